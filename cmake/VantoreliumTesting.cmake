@@ -1,0 +1,46 @@
+# Helpers for test and benchmark programs.
+#
+#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
+#     One GoogleTest program. Its tests are listed to CTest one by one; with XVFB the whole
+#     program runs as one CTest entry under xvfb-run.
+#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...])
+#     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run.
+
+if(VANTORELIUM_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(vantorelium_add_test)
+  if(NOT VANTORELIUM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+                         ENVIRONMENT "${T_ENV}")
+  else()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+function(vantorelium_add_benchmark)
+  if(NOT VANTORELIUM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.01)
+  set_tests_properties(${B_NAME} PROPERTIES LABELS "benchmark" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building and testing vantorelium needs.
+# Safe to run more than once; works as root or through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git python3
+  libsdl2-dev nlohmann-json3-dev libstb-dev libxxhash-dev libconcurrentqueue-dev
+  libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools
+  libimgui-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
+  glslang-tools spirv-tools spirv-headers
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth zenity
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
