@@ -1,7 +1,20 @@
 // Program entry of the game executable.
-#include <cstdio>
+#include <string_view>
 
-int main() {
-    std::fputs("vantorelium: the front end is not built yet; only the guest runtime foundation exists.\n", stderr);
-    return 1;
-}
+#include "frontend/startup.h"
+#include "vantorelium/build_config.h"
+
+#ifdef VANTORELIUM_TEST_ROM_SHA256_HEADER
+// A test build accepts the deterministic synthetic image its tests generate, never the cartridge.
+#include VANTORELIUM_TEST_ROM_SHA256_HEADER
+#endif
+
+namespace {
+#ifdef VANTORELIUM_TEST_ROM_SHA256_HEADER
+constexpr std::string_view kAcceptedRomSha256 = vantorelium::test_rom::kSyntheticRomSha256;
+#else
+constexpr std::string_view kAcceptedRomSha256 = vantorelium::build::kRomSha256;
+#endif
+}  // namespace
+
+int main(int argc, char** argv) { return vantorelium::game_main(argc, argv, kAcceptedRomSha256); }

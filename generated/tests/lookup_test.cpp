@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <string>
 
 #include "generated/testing/guest_machine.h"
 #include "runtime/lookup.h"
@@ -82,13 +84,32 @@ TEST(Lookup, MissesEndTheProcessWithTheirLine) {
 }
 
 TEST(Lookup, PendingFunctionTrapsWhenCalled) {
-    const auto r = run_in_child([] {
+    // Any table key still on the pending list.
+    std::ifstream pending(std::string(VANTORELIUM_SOURCE_DIR) + "/generated/pending_functions.txt");
+    uint32_t count = 0;
+    const uint32_t* keys = lookup_guest_keys(&count);
+    const std::set<uint32_t> table(keys, keys + count);
+    uint32_t target = 0;
+    std::string line;
+    while (std::getline(pending, line)) {
+        const uint32_t a = static_cast<uint32_t>(std::stoul(line, nullptr, 16));
+        if (table.count(a) != 0) {
+            target = a;
+            break;
+        }
+    }
+    if (target == 0) {
+        GTEST_SKIP() << "every table key is translated";
+    }
+    const auto r = run_in_child([target] {
         GuestMachine m;
-        m.call(lookup_guest_function(0x80025CA0));
+        m.call(lookup_guest_function(target));
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 71);
-    EXPECT_EQ(r.err, "{\"event\":\"fatal_untranslated\",\"target\":\"0x80025CA0\"}\n");
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "{\"event\":\"fatal_untranslated\",\"target\":\"0x%08X\"}\n", target);
+    EXPECT_EQ(r.err, expected);
 }
 
 TEST(Lookup, ThreadEntryGoesThroughTheTable) {

@@ -1,0 +1,118 @@
+#include "common/data_folder.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "common/utf8.h"
+
+namespace vantorelium {
+
+namespace {
+
+bool is_run_id_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string run_id_from_value(const char* value) {
+    if (value == nullptr) {
+        return kRunIdUntracked;
+    }
+    const std::string_view text(value);
+    if (text.empty() || text.size() > kMaxRunIdLength) {
+        return kRunIdInvalid;
+    }
+    for (char c : text) {
+        if (!is_run_id_byte(c)) {
+            return kRunIdInvalid;
+        }
+    }
+    return std::string(text);
+}
+
+std::string read_run_id() { return run_id_from_value(std::getenv("VANTORELIUM_RUN_ID")); }
+
+const std::string& run_id() {
+    static const std::string id = read_run_id();
+    return id;
+}
+
+std::filesystem::path data_directory_from(const char* data_dir_variable, const char* sdl_base_path) {
+    if (data_dir_variable != nullptr && data_dir_variable[0] != '\0') {
+        return path_from_utf8(data_dir_variable);
+    }
+    if (sdl_base_path == nullptr) {
+        return {};
+    }
+    std::filesystem::path base = path_from_utf8(sdl_base_path).lexically_normal();
+    if (!base.has_filename()) {
+        base = base.parent_path();
+    }
+    return base / "data";
+}
+
+std::filesystem::path data_directory() {
+    const char* variable = std::getenv("VANTORELIUM_DATA_DIR");
+    if (variable != nullptr && variable[0] != '\0') {
+        return data_directory_from(variable, nullptr);
+    }
+    char* base = SDL_GetBasePath();
+    if (base == nullptr) {
+        return {};
+    }
+    std::filesystem::path folder;
+    try {
+        folder = data_directory_from(nullptr, base);
+    } catch (...) {
+        SDL_free(base);
+        throw;
+    }
+    SDL_free(base);
+    return folder;
+}
+
+std::optional<int32_t> parse_language_code(std::string_view bytes) {
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+        static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+        bytes.remove_prefix(3);
+    }
+    while (!bytes.empty() && is_blank(bytes.front())) {
+        bytes.remove_prefix(1);
+    }
+    while (!bytes.empty() && is_blank(bytes.back())) {
+        bytes.remove_suffix(1);
+    }
+    for (int32_t index = 0; index < kLanguageCount; ++index) {
+        if (bytes == kLanguageCodes[index]) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+int32_t read_language(const std::filesystem::path& data_folder, std::string_view variable_value) {
+    if (const auto chosen = parse_language_code(variable_value)) {
+        return *chosen;
+    }
+    std::ifstream file(data_folder / kLanguageFileName, std::ios::binary);
+    if (!file) {
+        return kLanguageEnglish;
+    }
+    char buffer[kLanguageFileLimit];
+    file.read(buffer, sizeof buffer);
+    const std::streamsize count = file.gcount();
+    // Reaching the end before the limit sets eof (and fail); anything else is too long or broken.
+    if (!file.eof() || file.bad() || count >= static_cast<std::streamsize>(kLanguageFileLimit)) {
+        return kLanguageEnglish;
+    }
+    return parse_language_code(std::string_view(buffer, static_cast<std::size_t>(count))).value_or(kLanguageEnglish);
+}
+
+}  // namespace vantorelium

@@ -1,0 +1,150 @@
+#include "common/rom_cache.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "common/durable_file.h"
+
+namespace vantorelium {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool system_rename(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+}  // namespace
+
+std::vector<fs::path> rom_cache_path_list(const fs::path& data_folder) {
+    if (data_folder.empty()) {
+        return {};
+    }
+    return {data_folder / kRomCacheRelativePath};
+}
+
+std::optional<std::vector<uint8_t>> read_rom_cache_file(const fs::path& path, std::size_t exact_size) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size != exact_size) {
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(exact_size);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(exact_size));
+    if (file.gcount() != static_cast<std::streamsize>(exact_size)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<fs::path>& paths, std::size_t exact_size,
+                                                   const RomBytesAcceptor& accept, bool& cache_invalid) {
+    cache_invalid = false;
+    for (const fs::path& path : paths) {
+        if (path.empty()) {
+            continue;
+        }
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (ec || !fs::exists(status)) {
+            continue;
+        }
+        auto bytes = read_rom_cache_file(path, exact_size);
+        if (bytes && accept(*bytes)) {
+            return bytes;
+        }
+        cache_invalid = true;
+    }
+    return std::nullopt;
+}
+
+bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t> bytes, std::string& error) {
+    error.clear();
+    for (const fs::path& path : paths) {
+        if (replace_rom_cache_file(path, bytes)) {
+            return true;
+        }
+    }
+    error = kRomCacheUnwritable;
+    return false;
+}
+
+bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes) {
+    return detail::replace_rom_cache_file(target, bytes, system_rename);
+}
+
+namespace detail {
+
+fs::path temporary_sibling(const fs::path& target) {
+    static std::random_device random;
+    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    fs::path name = target.filename();
+    name += ".tmp-" + std::to_string(static_cast<long long>(ticks)) + "-" +
+            std::to_string(static_cast<uint32_t>(random()));
+    return target.parent_path() / name;
+}
+
+bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes, const RenameFunction& rename) {
+    if (target.empty() || bytes.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    const fs::path folder = target.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            return false;
+        }
+    }
+
+    const fs::path temporary = temporary_sibling(target);
+    if (!write_file_durably(temporary, bytes.data(), bytes.size(), FileAccess::shared, ec)) {
+        remove_quietly(temporary);
+        return false;
+    }
+
+    if (!rename(temporary, target)) {
+        // The target could not be replaced in place: move it aside, put the new file in, and
+        // restore the old one if that fails.
+        const fs::file_status status = fs::status(target, ec);
+        if (ec || !fs::is_regular_file(status)) {
+            remove_quietly(temporary);
+            return false;
+        }
+        fs::path aside = temporary_sibling(target);
+        aside += ".old";
+        if (!rename(target, aside)) {
+            remove_quietly(temporary);
+            return false;
+        }
+        if (!rename(temporary, target)) {
+            rename(aside, target);
+            remove_quietly(temporary);
+            return false;
+        }
+        remove_quietly(aside);
+    }
+    sync_directory(folder, ec);  // the file itself is committed; a folder that cannot sync keeps it
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace vantorelium

@@ -1,0 +1,258 @@
+#include "common/rom_image.h"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace vantorelium {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kMarkZ64[4] = {0x80, 0x37, 0x12, 0x40};
+constexpr uint8_t kMarkV64[4] = {0x37, 0x80, 0x40, 0x12};
+constexpr uint8_t kMarkN64[4] = {0x40, 0x12, 0x37, 0x80};
+
+// The smallest archive: an end-of-central-directory record and nothing else.
+constexpr std::size_t kEndOfDirectorySize = 22;
+
+// The DOS "directory" attribute bit of a ZIP entry's external attributes.
+constexpr uint32_t kDosDirectoryAttribute = 0x10;
+
+void swap_halfwords(uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const uint8_t first = data[i];
+        data[i] = data[i + 1];
+        data[i + 1] = first;
+    }
+}
+
+void reverse_words(uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i + 3 < size; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, data + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(data + i, &word, 4);
+    }
+}
+
+bool is_rom_entry_name(std::string_view name) {
+    const std::string extension = lowercase_extension(name);
+    return extension == ".z64" || extension == ".v64" || extension == ".n64";
+}
+
+std::FILE* open_for_reading(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
+};
+
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const noexcept { zip_fclose(entry); }
+};
+
+// Reads the one ROM entry into a pre-sized buffer. The final read past the end makes the reader
+// verify the entry's CRC-32.
+bool extract_entry(zip_t* archive, zip_uint64_t index, std::vector<uint8_t>& out) {
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const zip_int64_t n = zip_fread(entry.get(), out.data() + done, out.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    uint8_t extra = 0;
+    if (zip_fread(entry.get(), &extra, 1) != 0) {
+        return false;  // a read error (CRC mismatch, damaged data) or more data than declared
+    }
+    return zip_fclose(entry.release()) == 0;
+}
+
+}  // namespace
+
+RomByteOrder detect_rom_byte_order(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4) {
+        return RomByteOrder::unknown;
+    }
+    if (std::memcmp(bytes.data(), kMarkZ64, 4) == 0) {
+        return RomByteOrder::z64;
+    }
+    if (std::memcmp(bytes.data(), kMarkV64, 4) == 0) {
+        return RomByteOrder::v64;
+    }
+    if (std::memcmp(bytes.data(), kMarkN64, 4) == 0) {
+        return RomByteOrder::n64;
+    }
+    return RomByteOrder::unknown;
+}
+
+std::string lowercase_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    std::string extension(name.substr(dot));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return extension;
+}
+
+RomImage normalize_rom_image(std::vector<uint8_t> raw) {
+    if (raw.size() < kRomHeaderMinimum) {
+        return RomImage::failure(rom_error::kTruncatedRom);
+    }
+    const RomByteOrder order = detect_rom_byte_order(raw);
+    if (order == RomByteOrder::unknown) {
+        return RomImage::failure(rom_error::kInvalidHeader);
+    }
+    if (raw.size() != kRomImageSize) {
+        return RomImage::failure(raw.size() < kRomImageSize ? rom_error::kTruncatedRom : rom_error::kUnexpectedSize);
+    }
+    if (order == RomByteOrder::v64) {
+        swap_halfwords(raw.data(), raw.size());
+    } else if (order == RomByteOrder::n64) {
+        reverse_words(raw.data(), raw.size());
+    }
+    return RomImage{std::move(raw), {}};
+}
+
+RomImage read_rom_from_zip(std::span<const uint8_t> archive_bytes) {
+    // Shorter than the end-of-directory record: not an archive (the reader would take an empty
+    // block for an empty archive).
+    if (archive_bytes.size() < kEndOfDirectorySize) {
+        return RomImage::failure(rom_error::kInvalidArchive);
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+    if (source == nullptr) {
+        zip_error_fini(&error);
+        return RomImage::failure(rom_error::kInvalidArchive);
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return RomImage::failure(rom_error::kInvalidArchive);
+    }
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) {
+        return RomImage::failure(rom_error::kInvalidArchive);
+    }
+    bool found = false;
+    zip_uint64_t rom_index = 0;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
+            (stat.valid & ZIP_STAT_SIZE) == 0) {
+            return RomImage::failure(rom_error::kInvalidArchive);
+        }
+        const std::string_view name(stat.name);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) != 0) {
+            return RomImage::failure(rom_error::kInvalidArchive);
+        }
+        const bool directory = (!name.empty() && name.back() == '/') || (attributes & kDosDirectoryAttribute) != 0;
+        if (directory || !is_rom_entry_name(name)) {
+            continue;
+        }
+        if (found) {
+            return RomImage::failure(rom_error::kAmbiguousArchive);
+        }
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+            return RomImage::failure(rom_error::kEncryptedArchive);
+        }
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+            (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+            return RomImage::failure(rom_error::kUnsupportedArchiveMethod);
+        }
+        if (stat.size != kRomImageSize) {
+            return RomImage::failure(stat.size < kRomImageSize ? rom_error::kTruncatedRom : rom_error::kUnexpectedSize);
+        }
+        found = true;
+        rom_index = index;
+    }
+    if (!found) {
+        return RomImage::failure(rom_error::kNoRomInArchive);
+    }
+    std::vector<uint8_t> image(kRomImageSize);
+    if (!extract_entry(archive.get(), rom_index, image)) {
+        return RomImage::failure(rom_error::kInvalidArchive);
+    }
+    archive.reset();
+    return normalize_rom_image(std::move(image));
+}
+
+RomImage read_rom_file(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        return RomImage::failure(rom_error::kIoError);
+    }
+    if (size > kRomFileSizeLimit) {
+        return RomImage::failure(rom_error::kUnexpectedSize);
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
+    if (!file) {
+        return RomImage::failure(rom_error::kIoError);
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        return RomImage::failure(rom_error::kIoError);
+    }
+    file.reset();
+
+    const bool starts_like_archive = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';
+    if (starts_like_archive || lowercase_extension(path.extension().string()) == ".zip") {
+        return read_rom_from_zip(bytes);
+    }
+    return normalize_rom_image(std::move(bytes));
+}
+
+std::string sha256_hex(std::span<const uint8_t> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        return {};  // never equal to a digest
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(64, '0');
+    for (unsigned int i = 0; i < 32; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 0xF];
+    }
+    return text;
+}
+
+bool rom_digest_matches(std::span<const uint8_t> bytes, std::string_view expected_sha256) {
+    const std::string digest = sha256_hex(bytes);
+    return !digest.empty() && digest == expected_sha256;
+}
+
+}  // namespace vantorelium

@@ -1,0 +1,195 @@
+#include "frontend/save_container.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "common/durable_file.h"
+#include "common/utf8.h"
+
+namespace vantorelium {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put_u32le(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+    out[2] = static_cast<uint8_t>(value >> 16);
+    out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t get_u32le(const uint8_t* in) {
+    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
+           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+}
+
+std::string quoted(const fs::path& path) { return " (" + path_to_utf8(path) + ")"; }
+
+// A missing file, a missing folder on the way and a name the system cannot take all mean
+// "not there".
+bool is_not_found(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+           error == std::errc::filename_too_long;
+}
+
+enum class Presence { missing, present, unknown };
+
+Presence presence_of(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) {
+        if (is_not_found(error)) {
+            error.clear();
+            return Presence::missing;
+        }
+        return Presence::unknown;
+    }
+    return status.type() == fs::file_type::not_found ? Presence::missing : Presence::present;
+}
+
+fs::path with_suffix(const fs::path& path, const char* suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+}  // namespace
+
+uint32_t save_crc32(const uint8_t* data, std::size_t length) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        const uInt chunk = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        crc = crc32(crc, data, chunk);
+        data += chunk;
+        length -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+std::array<uint8_t, kSaveContainerSize> build_save_container(std::span<const uint8_t, kSavePayloadSize> payload) {
+    std::array<uint8_t, kSaveContainerSize> bytes{};
+    std::memcpy(bytes.data(), kSaveContainerMagic, 4);
+    put_u32le(bytes.data() + 4, kSaveContainerVersion);
+    put_u32le(bytes.data() + 8, save_crc32(payload.data(), payload.size()));
+    std::memcpy(bytes.data() + kSaveHeaderSize, payload.data(), kSavePayloadSize);
+    return bytes;
+}
+
+bool read_save_container(const fs::path& path, std::span<uint8_t, kSavePayloadSize> destination) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::array<uint8_t, kSaveContainerSize + 1> bytes{};
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file.bad() || file.gcount() != static_cast<std::streamsize>(kSaveContainerSize)) {
+        return false;  // shorter, or at least one byte more than a container
+    }
+    if (std::memcmp(bytes.data(), kSaveContainerMagic, 4) != 0 || get_u32le(bytes.data() + 4) != kSaveContainerVersion ||
+        get_u32le(bytes.data() + 8) != save_crc32(bytes.data() + kSaveHeaderSize, kSavePayloadSize)) {
+        return false;
+    }
+    std::memcpy(destination.data(), bytes.data() + kSaveHeaderSize, kSavePayloadSize);
+    return true;
+}
+
+SaveFile::SaveFile(fs::path path) : path_(std::move(path)) {}
+
+fs::path SaveFile::backup_path() const { return with_suffix(path_, ".bak"); }
+
+fs::path SaveFile::temporary_path() const { return with_suffix(path_, ".tmp"); }
+
+bool SaveFile::load(std::span<uint8_t, kSavePayloadSize> destination, std::string& error) const {
+    error.clear();
+    if (read_save_container(path_, destination)) {
+        return true;
+    }
+    const fs::path backup = backup_path();
+    if (read_save_container(backup, destination)) {
+        return true;
+    }
+    std::error_code ec;
+    const Presence current = presence_of(path_, ec);
+    if (current == Presence::unknown) {
+        error = kSaveInspectText + ec.message() + quoted(path_);
+        return false;
+    }
+    const Presence previous = presence_of(backup, ec);
+    if (previous == Presence::unknown) {
+        error = kSaveInspectBackupText + ec.message() + quoted(backup);
+        return false;
+    }
+    if (current == Presence::present || previous == Presence::present) {
+        error = std::string(kSaveBothInvalidText) + " (" + path_to_utf8(path_) + ", backup " + path_to_utf8(backup) + ")";
+        return false;
+    }
+    std::memset(destination.data(), 0, kSavePayloadSize);
+    return true;
+}
+
+bool SaveFile::store(std::span<const uint8_t, kSavePayloadSize> payload, std::string& error) const {
+    error.clear();
+    SavePayload scratch{};
+    if (!load(scratch, error)) {
+        return false;  // both files damaged: keep them for the player to restore
+    }
+
+    std::error_code ec;
+    const fs::path folder = path_.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            error = kSaveCreateDirectoryText + ec.message() + quoted(folder);
+            return false;
+        }
+    }
+
+    const auto container = build_save_container(payload);
+    const fs::path temporary = temporary_path();
+    if (!write_file_durably(temporary, container.data(), container.size(), FileAccess::owner_only, ec)) {
+        error = kSaveWriteTemporaryText + quoted(temporary) + ": " + ec.message();
+        return false;
+    }
+
+    const Presence current = presence_of(path_, ec);
+    if (current == Presence::unknown) {
+        error = ec.message() + quoted(path_);
+        return false;
+    }
+    if (current == Presence::present) {
+        SavePayload ignored{};
+        if (read_save_container(path_, ignored)) {
+            // The valid current file becomes the backup; the rename replaces the older backup.
+            const fs::path backup = backup_path();
+            fs::rename(path_, backup, ec);
+            if (ec) {
+                error = ec.message() + " (" + path_to_utf8(path_) + " -> " + path_to_utf8(backup) + ")";
+                return false;
+            }
+        } else {
+            // The backup holds the last valid version; the damaged file goes.
+            fs::remove(path_, ec);
+            if (ec) {
+                error = ec.message() + quoted(path_);
+                return false;
+            }
+        }
+    }
+
+    fs::rename(temporary, path_, ec);
+    if (ec) {
+        error = ec.message() + " (" + path_to_utf8(temporary) + " -> " + path_to_utf8(path_) + ")";
+        return false;
+    }
+    if (!sync_directory(folder, ec)) {
+        error = ec.message() + quoted(folder.empty() ? fs::path(".") : folder);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vantorelium

@@ -1,0 +1,52 @@
+// Guest globals that more than one translated file reads or writes: one named address each.
+// Addresses are KSEG0 guest addresses; the comment gives the width of what lies there.
+#pragma once
+
+#include <cstdint>
+
+namespace guest_globals {
+
+// ---- boot globals ----
+inline constexpr uint32_t kTvType = 0x80000300;        // word: television type (0, 1, 2)
+inline constexpr uint32_t kCartridgeBase = 0x80000308;  // word: cartridge base address
+
+// ---- interrupt mask, threads and events ----
+inline constexpr uint32_t kGlobalInterruptMask = 0x800EA300;  // word
+inline constexpr uint32_t kRunQueue = 0x800EACF8;             // word: run-queue head (thread list)
+inline constexpr uint32_t kActiveThreadList = 0x800EACFC;     // word: active-thread list head
+inline constexpr uint32_t kRunningThread = 0x800EAD00;        // word: running OSThread
+inline constexpr uint32_t kFaultedThread = 0x800EAD04;        // word: faulted OSThread, 0 = none
+inline constexpr uint32_t kEventTable = 0x801627A0;           // 8-byte entries {queue, message}
+
+// ---- timers and clock ----
+inline constexpr uint32_t kTimerListHead = 0x800EAD10;     // word: address of the sentinel OSTimer
+inline constexpr uint32_t kTimeHigh = 0x80163B50;          // word: 64-bit time, high word
+inline constexpr uint32_t kTimeLow = 0x80163B54;           // word: 64-bit time, low word
+inline constexpr uint32_t kCountAtTimeUpdate = 0x80163B58;  // word: count at the last time update
+inline constexpr uint32_t kRetraceCount = 0x80163B5C;      // word: retrace interrupts counted
+inline constexpr uint32_t kCountAtCompareSet = 0x80163B60;  // word: count when the compare was set
+
+// ---- video manager ----
+inline constexpr uint32_t kViContexts = 0x800EAD20;        // 2 x 48 bytes
+inline constexpr uint32_t kViCurrentContext = 0x800EAD80;  // word
+inline constexpr uint32_t kViNextContext = 0x800EAD84;     // word
+inline constexpr uint32_t kViRetraceCountdown = 0x80162790;  // halfword
+
+// ---- serial interface: request blocks ----
+inline constexpr uint32_t kEepromRequestBlock = 0x80163A40;      // 64 bytes
+inline constexpr uint32_t kControllerRequestBlock = 0x80163A80;  // 64 bytes
+inline constexpr uint32_t kRequestBlockControlOffset = 0x3C;     // last word of a block
+inline constexpr uint32_t kLastSerialCommand = 0x80163AC0;       // byte
+inline constexpr uint32_t kControllerCount = 0x80163AC1;         // byte
+
+// ---- parallel interface ----
+inline constexpr uint32_t kPiHandleList = 0x800EA32C;        // word: newest PiDeviceHandle first
+inline constexpr uint32_t kPiCurrentHandles = 0x800EA330;    // words: current handle per domain
+inline constexpr uint32_t kCartridgeHandle = 0x80163B70;     // 116 bytes
+inline constexpr uint32_t kDiskHandle = 0x80163BF0;          // 116 bytes
+inline constexpr uint32_t kDiskHandleAddress = 0x80163C64;   // word
+
+// ---- audio synthesizer ----
+inline constexpr uint32_t kSynthGlobals = 0x800E95A0;  // word: the open SynthRecord, 0 = none
+
+}  // namespace guest_globals

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "port/pc_menus.h"
+
+using namespace vantorelium;
+
+namespace {
+Settings distinct_settings() {
+    Settings s;
+    s.family_override = "xbox";
+    s.bindings = {3, 2, 1, 0};
+    s.magic = 2;
+    s.graphics.resolution = 5;
+    s.graphics.aspect = 0;
+    s.graphics.refresh = 4;
+    s.graphics.window_mode = 1;
+    s.graphics.msaa_samples = 8;
+    s.graphics.presentation_filter = 0;
+    s.graphics.three_point = false;
+    return s;
+}
+}  // namespace
+
+TEST(PcMenus, ApplySettingsChangeTakesOnlyTheNamedFields) {
+    const Settings base;
+    const Settings req = distinct_settings();
+    struct Case {
+        int32_t change;
+        void (*expect)(const Settings& out, const Settings& base, const Settings& req);
+    } cases[] = {
+        {0, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.resolution = r.graphics.resolution; EXPECT_EQ(o, e); }},
+        {1, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.aspect = r.graphics.aspect; EXPECT_EQ(o, e); }},
+        {2, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.refresh = r.graphics.refresh; EXPECT_EQ(o, e); }},
+        {3, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.window_mode = r.graphics.window_mode; EXPECT_EQ(o, e); }},
+        {4, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.msaa_samples = r.graphics.msaa_samples; EXPECT_EQ(o, e); }},
+        {5, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.presentation_filter = r.graphics.presentation_filter; EXPECT_EQ(o, e); }},
+        {6, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics.three_point = r.graphics.three_point; EXPECT_EQ(o, e); }},
+        {12, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics = r.graphics; EXPECT_EQ(o, e); }},
+        {13, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.family_override = r.family_override; e.bindings = r.bindings; e.magic = r.magic; EXPECT_EQ(o, e); }},
+        {7, [](const Settings& o, const Settings& b, const Settings&) { EXPECT_EQ(o, b); }},
+        {-1, [](const Settings& o, const Settings& b, const Settings&) { EXPECT_EQ(o, b); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.expect(apply_settings_change(base, req, c.change), base, req);
+    }
+}
+
+TEST(PcMenus, GraphicsRequestsComeOutOldestFirstAndResetEmptiesThem) {
+    reset_graphics_menu(Settings{});
+    EXPECT_FALSE(take_graphics_request().has_value());
+    push_graphics_request_for_test({distinct_settings(), 3});
+    push_graphics_request_for_test({Settings{}, 5});
+    auto first = take_graphics_request();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->change, 3);
+    push_graphics_request_for_test({Settings{}, 6});
+    reset_graphics_menu(distinct_settings());
+    EXPECT_FALSE(take_graphics_request().has_value());
+    EXPECT_EQ(graphics_menu_settings(), distinct_settings());
+    update_graphics_menu(Settings{});
+    EXPECT_EQ(graphics_menu_settings(), Settings{});
+}
+
+TEST(PcMenus, ControlsRequestIsTakenOnce) {
+    EXPECT_FALSE(take_controls_request().has_value());
+    set_controls_request_for_test(distinct_settings());
+    auto r = take_controls_request();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->magic, 2);
+    EXPECT_FALSE(take_controls_request().has_value());
+}
+
+TEST(PcMenus, CloseRequestIsReturnedAndCleared) {
+    EXPECT_FALSE(take_close_request());
+    request_close_for_test();
+    EXPECT_TRUE(take_close_request());
+    EXPECT_FALSE(take_close_request());
+}
+
+TEST(PcMenus, NoOverlayIsOpenSoTheGuestDrawsItsOwnMenu) {
+    EXPECT_FALSE(graphics_menu_active());
+    EXPECT_FALSE(controls_view_active());
+    EXPECT_FALSE(graphics_menu_holds_input());
+    EXPECT_FALSE(controls_view_holds_input());
+    EXPECT_FALSE(vantorelium_controls_view_hook(nullptr, nullptr));
+}
+
+TEST(PcMenus, FilterChangesKeepWhatIsNotGiven) {
+    queue_filter_change(1, std::nullopt);
+    queue_filter_change(std::nullopt, true);
+    auto o = renderer_options();
+    ASSERT_TRUE(o.pending_presentation_filter.has_value());
+    EXPECT_EQ(*o.pending_presentation_filter, 1);
+    ASSERT_TRUE(o.pending_three_point.has_value());
+    EXPECT_TRUE(*o.pending_three_point);
+    queue_filter_change(std::nullopt, std::nullopt);
+    o = renderer_options();
+    EXPECT_EQ(*o.pending_presentation_filter, 1);
+
+    CommandLineOptions merged;
+    merged.msaa = 4;
+    publish_renderer_options(merged);
+    set_resolution_scale(3.0);
+    set_refresh_unlimited(true);
+    o = renderer_options();
+    EXPECT_EQ(o.options.msaa, 4);
+    EXPECT_EQ(o.resolution_scale, 3.0);
+    EXPECT_TRUE(o.refresh_unlimited);
+}
