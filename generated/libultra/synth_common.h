@@ -1,4 +1,4 @@
-// Small pieces the synthesizer's translated functions share: guest stack frames, calls through
+// Helpers shared by the synthesizer's translated functions: guest stack frames, calls through
 // filter heads, audio-command emission and the physical-address conversion.
 #pragma once
 

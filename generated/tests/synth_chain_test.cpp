@@ -126,7 +126,9 @@ TEST(SynthDriver, ClientsAreCalledUntilTheyAreDueBeyondTheFrame) {
     ASSERT_EQ(m.read_u32(kClientA), kClientB);
     m.write_u32(kClientB + 0x10, 100000);
     // A's handler returns 3 (ms): 96 samples at 32000/s. Due at 0 and 96, then at 192.
+    m.snapshot();
     const auto cmds = build_frame(m, 184);
+    EXPECT_TRUE(m.callee_saved_preserved());
     EXPECT_EQ(m.read_u32(kClientA + 0x10), 192u);
     EXPECT_EQ(m.read_u32(kRecord + 0x1C), 192u);
     EXPECT_EQ(m.read_u32(kRecord + 0x20), 184u);

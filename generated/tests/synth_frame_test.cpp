@@ -91,7 +91,9 @@ std::vector<Command> mixer_runs(const std::vector<Command>& cmds) {
 TEST(SynthFrame, AStartedVoiceRendersItsFirstFrame) {
     SKIP_WITHOUT_PHYSICAL_ADDRESSES();
     PlayingVoice v;
+    v.m.snapshot();
     const auto cmds = v.frame(160);
+    EXPECT_TRUE(v.m.callee_saved_preserved());
     const uint32_t resampler_state = physical(v.m.read_u32(v.resampler() + 0x14));
     const uint32_t mixer_state = physical(v.m.read_u32(v.mixer() + 0x14));
     // Volume 0x7FFF squared is 0x7FFE; pan 64: left 0x7FFE x 0x4000 >> 15, right x 0x3F00 >> 15.
@@ -273,4 +275,56 @@ TEST(SynthPullCommands, EffectFrameOfOneSection) {
     };
     EXPECT_EQ(cmds, expected);
     EXPECT_EQ(m.read_u32(effect + 0x18), line + 32);
+}
+
+TEST(SynthPullCommands, EffectSectionWithChorusLowPassAndFeedback) {
+    SKIP_WITHOUT_PHYSICAL_ADDRESSES();
+    GuestMachine m;
+    lay_synth_data(m);
+    // One section: input tap 0, output tap 16, feedback 0x1000, feed-forward 0x2000, gain 0x4000,
+    // chorus rate 1000 (increment 2 / 32000 per sample) and depth 2 (gain 2 / 2.0 x 16), cutoff 0x4000.
+    const std::vector<uint32_t> words = {1, 64, 0, 16, 0x1000, 0x2000, 0x4000, 1000, 2, 0x4000};
+    for (size_t i = 0; i < words.size(); ++i) {
+        m.write_u32(0x800EAB60 + 4 * static_cast<uint32_t>(i), words[i]);
+    }
+    open_synth(m, 1, 2, 1);
+    const uint32_t effect = m.read_u32(kRecord + 0x34) + 32;
+    const uint32_t line = m.read_u32(effect + 0x14);
+    const uint32_t sec = m.read_u32(effect + 0x20);
+    const uint32_t chorus = m.read_u32(sec + 0x24), low_pass = m.read_u32(sec + 0x20);
+    ASSERT_NE(chorus, 0u);
+    ASSERT_NE(low_pass, 0u);
+    const uint32_t end = call_pull(m, func_800DA99C, effect, 0x80100000, 16, 0, kCommands);
+    const auto cmds = read_commands(m, kCommands, end);
+    EXPECT_EQ(opcodes(cmds), (std::vector<uint32_t>{0x02, 0x02, 0x08, 0x0C, 0x0C, 0x08, 0x06, 0x02, 0x08, 0x04, 0x08,
+                                                    0x08, 0x04, 0x08, 0x08, 0x05, 0x0C, 0x0C, 0x08, 0x06, 0x08, 0x0B,
+                                                    0x0E, 0x0C, 0x0A}));
+    // Chorus: phase 1.001 gives the value 0.016, so d = 32 and the ratio is 1 - 32/32768; 15 of 16
+    // samples are read from 16 samples back (wrapping to the line's end) into 0x280 and resampled
+    // into 0x140.
+    EXPECT_EQ(cmds[11], (Command{0x08000280, 30}));
+    EXPECT_EQ(cmds[12], (Command{0x04000000, physical(line + 96)}));
+    EXPECT_EQ(cmds[14], (Command{0x08000280, 0x01400020}));
+    EXPECT_EQ(cmds[15], (Command{0x05017FE0, physical(m.read_u32(chorus + 0x14))}));
+    EXPECT_EQ(cmds[16], (Command{0x0C002000, 0x00000140}));  // feed-forward: input into the output
+    EXPECT_EQ(cmds[17], (Command{0x0C001000, 0x01400000}));  // feedback: output into the input
+    EXPECT_EQ(cmds[19], (Command{0x06000000, physical(line)}));
+    EXPECT_EQ(cmds[20], (Command{0x08000140, 0x01400020}));
+    EXPECT_EQ(cmds[21], (Command{0x0B000020, physical(low_pass + 8)}));
+    EXPECT_EQ(cmds[22], (Command{0x0E012000, physical(m.read_u32(low_pass + 0x28))}));
+    EXPECT_EQ(cmds[23], (Command{0x0C004000, 0x01400800}));
+    EXPECT_EQ(m.read_u32(chorus + 0x24), 0u);
+    EXPECT_EQ(m.read_u32(low_pass + 0x2C), 0u);
+    EXPECT_EQ(static_cast<int32_t>(m.read_u32(sec + 0x18)), -1);  // the chorus read drifts by 15 - 16
+    EXPECT_FLOAT_EQ(m.read_f32(chorus + 0x20), 0.984375f);
+    EXPECT_NEAR(m.read_f32(sec + 0x14), 1.001f, 1e-6f);
+
+    // A second frame: both first flags stay cleared.
+    const uint32_t again = call_pull(m, func_800DA99C, effect, 0x80100000, 16, 0, kCommands);
+    const auto next = read_commands(m, kCommands, again);
+    for (const Command& c : next) {
+        if ((c.first >> 24) == 0x05 || (c.first >> 24) == 0x0E) {
+            EXPECT_EQ(c.first & 0x00FF0000u, 0u) << std::hex << c.first;
+        }
+    }
 }
