@@ -16,6 +16,7 @@ ThreadCallbacks g_threads;
 }  // namespace
 
 std::atomic<bool> exit_requested{false};
+moodycamel::LightweightSemaphore& exit_semaphore = *new moodycamel::LightweightSemaphore(0);
 std::atomic<int> stored_graphics_api{0};
 std::atomic<int> stored_setup_status{0};
 

@@ -2,6 +2,8 @@
 // the runtime's shared exit flags and its two error outlets.
 #pragma once
 
+#include "runtime/concurrent_queue.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +94,9 @@ void report_startup_error(const std::string& text);
 
 // Set once at shutdown by the front end; the runtime's own loops end when they see it.
 extern std::atomic<bool> exit_requested;
+// Posted once by the front end at shutdown; the graphics thread waits on it after its loop, before
+// it shuts the renderer context down. Never destroyed (threads may still wait on it at exit).
+extern moodycamel::LightweightSemaphore& exit_semaphore;
 
 // The active graphics API id and the renderer's setup status, written by the graphics thread.
 extern std::atomic<int> stored_graphics_api;

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 #include "runtime/guest_memory.h"
 
@@ -12,10 +15,21 @@ namespace {
 ConstByteSpan g_rom_view;
 }
 
-void RdramDeleter::operator()(uint8_t* p) const noexcept { std::free(p); }
+void RdramDeleter::operator()(uint8_t* p) const noexcept {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
 
 RdramPtr allocate_rdram() {
+#ifdef _WIN32
+    // The Windows C runtime has no aligned_alloc; its aligned blocks have their own free.
+    void* p = _aligned_malloc(kRdramSize, kRdramAlignment);
+#else
     void* p = std::aligned_alloc(kRdramAlignment, kRdramSize);
+#endif
     if (p == nullptr) {
         throw std::bad_alloc();
     }
