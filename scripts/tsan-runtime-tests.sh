@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the guest-runtime tests with ThreadSanitizer in build-tsan and runs them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=thread
+cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests
+ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
