@@ -25,8 +25,9 @@ function(vantorelium_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_XVFB)
     add_test(NAME ${T_NAME} COMMAND xvfb-run -a $<TARGET_FILE:${T_NAME}>)
+    # Parallel xvfb-run -a calls can pick the same display number; run them one at a time.
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-                         ENVIRONMENT "${T_ENV}")
+                         ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb)
   else()
     gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE PRE_TEST
