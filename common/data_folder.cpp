@@ -1,6 +1,8 @@
 #include "common/data_folder.h"
 
+#ifndef VANTORELIUM_WITHOUT_SDL
 #include <SDL.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,10 @@ std::filesystem::path data_directory() {
     if (variable != nullptr && variable[0] != '\0') {
         return data_directory_from(variable, nullptr);
     }
+#ifdef VANTORELIUM_WITHOUT_SDL
+    // A build without SDL (the Windows cross-build check) has no way to ask for the executable's folder.
+    return {};
+#else
     char* base = SDL_GetBasePath();
     if (base == nullptr) {
         return {};
@@ -76,6 +82,7 @@ std::filesystem::path data_directory() {
     }
     SDL_free(base);
     return folder;
+#endif
 }
 
 std::optional<int32_t> parse_language_code(std::string_view bytes) {

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
+#ifndef _WIN32
 #include "runtime/testing/child_process.h"
+#endif
 
 namespace vantorelium {
 namespace {
@@ -51,6 +53,8 @@ TEST(LibraryLoader, FailureLineAndTexts) {
     EXPECT_EQ(kLibraryLoadFlags, 0x1100u);
 }
 
+// The child process helper forks; the Windows test build has no such child.
+#ifndef _WIN32
 TEST(LibraryLoader, FailureEndsTheProcessWith126) {
     const auto result = testkit::run_in_child([] {
         errno = 2;
@@ -61,6 +65,7 @@ TEST(LibraryLoader, FailureEndsTheProcessWith126) {
     EXPECT_EQ(result.err, library_failure_line("dxcompiler.dll", 2));
     EXPECT_TRUE(result.out.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace vantorelium

@@ -6,15 +6,18 @@
 namespace vantorelium {
 namespace {
 
+// Expected UTF-16 text in the platform's string type (wchar_t on Windows, char16_t elsewhere).
+Utf16String utf16(std::u16string_view text) { return Utf16String(text.begin(), text.end()); }
+
 TEST(Utf8ToUtf16, ConvertsValidText) {
     EXPECT_TRUE(win32::utf8_to_utf16("").empty());
-    EXPECT_EQ(win32::utf8_to_utf16("abc"), Utf16String(u"abc"));
-    EXPECT_EQ(win32::utf8_to_utf16("\xC3\xA9"), Utf16String(u"\u00E9"));
-    EXPECT_EQ(win32::utf8_to_utf16("\xE2\x82\xAC"), Utf16String(u"\u20AC"));
-    EXPECT_EQ(win32::utf8_to_utf16("\xEF\xBF\xBF"), Utf16String(u"\uFFFF"));
-    EXPECT_EQ(win32::utf8_to_utf16("\xF0\x9F\x8E\xAE"), Utf16String(u"\U0001F3AE"));  // a surrogate pair
-    EXPECT_EQ(win32::utf8_to_utf16("\xF4\x8F\xBF\xBF"), Utf16String(u"\U0010FFFF"));
-    EXPECT_EQ(win32::utf8_to_utf16(std::string_view("a\0b", 3)), Utf16String(u"a\0b", 3));
+    EXPECT_EQ(win32::utf8_to_utf16("abc"), utf16(u"abc"));
+    EXPECT_EQ(win32::utf8_to_utf16("\xC3\xA9"), utf16(u"\u00E9"));
+    EXPECT_EQ(win32::utf8_to_utf16("\xE2\x82\xAC"), utf16(u"\u20AC"));
+    EXPECT_EQ(win32::utf8_to_utf16("\xEF\xBF\xBF"), utf16(u"\uFFFF"));
+    EXPECT_EQ(win32::utf8_to_utf16("\xF0\x9F\x8E\xAE"), utf16(u"\U0001F3AE"));  // a surrogate pair
+    EXPECT_EQ(win32::utf8_to_utf16("\xF4\x8F\xBF\xBF"), utf16(u"\U0010FFFF"));
+    EXPECT_EQ(win32::utf8_to_utf16(std::string_view("a\0b", 3)), utf16(std::u16string_view(u"a\0b", 3)));
 }
 
 TEST(Utf8ToUtf16, RefusesMalformedText) {
@@ -55,7 +58,13 @@ TEST(Utf16ToUtf8, RoundTripsAndReplacesLoneSurrogates) {
 }
 
 TEST(Utf8Path, BytesAreThePath) {
+#ifdef _WIN32
+    // Windows paths are UTF-16: the standard library converts the text.
+    EXPECT_EQ(path_from_utf8("dir/f\xC3\xA9.z64").native(), L"dir/f\u00E9.z64");
+    EXPECT_EQ(path_to_utf8(path_from_utf8("dir/f\xC3\xA9.z64")), "dir/f\xC3\xA9.z64");
+#else
     EXPECT_EQ(path_from_utf8("dir/f\xC3\xA9.z64").native(), "dir/f\xC3\xA9.z64");
+#endif
     EXPECT_EQ(path_to_utf8(std::filesystem::path("a/b")), "a/b");
 }
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Windows cross build: installs mingw-w64 and wine from Debian when missing (safe to run more
+# than once), configures and builds the areas that build for Windows (VANTORELIUM_WINDOWS_PARTIAL)
+# and runs their test program under wine.
+#
+#   bash scripts/windows-cross-check.sh              # install, build, run the tests under wine
+#   VANTORELIUM_WINDOWS_RUN_TESTS=0 bash scripts/windows-cross-check.sh   # build only, no wine
+#
+# Build folder: $VANTORELIUM_WINDOWS_BUILD_DIR (default build-windows). The wine prefix lives inside
+# it, so removing the folder removes everything the run left behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="$(realpath -m "${VANTORELIUM_WINDOWS_BUILD_DIR:-build-windows}")"
+RUN_TESTS="${VANTORELIUM_WINDOWS_RUN_TESTS:-1}"
+
+# The cross compiler (POSIX thread model), the Windows headers and import libraries, GoogleTest's
+# sources and the header-only queue the runtime uses; wine64 only when the tests run.
+PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev)
+if [ "$RUN_TESTS" = "1" ]; then
+  PACKAGES+=(wine64)
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "windows-cross-check: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B "$BUILD_DIR" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DVANTORELIUM_WINDOWS_PARTIAL=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR"
+
+if [ "$RUN_TESTS" != "1" ]; then
+  echo "windows-cross-check: built; tests not run (VANTORELIUM_WINDOWS_RUN_TESTS=$RUN_TESTS)"
+  exit 0
+fi
+
+# A private wine prefix inside the build folder, without the .NET and HTML add-ons wine would
+# offer to download, and no debug chatter.
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+WINESERVER=/usr/lib/wine/wineserver64
+status=0
+ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure || status=$?
+# End this prefix's wine server now rather than when it times out.
+if [ -x "$WINESERVER" ]; then
+  "$WINESERVER" -k 2>/dev/null || true
+fi
+exit "$status"
