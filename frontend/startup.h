@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "frontend/command_line.h"
+#include "frontend/options.h"
 
 namespace vantorelium {
 
-// Exit status while the steps after the ROM (memory image, front-end start-up, runtime, guest
-// entry, main loop) are not wired up yet: EX_UNAVAILABLE, used by nothing else.
-inline constexpr int kExitStartupIncomplete = 69;
+// Exit statuses of start-up after the ROM.
+inline constexpr int kExitRuntimeFailure = 70;
+inline constexpr int kExitStartupServices = 74;
 
 // What start-up has in hand once the ROM is accepted.
 struct ValidatedRom {
@@ -25,7 +26,16 @@ struct ValidatedRom {
 // shipped executable passes the build's constant.
 int game_main(int argc, char** argv, std::string_view accepted_rom_sha256);
 
-// Everything after the ROM step. Returns the process's exit status.
-int start_game(ValidatedRom rom, const CommandLineOptions& options);
+// Everything after the ROM step: the memory image, init_frontend, the guest entry and the main
+// loop. Never returns.
+[[noreturn]] void start_game(ValidatedRom rom, const CommandLineOptions& options);
+
+// Brings up every front-end service, registers the callbacks and starts the runtime. Every
+// failure ends the process.
+void init_frontend(uint8_t* rdram, const std::string& rom_sha256, const CommandLineOptions& options);
+
+// The graphics configuration start-up pushes for `settings`.
+class GraphicsConfig;
+void fill_startup_graphics_config(const Settings& settings, GraphicsConfig& config);
 
 }  // namespace vantorelium

@@ -10,6 +10,7 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/command_line.h"
 #include "runtime/testing/child_process.h"
+#include "vantorelium/build_config.h"
 
 namespace vantorelium {
 namespace {
@@ -36,7 +37,21 @@ std::string validated_line(const std::string& run) {
            sha256_hex(rom()) + "\"}\n";
 }
 
-const char kIncompleteLine[] = "{\"event\":\"startup_incomplete\",\"detail\":\"the game runtime is not wired up yet\"}\n";
+// Without a display, start-up gets as far as the window, which needs a Vulkan-capable video
+// driver: the ROM step and the data-folder services have run by then.
+std::string started_lines(const std::string& run) {
+    return validated_line(run) + "{\"event\":\"diagnostic_start\",\"build_id\":\"" + build::kBuildId +
+           "\",\"map_id\":\"" + build::kMapId + "\",\"run_id\":\"" + run + "\"}\n" +
+           "{\"event\":\"diagnostic_file_ready\",\"run_id\":\"" + run + "\"}\n";
+}
+const char kNoWindowLine[] = "{\"event\":\"runtime_error\",\"detail\":\"Vulkan support is either not configured";
+
+void expect_stopped_at_window(const testkit::ChildResult& result, const std::string& run, const std::string& err_before,
+                              const std::string& what) {
+    EXPECT_EQ(result.exit_code, 70) << what;
+    EXPECT_EQ(result.out, started_lines(run)) << what;
+    EXPECT_EQ(result.err.rfind(err_before + kNoWindowLine, 0), 0u) << what << "\n" << result.err;
+}
 
 class GameExecutable : public ::testing::Test {
 protected:
@@ -86,22 +101,18 @@ TEST_F(GameExecutable, ValidatesEachByteOrderAndAZipAndWritesTheCache) {
         write_file(folder / input.name, input.bytes);
         const auto result = run_program(kTestGame, {"--windowed", (folder / input.name).string()}, environment());
         ASSERT_TRUE(result.exited) << input.name;
-        EXPECT_EQ(result.exit_code, 69) << input.name;
-        EXPECT_EQ(result.out, validated_line("exe-test")) << input.name;
-        EXPECT_EQ(result.err, kIncompleteLine) << input.name;
+        expect_stopped_at_window(result, "exe-test", "", input.name);
         ASSERT_TRUE(fs::exists(cache())) << input.name;
         EXPECT_TRUE(read_file(cache()) == rom()) << input.name;
     }
 
     // The next start without arguments takes the cache, silently.
     const auto cached = run_program(kTestGame, {}, environment("second.run"));
-    EXPECT_EQ(cached.exit_code, 69);
-    EXPECT_EQ(cached.out, validated_line("second.run"));
-    EXPECT_EQ(cached.err, kIncompleteLine);
+    expect_stopped_at_window(cached, "second.run", "", "cached");
 
     // A run id that breaks the rule is reported as such.
     const auto invalid_id = run_program(kTestGame, {}, environment("two words"));
-    EXPECT_EQ(invalid_id.out, validated_line("invalid-run-id"));
+    EXPECT_EQ(invalid_id.out, started_lines("invalid-run-id"));
 }
 
 TEST_F(GameExecutable, BadRomsEndWith65AndTheirReason) {
@@ -171,10 +182,9 @@ TEST_F(GameExecutable, FindsARomBesideTheExecutable) {
 
     const auto result = run_program((package / "vantorelium").string(), {}, environment());
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_code, 69);
-    EXPECT_EQ(result.out, validated_line("exe-test"));
-    EXPECT_EQ(result.err, "{\"event\":\"rom_cache_invalid\"}\n{\"event\":\"rom_discovered_in_package_root\"}\n" +
-                              std::string(kIncompleteLine));
+    expect_stopped_at_window(result, "exe-test",
+                             "{\"event\":\"rom_cache_invalid\"}\n{\"event\":\"rom_discovered_in_package_root\"}\n",
+                             "package root");
     EXPECT_TRUE(read_file(cache()) == rom());
 }
 

@@ -9,6 +9,7 @@
 // reaches host memory.
 #include "generated/guest_globals.h"
 #include "runtime/os_shims.h"
+#include "runtime/replacements_cartridge_eeprom.h"
 #include "runtime/recomp.h"
 #include "vantorelium/guest_functions.h"
 
@@ -756,6 +757,39 @@ void func_800DC2A0(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t address = lo32(lw(rdram, addiu(ctx->gpr[a0], 0x0C))) | lo32(ctx->gpr[a1]) | 0xA0000000u;
     sw(rdram, ctx->gpr[a2], io_read("func_800DC2A0", 0x800DC2A0, address));
     ctx->gpr[v0] = 0;
+}
+
+// The cartridge handle: set up once from the cartridge's first word, whose programmed read the
+// runtime refuses (device address 0), so a first call ends the process; v0 = the handle.
+void func_800D8620(uint8_t* rdram, recomp_context* ctx) {
+    const int64_t frame = open_frame(rdram, ctx, 32);
+    const int64_t h = g(kCartridgeHandle);
+    if (lw(rdram, addiu(h, 0x0C)) == g(0xB0000000)) {
+        ctx->gpr[v0] = h;
+        close_frame(rdram, ctx, frame, 32);
+        return;
+    }
+    sb(rdram, addiu(h, 4), 0);
+    sw(rdram, addiu(h, 0x0C), g(0xB0000000));
+    const int64_t word_address = addiu(frame, 24);
+    ctx->gpr[a0] = 0;
+    ctx->gpr[a1] = word_address;
+    vantorelium_osPiRawReadIo(rdram, ctx);
+    const int64_t word = lw(rdram, word_address);
+    sb(rdram, addiu(h, 5), word & 0xFF);
+    sb(rdram, addiu(h, 8), (word >> 8) & 0xFF);
+    sb(rdram, addiu(h, 6), (word >> 16) & 0xF);
+    sb(rdram, addiu(h, 7), (word >> 20) & 0xF);
+    sb(rdram, addiu(h, 9), 0);
+    ctx->gpr[a0] = addiu(h, 0x14);
+    ctx->gpr[a1] = 96;
+    func_800D3A30(rdram, ctx);
+    const int64_t mask = interrupts_off(rdram, ctx);
+    sw(rdram, h, lw(rdram, g(kPiHandleList)));
+    sw(rdram, g(kPiHandleList), h);
+    interrupts_restore(rdram, ctx, mask);
+    ctx->gpr[v0] = h;
+    close_frame(rdram, ctx, frame, 32);
 }
 
 // The disk-drive handle: fixed timing, written to the domain-2 registers; v0 = the handle.

@@ -1,0 +1,382 @@
+// The front end's callbacks for the runtime, the EEPROM save across restarts, the settings
+// requests of the main loop and the orderly shutdown.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <xxhash.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/data_folder.h"
+#include "common/tests/rom_fixtures.h"
+#include "frontend/audio_output.h"
+#include "frontend/eeprom_store.h"
+#include "frontend/main_loop.h"
+#include "frontend/options.h"
+#include "frontend/runtime_callbacks.h"
+#include "frontend/save_container.h"
+#include "frontend/shared_state.h"
+#include "generated/rsp/audio_rsp.h"
+#include "generated/testing/guest_machine.h"
+#include "port/game_render_context.h"
+#include "port/pc_menus.h"
+#include "runtime/callbacks.h"
+#include "runtime/rdram.h"
+#include "runtime/runtime_lifecycle.h"
+#include "runtime/testing/child_process.h"
+
+namespace vantorelium {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::GuestMachine;
+using testkit::read_file;
+using testkit::run_in_child;
+using testkit::split_lines;
+using testkit::TempFolder;
+using testkit::write_file;
+
+// ---- signal-processor tasks -----------------------------------------------------------------
+
+TEST(RspTasks, OnlyTheGamesAudioMicrocodeIsAdmitted) {
+    GuestMachine m;
+    for (uint32_t i = 0; i < kAudioMicrocodeSize; i += 4) {
+        m.write_u32(kAudioMicrocodeGuestAddress + i, 0x12345678u * (i + 1));
+    }
+    const uint64_t digest = audio_microcode_digest(m.rdram());
+    EXPECT_EQ(digest, XXH3_64bits(m.rdram() + kAudioMicrocodeImageOffset, kAudioMicrocodeSize));
+
+    OSTask audio{};
+    audio.type = 2;
+    audio.ucode = kAudioMicrocodeGuestAddress;
+    OSTask graphics = audio;
+    graphics.type = 1;
+    OSTask elsewhere = audio;
+    elsewhere.ucode = kAudioMicrocodeGuestAddress + 0x10;
+
+    EXPECT_TRUE(is_expected_audio_task(m.rdram(), audio, digest));
+    EXPECT_FALSE(is_expected_audio_task(m.rdram(), graphics, digest));
+    EXPECT_FALSE(is_expected_audio_task(m.rdram(), elsewhere, digest));
+    m.write_u8(kAudioMicrocodeGuestAddress + kAudioMicrocodeSize - 1, 0xFF);  // the last byte changed
+    EXPECT_FALSE(is_expected_audio_task(m.rdram(), audio, digest));
+
+    // A refused task runs nothing and counts nothing.
+    const uint64_t tasks = frontend_counters().audio_rsp_tasks;
+    EXPECT_FALSE(execute_rsp_task(m.rdram(), &graphics));
+    EXPECT_FALSE(execute_rsp_task(m.rdram(), &elsewhere));
+    EXPECT_EQ(frontend_counters().audio_rsp_tasks, tasks);
+
+    EXPECT_EQ(find_rsp_microcode(&audio), &vantorelium_audio_rsp);
+    EXPECT_EQ(find_rsp_microcode(&graphics), nullptr);
+    EXPECT_EQ(find_rsp_microcode(&elsewhere), nullptr);
+}
+
+TEST(AudioQueries, DrainTimeoutIsTwoDeviceBuffersPlusFiveWithinBounds) {
+    const struct {
+        uint32_t frames;
+        uint32_t rate;
+        int32_t expected;
+    } cases[] = {{256, 48000, 16}, {128, 48000, 16}, {1024, 48000, 48}, {1024, 44100, 52},
+                 {0, 48000, 100}, {1024, 0, 100}, {8192, 8000, 100}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(drain_timeout_for(c.frames, c.rate), c.expected) << c.frames << " @ " << c.rate;
+    }
+    EXPECT_EQ(audio_drain_timeout_ms(), 100);  // no device open yet
+}
+
+TEST(AudioCallbacks, RateChangeOpensTheCaptureOnlyWhenAsked) {
+    TempFolder folder;
+    const fs::path wav = folder / "capture.wav";
+    const auto without = run_in_child([] {
+        unsetenv("VANTORELIUM_AUDIO_CAPTURE_WAV");
+        SDL_Init(SDL_INIT_AUDIO);
+        set_audio_sample_rate(32000);
+        int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        queue_audio_samples(samples, 8);
+    });
+    EXPECT_EQ(without.exit_code, 0) << without.err;
+    EXPECT_EQ(without.out, "");
+
+    const auto with = run_in_child([&] {
+        setenv("VANTORELIUM_AUDIO_CAPTURE_WAV", wav.c_str(), 1);
+        SDL_Init(SDL_INIT_AUDIO);
+        set_audio_sample_rate(32000);
+        int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        queue_audio_samples(samples, 8);
+        set_audio_sample_rate(44100);  // the capture keeps its first rate
+        wav_capture().close();
+    });
+    EXPECT_EQ(with.exit_code, 0) << with.err;
+    EXPECT_EQ(with.out,
+              "{\"event\":\"audio_capture_started\",\"source\":\"queued_to_sdl_device\",\"frequency\":32000}\n");
+    EXPECT_EQ(fs::file_size(wav), 44u + 16u);
+
+    const auto unwritable = run_in_child([&] {
+        setenv("VANTORELIUM_AUDIO_CAPTURE_WAV", (folder / "missing" / "x.wav").c_str(), 1);
+        SDL_Init(SDL_INIT_AUDIO);
+        set_audio_sample_rate(32000);
+    });
+    EXPECT_EQ(unwritable.exit_code, 70);
+    EXPECT_EQ(unwritable.err, "{\"event\":\"fatal_audio_capture\",\"detail\":\"cannot_open_wav\"}\n");
+}
+
+// ---- input ----------------------------------------------------------------------------------
+
+void set_shared_input(uint16_t keyboard, bool port1_connected) {
+    std::lock_guard lock(input_mutex);
+    shared_input_snapshot = InputSnapshot{};
+    shared_input_snapshot.keyboard_buttons = keyboard;
+    shared_input_snapshot.ports[1].connected = port1_connected;
+    shared_input_snapshot.ports[1].instance_id = port1_connected ? 7 : -1;
+}
+
+TEST(InputCallbacks, KeyboardStandsInForPortZeroAndChangesAreLogged) {
+    const auto result = run_in_child([] {
+        uint16_t buttons = 0xFFFF;
+        float x = 5;
+        float y = 5;
+        set_shared_input(0, false);
+        std::printf("describe %llx %llx %llx\n", static_cast<unsigned long long>(describe_input_device(0)),
+                    static_cast<unsigned long long>(describe_input_device(1)),
+                    static_cast<unsigned long long>(describe_input_device(2)));
+        std::printf("port1 %d port2 %d\n", read_input_pad(1, &buttons, &x, &y) ? 1 : 0,
+                    read_input_pad(2, &buttons, &x, &y) ? 1 : 0);
+        const uint16_t words[] = {0x8000, 0x8000, 0x0000};  // press, hold, release
+        for (uint16_t word : words) {
+            set_shared_input(word, false);
+            const bool ok = read_input_pad(0, &buttons, &x, &y);
+            std::printf("port0 %d %04X\n", ok ? 1 : 0, buttons);
+        }
+        set_shared_input(0, true);
+        std::printf("connected %llx\n", static_cast<unsigned long long>(describe_input_device(1)));
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string sample = "{\"event\":\"logical_input_sample\",\"run_id\":\"" + run_id() +
+                               "\",\"port\":0,\"family\":\"keyboard\",\"buttons\":\"";
+    const auto lines = split_lines(result.out);
+    ASSERT_EQ(lines.size(), 8u) << result.out;
+    EXPECT_EQ(lines[0], "describe 1 0 0");
+    EXPECT_EQ(lines[1], "port1 0 port2 0");
+    EXPECT_EQ(lines[2].rfind(sample + "0x8000\",\"prompt_confirm\":\"", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "port0 1 8000");
+    EXPECT_EQ(lines[4], "port0 1 8000");
+    EXPECT_EQ(lines[5].rfind(sample + "0x0000\"", 0), 0u) << lines[5];
+    EXPECT_EQ(lines[6], "port0 1 0000");
+    EXPECT_EQ(lines[7], "connected 100000001");
+}
+
+TEST(ErrorCallback, ReportsTheTextOrUnknown) {
+    const auto result = run_in_child([] {
+        show_runtime_error("Something broke");
+        show_runtime_error(nullptr);
+        count_vi();
+        count_vi();
+        std::printf("vis %llu\n", static_cast<unsigned long long>(frontend_counters().vis));
+    });
+    ASSERT_EQ(result.exit_code, 0);
+    // Only the event lines: a failed message box may add its own complaints.
+    std::vector<std::string> events;
+    for (const std::string& line : split_lines(result.err)) {
+        if (line.rfind("{\"event\"", 0) == 0) {
+            events.push_back(line);
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"{\"event\":\"runtime_error\",\"detail\":\"Something broke\"}",
+                                                "{\"event\":\"runtime_error\",\"detail\":\"unknown\"}"}))
+        << result.err;
+    EXPECT_NE(result.out.find("vis 2\n"), std::string::npos);
+}
+
+TEST(Registration, EveryCallbackReachesTheRuntime) {
+    register_frontend_callbacks();
+    EXPECT_EQ(rsp_callbacks().run_task, &execute_rsp_task);
+    EXPECT_EQ(rsp_callbacks().init, &init_rsp);
+    EXPECT_EQ(renderer_callbacks().create_render_context, &make_game_render_context);
+    EXPECT_EQ(renderer_callbacks().graphics_api_name, nullptr);
+    EXPECT_EQ(audio_callbacks().submit_samples, &queue_audio_samples);
+    EXPECT_EQ(audio_callbacks().set_sample_rate, &set_audio_sample_rate);
+    EXPECT_EQ(input_callbacks().read_pad, &read_input_pad);
+    EXPECT_EQ(input_callbacks().describe_device, &describe_input_device);
+    EXPECT_EQ(event_callbacks().on_vi, &count_vi);
+    EXPECT_EQ(event_callbacks().on_gfx_ready, nullptr);
+    EXPECT_EQ(error_callbacks().show_error, &show_runtime_error);
+}
+
+// ---- EEPROM save ----------------------------------------------------------------------------
+
+TEST(EepromSave, GuestWritesSurviveARestart) {
+    TempFolder folder;
+    const fs::path path = folder / "data" / kEepromSaveFileName;
+    std::string error;
+    reset_eeprom_for_tests();
+    ASSERT_TRUE(load_eeprom_image(make_eeprom_save_store(path), error)) << error;
+    GuestMachine m;
+    for (uint32_t block : {0u, 17u, 63u}) {
+        for (uint32_t j = 0; j < 8; ++j) {
+            m.write_u8(0x80200000 + j, static_cast<uint8_t>(block * 8 + j + 1));
+        }
+        m.set_args({0, block, 0x80200000});
+        m.call(osEepromWrite_recomp);
+        ASSERT_EQ(m.v0(), 0u);
+    }
+    ASSERT_TRUE(fs::exists(path));
+
+    // A new run: the image comes back from the file.
+    reset_eeprom_for_tests();
+    ASSERT_TRUE(load_eeprom_image(make_eeprom_save_store(path), error)) << error;
+    GuestMachine next;
+    for (uint32_t block : {0u, 17u, 63u, 5u}) {
+        next.set_args({0, block, 0x80210000});
+        next.call(osEepromRead_recomp);
+        for (uint32_t j = 0; j < 8; ++j) {
+            const uint8_t want = block == 5 ? 0 : static_cast<uint8_t>(block * 8 + j + 1);
+            EXPECT_EQ(next.read_u8(0x80210000 + j), want) << block << ":" << j;
+        }
+    }
+
+    // A damaged save and backup are refused by name and left alone for the player to restore.
+    const std::vector<uint8_t> garbage(kSaveContainerSize, 0x33);
+    write_file(path, garbage);
+    write_file(SaveFile(path).backup_path(), garbage);
+    EXPECT_FALSE(load_eeprom_image(make_eeprom_save_store(path), error));
+    EXPECT_NE(error.find(path.filename().string()), std::string::npos) << error;
+    EXPECT_EQ(read_file(path), garbage);
+    reset_eeprom_for_tests();
+}
+
+// ---- settings requests ----------------------------------------------------------------------
+
+class SettingsRequests : public ::testing::Test {
+protected:
+    // Runs `body` in a child with the data folder set and a switcher whose switch function
+    // answers `switch_ok` and records its calls on standard output.
+    testkit::ChildResult run(bool start_fullscreen, bool switch_ok, const std::function<void()>& body) {
+        return run_in_child([&] {
+            setenv("VANTORELIUM_DATA_DIR", data().c_str(), 1);
+            saved_settings = Settings{};
+            saved_settings.graphics.window_mode = start_fullscreen ? 1 : 0;
+            active_settings = saved_settings;
+            reset_graphics_menu(saved_settings);
+            window_mode_switcher = std::make_unique<WindowModeSwitcher>(start_fullscreen, [switch_ok](bool fullscreen) {
+                std::printf("switch %d\n", fullscreen ? 1 : 0);
+                return switch_ok;
+            });
+            body();
+        });
+    }
+    fs::path data() const { return folder / "data"; }
+    fs::path settings_file() const { return data() / kSettingsFileName; }
+    Settings saved_on_disk() const {
+        Settings s;
+        std::string error;
+        EXPECT_TRUE(read_settings(settings_file(), s, error)) << error;
+        return s;
+    }
+    TempFolder folder;
+};
+
+TEST_F(SettingsRequests, SameWindowModeSwitchesNothingButSaves) {
+    const auto result = run(false, true, [] {
+        Settings requested = saved_settings;
+        requested.graphics.resolution = 3;  // not part of a window-mode change
+        apply_settings_request(SettingsRequest{requested, kChangeWindowMode});
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"event\":\"pc_options_saved\",\"window_applied\":true}\n");
+    EXPECT_EQ(saved_on_disk(), Settings{});
+}
+
+TEST_F(SettingsRequests, AFailedSwitchSavesNothing) {
+    const auto result = run(false, false, [] {
+        Settings requested = saved_settings;
+        requested.graphics.window_mode = 1;
+        apply_settings_request(SettingsRequest{requested, kChangeWindowMode});
+        std::printf("menu %d\n", graphics_menu_settings().graphics.window_mode);
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "switch 1\nmenu 0\n");
+    EXPECT_EQ(result.err, "Could not apply the requested window mode\n");
+    EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(SettingsRequests, AFailedSaveUndoesTheSwitch) {
+    fs::create_directories(data() / "settings.dat.tmp");  // the save cannot be written
+    const auto result = run(false, true, [] {
+        Settings requested = saved_settings;
+        requested.graphics.window_mode = 1;
+        apply_settings_request(SettingsRequest{requested, kChangeAllGraphics});
+        std::printf("saved %d\n", saved_settings.graphics.window_mode);
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "switch 1\nswitch 0\nsaved 0\n");
+    EXPECT_EQ(result.err.rfind("Could not save PC options: ", 0), 0u) << result.err;
+}
+
+TEST_F(SettingsRequests, FiltersApplyAtOnceOtherGraphicsAtTheNextStart) {
+    const auto result = run(false, true, [] {
+        Settings requested = saved_settings;
+        requested.graphics.presentation_filter = 0;
+        requested.graphics.resolution = 4;
+        requested.graphics.msaa_samples = 4;
+        apply_settings_request(SettingsRequest{requested, kChangeAllGraphics});
+        const RendererOptions options = renderer_options();
+        std::printf("active res %d msaa %d filter %d pending %d three_point_pending %d\n",
+                    active_settings.graphics.resolution, active_settings.graphics.msaa_samples,
+                    active_settings.graphics.presentation_filter, options.pending_presentation_filter.value_or(-1),
+                    options.pending_three_point.has_value() ? 1 : 0);
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "{\"event\":\"pc_options_saved\",\"window_applied\":true}\n"
+              "active res 0 msaa 0 filter 0 pending 0 three_point_pending 0\n");
+    const Settings disk = saved_on_disk();
+    EXPECT_EQ(disk.graphics.resolution, 4);
+    EXPECT_EQ(disk.graphics.msaa_samples, 4);
+    EXPECT_EQ(disk.graphics.presentation_filter, 0);
+}
+
+// ---- shutdown -------------------------------------------------------------------------------
+
+TEST(Shutdown, StopsTheRuntimeBeforeClosingDevicesAndExitsWithZero) {
+    std::vector<std::string> order;
+    ShutdownSteps steps;
+    steps.stop_runtime = [&] { order.push_back("runtime"); };
+    steps.remove_event_filter = [&] { order.push_back("filter"); };
+    steps.close_controllers = [&] { order.push_back("controllers"); };
+    steps.release_qa = [&] { order.push_back("qa"); };
+    steps.close_audio = [&] { order.push_back("audio"); };
+    steps.close_window = [&] { order.push_back("window"); };
+    steps.exit = [&](int status) { order.push_back("exit " + std::to_string(status)); };
+    run_shutdown(steps);
+    EXPECT_EQ(order, (std::vector<std::string>{"runtime", "filter", "controllers", "qa", "audio", "window", "exit 0"}));
+}
+
+// The runtime's host threads really run and are joined: a quit event, and the in-game close
+// command, end the main loop with exit code 0.
+TEST(Shutdown, QuitAndCloseCommandEndTheRunWithZero) {
+    for (const bool close_command : {false, true}) {
+        const auto result = run_in_child([close_command] {
+            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+            static RdramPtr rdram = allocate_rdram();
+            register_frontend_callbacks();
+            preinit(rdram.get(), WindowHandle{});
+            if (close_command) {
+                request_close_for_test();
+            } else {
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            }
+            run_main_loop();
+        });
+        ASSERT_TRUE(result.exited) << close_command;
+        EXPECT_EQ(result.exit_code, 0) << close_command << "\n" << result.err;
+        EXPECT_EQ(result.out.find("close_game_requested") != std::string::npos, close_command) << result.out;
+    }
+}
+
+}  // namespace
+}  // namespace vantorelium
