@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=thread
-cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests
+cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests runtime_replacements_tests
 ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
