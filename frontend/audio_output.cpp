@@ -302,7 +302,8 @@ bool WavCapture::append(const int16_t* image_samples, uint64_t count) {
     if (file_ == nullptr || image_samples == nullptr || count % 2 != 0) {
         return false;
     }
-    if (static_cast<uint64_t>(data_bytes_) + 36u + count * 2u > 0xFFFFFFFFull) {
+    // The count is checked on its own first: count * 2 must not wrap around.
+    if (count > 0xFFFFFFFFull || static_cast<uint64_t>(data_bytes_) + 36u + count * 2u > 0xFFFFFFFFull) {
         return false;
     }
     if (std::fseek(file_, 0, SEEK_END) != 0) {

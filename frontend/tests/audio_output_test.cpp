@@ -384,6 +384,9 @@ TEST_F(WavCaptureTest, RefusesBadArgumentsAndPaths) {
     ASSERT_TRUE(wav.open(path_.c_str(), 48000));
     EXPECT_FALSE(wav.append(nullptr, 4));
     EXPECT_FALSE(wav.append(buffer.data(), 3));
+    // Counts whose byte size wraps around 64 bits are still far beyond what a WAV file holds.
+    EXPECT_FALSE(wav.append(buffer.data(), uint64_t{1} << 63));
+    EXPECT_FALSE(wav.append(buffer.data(), (uint64_t{1} << 63) + 2));
     EXPECT_EQ(contents().size(), 44u);
 }
 
