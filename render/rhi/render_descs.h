@@ -351,7 +351,7 @@ struct RenderViewport {
     float width = 0.0f;
     float height = 0.0f;
     float minDepth = 0.0f;
-    float maxDepth = 1.0f;
+    float maxDepth = 0.0f;
 };
 
 struct RenderRect {

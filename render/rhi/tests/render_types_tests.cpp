@@ -187,6 +187,11 @@ TEST(RenderRecords, DefaultsDescribeTheSimplestCase) {
     const RenderDeviceCapabilities caps;
     EXPECT_FALSE(caps.raytracing || caps.geometryShader || caps.presentWait || caps.auxFeatureC);
     EXPECT_EQ(caps.maxTextureSize, 0u);
+    // Records without defaults of their own start zeroed.
+    const RenderViewport viewport;
+    EXPECT_EQ(viewport.width, 0.0f);
+    EXPECT_EQ(viewport.minDepth, 0.0f);
+    EXPECT_EQ(viewport.maxDepth, 0.0f);
     const RenderComputePipelineDesc compute;
     EXPECT_EQ(compute.threadGroupSizeX * compute.threadGroupSizeY * compute.threadGroupSizeZ, 1u);
 }

@@ -338,6 +338,29 @@ TEST_F(VulkanRenderingTest, ComputeDispatchWritesTheBufferItsDescriptorNames) {
     fill.expectWritten();
 }
 
+TEST_F(VulkanRenderingTest, DispatchAfterDrawingClosesTheRenderPassAndTheNextDrawReopensIt) {
+    SolidPipeline solid(ctx.device.get(), 1);
+    FillCompute fill(ctx);
+    auto vertices = ctx.makeUpload(kTriangle, sizeof(kTriangle), RenderBufferFlag::VERTEX);
+    auto target = ctx.makeTexture2D(kSize, kSize, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    auto* list = static_cast<VulkanCommandList*>(ctx.list.get());
+    list->begin();
+    recordTriangle(list, target.get(), solid, vertices.get(), nullptr);
+    ASSERT_TRUE(list->activeRenderPass != VK_NULL_HANDLE);
+    fill.bind(list);
+    list->dispatch((FillCompute::kCount + 63) / 64, 1, 1);  // no barrier in between: a dispatch may not run in a render pass
+    EXPECT_TRUE(list->activeRenderPass == VK_NULL_HANDLE);
+    list->drawInstanced(3, 1, 0, 0);
+    EXPECT_TRUE(list->activeRenderPass != VK_NULL_HANDLE);
+    const RenderBufferBarrier barrier{fill.outputs[2].get(), RenderBufferAccessBit::READ};
+    list->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
+    list->end();
+    ctx.submitAndWait();
+    fill.expectWritten();
+    expectTriangle(ctx.readPixels(target.get(), kSize, kSize));
+    framebuffer.reset();
+}
+
 TEST_F(VulkanRenderingTest, PushConstantsAndSetIndicesOutsideTheLayoutAreReported) {
     SolidPipeline solid(ctx.device.get(), 1);
     ctx.list->begin();

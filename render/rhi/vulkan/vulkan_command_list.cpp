@@ -263,7 +263,11 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
                          vkImageBarriers.empty() ? nullptr : vkImageBarriers.data());
 }
 
-void VulkanCommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { vkCmdDispatch(vk, x, y, z); }
+// A dispatch may not run inside a render pass; the next draw or clear begins it again.
+void VulkanCommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
+    endActiveRenderPass();
+    vkCmdDispatch(vk, x, y, z);
+}
 
 void VulkanCommandList::drawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
                                       uint32_t startInstance) {

@@ -392,6 +392,7 @@ void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t dept
     if (!requireRaytracing(queue->device)) {
         return;
     }
+    endActiveRenderPass();
     const VkDeviceAddress base = addressOf(table);
     auto region = [base](const RenderShaderBindingGroupInfo& group, bool rayGen) {
         VkStridedDeviceAddressRegionKHR result{};
