@@ -936,9 +936,10 @@ void func_800DC0C0(uint8_t* rdram, recomp_context* ctx) {
     if (lo32(active) == lo32(thread)) {
         sw(rdram, g(kActiveThreadList), lw(rdram, addiu(active, 0x0C)));
     } else {
+        // The list ends at the priority -1 sentinel, whose +0x0C is no link.
         int64_t pred = active;
         int64_t succ = lw(rdram, addiu(pred, 0x0C));
-        while (succ != 0) {
+        while (succ != 0 && lw(rdram, addiu(pred, 4)) != -1) {
             if (lo32(succ) == lo32(thread)) {
                 sw(rdram, addiu(pred, 0x0C), lw(rdram, addiu(thread, 0x0C)));
                 break;

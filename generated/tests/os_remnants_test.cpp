@@ -2,6 +2,8 @@
 // device routines up to the point where they would touch a console register.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cfenv>
 #include <string>
 #include <vector>
@@ -418,6 +420,30 @@ TEST(OsRemnants, DestroyThread) {
         g.write_u32(gg::kRunningThread, 0x80110100);
         g.call(func_800DC340);
     }, "exception_dispatch", "0x800D7D2C");
+}
+
+// The active list ends at the priority -1 sentinel, whose +0x0C is not a link (in the game's
+// data it is the active-list head word itself); a thread that is not on the list leaves it
+// unchanged and the routine returns.
+TEST(OsRemnants, DestroyThreadNotOnTheActiveList) {
+    const auto r = run_in_child([] {
+        alarm(5);  // a walk that runs round the list ends the child by signal
+        Threads s;
+        GuestMachine& m = s.m;
+        const uint32_t a = s.thread(0, 10), b = s.thread(1, 9), stray = s.thread(2, 8);
+        m.write_u32(gg::kActiveThreadList, a);
+        m.write_u32(a + 0x0C, b);
+        m.write_u32(b + 0x0C, Threads::kSentinel);
+        m.write_u32(Threads::kSentinel + 0x0C, a);
+        m.write_u32(gg::kRunningThread, s.thread(3, 1));
+        m.write_u16(stray + 0x10, 1);  // stopped: no queue to leave
+        m.set_args({stray});
+        m.snapshot();
+        m.call(func_800DC0C0);
+        if (!m.only_changed({{kSp - 32, kSp + 16}})) std::_Exit(2);
+    });
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // ---- request blocks and devices -----------------------------------------------------------------
