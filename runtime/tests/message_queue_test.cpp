@@ -1,6 +1,7 @@
 // Message queues in guest memory and the external messages that host threads post.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "runtime/guest_memory.h"
@@ -264,6 +265,79 @@ TEST(MessageScenario, YieldBrieflyDeliversAndLetsAHigherThreadRun) {
     });
     ASSERT_CLEAN_EXIT(r);
     EXPECT_EQ(r.out, "P polls\nP still running\nR ran\nP back\nidle\n");
+}
+
+// A long run through a pipeline of three guest threads fed by a host thread: every message gets
+// through exactly once and in order, whatever the hand-overs in between (priority changes, brief
+// yields, jams into a one-slot queue). Under ThreadSanitizer this also checks that no two game
+// threads ever run guest code at once.
+constexpr int kPipelineMessages = 1000;
+std::atomic<int> g_pipeline_taken{0};
+
+TEST(MessageScenario, PipelineFedByAHostThreadLosesNothing) {
+    const auto r = run_scenario(
+        [](uint8_t* rdram) {
+            osCreateMesgQueue(rdram, Q(0), message_array(0), 4);
+            osCreateMesgQueue(rdram, Q(1), message_array(1), 2);
+            osCreateMesgQueue(rdram, Q(2), message_array(2), 1);
+            const bool idle = boot_threads(
+                rdram,
+                {{1, 30,
+                  [](uint8_t* rdram, recomp_context*) {
+                      bool in_order = true;
+                      for (int i = 0; i < kPipelineMessages; ++i) {
+                          osRecvMesg(rdram, Q(0), 0x80230000, 1);
+                          g_pipeline_taken.fetch_add(1);
+                          const uint32_t m = mem_read_u32(rdram, guest_addr(0x80230000));
+                          in_order = in_order && m == static_cast<uint32_t>(i);
+                          osSendMesg(rdram, Q(1), m, 1);
+                      }
+                      trace("A done in_order=" + std::to_string(in_order));
+                  }},
+                 {2, 20,
+                  [](uint8_t* rdram, recomp_context*) {
+                      for (int i = 0; i < kPipelineMessages; ++i) {
+                          osRecvMesg(rdram, Q(1), 0x80230004, 1);
+                          if (i % 7 == 0) {
+                              osSetThreadPri(rdram, 0, 20 + i % 3);
+                          }
+                          if (i % 11 == 0) {
+                              yield_briefly(rdram);
+                          }
+                          osJamMesg(rdram, Q(2), mem_read_u32(rdram, guest_addr(0x80230004)), 1);
+                      }
+                      trace("B done");
+                  }},
+                 {3, 10,
+                  [](uint8_t* rdram, recomp_context*) {
+                      uint64_t sum = 0;
+                      for (int i = 0; i < kPipelineMessages; ++i) {
+                          osRecvMesg(rdram, Q(2), 0x80230008, 1);
+                          sum += mem_read_u32(rdram, guest_addr(0x80230008));
+                      }
+                      trace("C done sum=" + std::to_string(sum));
+                      scenario_done();
+                  }}},
+                true);
+            if (!idle) {
+                return;
+            }
+            // Paced so that the guest queue never overflows (an overflowing external message is dropped).
+            std::thread producer([] {
+                for (int i = 0; i < kPipelineMessages; ++i) {
+                    while (g_pipeline_taken.load() < i - 2) {
+                        std::this_thread::yield();
+                    }
+                    post_external_message(Q(0), static_cast<uint32_t>(i), false, EventKind::VI);
+                }
+            });
+            wait_scenario_done(60000);
+            producer.join();
+        },
+        90);
+    ASSERT_CLEAN_EXIT(r);
+    EXPECT_EQ(r.out, "idle\nA done in_order=1\nB done\nC done sum=" +
+                         std::to_string(kPipelineMessages * (kPipelineMessages - 1) / 2) + "\n");
 }
 
 }  // namespace

@@ -329,6 +329,9 @@ TEST(ThreadCleaner, JoinsFinishedGameThreadsAndStopsOnExitRequest) {
             specs.push_back({i, 10, [](uint8_t*, recomp_context*) { g_finished_tids.push_back(gettid()); }});
         }
         boot_threads(rdram, specs, true);
+        // A second start of the cleaner while it runs is ignored (replacing a running thread
+        // object would end the process).
+        start_thread_cleaner();
         // The cleaner joins each finished host thread, so its task disappears.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         auto alive = [] {

@@ -156,6 +156,24 @@ TEST(ViState, SpecialFeaturesEditControlInOrder) {
     EXPECT_EQ(r.out, "3102 311E 1301E 311E\n");
 }
 
+// Feature 0x80 restores bits from the next mode's control word; without a mode there is none to
+// read, which ends the run as an unsupported request instead of reading through a null mode.
+TEST(ViState, RestoringModeBitsWithoutAModeIsUnsupported) {
+    const auto r = vi_scenario([](uint8_t*, FakeViClock&) {
+        osViSetSpecialFeatures(0x40);
+        std::printf("0x40 alone is fine\n");
+        std::fflush(stdout);
+        osViSetSpecialFeatures(0x80);
+        std::printf("returned\n");
+    });
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 71);
+    EXPECT_EQ(r.out, "0x40 alone is fine\n");
+    EXPECT_EQ(r.err,
+              "{\"event\":\"fatal_unsupported\",\"symbol\":\"osViSetSpecialFeatures\",\"address\":\"0x00000080\","
+              "\"callsite\":\"0x00000000\",\"phase\":\"vi-features-without-mode\"}\n");
+}
+
 TEST(ViTicks, NothingIsPromotedBeforeAModeIsSet) {
     const auto r = vi_scenario([](uint8_t* rdram, FakeViClock& clock) {
         osViSetEvent(kQueue, 5, 1);
