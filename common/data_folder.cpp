@@ -1,5 +1,9 @@
 #include "common/data_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef VANTORELIUM_WITHOUT_SDL
 #include <SDL.h>
 #endif
@@ -20,6 +24,22 @@ bool is_run_id_byte(char c) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+#ifdef _WIN32
+// The variable as the wide environment holds it; empty when unset. The narrow copy of the
+// environment is in the ANSI code page, which cannot hold every folder name (a user folder named
+// after a player with an accented name is enough to break it).
+std::wstring wide_environment_variable(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1) {
+        return {};
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+#endif
 
 }  // namespace
 
@@ -61,10 +81,16 @@ std::filesystem::path data_directory_from(const char* data_dir_variable, const c
 }
 
 std::filesystem::path data_directory() {
+#ifdef _WIN32
+    if (std::wstring variable = wide_environment_variable(L"VANTORELIUM_DATA_DIR"); !variable.empty()) {
+        return std::filesystem::path(std::move(variable));
+    }
+#else
     const char* variable = std::getenv("VANTORELIUM_DATA_DIR");
     if (variable != nullptr && variable[0] != '\0') {
         return data_directory_from(variable, nullptr);
     }
+#endif
 #ifdef VANTORELIUM_WITHOUT_SDL
     // A build without SDL (the Windows cross-build check) has no way to ask for the executable's folder.
     return {};

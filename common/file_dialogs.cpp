@@ -3,8 +3,9 @@
 #include <mutex>
 
 #ifdef _WIN32
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
+#include <shobjidl.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -88,11 +89,64 @@ private:
     }
 };
 
+#else
+
+// The shell's common item dialog. It needs COM on the calling thread (init_file_dialogs); without
+// it, or on any failure, the dialog counts as cancelled.
+class WindowsDialogBackend final : public FileDialogBackend {
+public:
+    std::optional<std::filesystem::path> open(std::span<const FileDialogFilterItem> filters) override {
+        return run(CLSID_FileOpenDialog, filters);
+    }
+    std::optional<std::filesystem::path> save(std::span<const FileDialogFilterItem> filters) override {
+        return run(CLSID_FileSaveDialog, filters);
+    }
+
+private:
+    static std::optional<std::filesystem::path> run(REFCLSID kind, std::span<const FileDialogFilterItem> filters) {
+        IFileDialog* dialog = nullptr;
+        if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                                    reinterpret_cast<void**>(&dialog))) ||
+            dialog == nullptr) {
+            return std::nullopt;
+        }
+        // Only files of the file system: the caller needs a path.
+        FILEOPENDIALOGOPTIONS options = 0;
+        if (SUCCEEDED(dialog->GetOptions(&options))) {
+            dialog->SetOptions(options | FOS_FORCEFILESYSTEM);
+        }
+        std::vector<Utf16String> patterns;
+        std::vector<COMDLG_FILTERSPEC> types;
+        patterns.reserve(filters.size());
+        for (const FileDialogFilterItem& item : filters) {
+            if (item.name != nullptr && item.spec != nullptr) {
+                patterns.push_back(windows_filter_pattern(item.spec));
+                types.push_back(COMDLG_FILTERSPEC{item.name, patterns.back().c_str()});
+            }
+        }
+        std::optional<std::filesystem::path> chosen;
+        if ((types.empty() || SUCCEEDED(dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data()))) &&
+            SUCCEEDED(dialog->Show(nullptr))) {
+            IShellItem* item = nullptr;
+            if (SUCCEEDED(dialog->GetResult(&item)) && item != nullptr) {
+                PWSTR text = nullptr;
+                if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &text)) && text != nullptr) {
+                    chosen = std::filesystem::path(text);
+                    CoTaskMemFree(text);
+                }
+                item->Release();
+            }
+        }
+        dialog->Release();
+        return chosen;
+    }
+};
+
 #endif
 
 std::shared_ptr<FileDialogBackend> platform_backend() {
 #ifdef _WIN32
-    return nullptr;  // the native Windows dialog is not part of this build yet: dialogs cancel
+    return std::make_shared<WindowsDialogBackend>();
 #else
     return std::make_shared<ZenityDialogBackend>();
 #endif
@@ -191,7 +245,29 @@ std::filesystem::path open_rom_dialog() {
     return chosen;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+Utf16String windows_filter_pattern(std::basic_string_view<Utf16Char> spec) {
+    Utf16String pattern;
+    std::size_t start = 0;
+    while (start <= spec.size()) {
+        std::size_t end = spec.find(L',', start);
+        if (end == std::basic_string_view<Utf16Char>::npos) {
+            end = spec.size();
+        }
+        if (end > start) {
+            if (!pattern.empty()) {
+                pattern += L';';
+            }
+            pattern += L"*.";
+            pattern += spec.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return pattern;
+}
+
+#else
 
 bool graphical_session_available() {
     const char* x11 = std::getenv("DISPLAY");

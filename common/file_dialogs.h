@@ -1,6 +1,7 @@
-// Native open and save dialogs behind one interface. On Linux the dialog is zenity, started with
-// a fixed argument vector (no shell); with no display, no zenity or any failure the dialog counts
-// as cancelled. Tests install a scripted backend.
+// Native open and save dialogs behind one interface. On Windows the dialog is the shell's common
+// item dialog; on Linux it is zenity, started with a fixed argument vector (no shell). With no
+// display, no zenity, no COM on the thread or any failure the dialog counts as cancelled. Tests
+// install a scripted backend.
 #pragma once
 
 #include <atomic>
@@ -63,7 +64,10 @@ void quit_file_dialogs();
 // The ROM selector's dialog: one filter, "Nintendo 64 ROM or ZIP" = "z64,v64,n64,zip".
 std::filesystem::path open_rom_dialog();
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A filter's spec as the Windows dialog takes it: "z64,zip" becomes "*.z64;*.zip".
+Utf16String windows_filter_pattern(std::basic_string_view<Utf16Char> spec);
+#else
 // The zenity argument vector for one dialog (argv[0] is "zenity").
 std::vector<std::string> zenity_arguments(bool save, std::span<const FileDialogFilterItem> filters);
 // Whether a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set and not empty).

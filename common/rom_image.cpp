@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace vantorelium {
@@ -23,6 +24,11 @@ constexpr std::size_t kEndOfDirectorySize = 22;
 
 // The DOS "directory" attribute bit of a ZIP entry's external attributes.
 constexpr uint32_t kDosDirectoryAttribute = 0x10;
+
+// General-purpose flags of a ZIP entry: encrypted, patch data, strong encryption.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagPatchData = 0x0020;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
 
 void swap_halfwords(uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i + 1 < size; i += 2) {
@@ -52,6 +58,67 @@ std::FILE* open_for_reading(const fs::path& path) {
 #else
     return std::fopen(path.c_str(), "rb");
 #endif
+}
+
+uint16_t le16(std::span<const uint8_t> bytes, std::size_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+uint32_t le32(std::span<const uint8_t> bytes, std::size_t at) {
+    return static_cast<uint32_t>(le16(bytes, at)) | (static_cast<uint32_t>(le16(bytes, at + 2)) << 16);
+}
+
+uint64_t le64(std::span<const uint8_t> bytes, std::size_t at) {
+    return static_cast<uint64_t>(le32(bytes, at)) | (static_cast<uint64_t>(le32(bytes, at + 4)) << 32);
+}
+
+// The general-purpose flags of every central-directory record, in directory order (the order of
+// the reader's entry indices). The ZIP reader keeps them to itself, but they say whether an entry
+// holds patch data or uses strong encryption. Nothing when the directory cannot be walked.
+std::optional<std::vector<uint16_t>> central_directory_flags(std::span<const uint8_t> zip) {
+    constexpr uint32_t kEndSignature = 0x06054b50;
+    constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+    constexpr uint32_t kZip64EndSignature = 0x06064b50;
+    constexpr uint32_t kRecordSignature = 0x02014b50;
+    constexpr std::size_t kRecordSize = 46;
+    if (zip.size() < kEndOfDirectorySize) {
+        return std::nullopt;
+    }
+    // The end record is the last one, followed by at most a 65535-byte comment.
+    const std::size_t lowest = zip.size() - kEndOfDirectorySize > 0xFFFF ? zip.size() - kEndOfDirectorySize - 0xFFFF : 0;
+    std::optional<std::size_t> end;
+    for (std::size_t at = zip.size() - kEndOfDirectorySize + 1; at-- > lowest;) {
+        if (le32(zip, at) == kEndSignature) {
+            end = at;
+            break;
+        }
+    }
+    if (!end) {
+        return std::nullopt;
+    }
+    uint64_t count = le16(zip, *end + 10);
+    uint64_t offset = le32(zip, *end + 16);
+    if (count == 0xFFFF || offset == 0xFFFFFFFF) {
+        if (*end < 20 || le32(zip, *end - 20) != kZip64LocatorSignature) {
+            return std::nullopt;
+        }
+        const uint64_t record = le64(zip, *end - 20 + 8);
+        if (record > zip.size() || zip.size() - record < 56 || le32(zip, record) != kZip64EndSignature) {
+            return std::nullopt;
+        }
+        count = le64(zip, record + 32);
+        offset = le64(zip, record + 48);
+    }
+    std::vector<uint16_t> flags;
+    uint64_t at = offset;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (at > zip.size() || zip.size() - at < kRecordSize || le32(zip, at) != kRecordSignature) {
+            return std::nullopt;
+        }
+        flags.push_back(le16(zip, at + 8));
+        at += kRecordSize + le16(zip, at + 28) + le16(zip, at + 30) + le16(zip, at + 32);
+    }
+    return flags;
 }
 
 struct FileCloser {
@@ -163,6 +230,11 @@ RomImage read_rom_from_zip(std::span<const uint8_t> archive_bytes) {
     if (count < 0) {
         return RomImage::failure(rom_error::kInvalidArchive);
     }
+    // Used only when it agrees with the reader on the number of entries.
+    std::optional<std::vector<uint16_t>> flags = central_directory_flags(archive_bytes);
+    if (flags && flags->size() != static_cast<std::size_t>(count)) {
+        flags.reset();
+    }
     bool found = false;
     zip_uint64_t rom_index = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
@@ -185,11 +257,14 @@ RomImage read_rom_from_zip(std::span<const uint8_t> archive_bytes) {
         if (found) {
             return RomImage::failure(rom_error::kAmbiguousArchive);
         }
-        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+        const uint16_t entry_flags = flags ? (*flags)[index] : 0;
+        if (((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) ||
+            (entry_flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) {
             return RomImage::failure(rom_error::kEncryptedArchive);
         }
         if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
-            (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+            (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) ||
+            (entry_flags & kFlagPatchData) != 0) {
             return RomImage::failure(rom_error::kUnsupportedArchiveMethod);
         }
         if (stat.size != kRomImageSize) {

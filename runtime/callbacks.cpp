@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/fatal.h"
+
 namespace vantorelium {
 
 namespace {
@@ -80,6 +82,7 @@ void report_startup_error(const std::string& text) {
 }
 
 void fatal_exit(const char* source_file, int line, const char* function, int status) {
+    claim_fatal_report();
     std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function,
                  source_file, line);
     std::fflush(stderr);

@@ -82,7 +82,11 @@ void gfx_thread_body(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, Wi
     std::unique_ptr<RendererContext> context = create_render_context(rdram, window, old_config.developer);
     stored_graphics_api.store(context->active_graphics_api());
     if (!context->is_ready()) {
-        stored_setup_status.store(context->setup_status());
+        // A context that is not ready but claims success would let start-up go on without a Gfx
+        // thread, and the game would wait for its first task forever: count it as a failed
+        // initialisation.
+        const int status = context->setup_status();
+        stored_setup_status.store(status != 0 ? status : 3);
         ready->signal();
         return;  // the context is deleted on the way out
     }

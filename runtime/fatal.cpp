@@ -12,15 +12,6 @@ namespace {
 // Set by the first thread that reports a fatal guest condition.
 std::atomic<bool> fatal_unsupported_once{false};
 
-// Returns only for the first reporter; every later one parks here for good.
-void claim_fatal_report() {
-    if (fatal_unsupported_once.exchange(true)) {
-        for (;;) {
-            std::this_thread::yield();
-        }
-    }
-}
-
 [[noreturn]] void end_now(int status) {
     std::fflush(stderr);
     std::fflush(stdout);
@@ -28,6 +19,14 @@ void claim_fatal_report() {
 }
 
 }  // namespace
+
+void claim_fatal_report() {
+    if (fatal_unsupported_once.exchange(true)) {
+        for (;;) {
+            std::this_thread::yield();
+        }
+    }
+}
 
 std::string json_escape(std::string_view text) {
     std::string out;

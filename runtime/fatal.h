@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// Returns for the first thread that reports a fatal condition; every later caller parks here for
+// good, so that only one fatal line is ever printed.
+void claim_fatal_report();
+
 // Escapes tab, line feed, carriage return, double quote and backslash; copies every other byte.
 std::string json_escape(std::string_view text);
 

@@ -24,13 +24,8 @@ void check_host_thread_priority(int level) {
 }
 
 void fatal_runtime_error(std::string_view message) {
-    static std::atomic<bool> reported{false};
-    if (reported.exchange(true)) {
-        // Another thread is already ending the process.
-        for (;;) {
-            std::this_thread::yield();
-        }
-    }
+    // Shares the once-only guard of the other fatal lines.
+    claim_fatal_report();
     const std::string text = json_escape(message);
     std::fprintf(stderr, "{\"event\":\"fatal_runtime_error\",\"message\":\"%s\"}\n", text.c_str());
     std::fflush(stderr);

@@ -84,7 +84,7 @@ std::vector<uint8_t> build_zip(const std::vector<ZipEntrySpec>& entries) {
         const uint32_t crc = entry.crc_override.value_or(
             static_cast<uint32_t>(crc32(0L, entry.data.data(), static_cast<uInt>(entry.data.size()))));
         const uint32_t size = entry.declared_size.value_or(static_cast<uint32_t>(entry.data.size()));
-        const uint16_t flags = entry.encrypted ? 1 : 0;
+        const uint16_t flags = static_cast<uint16_t>((entry.encrypted ? 1 : 0) | entry.extra_flags);
         const uint32_t offset = static_cast<uint32_t>(out.size());
 
         put32(out, 0x04034b50);

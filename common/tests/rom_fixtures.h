@@ -27,6 +27,7 @@ struct ZipEntrySpec {
     bool dos_directory = false;                // external attribute 0x10
     std::optional<uint32_t> crc_override = std::nullopt;    // a wrong CRC-32 on purpose
     std::optional<uint32_t> declared_size = std::nullopt;    // a different uncompressed size in the headers
+    uint16_t extra_flags = 0;                  // further general-purpose flag bits (0x20 patch data, ...)
 };
 
 // A complete archive: local headers with data, the central directory, the end record.

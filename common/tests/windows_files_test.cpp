@@ -1,10 +1,11 @@
 // The Windows side of the file helpers: durable writes through the wide-character file calls,
-// names outside the ANSI code page given as UTF-8 text, and the data folder rule with Windows
-// separators. Built only by the Windows cross build.
+// names outside the ANSI code page given as UTF-8 text, the data folder rule with Windows
+// separators, and the file dialog's filter patterns. Built only by the Windows cross build.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "common/data_folder.h"
 #include "common/durable_file.h"
+#include "common/file_dialogs.h"
 #include "common/utf8.h"
 
 namespace vantorelium {
@@ -102,6 +104,28 @@ TEST(WindowsPaths, DataFolderRuleUnderstandsWindowsSeparators) {
     EXPECT_EQ(data_directory_from(nullptr, "C:\\Games\\Vantorelium").native(), L"C:\\Games\\Vantorelium\\data");
     EXPECT_EQ(data_directory_from("D:\\Spiele\\Vantor\xC3\xA9lium", "C:\\Games\\").native(),
               L"D:\\Spiele\\Vantor\u00E9lium");
+}
+
+TEST(WindowsPaths, DataFolderVariableKeepsNamesOutsideTheAnsiCodePage) {
+    // As the launcher passes it for an install folder under a player's own user folder.
+    const std::wstring folder = L"C:\\Users\\Jos\u00E9 \u0141\u00F3d\u017A\\Programs\\Carrowdunes\\data";
+    ASSERT_EQ(_wputenv((L"VANTORELIUM_DATA_DIR=" + folder).c_str()), 0);
+    EXPECT_EQ(data_directory().native(), folder);
+    ASSERT_EQ(_wputenv(L"VANTORELIUM_DATA_DIR="), 0);
+    EXPECT_TRUE(data_directory().empty());  // unset, and this build cannot ask SDL for the executable's folder
+}
+
+TEST(WindowsDialogs, FilterSpecBecomesTheDialogPattern) {
+    EXPECT_EQ(windows_filter_pattern(L"z64,v64,n64,zip"), L"*.z64;*.v64;*.n64;*.zip");
+    EXPECT_EQ(windows_filter_pattern(L"json"), L"*.json");
+    EXPECT_EQ(windows_filter_pattern(L"a,,b,"), L"*.a;*.b");
+    EXPECT_EQ(windows_filter_pattern(L""), L"");
+}
+
+TEST(WindowsDialogs, WithoutComTheDialogIsCancelled) {
+    // No init_file_dialogs on this thread: the dialog cannot be created and counts as cancelled.
+    EXPECT_TRUE(open_file_dialog({make_file_dialog_filter(kRomDialogFilterName, kRomDialogFilterSpec)}).empty());
+    EXPECT_FALSE(file_dialog_open.load());
 }
 
 }  // namespace

@@ -62,13 +62,14 @@ bool eventually(Pred pred) {
 }
 
 int g_setup_status = 0;
+bool g_not_ready = false;
 int g_api = 2;
 std::vector<bool> g_apply_results;
 
 class FakeContext final : public RendererContext {
 public:
     ~FakeContext() override { log_line("destroyed"); }
-    bool is_ready() override { return g_setup_status == 0; }
+    bool is_ready() override { return g_setup_status == 0 && !g_not_ready; }
     int setup_status() override { return g_setup_status; }
     int active_graphics_api() override { return g_api; }
     bool apply_graphics_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) override {
@@ -349,6 +350,26 @@ TEST(Startup, RendererFailuresReportOneTextThenThrow) {
         EXPECT_EQ(r.out, "Failed to initialize the renderer\n") << c.status;
         EXPECT_EQ(r.err, c.err) << c.status;
     }
+}
+
+// A context that is not ready yet reports status 0 must not pass for a started renderer.
+TEST(Startup, NotReadyContextClaimingSuccessCountsAsFailedInitialisation) {
+    const auto r = run_scenario([](uint8_t* rdram) {
+        register_fakes();
+        g_setup_status = 0;
+        g_not_ready = true;
+        try {
+            preinit(rdram, WindowHandle{});
+            std::printf("no error\n");
+        } catch (const std::runtime_error& e) {
+            std::printf("%s\n", e.what());
+        }
+    });
+    ASSERT_CLEAN_EXIT(r);
+    EXPECT_EQ(r.out, "Failed to initialize the renderer\n");
+    EXPECT_EQ(r.err,
+              "An error has been encountered on startup: Unable to initialize Vulkan.\nPlease make sure your GPU "
+              "drivers and your OS are up to date.\n");
 }
 
 uint32_t g_rate = 0;
