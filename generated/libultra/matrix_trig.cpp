@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "generated/libultra/guest_frame.h"
 #include "runtime/recomp.h"
 #include "vantorelium/guest_functions.h"
 
@@ -67,21 +68,8 @@ void scale_all(uint8_t* rdram, int64_t mf, float scale) {
     }
 }
 
-// Opens a frame of `size` bytes with ra at its top word and a0-a3 spilled into the caller's
-// argument slots. Returns the frame's base.
-int64_t open_frame(uint8_t* rdram, recomp_context* ctx, int16_t size) {
-    ctx->gpr[sp] = addiu(ctx->gpr[sp], static_cast<int16_t>(-size));
-    const int64_t frame = ctx->gpr[sp];
-    sw(rdram, addiu(frame, static_cast<int16_t>(size - 4)), ctx->gpr[ra]);
-    for (int k = 0; k < 4; ++k) {
-        sw(rdram, addiu(frame, static_cast<int16_t>(size + 4 * k)), ctx->gpr[a0 + k]);
-    }
-    return frame;
-}
-void close_frame(uint8_t* rdram, recomp_context* ctx, int64_t frame, int16_t size) {
-    ctx->gpr[ra] = lw(rdram, addiu(frame, static_cast<int16_t>(size - 4)));
-    ctx->gpr[sp] = addiu(frame, size);
-}
+using guest_frame::close_frame;
+using guest_frame::open_frame;
 
 // The fixed form of a builder: the float form into a matrix in this frame, then the conversion
 // into the caller's fixed matrix. `stack_words` of the caller's outgoing arguments (from sp+16)

@@ -8,6 +8,7 @@
 // path, naming the routine, the register and the routine's guest address; nothing of them ever
 // reaches host memory.
 #include "generated/guest_globals.h"
+#include "generated/libultra/guest_frame.h"
 #include "runtime/os_shims.h"
 #include "runtime/replacements_cartridge_eeprom.h"
 #include "runtime/recomp.h"
@@ -81,19 +82,8 @@ inline constexpr uint32_t kDiskEvent = 8;
 
 int64_t g(uint32_t address) { return guest_addr(address); }
 
-int64_t open_frame(uint8_t* rdram, recomp_context* ctx, int16_t size) {
-    ctx->gpr[sp] = addiu(ctx->gpr[sp], static_cast<int16_t>(-size));
-    const int64_t frame = ctx->gpr[sp];
-    sw(rdram, addiu(frame, static_cast<int16_t>(size - 4)), ctx->gpr[ra]);
-    for (int k = 0; k < 4; ++k) {
-        sw(rdram, addiu(frame, static_cast<int16_t>(size + 4 * k)), ctx->gpr[a0 + k]);
-    }
-    return frame;
-}
-void close_frame(uint8_t* rdram, recomp_context* ctx, int64_t frame, int16_t size) {
-    ctx->gpr[ra] = lw(rdram, addiu(frame, static_cast<int16_t>(size - 4)));
-    ctx->gpr[sp] = addiu(frame, size);
-}
+using guest_frame::close_frame;
+using guest_frame::open_frame;
 
 int64_t interrupts_off(uint8_t* rdram, recomp_context* ctx) {
     func_800D7200(rdram, ctx);
