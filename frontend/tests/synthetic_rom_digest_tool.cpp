@@ -1,15 +1,21 @@
 // Writes a header with the SHA-256 of the tests' synthetic ROM image, for the test build of the
 // game executable. The file is rewritten only when its content changes.
+// With --write-rom <path> it writes the synthetic image itself (for measuring start-up by hand).
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "common/rom_image.h"
 #include "common/tests/rom_fixtures.h"
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-rom") {
+        vantorelium::testkit::write_file(argv[2], vantorelium::testkit::make_synthetic_rom());
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: synthetic_rom_digest_tool <header>\n";
+        std::cerr << "usage: synthetic_rom_digest_tool <header> | --write-rom <path>\n";
         return 64;
     }
     const std::string digest = vantorelium::sha256_hex(vantorelium::testkit::make_synthetic_rom());
