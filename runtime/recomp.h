@@ -162,10 +162,17 @@ inline int64_t cfc1_fcr31() { return read_rounding_mode(); }
 // ctc1 rt, $31: only bits 0-1 matter.
 inline void ctc1_fcr31(int64_t v) { set_rounding_mode(static_cast<int32_t>(v & 3)); }
 
-// cvt.w.s / cvt.w.d: round in the current mode. Out-of-range values give the x86 "integer
-// indefinite" pattern; the game never converts such values.
-inline int32_t cvt_w_s(float v) { return static_cast<int32_t>(std::lrintf(v)); }
-inline int32_t cvt_w_d(double v) { return static_cast<int32_t>(std::lrint(v)); }
+// cvt.w.s / cvt.w.d: round in the current mode. NaN and values that round outside the 32-bit
+// range give the "integer indefinite" pattern 0x80000000 on every host (the width of long
+// differs between hosts, so lrint alone would not); the game never converts such values.
+inline int32_t cvt_w_s(float v) {
+    const long long r = std::llrintf(v);
+    return std::isfinite(v) && r >= INT32_MIN && r <= INT32_MAX ? static_cast<int32_t>(r) : INT32_MIN;
+}
+inline int32_t cvt_w_d(double v) {
+    const long long r = std::llrint(v);
+    return std::isfinite(v) && r >= INT32_MIN && r <= INT32_MAX ? static_cast<int32_t>(r) : INT32_MIN;
+}
 inline int32_t trunc_w_s(float v) { return std::isfinite(v) && std::fabs(v) < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN; }
 inline int32_t trunc_w_d(double v) { return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : INT32_MIN; }
 

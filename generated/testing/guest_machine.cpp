@@ -123,6 +123,9 @@ std::vector<uint32_t> GuestMachine::changed_bytes() const {
 }
 
 ::testing::AssertionResult GuestMachine::callee_saved_preserved() const {
+    if (image_snapshot_.size() != kRdramSize) {
+        return ::testing::AssertionFailure() << "snapshot() was not taken";
+    }
     std::ostringstream bad;
     const int regs[] = {16, 17, 18, 19, 20, 21, 22, 23, 28, 29, 30, 31};
     for (int r : regs) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -31,6 +32,11 @@ std::string read_all(FILE* f) {
 ChildResult wait_child(pid_t pid, FILE* out, FILE* err) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::fclose(out);
+            std::fclose(err);
+            throw std::runtime_error("waitpid failed");
+        }
     }
     ChildResult r;
     if (WIFEXITED(status)) {
@@ -61,7 +67,21 @@ ChildResult run_in_child(const std::function<void()>& body) {
     if (pid == 0) {
         dup2(fileno(out), STDOUT_FILENO);
         dup2(fileno(err), STDERR_FILENO);
-        body();
+        // An exception must not unwind into the forked copy of the test runner, which would go on
+        // running the remaining tests inside the child.
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child body threw: %s\n", e.what());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(kChildThrew);
+        } catch (...) {
+            std::fputs("child body threw\n", stderr);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(kChildThrew);
+        }
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(0);

@@ -16,8 +16,11 @@ struct ChildResult {
     std::string err;       // everything written to standard error
 };
 
+// Exit code of a child whose body let an exception escape.
+inline constexpr int kChildThrew = 125;
+
 // Forks, runs `body` in the child with standard output and error captured, and ends the child
-// with exit code 0 if `body` returns.
+// with exit code 0 if `body` returns (kChildThrew if it throws).
 ChildResult run_in_child(const std::function<void()>& body);
 
 // Runs a program with the given arguments (no shell) and extra environment entries

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <limits>
+#include <stdexcept>
 
 #include "generated/testing/guest_machine.h"
 #include "runtime/recomp.h"
@@ -51,6 +53,46 @@ TEST(Kit, UnalignedWordThroughLeftRightPairs) {
     swr(m.rdram(), guest_addr(0x80100004), 0x99887766);
     EXPECT_EQ(m.read_bytes(0x80100000, 6), (std::vector<uint8_t>{0xA0, 0x99, 0x88, 0x77, 0x66, 0xB5}));
     EXPECT_TRUE(m.only_changed({{0x80100001, 0x80100005}}));
+}
+
+// Each offset within a word against a byte-level model of the big-endian console: lwl fills the
+// register from its top byte with the bytes from the address to the end of the word, lwr fills
+// it from its bottom byte with the bytes from the start of the word to the address; swl and swr
+// store the same byte spans.
+TEST(Kit, LeftRightHalvesAtEveryOffsetMatchByteModel) {
+    const std::vector<uint8_t> mem = {0xF1, 0xE2, 0xD3, 0xC4};
+    const uint32_t rt = 0x8A9BACBD;
+    auto byte_of = [](uint32_t w, int pos) { return static_cast<uint8_t>(w >> (24 - 8 * pos)); };
+    for (int o = 0; o < 4; ++o) {
+        GuestMachine m;
+        m.write_bytes(0x80100040, mem);
+        const int64_t addr = guest_addr(0x80100040 + o);
+
+        uint32_t want_l = 0, want_r = 0;
+        for (int pos = 0; pos < 4; ++pos) {
+            want_l = (want_l << 8) | (pos < 4 - o ? mem[o + pos] : byte_of(rt, pos));
+            want_r = (want_r << 8) | (pos >= 3 - o ? mem[pos - (3 - o)] : byte_of(rt, pos));
+        }
+        EXPECT_EQ(lwl(m.rdram(), addr, sx32(rt)), sx32(want_l)) << "lwl offset " << o;
+        EXPECT_EQ(lwr(m.rdram(), addr, sx32(rt)), sx32(want_r)) << "lwr offset " << o;
+
+        std::vector<uint8_t> want_swl = mem, want_swr = mem;
+        for (int k = o; k < 4; ++k) want_swl[k] = byte_of(rt, k - o);
+        for (int k = 0; k <= o; ++k) want_swr[k] = byte_of(rt, 3 - o + k);
+        swl(m.rdram(), addr, sx32(rt));
+        EXPECT_EQ(m.read_bytes(0x80100040, 4), want_swl) << "swl offset " << o;
+        m.write_bytes(0x80100040, mem);
+        swr(m.rdram(), addr, sx32(rt));
+        EXPECT_EQ(m.read_bytes(0x80100040, 4), want_swr) << "swr offset " << o;
+
+        // The pair reads and writes the unaligned big-endian word at addr.
+        m.write_bytes(0x80100040, {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87});
+        int64_t r = lwl(m.rdram(), addr, 0);
+        r = lwr(m.rdram(), addiu(addr, 3), r);
+        uint32_t word = 0;
+        for (int k = 0; k < 4; ++k) word = (word << 8) | static_cast<uint32_t>(0x10 + 0x11 * (o + k));
+        EXPECT_EQ(r, sx32(word)) << "pair offset " << o;
+    }
 }
 
 TEST(Kit, LeftRightOnAlignedAddressIsWholeWord) {
@@ -148,6 +190,24 @@ TEST(Kit, RoundingModeMapping) {
     std::fesetround(saved);
 }
 
+TEST(Kit, ConversionsOutsideTheWordRangeGiveIntegerIndefinite) {
+    // The same pattern on every host, whatever the width of its long.
+    volatile float big = 3.0e9f;
+    volatile double low = -3.0e9;
+    volatile float nan = std::numeric_limits<float>::quiet_NaN();
+    volatile double edge = 2147483647.7;  // rounds to 2^31
+    EXPECT_EQ(cvt_w_s(big), INT32_MIN);
+    EXPECT_EQ(cvt_w_d(low), INT32_MIN);
+    EXPECT_EQ(cvt_w_s(nan), INT32_MIN);
+    EXPECT_EQ(cvt_w_d(edge), INT32_MIN);
+    EXPECT_EQ(trunc_w_s(big), INT32_MIN);
+    EXPECT_EQ(trunc_w_d(low), INT32_MIN);
+    volatile double top = 2147483647.2;
+    volatile double bottom = -2147483648.2;
+    EXPECT_EQ(cvt_w_d(top), INT32_MAX);
+    EXPECT_EQ(cvt_w_d(bottom), INT32_MIN);
+}
+
 TEST(Kit, AccessOutsideTheImageIsFatal) {
     struct Case {
         void (*fn)();
@@ -183,8 +243,8 @@ TEST(Kit, AccessOutsideTheImageIsFatal) {
         const auto r = run_in_child(c.fn);
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.exit_code, 71);
-        EXPECT_NE(r.err.find(std::string("\"address\":\"") + c.address + "\""), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("\"event\":\"fatal_unsupported\""), std::string::npos);
+        EXPECT_EQ(r.err, std::string("{\"event\":\"fatal_unsupported\",\"symbol\":\"guest_memory_access\",\"address\":\"") +
+                             c.address + "\",\"callsite\":\"0x00000000\",\"phase\":\"guest-memory-outside-image\"}\n");
     }
 }
 
@@ -194,4 +254,12 @@ TEST(Kit, LastBytesOfTheImageAreReachable) {
     EXPECT_EQ(lbu(m.rdram(), guest_addr(0x808FFFFF)), 4);
     sb(m.rdram(), guest_addr(0x80000000), 7);
     EXPECT_EQ(lbu(m.rdram(), guest_addr(0x80000000)), 7);
+}
+
+TEST(Testkit, ChildWhoseBodyThrowsEndsWithItsOwnCode) {
+    const auto r = vantorelium::testkit::run_in_child([] { throw std::runtime_error("boom"); });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, vantorelium::testkit::kChildThrew);
+    EXPECT_EQ(r.err, "child body threw: boom\n");
+    EXPECT_EQ(r.out, "") << "the child must not go on running the test program";
 }
