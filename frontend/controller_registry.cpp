@@ -171,6 +171,11 @@ ControllerSnapshots ControllerRegistry::snapshot() {
     return result;
 }
 
+int32_t ControllerRegistry::port_of(int32_t instance_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return port_of_instance(instance_id);
+}
+
 void ControllerRegistry::rumble(unsigned int port, bool on) {
     if (port >= 2) {
         return;

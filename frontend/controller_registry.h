@@ -63,6 +63,9 @@ public:
     // Performs hot-plug; returns the port (0 or 1) that produced a significant input event, else -1.
     int32_t handle_event(const SDL_Event& event);
     ControllerSnapshots snapshot();
+    // The port whose controller has `instance_id`, attached or not (a removed controller keeps
+    // its port until handle_event sees the removal); -1 when no port holds it.
+    int32_t port_of(int32_t instance_id);
     void rumble(unsigned int port, bool on);
     // Reserves port 0 for `first` and port 1 for `second`; only while both ports are empty.
     bool set_preferred_instances(int32_t first, int32_t second);

@@ -122,19 +122,26 @@ GuestTrace::GuestTrace(const std::string& path, const char* max_frames_text) {
         return;
     }
     // Create the file only if nothing exists there: an existing file is never overwritten, and
-    // O_EXCL also refuses a link planted at the path.
+    // O_EXCL also refuses a link planted at the path. The trace is written through this very
+    // descriptor, so the path is never opened a second time.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
-    ::close(fd);
-    output_.open(path, std::ios::out | std::ios::trunc);
-    if (!output_.is_open()) {
+    output_ = ::fdopen(fd, "w");
+    if (output_ == nullptr) {
+        ::close(fd);
         return;
     }
-    output_ << "vantorelium-guest-trace-v1\n";
-    output_.flush();
+    std::fputs("vantorelium-guest-trace-v1\n", output_);
+    std::fflush(output_);
     enabled_ = true;
+}
+
+GuestTrace::~GuestTrace() {
+    if (output_ != nullptr) {
+        std::fclose(output_);
+    }
 }
 
 void GuestTrace::frame_begin(const uint8_t* rdram) {
@@ -198,8 +205,8 @@ void GuestTrace::frame_end(const uint8_t* rdram) {
     f.candidate_delta_word_80160c60 = {read_word(rdram, kDeltaWord), true};
     const std::string block = format_canonical_frame(f) + "end-canonical-frame\n";
     std::lock_guard<std::mutex> lock(mutex_);
-    output_ << block;
-    output_.flush();
+    std::fwrite(block.data(), 1, block.size(), output_);
+    std::fflush(output_);
 }
 
 GuestTrace& guest_trace() {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -62,6 +62,9 @@ public:
 
     // `path` empty leaves tracing off; `max_frames_text` as VANTORELIUM_TRACE_MAX_FRAMES holds it.
     GuestTrace(const std::string& path, const char* max_frames_text);
+    ~GuestTrace();
+    GuestTrace(const GuestTrace&) = delete;
+    GuestTrace& operator=(const GuestTrace&) = delete;
 
     bool enabled() const { return enabled_; }
     uint64_t max_frames() const { return max_frames_; }
@@ -73,7 +76,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::ofstream output_;
+    std::FILE* output_ = nullptr;
     std::atomic<uint64_t> frames_started_{0};
     std::atomic<uint64_t> rng_update_count_{0};
     uint64_t max_frames_ = kDefaultMaxFrames;

@@ -67,9 +67,7 @@ void refresh_shared_input() {
     shared_input_snapshot.keyboard_buttons = keyboard;
 }
 
-void write_audio_pacing(std::chrono::steady_clock::time_point start, const AudioStats& stats) {
-    const auto uptime =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+void write_audio_pacing(std::chrono::milliseconds::rep uptime, const AudioStats& stats) {
     const FrontendCounters f = frontend_counters();
     const AudioInterfaceCounters ai = audio_interface_counters();
     EventLine("audio_pacing")
@@ -199,11 +197,10 @@ void handle_sdl_event(const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
         shut_down_and_exit();
     }
-    const bool removal = event.type == SDL_CONTROLLERDEVICEREMOVED;
-    ControllerSnapshots before;
-    if (removal) {
-        before = controller_registry().snapshot();
-    }
+    // The port of a removed controller, found before the registry lets the port go. A snapshot
+    // cannot tell: SDL marks the controller detached before the removal event arrives.
+    const int32_t removed_port =
+        event.type == SDL_CONTROLLERDEVICEREMOVED ? controller_registry().port_of(event.cdevice.which) : -1;
     const int32_t event_port = controller_registry().handle_event(event);
     if (event_port >= 0) {
         const ControllerSnapshots now = controller_registry().snapshot();
@@ -215,14 +212,8 @@ void handle_sdl_event(const SDL_Event& event) {
         diagnostics_log().write_audio_device_change(status);
         EventLine("audio_device_change").text("status", status).write(audio_error.empty() ? stdout : stderr);
     }
-    int32_t removed_port = -1;
-    if (removal) {
-        for (size_t port = 0; port < 2; ++port) {
-            if (before[port].connected && before[port].instance_id == event.cdevice.which) {
-                active_controller_families[port].store(kFamilyKeyboard);
-                removed_port = static_cast<int32_t>(port);
-            }
-        }
+    if (removed_port >= 0) {
+        active_controller_families[static_cast<size_t>(removed_port)].store(kFamilyKeyboard);
     }
     if (keyboard_state().handle_event(event)) {
         active_controller_families[0].store(kFamilyKeyboard);
@@ -245,11 +236,25 @@ void handle_sdl_event(const SDL_Event& event) {
     route_menu_controller_event(event, from_port, family);
 }
 
+AudioPacingReport::AudioPacingReport(const char* metrics_value, Clock::time_point start)
+    : enabled_(metrics_value != nullptr && std::strcmp(metrics_value, "1") == 0),
+      start_(start),
+      next_(start + kInterval) {}
+
+void AudioPacingReport::poll(Clock::time_point now, const std::function<AudioStats()>& stats) {
+    if (!enabled_ || now < next_) {
+        return;
+    }
+    const AudioStats s = stats();
+    if (s.submissions != 0) {
+        write_audio_pacing(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(), s);
+    }
+    next_ = now + kInterval;
+}
+
 void run_main_loop() {
-    const auto start = std::chrono::steady_clock::now();
-    auto next_report = start + std::chrono::seconds(10);
-    const char* metrics_value = std::getenv("VANTORELIUM_AUDIO_METRICS");
-    const bool metrics = metrics_value != nullptr && std::strcmp(metrics_value, "1") == 0;
+    AudioPacingReport pacing(std::getenv("VANTORELIUM_AUDIO_METRICS"), AudioPacingReport::Clock::now());
+    const auto stats = [] { return audio_output().stats(); };
 
     for (;;) {
         std::optional<SettingsRequest> request = take_graphics_request();
@@ -280,15 +285,8 @@ void run_main_loop() {
         }
         release_controls_view_input(held);
         release_graphics_menu_input(held);
-        if (metrics) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= next_report) {
-                const AudioStats stats = audio_output().stats();
-                if (stats.submissions != 0) {
-                    write_audio_pacing(start, stats);
-                }
-                next_report = now + std::chrono::seconds(10);
-            }
+        if (pacing.enabled()) {
+            pacing.poll(AudioPacingReport::Clock::now(), stats);
         }
         SDL_Delay(2);
     }

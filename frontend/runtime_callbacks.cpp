@@ -91,6 +91,11 @@ bool execute_rsp_task(uint8_t* rdram, const OSTask* task) {
 }
 
 void queue_audio_samples(int16_t* samples, uint32_t count) {
+    // Game threads outlive the orderly shutdown: once it has begun, nothing reaches the device.
+    const HostDeviceCall admitted;
+    if (!admitted) {
+        return;
+    }
     std::lock_guard lock(g_audio_callback_mutex);
     std::string error;
     if (audio_output().queue(samples, count, error)) {
@@ -108,6 +113,10 @@ void queue_audio_samples(int16_t* samples, uint32_t count) {
 size_t audio_buffered_frames() { return static_cast<size_t>(audio_output().buffered_frames()); }
 
 void set_audio_sample_rate(uint32_t hz) {
+    const HostDeviceCall admitted;
+    if (!admitted) {
+        return;
+    }
     std::lock_guard lock(g_audio_callback_mutex);
     std::string error;
     if (audio_output().set_frequency(static_cast<int32_t>(hz), error)) {

@@ -131,6 +131,22 @@ TEST_F(TraceDir, ExistingFileIsNeverOverwritten) {
     EXPECT_EQ(read(p), "keep me\n");
 }
 
+TEST_F(TraceDir, LinkPlantedAtThePathIsNotFollowed) {
+    const std::string target = path("elsewhere.txt");
+    { std::ofstream(target) << "precious\n"; }
+    const std::string p = path("trace.txt");
+    fs::create_symlink(target, p);
+    GuestTrace t(p, nullptr);
+    EXPECT_FALSE(t.enabled());
+    EXPECT_EQ(read(target), "precious\n");
+    // A dangling link is refused too: nothing is created where it points.
+    const std::string dangling = path("dangling.txt");
+    fs::create_symlink(path("nowhere.txt"), dangling);
+    GuestTrace t2(dangling, nullptr);
+    EXPECT_FALSE(t2.enabled());
+    EXPECT_FALSE(fs::exists(path("nowhere.txt")));
+}
+
 TEST_F(TraceDir, FramesFromGuestMemory) {
     const std::string p = path("trace.txt");
     GuestMachine m;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/controller_family.h"
 #include "common/data_folder.h"
 #include "common/tests/rom_fixtures.h"
 #include "frontend/audio_output.h"
@@ -19,12 +20,14 @@
 #include "frontend/runtime_callbacks.h"
 #include "frontend/save_container.h"
 #include "frontend/shared_state.h"
+#include "frontend/tests/virtual_pad.h"
 #include "generated/rsp/audio_rsp.h"
 #include "generated/testing/guest_machine.h"
 #include "port/game_render_context.h"
 #include "port/pc_menus.h"
 #include "runtime/callbacks.h"
 #include "runtime/rdram.h"
+#include "runtime/replacements_audio.h"
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/testing/child_process.h"
 
@@ -121,6 +124,31 @@ TEST(AudioCallbacks, RateChangeOpensTheCaptureOnlyWhenAsked) {
     });
     EXPECT_EQ(unwritable.exit_code, 70);
     EXPECT_EQ(unwritable.err, "{\"event\":\"fatal_audio_capture\",\"detail\":\"cannot_open_wav\"}\n");
+}
+
+// Game threads are not joined at shutdown: a buffer or a rate change that a game thread hands
+// over after the audio device and SDL were closed must neither reopen the device nor turn the
+// orderly exit into an audio failure.
+TEST(AudioCallbacks, NothingReachesTheDeviceOnceShutdownHasBegun) {
+    const auto result = run_in_child([] {
+        unsetenv("VANTORELIUM_AUDIO_CAPTURE_WAV");
+        SDL_Init(SDL_INIT_AUDIO);
+        set_audio_sample_rate(32000);
+        int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        queue_audio_samples(samples, 8);
+        const uint64_t before = audio_output().stats().submissions;
+        // The steps of the orderly shutdown that concern the device.
+        close_device_gate();
+        audio_output().close();
+        SDL_Quit();
+        queue_audio_samples(samples, 8);
+        set_audio_sample_rate(44100);
+        std::printf("submissions %llu -> %llu\n", static_cast<unsigned long long>(before),
+                    static_cast<unsigned long long>(audio_output().stats().submissions));
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "submissions 1 -> 1\n");
 }
 
 // ---- input ----------------------------------------------------------------------------------
@@ -336,6 +364,129 @@ TEST_F(SettingsRequests, FiltersApplyAtOnceOtherGraphicsAtTheNextStart) {
     EXPECT_EQ(disk.graphics.resolution, 4);
     EXPECT_EQ(disk.graphics.msaa_samples, 4);
     EXPECT_EQ(disk.graphics.presentation_filter, 0);
+}
+
+// ---- audio pacing report ------------------------------------------------------------------
+
+TEST(AudioPacing, OnlyTheExactValueOneTurnsItOn) {
+    const AudioPacingReport::Clock::time_point start{};
+    for (const char* value : {static_cast<const char*>(nullptr), "", "0", "true", "01", "1 ", " 1", "yes"}) {
+        AudioPacingReport report(value, start);
+        EXPECT_FALSE(report.enabled()) << (value != nullptr ? value : "(unset)");
+        bool asked = false;
+        report.poll(start + std::chrono::hours(1), [&] {
+            asked = true;
+            return AudioStats{.submissions = 5};
+        });
+        EXPECT_FALSE(asked) << (value != nullptr ? value : "(unset)");
+    }
+    EXPECT_TRUE(AudioPacingReport("1", start).enabled());
+}
+
+// Nothing before the first submission; the next report is due 10 s after the time the previous
+// one came due, whether or not it wrote a line.
+TEST(AudioPacing, WritesEveryTenSecondsOnceAudioWasSubmitted) {
+    const auto result = run_in_child([] {
+        using std::chrono::milliseconds;
+        count_vi();
+        count_vi();
+        poll_input_devices();
+        const AudioPacingReport::Clock::time_point start{};
+        AudioPacingReport report("1", start);
+        int asked = 0;
+        AudioStats stats;
+        stats.requested_hz = 32000;
+        stats.obtained_hz = 32000;
+        stats.device_buffer_frames = 512;
+        const auto take = [&] {
+            ++asked;
+            return stats;
+        };
+        report.poll(start + milliseconds(9999), take);  // not due yet
+        std::printf("asked %d\n", asked);
+        report.poll(start + milliseconds(10000), take);  // due, but nothing submitted
+        report.poll(start + milliseconds(19999), take);
+        std::printf("asked %d\n", asked);
+        stats.submissions = 3;
+        stats.submitted_frames = 1200;
+        stats.empty_software_queue_count = 1;
+        stats.queued_frames = 256;
+        report.poll(start + milliseconds(20500), take);
+        report.poll(start + milliseconds(30499), take);
+        report.poll(start + milliseconds(30500), take);
+        std::printf("asked %d\n", asked);
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto line = [](int uptime) {
+        return "{\"event\":\"audio_pacing\",\"run_id\":\"" + run_id() + "\",\"uptime_ms\":" + std::to_string(uptime) +
+               ",\"requested_hz\":32000,\"obtained_hz\":32000,\"device_buffer_frames\":512,\"vis\":2,"
+               "\"input_polls\":1,\"audio_rsp_tasks\":0,\"audio_rsp_total_us\":0,\"audio_rsp_max_us\":0,"
+               "\"ai_attempts\":0,\"ai_fifo_rejections\":0,\"ai_fifo_wait_events\":0,\"ai_fifo_waits_ms\":0,"
+               "\"ai_length_caps\":0,\"submissions\":3,\"submitted_frames\":1200,\"empty_software_queue_count\":1,"
+               "\"queued_frames\":256}";
+    };
+    EXPECT_EQ(split_lines(result.out),
+              (std::vector<std::string>{"asked 0", "asked 1", line(20500), line(30500), "asked 3"}))
+        << result.out;
+}
+
+// ---- controller hot-plug in the main loop -------------------------------------------------
+
+TEST(MainLoopEvents, ButtonsHotPlugAndKeysSetTheActiveFamilies) {
+    const auto result = run_in_child([] {
+        if (!testkit::init_sdl_controllers()) {
+            std::fprintf(stderr, "%s\n", SDL_GetError());
+            std::_Exit(5);
+        }
+        active_controller_families[0].store(kFamilyKeyboard);
+        active_controller_families[1].store(kFamilyKeyboard);
+        const auto pump = [] {
+            SDL_PumpEvents();
+            SDL_Event event;
+            while (SDL_PollEvent(&event) != 0) {
+                handle_sdl_event(event);
+            }
+        };
+        const auto show = [](const char* step) {
+            std::printf("%s: %s %s\n", step, controller_family_name(active_controller_families[0].load()),
+                        controller_family_name(active_controller_families[1].load()));
+        };
+        testkit::VirtualPad sony("Sony Test Pad");
+        testkit::VirtualPad other("Test Pad");
+        testkit::VirtualPad spare("Nintendo Spare Pad");  // no free port: waits
+        pump();
+        show("attached");
+        sony.button(SDL_CONTROLLER_BUTTON_A, true);
+        other.button(SDL_CONTROLLER_BUTTON_A, true);
+        pump();
+        show("pressed");
+        // The spare pad takes port 0 over as it is removed; port 0's family still goes back to
+        // the keyboard, because the removed pad was port 0's before the removal.
+        sony.detach();
+        pump();
+        show("port 0 unplugged");
+        spare.button(SDL_CONTROLLER_BUTTON_B, true);
+        pump();
+        show("spare pressed");
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        handle_sdl_event(key);
+        show("key pressed");
+        other.detach();
+        pump();
+        show("port 1 unplugged");
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "attached: keyboard keyboard\n"
+              "pressed: playstation xbox\n"
+              "port 0 unplugged: keyboard xbox\n"
+              "spare pressed: nintendo-switch xbox\n"
+              "key pressed: keyboard xbox\n"
+              "port 1 unplugged: keyboard keyboard\n");
 }
 
 // ---- shutdown -------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,12 +12,15 @@
 #include "generated/testing/guest_machine.h"
 #include "common/data_folder.h"
 #include "runtime/callbacks.h"
+#include "runtime/guest_memory.h"
 #include "runtime/message_queue.h"
 #include "runtime/os_shims.h"
 #include "runtime/rdram.h"
 #include "runtime/replacements_audio.h"
 #include "runtime/replacements_cartridge_eeprom.h"
 #include "runtime/replacements_tasks_threads.h"
+#include "runtime/tests/scenario.h"
+#include "runtime/threads.h"
 #include "runtime/testing/child_process.h"
 #include "vantorelium/guest_functions.h"
 
@@ -383,6 +387,52 @@ TEST(SoundRequestWait, StoresTheCountdownAndReturnsWhenNothingIsLeft) {
         m.call(vantorelium_sound_request_wait_hook);
         EXPECT_EQ(m.read_u16(kSoundRequestCountdown), static_cast<uint16_t>(a0));
     }
+}
+
+// The game's music thread waits in the hook while its per-retrace tick, a higher-priority guest
+// thread woken by host retrace messages, counts the countdown down; the hook returns only once
+// the countdown has reached 0, and it gives the tick the chance to run while it waits.
+TEST(SoundRequestWait, WaitsUntilAnotherGuestThreadHasCountedDown) {
+    const auto result = testkit::run_scenario([](uint8_t* rdram) {
+        constexpr uint32_t kRetraceQueue = 0x80210000;
+        osCreateMesgQueue(rdram, kRetraceQueue, 0x80220000, 4);
+        // A host thread standing in for the VI thread: one retrace message every millisecond.
+        static std::atomic<bool> stop{false};
+        std::thread([] {
+            while (!stop.load()) {
+                post_external_message(kRetraceQueue, 0, false, EventKind::VI);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }).detach();
+        testkit::boot_threads(
+            rdram,
+            {{1, 20,
+              [](uint8_t* rdram, recomp_context*) {
+                  for (;;) {
+                      osRecvMesg(rdram, kRetraceQueue, 0, 1);
+                      const int64_t countdown = guest_addr(kSoundRequestCountdown);
+                      const int16_t value = static_cast<int16_t>(mem_read_u16(rdram, countdown));
+                      if (value > 0) {
+                          mem_write_u16(rdram, countdown, static_cast<uint16_t>(value - 1));
+                          testkit::trace("tick " + std::to_string(value - 1));
+                      }
+                  }
+              }},
+             {2, 10,
+              [](uint8_t* rdram, recomp_context* ctx) {
+                  ctx->gpr[reg::a0] = 3;
+                  vantorelium_sound_request_wait_hook(rdram, ctx);
+                  testkit::trace("returned at " +
+                                 std::to_string(static_cast<int16_t>(
+                                     mem_read_u16(rdram, guest_addr(kSoundRequestCountdown)))));
+                  stop.store(true);
+                  testkit::scenario_done();
+                  testkit::park_forever();
+              }}},
+            false);
+    });
+    ASSERT_CLEAN_EXIT(result);
+    EXPECT_EQ(result.out, "tick 2\ntick 1\ntick 0\nreturned at 0\n");
 }
 
 // ---- audio interface ------------------------------------------------------------------------
