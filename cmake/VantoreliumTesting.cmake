@@ -24,7 +24,9 @@ function(vantorelium_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_XVFB)
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a $<TARGET_FILE:${T_NAME}>)
+    # -noreset: the server must not regenerate when a test's last client disconnects, or the next
+    # test's connection can arrive mid-reset on a loaded machine.
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${T_NAME}>)
     # Parallel xvfb-run -a calls can pick the same display number; run them one at a time.
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb)
