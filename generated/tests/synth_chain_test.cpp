@@ -9,8 +9,6 @@ using namespace vantorelium::testkit::synth_test;
 
 namespace {
 
-constexpr uint32_t kCommands = 0x80600000;
-constexpr uint32_t kCountWord = 0x80600FF0;
 constexpr uint32_t kOutput = 0x80610000;
 constexpr uint32_t kClientA = 0x80280000;
 constexpr uint32_t kClientB = 0x80281000;  // A's next pointer reads as a 3-byte string

@@ -17,8 +17,6 @@ using namespace vantorelium::testkit::synth_test;
 
 namespace {
 
-constexpr uint32_t kCommands = 0x80600000;
-constexpr uint32_t kCountWord = 0x80600FF0;
 constexpr uint32_t kOutputPhysical = 0x00610000;
 constexpr uint32_t kDataSegment = 0x80700000;
 constexpr uint32_t kClient = 0x80280000;

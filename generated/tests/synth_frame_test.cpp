@@ -11,8 +11,6 @@ using namespace vantorelium::testkit::synth_test;
 
 namespace {
 
-constexpr uint32_t kCommands = 0x80600000;
-constexpr uint32_t kCountWord = 0x80600FF0;
 constexpr uint32_t kOutput = 0x80610000;
 constexpr uint32_t kClient = 0x80280000;
 constexpr uint32_t kWave = 0x80290000;

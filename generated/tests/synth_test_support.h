@@ -28,6 +28,11 @@ using Command = std::pair<uint32_t, uint32_t>;
 inline constexpr uint32_t kStringLength = 0x800D35CC;
 inline constexpr uint32_t kCharSearch = 0x800D35F4;
 
+// Where the frame tests let the synthesizer build its command list, and the word that receives
+// the list's command count.
+inline constexpr uint32_t kCommands = 0x80600000;
+inline constexpr uint32_t kCountWord = 0x80600FF0;
+
 inline constexpr uint32_t kRecord = 0x80104F08;  // the game's driver record
 inline constexpr uint32_t kConfig = 0x80300000;
 inline constexpr uint32_t kHeap = 0x80300100;
