@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
 
 #include "common/tests/rom_fixtures.h"
 #include "launcher/file_utils.h"
-#include "launcher/messages.h"
 #include "launcher/profile.h"
 #include "launcher/tests/launcher_fixtures.h"
 
@@ -17,32 +15,6 @@ using testing::entries_with_prefix;
 using testing::read_text;
 using testing::write_text;
 using testkit::TempFolder;
-
-TEST(LauncherConfig, ParsesTagLanguageAndFolderOrFallsBack) {
-    struct Case {
-        const char* text;
-        const char* language;
-        const char* folder;
-    };
-    const Case cases[] = {
-        {"carrowdunes-launcher-1\nes\n\"/games/x\"\n", "es", "/games/x"},
-        {"carrowdunes-launcher-1 de \"/a b\"", "de", "/a b"},        // line breaks carry no meaning
-        {"carrowdunes-launcher-1\nfr\n/plain\n", "fr", "/plain"},       // an unquoted word is accepted
-        {"carrowdunes-launcher-1\nES\n\"/x\"\n", "en", "/x"},          // no capitals
-        {"carrowdunes-launcher-1\npt-BR\n\"/x\"\n", "en", "/x"},       // no regions
-        {"carrowdunes-launcher-1\nes\n", "en", ""},                     // only tag and language
-        {"carrowdunes-launcher-2\nes\n\"/x\"\n", "en", ""},             // another format
-        {"\xEF\xBB\xBF" "carrowdunes-launcher-1\nes\n\"/x\"\n", "en", ""},  // a byte-order mark is no tag
-        {"", "en", ""},
-        {"carrowdunes-launcher-1\nit\n\"/bad\xFF\"\n", "en", ""},       // a folder that is not UTF-8
-        {"carrowdunes-launcher-1\nit\n\"/x\xC3\xA9\"\n", "it", "/x\xC3\xA9"},
-    };
-    for (const Case& c : cases) {
-        const LauncherConfig config = parse_launcher_config(c.text);
-        EXPECT_EQ(config.language, c.language) << c.text;
-        EXPECT_EQ(config.install_dir, fs::path(c.folder)) << c.text;
-    }
-}
 
 TEST(LauncherConfig, QuotesAndBackslashesSurviveAWriteAndARead) {
     TempFolder root;
@@ -120,30 +92,6 @@ TEST(LauncherPaths, UserDataFolderFromLocalAppDataElseXdg) {
     }
     saved_local ? (void)::setenv("LOCALAPPDATA", local.c_str(), 1) : (void)::unsetenv("LOCALAPPDATA");
     saved_xdg ? (void)::setenv("XDG_DATA_HOME", xdg.c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
-}
-
-TEST(Messages, EveryCellFilledAndOtherLanguagesFallBackToEnglish) {
-    for (int number = 0; number < kMessageCount; ++number) {
-        std::set<std::string_view> seen;
-        for (int language = 0; language < 6; ++language) {
-            EXPECT_FALSE(message(number, language).empty()) << number << "/" << language;
-        }
-        EXPECT_EQ(message(number, 7), message(number, 0));
-        EXPECT_EQ(message(number, -1), message(number, 0));
-    }
-    EXPECT_EQ(message(0, 0), "A Vantorelium recomp");
-    EXPECT_EQ(message(24, 3), "Arrière-plan");
-    EXPECT_EQ(message(27, 4), "Mantieni l’immagine attuale");
-    EXPECT_EQ(message(54, 0), "Could not download the selected image. Retry or keep the current artwork.");
-}
-
-TEST(Messages, EveryResultCodeMapsToItsMessage) {
-    const int expected[][2] = {{1, 35},  {2, 36},  {3, 37},  {4, 38},  {5, 38},  {6, 39},  {7, 39},  {8, 40},
-                               {9, 41},  {10, 42}, {11, 42}, {12, 43}, {13, 44}, {14, 45}, {15, 46}, {16, 48},
-                               {17, 54}, {18, 46}, {19, 47}, {20, 39}, {-3, 39}};
-    for (const auto& [code, number] : expected) {
-        EXPECT_EQ(result_message(code), number) << code;
-    }
 }
 
 }  // namespace

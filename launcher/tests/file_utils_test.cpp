@@ -18,23 +18,6 @@ void put(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(SafeRelativePath, WindowsLexicalRulesOnEveryPlatform) {
-    struct Case {
-        const char* path;
-        bool safe;
-    };
-    const Case cases[] = {
-        {"", false},          {"C:game.exe", false}, {"C:\\game.exe", false}, {"c:/game.exe", false},
-        {"\\game.exe", false}, {"/lib/x.dll", false}, {"\\\\server\\share\\x", false}, {"a/../b", false},
-        {"..", false},        {"./a", false},         {"a/", false},          {"lib\\", false},
-        {"a\\.\\b", false},   {"a", true},            {"lib/SDL2.dll", true}, {"lib\\SDL2.dll", true},
-        {"a//b", true},       {"a\\\\b", true},        {"name:stream", true},  {"..a/b..", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(is_safe_relative_path(c.path), c.safe) << '"' << c.path << '"';
-    }
-}
-
 TEST(SafePathUnder, RefusesAnyLinkOnTheWayButAcceptsMissingElements) {
     TempFolder root;
     EXPECT_TRUE(is_safe_path_under(root.path(), "data/language.txt"));

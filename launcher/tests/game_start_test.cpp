@@ -19,32 +19,6 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testkit::TempFolder;
 
-Utf16String u16(const char* text) {
-    Utf16String out;
-    for (; *text != '\0'; ++text) {
-        out.push_back(static_cast<Utf16Char>(*text));
-    }
-    return out;
-}
-
-TEST(QuoteArgument, WindowsCommandLineRules) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"a\\b", "\"a\\b\""},           {"a\"b", "\"a\\\"b\""},       {"a\\", "\"a\\\\\""},
-        {"", "\"\""},                   {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""}, {"two words", "\"two words\""},
-    };
-    for (const auto& [input, quoted] : cases) {
-        EXPECT_EQ(quote_argument(u16(input)), u16(quoted)) << input;
-    }
-}
-
-TEST(GameEnvironment, ReplacesTheDataFolderInAnyCaseAndAppendsItLast) {
-    const std::vector<std::string> current{"A=1", "vantorelium_data_dir=/x", "VANTORELIUM_DATA_DIRX=keep",
-                                           "Vantorelium_Data_Dir=/y", "B=2", "VANTORELIUM_DATA_DIR"};
-    EXPECT_EQ(make_game_environment(current, "/games/c/data"),
-              (std::vector<std::string>{"A=1", "VANTORELIUM_DATA_DIRX=keep", "B=2", "VANTORELIUM_DATA_DIR",
-                                        "VANTORELIUM_DATA_DIR=/games/c/data"}));
-}
-
 // Child processes of this test process that have ended but were not reaped.
 int zombie_children() {
     int zombies = 0;

@@ -54,13 +54,16 @@ protected:
     }
 
     // Runs the launcher with the steps; fails the test when they do not finish in time.
-    int run(std::vector<Step> steps) {
+    int run(std::vector<Step> steps, bool all_steps_finish = true) {
         std::size_t next = 0;
         LauncherHooks hooks;
         hooks.base_dir = package.path();
         hooks.profile = profile;
         hooks.before_events = [&](Launcher& launcher, int frame) {
             pages_seen.push_back(launcher.page());
+            if (before_events) {
+                before_events(launcher);
+            }
             if (frame > 3000) {
                 ADD_FAILURE() << "script stuck at step " << next;
                 SDL_Event quit{};
@@ -87,7 +90,9 @@ protected:
         char name[] = "carrowdunes-launcher";
         char* argv[] = {name, nullptr};
         const int code = launcher_main(1, argv, hooks);
-        EXPECT_EQ(next, steps.size());
+        if (all_steps_finish) {
+            EXPECT_EQ(next, steps.size());
+        }
         return code;
     }
 
@@ -140,11 +145,19 @@ protected:
     bool mouse_down = false;
     std::vector<int> pages_seen;
     std::function<void(Launcher&, SDL_Renderer*)> after_render;
+    std::function<void(Launcher&)> before_events;  // runs right before the frame's events are read
 };
 
 TEST_F(LauncherWindow, WalksFromTheRomToAnInstallationAndClosesOnlyAfterItsResult) {
     const fs::path target = user / "Games" / "Carrowdunes";
-    int page_when_closed = -1;
+    bool closed_while_busy = false;
+    // The close request arrives while the installation's result is still untaken.
+    before_events = [&](Launcher& launcher) {
+        if (!closed_while_busy && launcher.page() == 2 && launcher.busy()) {
+            closed_while_busy = true;
+            quit()(launcher, nullptr);
+        }
+    };
     const int code = run({
         page_is(0),
         click("page"),  // Select ROM: the scripted dialog answers, the check runs
@@ -161,15 +174,10 @@ TEST_F(LauncherWindow, WalksFromTheRomToAnInstallationAndClosesOnlyAfterItsResul
         click("page"),  // Browse…
         wait_until([&](Launcher& l) { return l.config().install_dir == target; }),
         click("primary"),  // Install
-        page_is(2),
-        quit(),  // closing while installing waits for the result
-        wait_until([&](Launcher& l) {
-            page_when_closed = l.page();
-            return true;
-        }),
+        wait_until([&](Launcher&) { return closed_while_busy; }),
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(page_when_closed, 2);
+    EXPECT_TRUE(closed_while_busy);
     EXPECT_EQ(pages_seen.back(), 3);
     EXPECT_TRUE(is_installed(target, profile));
     const LauncherConfig saved = read_launcher_config(user / "local" / "Carrowdunes" / "launcher.conf");
@@ -284,6 +292,15 @@ TEST_F(LauncherWindow, VersionOnlyAloneAndExactlyWritten) {
         EXPECT_EQ(window.exit_code, 0) << args.back();
         EXPECT_EQ(window.out, "") << args.back();
     }
+}
+
+// Runs last: the failed frame leaves its interface context behind.
+TEST_F(LauncherWindow, TaskFailureEndsWithExitSeventyAndAFatalLine) {
+    ::testing::internal::CaptureStderr();
+    const int code = run({[](Launcher&, SDL_Renderer*) -> bool { throw TaskFailure("disk on fire"); }}, false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 70);
+    EXPECT_NE(err.find("Carrowdunes launcher: disk on fire\n"), std::string::npos) << err;
 }
 
 }  // namespace
