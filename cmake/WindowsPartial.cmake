@@ -23,7 +23,7 @@ target_link_libraries(vantorelium_common PUBLIC ole32 uuid shell32)
 # publishing and game start (MoveFileExW, CreateProcessW, the environment).
 add_library(vantorelium_launcher_windows STATIC
   launcher/file_utils.cpp launcher/launcher_platform.cpp launcher/profile.cpp launcher/messages.cpp
-  launcher/publish.cpp launcher/game_start.cpp)
+  launcher/publish.cpp launcher/process_start.cpp)
 target_include_directories(vantorelium_launcher_windows PUBLIC ${PROJECT_SOURCE_DIR} ${VANTORELIUM_GENERATED_INCLUDE})
 target_link_libraries(vantorelium_launcher_windows PUBLIC vantorelium_common)
 

@@ -2,6 +2,7 @@
 // message table, argument quoting and the game's environment.
 #include <gtest/gtest.h>
 
+#include "common/utf8.h"
 #include "launcher/file_utils.h"
 #include "launcher/game_start.h"
 #include "launcher/messages.h"
@@ -51,7 +52,7 @@ TEST(LauncherConfig, ParsesTagLanguageAndFolderOrFallsBack) {
     for (const Case& c : cases) {
         const LauncherConfig config = parse_launcher_config(c.text);
         EXPECT_EQ(config.language, c.language) << c.text;
-        EXPECT_EQ(config.install_dir, fs::path(c.folder)) << c.text;
+        EXPECT_EQ(config.install_dir, path_from_utf8(c.folder)) << c.text;
     }
 }
 
