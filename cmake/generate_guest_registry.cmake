@@ -55,7 +55,7 @@ foreach(line IN LISTS registry_lines)
     list(APPEND body_names "${address}")
     list(FIND pending_set "${address}" idx)
     if(NOT idx EQUAL -1)
-      string(APPEND stubs "void ${own_name}(uint8_t*, recomp_context*) { untranslated_function_trap(${address}u); }\n")
+      string(APPEND stubs "void ${own_name}(uint8_t* rdram, recomp_context* ctx) {\n  if (!run_guest_stand_in(${address}u, rdram, ctx)) untranslated_function_trap(${address}u);\n}\n")
     endif()
   elseif(served STREQUAL "empty")
     set(target "shared_empty_function")
@@ -82,7 +82,7 @@ set(banner "// Produced by the build from generated/registry/guest_functions.txt
 
 file(WRITE "${OUT_HEADER}.tmp" "${banner}#pragma once\n\n#include <cstdint>\n\n#include \"runtime/recomp_context.h\"\n\n${decls}")
 file(WRITE "${OUT_LOOKUP}.tmp" "${banner}#include \"runtime/fatal.h\"\n#include \"runtime/lookup.h\"\n#include \"vantorelium/guest_functions.h\"\n\nrecomp_func_t lookup_guest_function(uint32_t address) {\n  switch (address) {\n${cases}    default: break;\n  }\n  unresolved_indirect_call(address, 0x80025C80u);\n}\n\nnamespace {\nconstexpr uint32_t kKeys[] = {\n${keys}};\n}\n\nconst uint32_t* lookup_guest_keys(uint32_t* count) {\n  *count = ${key_count};\n  return kKeys;\n}\n")
-file(WRITE "${OUT_STUBS}.tmp" "${banner}#include \"runtime/fatal.h\"\n#include \"vantorelium/guest_functions.h\"\n\n${stubs}")
+file(WRITE "${OUT_STUBS}.tmp" "${banner}#include \"runtime/fatal.h\"\n#include \"runtime/guest_stand_ins.h\"\n#include \"vantorelium/guest_functions.h\"\n\n${stubs}")
 
 foreach(out IN ITEMS "${OUT_HEADER}" "${OUT_LOOKUP}" "${OUT_STUBS}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${out}.tmp" "${out}")
