@@ -49,4 +49,29 @@ inline constexpr uint32_t kDiskHandleAddress = 0x80163C64;   // word
 // ---- audio synthesizer ----
 inline constexpr uint32_t kSynthGlobals = 0x800E95A0;  // word: the open SynthRecord, 0 = none
 
+// ---- game system layer: frames, heap, display list, fatal flag, controllers, sound ----
+inline constexpr uint32_t kFramesSent = 0x800DF710;            // word: frames whose task was sent
+inline constexpr uint32_t kFramesCompleted = 0x800DF714;       // word: frame-done messages handled
+inline constexpr uint32_t kFramesSeenAtRetrace = 0x800DF718;   // word: completed count at the last retrace
+inline constexpr uint32_t kStallRetraces = 0x800DF71C;         // word: retraces in a row without a finished frame
+inline constexpr uint32_t kFramesInFlight = 0x800DF720;        // word: graphics frames in flight
+inline constexpr uint32_t kPreNmiFlag = 0x800DF728;            // word: 1 after a pre-NMI message
+inline constexpr uint32_t kPreNmiForwarding = 0x800DF72C;      // byte: pre-NMI forwarded to clients
+inline constexpr uint32_t kEepromPresent = 0x800DF754;         // word: result of the EEPROM probe
+inline constexpr uint32_t kControllerMask = 0x800DF770;        // byte: bit i = controller in port i
+inline constexpr uint32_t kControllerPollEnabled = 0x800DF778;  // word: controller input enabled
+inline constexpr uint32_t kScreenBlankedAtBoot = 0x800DF70C;   // word: unblank at the first swap
+inline constexpr uint32_t kFatalFlag = 0x800DFD30;             // word: 1 after a fatal error
+inline constexpr uint32_t kFaultReportActive = 0x800DFD40;     // word: the fault report runs
+inline constexpr uint32_t kFrontEndGuard = 0x800DFD5C;         // halfword: front-end guard of the shell
+inline constexpr uint32_t kSoundRequestBusy = 0x800DFE84;      // word: a sound request is in flight
+inline constexpr uint32_t kDisplayListHead = 0x800F22B4;       // word: next free display-list command
+inline constexpr uint32_t kHeapTop = 0x800F22C0;               // word: bump heap, next free byte
+inline constexpr uint32_t kHeapStart = 0x800F22C4;             // word: copy of the heap's start value
+inline constexpr uint32_t kFrameMessageQueue = 0x800F22C8;     // OSMesgQueue, 8 messages at 0x800F22E0
+inline constexpr uint32_t kHeapEnd = 0x800FC5AC;               // word: end of the bump heap
+inline constexpr uint32_t kSchedulerCommandQueue = 0x800FE178;  // word: address of the scheduler's command queue
+inline constexpr uint32_t kControllerReadPermitted = 0x801023A0;  // word
+inline constexpr uint32_t kFatalMessage = 0x801025F0;          // text: the formatted fatal message
+
 }  // namespace guest_globals
