@@ -20,8 +20,11 @@ void func_8008C520(uint8_t* rdram, recomp_context* ctx) {
     const int64_t z = arg16(ctx, 2);
     const int64_t see_through_a = lh(rdram, g(kSeeThroughValueA));
     const int64_t see_through_b = lh(rdram, g(kSeeThroughValueB));
-    const int64_t kind = call(rdram, ctx, func_8008A7EC, x, y, z);
-    const int64_t marks = call(rdram, ctx, func_8008C9CC, x, y, z) & 0xE0;
+    // The accessors' reads, made in place: this routine runs seven times for every cell written.
+    const int64_t cells = cell_grid(rdram);
+    const int64_t flags = flag_grid(rdram);
+    const int64_t kind = h16(kind_of(cell_value_in(rdram, cells, x, y, z)));
+    const int64_t marks = lbu(rdram, flag_byte_address_in(flags, x, y, z)) & 0xE0;
     if (z >= 9 || z < 0) {
         return;
     }
@@ -39,7 +42,7 @@ void func_8008C520(uint8_t* rdram, recomp_context* ctx) {
             {1, 0, 0, 0x08}, {-1, 0, 0, 0x04}, {0, 1, 0, 0x02}, {0, -1, 0, 0x01}, {0, 0, 1, 0x10},
         };
         for (const Neighbour& n : kNeighbours) {
-            const int64_t v = call(rdram, ctx, func_8008A7A0, h16(x + n.dx), h16(y + n.dy), h16(z + n.dz));
+            const int64_t v = cell_value_in(rdram, cells, h16(x + n.dx), h16(y + n.dy), h16(z + n.dz));
             if (v == 0 || v == see_through_a || v == see_through_b) {
                 faces |= n.bit;
             }
@@ -47,9 +50,9 @@ void func_8008C520(uint8_t* rdram, recomp_context* ctx) {
     }
     int64_t byte = kind == lh(rdram, g(kMarkedKind)) ? (faces | 0x40) : (marks | faces);
     if (z == 0) {
-        byte = call(rdram, ctx, func_8008A7A0, x, y, 1) == 0 ? 0x50 : 0;
+        byte = cell_value_in(rdram, cells, x, y, 1) == 0 ? 0x50 : 0;
     }
-    call(rdram, ctx, func_8008C95C, x, y, z, byte);
+    sb(rdram, flag_byte_address_in(flags, x, y, z), byte);
     call(rdram, ctx, func_8008B0E0, x, y);
 }
 
@@ -71,16 +74,17 @@ void func_8008C7E0(uint8_t* rdram, recomp_context* ctx) {
 void func_8008B0E0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t x = arg16(ctx, 0);
     const int64_t y = arg16(ctx, 1);
+    const int64_t flags = flag_grid(rdram);
     int64_t top = 8;
     for (int64_t z = 8; z >= 0; --z) {
-        if ((call(rdram, ctx, func_8008C9CC, x, y, z) & 0x1F) != 0) {
+        if ((lbu(rdram, flag_byte_address_in(flags, x, y, z)) & 0x1F) != 0) {
             top = z;
             break;
         }
     }
     int64_t bottom = 0;
     for (int64_t z = 0; z <= 7; ++z) {
-        if ((call(rdram, ctx, func_8008C9CC, x, y, z) & 0x1F) != 0) {
+        if ((lbu(rdram, flag_byte_address_in(flags, x, y, z)) & 0x1F) != 0) {
             bottom = z;
             break;
         }

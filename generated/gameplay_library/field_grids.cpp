@@ -6,12 +6,6 @@ using namespace gameplay;
 
 namespace {
 
-// Flag-grid address of (x, y, z) with the layer clamped to 0..8.
-int64_t flag_address(const uint8_t* rdram, int64_t x, int64_t y, int64_t z) {
-    const int64_t layer = z < 0 ? 0 : (z > 8 ? 8 : z);
-    return addu(flag_grid(rdram), cell_index(x, y, layer));
-}
-
 // Highest occupied layer from `start` down to 1 at (x, y); 0 when none. Layer 0 is never read.
 int64_t scan_column(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t start, bool add_origin) {
     for (int64_t z = start; z > 0; --z) {
@@ -71,8 +65,7 @@ int64_t first_entry_flags(uint8_t* rdram, recomp_context* ctx, recomp_func_t acc
 
 // Cell value at (x AND 31, y AND 31, z). The layer is not bounded: callers keep it in 0..8.
 void func_8008A7A0(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t index = cell_index(arg16(ctx, 0), arg16(ctx, 1), arg16(ctx, 2));
-    set_v0(ctx, lh(rdram, addu(cell_grid(rdram), sll(index, 1))));
+    set_v0(ctx, cell_value(rdram, arg16(ctx, 0), arg16(ctx, 1), arg16(ctx, 2)));
 }
 
 // Kind number of the cell: its value / 9.
@@ -83,12 +76,12 @@ void func_8008A7EC(uint8_t* rdram, recomp_context* ctx) {
 
 // Flag byte of the cell, the layer clamped to 0..8.
 void func_8008C9CC(uint8_t* rdram, recomp_context* ctx) {
-    set_v0(ctx, lbu(rdram, flag_address(rdram, arg16(ctx, 0), arg16(ctx, 1), arg16(ctx, 2))));
+    set_v0(ctx, flag_byte(rdram, arg16(ctx, 0), arg16(ctx, 1), arg16(ctx, 2)));
 }
 
 // Writes the low byte of a3 as the flag byte of the cell, the layer clamped to 0..8.
 void func_8008C95C(uint8_t* rdram, recomp_context* ctx) {
-    sb(rdram, flag_address(rdram, arg16(ctx, 0), arg16(ctx, 1), arg16(ctx, 2)), ctx->gpr[reg::a3]);
+    sb(rdram, flag_byte_address(rdram, arg16(ctx, 0), arg16(ctx, 1), arg16(ctx, 2)), ctx->gpr[reg::a3]);
 }
 
 // Flag byte of the cell.

@@ -70,6 +70,26 @@ constexpr int64_t cell_index(int64_t x, int64_t y, int64_t z) {
     return sx32(lo32(sll(z, 10)) + lo32(sll(y & 31, 5)) + lo32(x & 31));
 }
 
+// The cell accessor's and flag accessors' reads and writes, for routines that read many cells:
+// the value at (x AND 31, y AND 31, z), z unbounded; the flag byte with z clamped to 0..8.
+// The `_in` forms take the grid's address, read once by a caller that reads many cells.
+inline int64_t cell_value_in(const uint8_t* rdram, int64_t cells, int64_t x, int64_t y, int64_t z) {
+    return lh(rdram, addu(cells, sll(cell_index(x, y, z), 1)));
+}
+inline int64_t cell_value(const uint8_t* rdram, int64_t x, int64_t y, int64_t z) {
+    return cell_value_in(rdram, cell_grid(rdram), x, y, z);
+}
+inline int64_t flag_byte_address_in(int64_t flags, int64_t x, int64_t y, int64_t z) {
+    const int64_t layer = z < 0 ? 0 : (z > 8 ? 8 : z);
+    return addu(flags, cell_index(x, y, layer));
+}
+inline int64_t flag_byte_address(const uint8_t* rdram, int64_t x, int64_t y, int64_t z) {
+    return flag_byte_address_in(flag_grid(rdram), x, y, z);
+}
+inline int64_t flag_byte(const uint8_t* rdram, int64_t x, int64_t y, int64_t z) {
+    return lbu(rdram, flag_byte_address(rdram, x, y, z));
+}
+
 // Kind record of kind number k (`block_kind_table` word k).
 inline int64_t kind_record(const uint8_t* rdram, int64_t k) {
     return lw(rdram, addu(g(guest_globals::kKindObjectTable), sll(k, 2)));
