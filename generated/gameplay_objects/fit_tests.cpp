@@ -1,9 +1,10 @@
 // Piece fit tests on the current player's field: presence, uncovered presence, free cells, the
 // owner of a cell, the origin test and the kind and block-list tests. a0 = kind record (or the
 // position record to fill), a1..a3 = x, y, layer as signed halfwords; v0 = result.
-#include "generated/gameplay_library/gameplay_kit.h"
+#include "generated/gameplay_objects/objects_kit.h"
 
 using namespace gameplay;
+using namespace gameplay::objects;
 
 namespace {
 
@@ -114,15 +115,14 @@ void func_80093214(uint8_t* rdram, recomp_context* ctx) {
 // 1 when the centre cell belongs to a piece of this kind whose origin is exactly (x, y).
 void func_8009335C(uint8_t* rdram, recomp_context* ctx) {
     const Position p = position(ctx);
-    ctx->gpr[reg::sp] = addiu(ctx->gpr[reg::sp], -40);
-    const int64_t frame = ctx->gpr[reg::sp];
-    sw(rdram, addiu(frame, 36), ctx->gpr[reg::ra]);
-    const int64_t record = addiu(frame, 16);
-    call(rdram, ctx, func_80093214, record, h16(p.x + 1), h16(p.y + 1), p.z);
-    const bool same = lh(rdram, addiu(record, 4)) == lh(rdram, addiu(p.piece, 2)) &&
-                      lh(rdram, addiu(record, 10)) == p.x && lh(rdram, addiu(record, 12)) == p.y;
-    ctx->gpr[reg::ra] = lw(rdram, addiu(frame, 36));
-    ctx->gpr[reg::sp] = addiu(frame, 40);
+    bool same = false;
+    {
+        LocalRecord local(rdram, ctx);
+        const int64_t record = local.address();
+        call(rdram, ctx, func_80093214, record, h16(p.x + 1), h16(p.y + 1), p.z);
+        same = lh(rdram, addiu(record, 4)) == lh(rdram, addiu(p.piece, 2)) &&
+               lh(rdram, addiu(record, 10)) == p.x && lh(rdram, addiu(record, 12)) == p.y;
+    }
     set_v0(ctx, same ? 1 : 0);
 }
 
