@@ -13,7 +13,6 @@ constexpr uint32_t kEffectWithTimer = 0x800B5DBC;
 constexpr uint32_t kEffect = 0x800B75B4;
 constexpr uint32_t kFloorRoutine = 0x800AB4C8;
 constexpr uint32_t kBusyTimer = 0x800C51F0;
-constexpr uint32_t kReleaseAll = 0x800922A0;
 
 uint32_t u(int v) { return static_cast<uint32_t>(v); }
 
@@ -398,7 +397,6 @@ TEST(FieldReset, PlayerCopy) {
     GameplayMachine m;
     StandIns stand_ins;
     PlayerSwitchFake players(stand_ins);
-    stand_ins.set(kReleaseAll);
     m.snapshot();
     m.run(func_8008E94C, {3, 1});
     EXPECT_TRUE(m.only_changed({GameplayMachine::stack_range()})) << "player 3 names no one";
@@ -414,7 +412,9 @@ TEST(FieldReset, PlayerCopy) {
         c.write_u16(kRecord2 + 0x25CA, 9);
         point_at_player(c.rdram(), 1);
         c.write_u16(kRecord + 0x25CA, 9);
+        c.write_u16(kRecord + 0x25CC + 20 * 7, 1);  // an active object entry of player 1
         c.run(func_8008E94C, {1, rebuild ? 1u : 0u});
+        EXPECT_EQ(c.read_u16(kRecord + 0x25CC + 20 * 7), 0) << "object entries released";
         EXPECT_EQ(c.record(), kRecord) << "the previous player is current again";
         EXPECT_EQ(c.cell(6, 6, 1), 18);
         EXPECT_EQ(c.read_u32(kRecord + 0x2AF8), 777u);
@@ -423,8 +423,6 @@ TEST(FieldReset, PlayerCopy) {
         EXPECT_EQ(c.flags(6, 6, 1), rebuild ? 0x1F : 0x00) << rebuild;
         EXPECT_EQ(c.height(6, 6), rebuild ? 0x11 : 0x00) << rebuild;
     }
-    EXPECT_EQ(stand_ins.calls_of(kReleaseAll).size(), 2u);
-    EXPECT_EQ(stand_ins.calls_of(kReleaseAll)[0].a0, kRecord);
 }
 
 TEST(FieldReset, GridCopyFromPlayerOne) {
