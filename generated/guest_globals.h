@@ -74,4 +74,33 @@ inline constexpr uint32_t kSchedulerCommandQueue = 0x800FE178;  // word: address
 inline constexpr uint32_t kControllerReadPermitted = 0x801023A0;  // word
 inline constexpr uint32_t kFatalMessage = 0x801025F0;          // text: the formatted fatal message
 
+// ---- gameplay: current player, play field, pieces, stages ----
+inline constexpr uint32_t kRandomState = 0x800E2AA0;       // word: the generator's state
+inline constexpr uint32_t kCurrentPlayRecord = 0x8013DD00;  // word: the current PlayRecord
+inline constexpr uint32_t kRowMasksPointer = 0x800E44C8;    // word: current player's 32 row words
+inline constexpr uint32_t kCellGridPointer = 0x800E44D0;    // word: current player's cell grid
+inline constexpr uint32_t kFlagGridPointer = 0x800E44D4;    // word: current player's flag grid
+inline constexpr uint32_t kGraphicsGridPointer = 0x800E44D8;  // word: current player's graphics words
+inline constexpr uint32_t kHeightGridPointer = 0x800E44DC;  // word: current player's height grid
+inline constexpr uint32_t kVertexGridPointer = 0x800E44E4;  // word: current player's vertex grid
+inline constexpr uint32_t kPlayRecord1 = 0x80110220;        // PlayRecord of player 1
+inline constexpr uint32_t kPlayRecord2 = 0x80113488;        // PlayRecord of player 2
+inline constexpr uint32_t kObjectTable = 0x8014CBC8;        // 48 words: kind records of the piece slots
+inline constexpr uint32_t kKindObjectTable = 0x8014CC98;    // 48 words: kind record of each kind number
+inline constexpr uint32_t kRoundLevel = 0x800E4498;         // halfword: stage index within the level
+inline constexpr uint32_t kStage = 0x800E44A0;              // halfword: level being played
+inline constexpr uint32_t kStageTheme = 0x800E44A4;         // halfword
+inline constexpr uint32_t kGameMode = 0x800E44A8;           // halfword: 1 to 12
+inline constexpr uint32_t kModeVariant = 0x800E44AC;        // halfword: lesson of game mode 3
+inline constexpr uint32_t kDealOption = 0x800E44B4;         // halfword: non-zero deals from the stream
+inline constexpr uint32_t kKindCount = 0x800E44B8;          // halfword: kinds of the stage
+inline constexpr uint32_t kStageRecord = 0x8013D170;        // StageRecord
+inline constexpr uint32_t kStageEntry = 0x8013D270;         // 272 bytes: the stage entry just loaded
+inline constexpr uint32_t kStageLimit = 0x8013FAD6;         // halfword: stage index of the level's last stage
+inline constexpr uint32_t kCurrentMessage = 0x80103958;     // word: text the message window shows
+inline constexpr uint32_t kMessagePage = 0x8010395C;        // word: the message window's page
+inline constexpr uint32_t kRowSetMasks = 0x80164E60;        // 32 words: OR mask of each column
+inline constexpr uint32_t kRowClearMasks = 0x80164EE0;      // 32 words: AND mask of each column
+inline constexpr uint32_t kBlockPalettes = 0x80130D28;      // five 256-colour palettes of 512 bytes
+
 }  // namespace guest_globals
