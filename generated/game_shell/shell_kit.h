@@ -29,16 +29,16 @@ inline void append_command(uint8_t* rdram, uint32_t head_address, uint32_t w0, u
     ww(rdram, head_address, head + 8);
 }
 
-// The stack frame a shell routine opens for its calls: 0x50 bytes, ra in its top word, eight
-// outgoing argument words from sp+16 and seven local words from sp+0x30.
+// The stack frame a shell routine opens for its calls: 0x50 bytes unless said, ra in its top
+// word, eight outgoing argument words from sp+16 and local words from sp+0x30.
 class Frame {
 public:
     static constexpr int16_t kSize = 0x50;
 
-    Frame(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx) {
-        base_ = guest_frame::open_frame(rdram, ctx, kSize);
+    Frame(uint8_t* rdram, recomp_context* ctx, int16_t size = kSize) : rdram_(rdram), ctx_(ctx), size_(size) {
+        base_ = guest_frame::open_frame(rdram, ctx, size_);
     }
-    ~Frame() { guest_frame::close_frame(rdram_, ctx_, base_, kSize); }
+    ~Frame() { guest_frame::close_frame(rdram_, ctx_, base_, size_); }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
@@ -67,6 +67,7 @@ public:
 private:
     uint8_t* rdram_;
     recomp_context* ctx_;
+    int16_t size_;
     int64_t base_;
 };
 

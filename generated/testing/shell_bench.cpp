@@ -29,10 +29,24 @@ void ShellBench::install_services() {
         mem_write_u32(rdram, sx32(model + 0x24), time);
         ctx->gpr[reg::v0] = model_ends(model, time) ? 1 : 0;
     });
-    stand_ins.set(kWidth1, [this](uint8_t*, recomp_context* ctx) { ctx->gpr[reg::v0] = text_width; });
+    stand_ins.set(kWidth1, [this](uint8_t* rdram, recomp_context* ctx) {
+        uint32_t n = 0;
+        while (mem_read_u8(rdram, ctx->gpr[reg::a0] + n) != 0) ++n;
+        ctx->gpr[reg::v0] = glyph_width * n;
+    });
+    stand_ins.set(kString1, [this](uint8_t* rdram, recomp_context* ctx) {
+        std::string text;
+        for (uint32_t n = 0; mem_read_u8(rdram, ctx->gpr[reg::a3] + n) != 0; ++n) {
+            text.push_back(static_cast<char>(mem_read_u8(rdram, ctx->gpr[reg::a3] + n)));
+        }
+        const int64_t sp = ctx->gpr[reg::sp];
+        strings.push_back({static_cast<int32_t>(ctx->gpr[reg::a1]), static_cast<int32_t>(ctx->gpr[reg::a2]), text,
+                           mem_read_u32(rdram, sp + 16), mem_read_u32(rdram, sp + 20), mem_read_u32(rdram, sp + 24),
+                           mem_read_u32(rdram, sp + 28)});
+    });
     for (uint32_t quiet : {kFrameWaitStep, kDebugPrint, kEepromWrite, kEepromRead, kEffectVolume, kMusicVolume,
                            kStartTrack, kResumeMusic, kStopMusic, kResumeEffects, kEffectBank, kStartEffect, kOpen2d,
-                           kClose2d, kPicture, kFullScreenPicture, kString0, kString1, kFont0, kFont1, kFontSlot,
+                           kClose2d, kPicture, kFullScreenPicture, kString0, kFont0, kFont1, kFontSlot,
                            kTransition, kBackdrop, kTransitionOut, kBlackBuffer, kFirstPort}) {
         stand_ins.set(quiet);
     }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,9 +68,17 @@ public:
 
     uint32_t entry_size = 0x100;
     uint32_t model_size = 0x300;
-    uint32_t text_width = 10;  // width of every string in font slot 1
+    uint32_t glyph_width = 7;  // width of every character in font slot 1
     // Whether drawing model `model` at its new time (+0x24) reports the end of its animation.
     std::function<bool(uint32_t model, uint32_t time)> model_ends = [](uint32_t, uint32_t) { return false; };
+
+    // The strings drawn in font slot 1: (x, y, text, red, green, blue, alpha).
+    struct DrawnString {
+        int32_t x, y;
+        std::string text;
+        uint32_t red, green, blue, alpha;
+    };
+    std::vector<DrawnString> strings;
 
     // Registers every stand-in above.
     void install_services();
