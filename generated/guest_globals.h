@@ -50,3 +50,12 @@ inline constexpr uint32_t kDiskHandleAddress = 0x80163C64;   // word
 inline constexpr uint32_t kSynthGlobals = 0x800E95A0;  // word: the open SynthRecord, 0 = none
 
 }  // namespace guest_globals
+
+// ---- game shell globals read by the port's hooks and renderer context ----
+namespace guest_globals {
+inline constexpr uint32_t kMenuChoice = 0x800E121C;        // signed halfword: main-menu choice, -1 outside the menus
+inline constexpr uint32_t kDisplayListHead = 0x800F22B4;   // word: next free command slot of the frame's display list
+inline constexpr uint32_t kShownBufferRecord = 0x801028CC;  // word: record of the frame shown last
+inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
+inline constexpr uint32_t kSnapshotBuffer = 0x800DFF00;    // word: the snapshot copy's destination buffer
+}  // namespace guest_globals
