@@ -186,6 +186,7 @@ TEST(RendererContext, ConstructionGoldenOutput) {
         options.three_point = false;
         publish_renderer_options(options);
         set_resolution_scale(33.0);  // refused: presets stay
+        set_refresh_unlimited(false);
         GuestMachine m;
         RecordingApplication::Script script;
         script.drops_msaa = true;
