@@ -53,9 +53,17 @@ constexpr int kCancelCell = 53;
 std::mutex digests_mutex;
 PromptDigests configured_digests{VANTORELIUM_PROMPT_IMAGE_FNV, VANTORELIUM_FONT_A_FNV, VANTORELIUM_FONT_B_FNV};
 
+// What the atlas hook last left at an image address: its digest and what it was drawn for.
+struct DrawnAtlas {
+    uint64_t digest = 0;
+    int32_t family = -1;
+    int32_t confirm = -1;
+    int32_t cancel = -1;
+};
+
 struct AtlasState {
     std::mutex mutex;
-    std::map<uint32_t, uint64_t> hashes;
+    std::map<uint32_t, DrawnAtlas> hashes;
     std::array<uint8_t, kPromptImageBytes> pristine{};
     bool pristine_saved = false;
     bool candidate_mismatch_reported = false;
@@ -80,6 +88,25 @@ void read_guest_bytes(const uint8_t* rdram, uint32_t address, uint8_t* out, size
 void write_guest_bytes(uint8_t* rdram, uint32_t address, const uint8_t* bytes, size_t count) {
     const uint64_t offset = uint64_t{address} - 0x80000000u;
     for (size_t i = 0; i < count; ++i) rdram[(offset + i) ^ 3] = bytes[i];
+}
+
+// FNV-1a 64 of guest bytes [address, address + count) in guest byte order, read in place. The
+// caller has checked that the range lies in the image.
+uint64_t guest_fnv(const uint8_t* rdram, uint32_t address, size_t count) {
+    const uint64_t offset = uint64_t{address} - 0x80000000u;
+    uint64_t h = kFnvOffsetBasis;
+    size_t i = 0;
+    for (; i < count && ((offset + i) & 3) != 0; ++i) h = (h ^ rdram[(offset + i) ^ 3]) * kFnvPrime;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, rdram + offset + i, 4);
+        h = (h ^ (w >> 24)) * kFnvPrime;
+        h = (h ^ ((w >> 16) & 0xFF)) * kFnvPrime;
+        h = (h ^ ((w >> 8) & 0xFF)) * kFnvPrime;
+        h = (h ^ (w & 0xFF)) * kFnvPrime;
+    }
+    for (; i < count; ++i) h = (h ^ rdram[(offset + i) ^ 3]) * kFnvPrime;
+    return h;
 }
 
 std::array<int32_t, 4> faces_of(const ControllerView& view) { return view.faces(); }
@@ -305,9 +332,11 @@ FontIdentity font_identity(uint64_t digest, int family, int face) {
 }
 
 uint64_t font_hash(const uint8_t* rdram, uint32_t address) {
-    std::vector<uint8_t> bytes(kFontImageBytes);
-    for (size_t i = 0; i < kFontImageBytes; ++i) bytes[i] = mem_read_u8(rdram, guest_addr(address + static_cast<uint32_t>(i)));
-    return fnv1a64(bytes.data(), bytes.size());
+    // Both ends checked: a font that does not lie in the image ends the run like any other
+    // guest access outside it.
+    mem_read_u8(rdram, guest_addr(address));
+    mem_read_u8(rdram, guest_addr(address + static_cast<uint32_t>(kFontImageBytes) - 1));
+    return guest_fnv(rdram, address, kFontImageBytes);
 }
 
 void fatal_training_prompt(const char* reason, uint32_t address) {
@@ -362,16 +391,16 @@ void reset_prompt_hooks() {
 void vantorelium_prompt_atlas_hook(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
     const uint32_t image = static_cast<uint32_t>(ctx->gpr[5]);
     if (image < 0x80000000u || image > kPromptImageHighest) return;
-    std::array<uint8_t, kPromptImageBytes> bytes;
-    read_guest_bytes(rdram, image, bytes.data(), bytes.size());
-    if (std::memcmp(bytes.data(), kPromptHeader, 8) != 0) return;
-    const uint64_t h = fnv1a64(bytes.data(), bytes.size());
+    uint8_t header[8];
+    read_guest_bytes(rdram, image, header, sizeof header);
+    if (std::memcmp(header, kPromptHeader, 8) != 0) return;
+    const uint64_t h = guest_fnv(rdram, image, kPromptImageBytes);
     const uint64_t pristine_digest = prompt_digests().pristine_prompt;
 
     AtlasState& a = atlas();
     std::lock_guard lock(a.mutex);
     const auto known = a.hashes.find(image);
-    if (h != pristine_digest && !(known != a.hashes.end() && known->second == h)) {
+    if (h != pristine_digest && !(known != a.hashes.end() && known->second.digest == h)) {
         if (known == a.hashes.end()) {
             if (!a.candidate_mismatch_reported) {
                 a.candidate_mismatch_reported = true;
@@ -403,7 +432,7 @@ void vantorelium_prompt_atlas_hook(uint8_t* rdram, recomp_context* ctx, uint32_t
     }
 
     if (h == pristine_digest) {
-        a.pristine = bytes;
+        read_guest_bytes(rdram, image, a.pristine.data(), a.pristine.size());
         a.pristine_saved = true;
     } else if (!a.pristine_saved) {
         return;
@@ -413,6 +442,10 @@ void vantorelium_prompt_atlas_hook(uint8_t* rdram, recomp_context* ctx, uint32_t
     if (view == nullptr) return;
     const int family = view->family();
     const std::array<int32_t, 4> faces = faces_of(*view);
+    if (h != pristine_digest && known != a.hashes.end() && known->second.family == family &&
+        known->second.confirm == faces[0] && known->second.cancel == faces[1]) {
+        return;  // already drawn for this controller: composing again would give the same bytes
+    }
     const std::array<uint8_t, kPromptImageBytes> composed = compose_prompt_atlas(a.pristine.data(), family, faces[0], faces[1]);
     const uint64_t n = fnv1a64(composed.data(), composed.size());
     if (n != h) {
@@ -424,7 +457,7 @@ void vantorelium_prompt_atlas_hook(uint8_t* rdram, recomp_context* ctx, uint32_t
                      face_label(*view, family, faces[1]));
         std::fflush(stdout);
     }
-    a.hashes[image] = n;
+    a.hashes[image] = DrawnAtlas{n, family, faces[0], faces[1]};
 }
 
 void vantorelium_prompt_marks_reset_hook(uint8_t*, recomp_context*) { thread_prompt_marks() = {}; }
@@ -476,9 +509,7 @@ void vantorelium_training_font_hook(uint8_t* rdram, recomp_context* ctx) {
     if (view == nullptr) return;
     const uint32_t f = static_cast<uint32_t>(ctx->gpr[5]);
     if (f < 0x80000000u || f > kFontImageHighest) fatal_training_prompt("font_address_out_of_range", f);
-    std::vector<uint8_t> font(kFontImageBytes);
-    read_guest_bytes(rdram, f, font.data(), font.size());
-    const uint64_t s = fnv1a64(font.data(), font.size());
+    const uint64_t s = guest_fnv(rdram, f, kFontImageBytes);
     if (s != digests.font_a && s != digests.font_b) {
         probe_training_font(rdram, f, s);
         fatal_training_prompt("font_identity_mismatch", f);
@@ -497,14 +528,15 @@ void vantorelium_training_font_hook(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t v = kFontVariantBase + static_cast<uint32_t>(kFontImageBytes) * static_cast<uint32_t>(identity.slot);
     FontVariantTable& variants = font_variants();
     if (!variants.made[identity.slot]) {
+        std::vector<uint8_t> font(kFontImageBytes);
+        read_guest_bytes(rdram, f, font.data(), font.size());
         std::vector<uint8_t> variant(kFontImageBytes);
         const bool font_b = s == digests.font_b && s != digests.font_a;
         if (!build_font_variant(font, variant, family, face, font_b ? 20 : 7, font_b ? 2 : 1)) {
             fatal_training_prompt("font_copy_failed", f);
         }
         write_guest_bytes(rdram, v, variant.data(), variant.size());
-        read_guest_bytes(rdram, f, font.data(), font.size());
-        if (fnv1a64(font.data(), font.size()) != s) fatal_training_prompt("original_font_mutated", f);
+        if (guest_fnv(rdram, f, kFontImageBytes) != s) fatal_training_prompt("original_font_mutated", f);
         const uint64_t copy_hash = fnv1a64(variant.data(), variant.size());
         variants.hashes[identity.slot] = copy_hash;
         variants.made[identity.slot] = true;
@@ -515,9 +547,7 @@ void vantorelium_training_font_hook(uint8_t* rdram, recomp_context* ctx) {
                      static_cast<unsigned long long>(s), static_cast<unsigned long long>(copy_hash));
         std::fflush(stdout);
     }
-    std::vector<uint8_t> current(kFontImageBytes);
-    read_guest_bytes(rdram, v, current.data(), current.size());
-    if (fnv1a64(current.data(), current.size()) != variants.hashes[identity.slot]) {
+    if (guest_fnv(rdram, v, kFontImageBytes) != variants.hashes[identity.slot]) {
         fatal_training_prompt("font_variant_mutated", v);
     }
     ctx->gpr[5] = guest_addr(v);

@@ -50,21 +50,26 @@ uint32_t display_list_position(const uint8_t* rdram) {
     return mem_read_u32(rdram, guest_addr(guest_globals::kDisplayListHead)) & 0xFFFFFF;
 }
 
-// The anchor of the smallest collected span around `offset`; 0 when there is none or when two
+// The anchor of the smallest collected span around `offset`; false when there is none or when two
 // spans of the smallest size met so far disagree.
-bool search(const std::vector<UiTagSpan>& spans, uint32_t offset, uint32_t& anchor) {
-    const UiTagSpan* best = nullptr;
-    for (const UiTagSpan& s : spans) {
-        if (offset < s.first || offset >= s.past_last) continue;
+bool search(const UiTagSpan* spans, size_t count, uint32_t offset, uint32_t& anchor) {
+    uint32_t best_size = 0;
+    uint8_t best_anchor = 0;
+    bool found = false;
+    for (size_t i = 0; i < count; ++i) {
+        const UiTagSpan& s = spans[i];
+        if (offset - s.first >= s.past_last - s.first) continue;  // outside [first, past_last)
         const uint32_t size = s.past_last - s.first;
-        if (best == nullptr || size < best->past_last - best->first) {
-            best = &s;
-        } else if (size == best->past_last - best->first && s.anchor != best->anchor) {
+        if (!found || size < best_size) {
+            found = true;
+            best_size = size;
+            best_anchor = s.anchor;
+        } else if (size == best_size && s.anchor != best_anchor) {
             return false;
         }
     }
-    if (best == nullptr) return false;
-    anchor = best->anchor;
+    if (!found) return false;
+    anchor = best_anchor;
     return true;
 }
 
@@ -122,15 +127,12 @@ bool register_ui_tag_span(const uint8_t* rdram, uint32_t first, uint32_t past_la
 
 void select_ui_tag(uint32_t offset, const uint32_t* returns, size_t count) {
     InterpreterTagState& state = thread_tag_state();
-    const std::vector<UiTagSpan>& spans = state.collected.spans;
+    const UiTagSpan* spans = state.collected.spans.data();
+    const size_t n = state.collected.spans.size();
     uint32_t anchor = 0;
-    if (!spans.empty()) {
-        if (!search(spans, offset, anchor)) {
-            anchor = 0;
-            for (size_t i = count; i-- > 0;) {
-                if (search(spans, returns[i], anchor)) break;
-                anchor = 0;
-            }
+    if (n != 0 && !search(spans, n, offset, anchor)) {
+        for (size_t i = count; i-- > 0;) {
+            if (search(spans, n, returns[i], anchor)) break;
         }
     }
     state.current = anchor;
