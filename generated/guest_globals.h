@@ -59,3 +59,10 @@ inline constexpr uint32_t kShownBufferRecord = 0x801028CC;  // word: record of t
 inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
 inline constexpr uint32_t kSnapshotBuffer = 0x800DFF00;    // word: the snapshot copy's destination buffer
 }  // namespace guest_globals
+
+// ---- 2-D drawing state of the game's image routines ----
+namespace guest_globals {
+inline constexpr uint32_t kImageStripBudget = 0x800DFE94;  // s32: texels one strip may load
+inline constexpr uint32_t kImageFormatCache = 0x800DFE98;  // s16: format of the last image, -1 none
+inline constexpr uint32_t kImageColourCache = 0x800DFE9C;  // u8 red, then green, blue, alpha 4 bytes apart
+}  // namespace guest_globals
