@@ -66,3 +66,13 @@ inline constexpr uint32_t kImageStripBudget = 0x800DFE94;  // s32: texels one st
 inline constexpr uint32_t kImageFormatCache = 0x800DFE98;  // s16: format of the last image, -1 none
 inline constexpr uint32_t kImageColourCache = 0x800DFE9C;  // u8 red, then green, blue, alpha 4 bytes apart
 }  // namespace guest_globals
+
+// ---- fonts and number text of the game's 2-D layer ----
+namespace guest_globals {
+inline constexpr uint32_t kFontSlots = 0x80102D48;        // five 136-byte font slots
+inline constexpr uint32_t kFontSlotSize = 136;
+inline constexpr uint32_t kTextScale = 0x800DFEAC;        // s16: step of scaled text, 5.10 texels per pixel
+inline constexpr uint32_t kNumberText = 0x80102670;       // 24 bytes: right-aligned decimal text
+inline constexpr uint32_t kNumberTextValue = 0x8010268C;  // s32: magnitude still to convert
+inline constexpr uint32_t kNumberTextIndex = 0x80102694;  // s32: index of the first character
+}  // namespace guest_globals
