@@ -76,3 +76,32 @@ inline constexpr uint32_t kNumberText = 0x80102670;       // 24 bytes: right-ali
 inline constexpr uint32_t kNumberTextValue = 0x8010268C;  // s32: magnitude still to convert
 inline constexpr uint32_t kNumberTextIndex = 0x80102694;  // s32: index of the first character
 }  // namespace guest_globals
+
+// ---- front-end screens: transition, backdrop and controller digest ----
+namespace guest_globals {
+inline constexpr uint32_t kTransitionPicture = 0x800DFEFC;  // word: 160 x 120 IA 8-bit picture
+inline constexpr uint32_t kControllerMask = 0x800DF770;     // u8: bit p set when port p has a controller
+inline constexpr uint32_t kPadButtons = 0x800DFD68;         // u16 x 4, 4 bytes apart: raw buttons per port
+inline constexpr uint32_t kButtonsPrevious = 0x800DFD8C;    // u32
+inline constexpr uint32_t kButtonsHeld = 0x800DFD90;        // u32
+inline constexpr uint32_t kButtonsReleased = 0x800DFD94;    // u32
+inline constexpr uint32_t kButtonsPressed = 0x800DFD98;     // u32: went down this frame, plus repeats
+inline constexpr uint32_t kButtonsChanged = 0x800DFD9C;     // u32
+inline constexpr uint32_t kPortButtonsPrevious = 0x800DFDA4;  // u32 x 4
+inline constexpr uint32_t kPortButtonsHeld = 0x800DFDB4;      // u32 x 4
+inline constexpr uint32_t kPortButtonsReleased = 0x800DFDC4;  // u32 x 4
+inline constexpr uint32_t kPortButtonsPressed = 0x800DFDD4;   // u32 x 4
+inline constexpr uint32_t kPortButtonsChanged = 0x800DFDE4;   // u32 x 4
+inline constexpr uint32_t kRepeatCounters = 0x800E1300;       // s32 x 8
+inline constexpr uint32_t kPortRepeatCounters = 0x800E1320;   // s32 x 8 x 4 (16 bytes a button)
+inline constexpr uint32_t kArrowBrightness = 0x800E13A0;      // u8 x 4, 4 bytes apart: left, right, up, down
+inline constexpr uint32_t kArrowFlashTimers = 0x800E13B0;     // u8 x 4, 4 bytes apart
+inline constexpr uint32_t kPulseAlpha = 0x80102698;           // u8: pulsing alpha of blinking highlights
+inline constexpr uint32_t kMenuTimeout = 0x800DFD48;          // s16: frames of inactivity the main menu allows
+inline constexpr uint32_t kScreenClock = 0x800E1208;          // s32: frames since the screen started
+inline constexpr uint32_t kScreenRetraces = 0x800E120C;       // s32: retraces since the screen started
+inline constexpr uint32_t kScreenFadeLevel = 0x800E1202;      // s16: 0-255
+inline constexpr uint32_t kSlotPorts = 0x800E07CC;            // s8 x 8: controller port of each entrant
+inline constexpr uint32_t kFirstPlayerEntry = 0x800E0B10;  // s32: entrant of the first player
+inline constexpr uint32_t kSecondPlayerEntry = 0x800E0B14;  // s32: entrant of the second player
+}  // namespace guest_globals
