@@ -105,3 +105,37 @@ inline constexpr uint32_t kSlotPorts = 0x800E07CC;            // s8 x 8: control
 inline constexpr uint32_t kFirstPlayerEntry = 0x800E0B10;  // s32: entrant of the first player
 inline constexpr uint32_t kSecondPlayerEntry = 0x800E0B14;  // s32: entrant of the second player
 }  // namespace guest_globals
+
+// ---- screen transition, backdrop and screen colours ----
+namespace guest_globals {
+inline constexpr uint32_t kCurrentBufferRecord = 0x801028C8;  // word: record of the frame being drawn
+inline constexpr uint32_t kCurrentGfxRecord = 0x801028D4;     // word: graphics record of the current frame
+inline constexpr uint32_t kGfxRecordVertexScratch = 0x1884;   // word in that record: vertex scratch area
+inline constexpr uint32_t kTransitionState = 0x800DFF08;      // u16: 0 idle, 4 fly in, 1 covered, 5 fly out
+inline constexpr uint32_t kTransitionColour = 0x800DFF0A;     // 4 bytes: red, green, blue, alpha
+inline constexpr uint32_t kTransitionLevel = 0x800DFF0E;      // u16: cover level 0-255
+inline constexpr uint32_t kTransitionLastState = 0x800DFF10;  // u16
+inline constexpr uint32_t kTransitionTick = 0x800DFF14;       // word
+inline constexpr uint32_t kTransitionClock = 0x800DFF18;      // word: advanced at every retrace
+inline constexpr uint32_t kTransitionStateTick = 0x800DFF20;  // word
+inline constexpr uint32_t kTransitionSettled = 0x800DFF24;    // s16
+inline constexpr uint32_t kPieceDepth = 0x800DFF2C;           // s32 x 63
+inline constexpr uint32_t kPieceSpeed = 0x800E0028;           // s32 x 63
+inline constexpr uint32_t kPieceAccel = 0x800E0124;           // s32 x 63
+inline constexpr uint32_t kPieceFrames = 0x800E0220;          // u16 x 63
+inline constexpr uint32_t kPieceDelay = 0x800E029E;           // u16 x 63
+inline constexpr uint32_t kScreenFadeTarget = 0x800E11FA;     // s16
+inline constexpr uint32_t kScreenFadeStart = 0x800E1206;      // s16
+inline constexpr uint32_t kBackdropTextures = 0x800DFEB0;     // 7 words
+inline constexpr uint32_t kBackdropTarget = 0x800DFECC;       // 2 x 4 bytes
+inline constexpr uint32_t kBackdropStart = 0x800DFED4;        // 2 x 4 bytes
+inline constexpr uint32_t kBackdropScrollX = 0x800DFEDC;      // s32
+inline constexpr uint32_t kBackdropScrollY = 0x800DFEE0;      // s32
+inline constexpr uint32_t kBackdropScrollTexture = 0x800DFEE4;  // word
+inline constexpr uint32_t kBackdropClock = 0x800DFEE8;        // word: advanced at every retrace
+inline constexpr uint32_t kBackdropClockSeen = 0x800DFEEC;    // word
+inline constexpr uint32_t kBackdropFadeCount = 0x800DFEF0;    // word
+inline constexpr uint32_t kBackdropColour = 0x800DFEF4;       // 2 x 4 bytes: colours in effect
+inline constexpr uint32_t kEffectPlayer = 0x8010B358;         // the sound-effect player record
+inline constexpr uint32_t kFrontEndEffects = 0x800E2818;      // the front end's effect table
+}  // namespace guest_globals
