@@ -16,9 +16,9 @@ RUN_TESTS="${VANTORELIUM_WINDOWS_RUN_TESTS:-1}"
 
 # The cross compiler (POSIX thread model), the Windows headers and import libraries, GoogleTest's
 # sources and the header-only queue the runtime uses; wine64 only when the tests run.
-PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev)
+PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev libvulkan-dev)
 if [ "$RUN_TESTS" = "1" ]; then
-  PACKAGES+=(wine64)
+  PACKAGES+=(wine64 xvfb xauth)
 fi
 
 bash scripts/apt-install-missing.sh "${PACKAGES[@]}"

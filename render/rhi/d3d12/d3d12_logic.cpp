@@ -701,7 +701,7 @@ uint32_t bufferInitialState(const RenderBufferDesc& desc) {
                          ? static_cast<uint32_t>(ResourceState::RAYTRACING_ACCELERATION_STRUCTURE)
                          : 0u;
     if (desc.heapType == RenderHeapType::UPLOAD) {
-        state |= ResourceState::GENERIC_READ;
+        state |= ResourceState::GENERIC_READ_STATE;
     } else if (desc.heapType == RenderHeapType::READBACK) {
         state |= ResourceState::COPY_DEST;
     }
