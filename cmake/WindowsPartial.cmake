@@ -20,6 +20,19 @@ target_include_directories(vantorelium_runtime SYSTEM PUBLIC "${_windows_host_he
 add_subdirectory(render/rhi)
 target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
 
+# Dependencies built from Debian's source packages by scripts/windows-deps.sh: SDL2 as SDL2.dll,
+# loaded from "lib" through a delay-load import library.
+set(VANTORELIUM_WINDOWS_DEPS "" CACHE PATH "Prefix of the Windows dependencies (scripts/windows-deps.sh)")
+if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a")
+  add_library(vantorelium_sdl2 INTERFACE)
+  target_include_directories(vantorelium_sdl2 SYSTEM INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/include/SDL2")
+  target_compile_definitions(vantorelium_sdl2 INTERFACE SDL_MAIN_HANDLED)
+  target_link_libraries(vantorelium_sdl2 INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a" delayimp)
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/without-lib")
+  file(COPY "${VANTORELIUM_WINDOWS_DEPS}/bin/SDL2.dll" DESTINATION "${CMAKE_BINARY_DIR}/lib")
+  set(VANTORELIUM_WINDOWS_HAS_SDL2 ON)
+endif()
+
 # The file dialogs' Windows side uses COM.
 target_link_libraries(vantorelium_common PUBLIC ole32 uuid shell32)
 
@@ -67,3 +80,24 @@ else()
 endif()
 set_tests_properties(windows_check_tests PROPERTIES LABELS "windows" TIMEOUT 300
                      ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+
+# SDL2.dll through the delay-load hook: found in "lib" beside the program, and exit 126 with the
+# loader's line when the folder has no SDL2.dll (a copy of the program in a folder without "lib").
+# The second runs without a display, so the message box cannot wait for a click.
+if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINE)
+  add_executable(sdl_delay_load_probe platform/windows/sdl_delay_load_probe.cpp)
+  target_link_libraries(sdl_delay_load_probe PRIVATE vantorelium_common vantorelium_sdl2)
+  add_custom_command(TARGET sdl_delay_load_probe POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sdl_delay_load_probe>
+                             "${CMAKE_BINARY_DIR}/without-lib/sdl_delay_load_probe.exe")
+  set(_wine_env "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  add_test(NAME windows_sdl_delay_load COMMAND ${VANTORELIUM_WINE} $<TARGET_FILE:sdl_delay_load_probe>)
+  set_tests_properties(windows_sdl_delay_load PROPERTIES LABELS "windows" TIMEOUT 120 ENVIRONMENT "${_wine_env}"
+                       PASS_REGULAR_EXPRESSION "SDL 2\\.[0-9]+\\.[0-9]+ loaded from lib")
+  add_test(NAME windows_sdl_missing_library
+           COMMAND sh -c "env -u DISPLAY \"$0\" \"$1\"; status=$?; echo \"exit $status\"; test $status -eq 126"
+                   ${VANTORELIUM_WINE} "${CMAKE_BINARY_DIR}/without-lib/sdl_delay_load_probe.exe")
+  set_tests_properties(windows_sdl_missing_library PROPERTIES LABELS "windows" TIMEOUT 120
+                       ENVIRONMENT "${_wine_env}"
+                       PASS_REGULAR_EXPRESSION "Vantorelium: cannot load lib/SDL2\\.dll \\(Windows error [0-9]+\\)\\.")
+endif()
