@@ -33,6 +33,18 @@ if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.
   set(VANTORELIUM_WINDOWS_HAS_SDL2 ON)
 endif()
 
+# ROM reading joins the Windows build once libzip is there: archives through libzip over the
+# mingw zlib (Debian package libz-mingw-w64-dev), SHA-256 through CNG.
+if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a")
+  find_library(VANTORELIUM_MINGW_ZLIB NAMES libz.a z REQUIRED)
+  target_sources(vantorelium_common PRIVATE common/rom_image.cpp)
+  target_include_directories(vantorelium_common SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/include")
+  target_compile_definitions(vantorelium_common PUBLIC ZIP_STATIC)
+  target_link_libraries(vantorelium_common PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a"
+                        ${VANTORELIUM_MINGW_ZLIB} bcrypt advapi32)
+  set(VANTORELIUM_WINDOWS_HAS_LIBZIP ON)
+endif()
+
 # The file dialogs' Windows side uses COM.
 target_link_libraries(vantorelium_common PUBLIC ole32 uuid shell32)
 
@@ -64,6 +76,10 @@ add_executable(windows_check_tests
   render/rhi/d3d12/tests/d3d12_logic_tests.cpp
   render/rhi/d3d12/tests/d3d12_device_tests.cpp
 )
+if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
+  target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
+                 platform/windows/tests/rom_reading_windows_test.cpp)
+endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(windows_check_tests PRIVATE vantorelium_common vantorelium_guest vantorelium_runtime
