@@ -8,7 +8,7 @@
 # host header can shadow the cross compiler's.
 set(_windows_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${_windows_host_headers}")
-foreach(_folder concurrentqueue vulkan vk_video)
+foreach(_folder concurrentqueue vulkan vk_video nlohmann)
   if(NOT EXISTS "/usr/include/${_folder}")
     message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/install-deps.sh")
   endif()
@@ -28,6 +28,8 @@ if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.
   target_include_directories(vantorelium_sdl2 SYSTEM INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/include/SDL2")
   target_compile_definitions(vantorelium_sdl2 INTERFACE SDL_MAIN_HANDLED)
   target_link_libraries(vantorelium_sdl2 INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a" delayimp)
+  # The library loader's hook must be in every program that delay-loads SDL2.dll.
+  target_link_options(vantorelium_sdl2 INTERFACE "-Wl,--undefined=__pfnDliNotifyHook2")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/without-lib")
   file(COPY "${VANTORELIUM_WINDOWS_DEPS}/bin/SDL2.dll" DESTINATION "${CMAKE_BINARY_DIR}/lib")
   set(VANTORELIUM_WINDOWS_HAS_SDL2 ON)
@@ -43,6 +45,32 @@ if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a
   target_link_libraries(vantorelium_common PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a"
                         ${VANTORELIUM_MINGW_ZLIB} bcrypt advapi32)
   set(VANTORELIUM_WINDOWS_HAS_LIBZIP ON)
+endif()
+
+# The front end and the game executable join once SDL2 and libzip are there. The targets its
+# CMakeLists would look up on Linux come from the Windows dependencies and the host's
+# header-only packages (xxHash compiled inline).
+if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINDOWS_HAS_LIBZIP)
+  add_library(SDL2::SDL2 INTERFACE IMPORTED)
+  target_link_libraries(SDL2::SDL2 INTERFACE vantorelium_sdl2)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${_windows_host_headers}")
+  file(MAKE_DIRECTORY "${_windows_host_headers}/xxhash")
+  file(CREATE_LINK "/usr/include/xxhash.h" "${_windows_host_headers}/xxhash/xxhash.h" SYMBOLIC)
+  add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::XXHASH SYSTEM INTERFACE "${_windows_host_headers}/xxhash")
+  target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL)
+  # The common code that needs SDL.
+  target_sources(vantorelium_common PRIVATE common/controller_db.cpp)
+  get_target_property(_common_definitions vantorelium_common COMPILE_DEFINITIONS)
+  list(REMOVE_ITEM _common_definitions VANTORELIUM_WITHOUT_SDL=1)
+  set_property(TARGET vantorelium_common PROPERTY COMPILE_DEFINITIONS ${_common_definitions})
+  target_link_libraries(vantorelium_common PUBLIC SDL2::SDL2 nlohmann_json::nlohmann_json)
+  add_subdirectory(frontend)
+  # A Windows GUI program (subsystem "windows"), beside the "lib" folder that holds SDL2.dll.
+  target_link_options(vantorelium PRIVATE -mwindows)
+  set_target_properties(vantorelium PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set(VANTORELIUM_WINDOWS_HAS_GAME ON)
 endif()
 
 # The file dialogs' Windows side uses COM.
@@ -76,6 +104,9 @@ add_executable(windows_check_tests
   render/rhi/d3d12/tests/d3d12_logic_tests.cpp
   render/rhi/d3d12/tests/d3d12_device_tests.cpp
 )
+if(VANTORELIUM_WINDOWS_HAS_GAME)
+  target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_WINDOWS_TESTS_HAVE_SDL)
+endif()
 if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
   target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
                  platform/windows/tests/rom_reading_windows_test.cpp)
@@ -116,4 +147,31 @@ if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINE)
   set_tests_properties(windows_sdl_missing_library PROPERTIES LABELS "windows" TIMEOUT 120
                        ENVIRONMENT "${_wine_env}"
                        PASS_REGULAR_EXPRESSION "Vantorelium: cannot load lib/SDL2\\.dll \\(Windows error [0-9]+\\)\\.")
+endif()
+
+# The game executable built with the digest of the tests' synthetic image (as the Linux tests do),
+# started under wine: it must reach the same end as on Linux (scripts/windows-game-check.sh).
+set(VANTORELIUM_LINUX_GAME "" CACHE FILEPATH "The Linux build's synthetic-digest game, the reference run (optional)")
+if(VANTORELIUM_WINDOWS_HAS_GAME AND VANTORELIUM_WINE)
+  add_executable(synthetic_rom_tool frontend/tests/synthetic_rom_digest_tool.cpp common/tests/rom_fixtures.cpp)
+  target_link_libraries(synthetic_rom_tool PRIVATE vantorelium_common)
+  set_target_properties(synthetic_rom_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set(_synthetic_header "${CMAKE_BINARY_DIR}/synthetic_rom/synthetic_rom_sha256.h")
+  add_custom_command(OUTPUT "${_synthetic_header}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/synthetic_rom"
+    COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+            ${VANTORELIUM_WINE} $<TARGET_FILE:synthetic_rom_tool> "${_synthetic_header}"
+    DEPENDS synthetic_rom_tool
+    COMMENT "Digest of the synthetic test ROM (under wine)")
+  add_executable(vantorelium_synthetic_game frontend/main.cpp "${_synthetic_header}")
+  target_include_directories(vantorelium_synthetic_game PRIVATE "${CMAKE_BINARY_DIR}/synthetic_rom")
+  target_compile_definitions(vantorelium_synthetic_game PRIVATE
+                             VANTORELIUM_TEST_ROM_SHA256_HEADER="synthetic_rom_sha256.h")
+  target_link_libraries(vantorelium_synthetic_game PRIVATE vantorelium_frontend vantorelium_runtime)
+  target_link_options(vantorelium_synthetic_game PRIVATE -mwindows)
+  set_target_properties(vantorelium_synthetic_game PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  add_test(NAME windows_game_startup
+           COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-game-check.sh" "${CMAKE_BINARY_DIR}"
+                   "${VANTORELIUM_LINUX_GAME}")
+  set_tests_properties(windows_game_startup PROPERTIES LABELS "windows" TIMEOUT 300)
 endif()
