@@ -16,16 +16,14 @@ foreach(_folder concurrentqueue vulkan vk_video nlohmann)
 endforeach()
 target_include_directories(vantorelium_runtime SYSTEM PUBLIC "${_windows_host_headers}")
 
-# The render interface's vocabulary and the Direct3D 12 backend (no SDL2 or Vulkan loader needed).
-add_subdirectory(render/rhi)
-target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
 
 # Dependencies built from Debian's source packages by scripts/windows-deps.sh: SDL2 as SDL2.dll,
 # loaded from "lib" through a delay-load import library.
 set(VANTORELIUM_WINDOWS_DEPS "" CACHE PATH "Prefix of the Windows dependencies (scripts/windows-deps.sh)")
 if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a")
   add_library(vantorelium_sdl2 INTERFACE)
-  target_include_directories(vantorelium_sdl2 SYSTEM INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/include/SDL2")
+  target_include_directories(vantorelium_sdl2 SYSTEM INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/include/SDL2"
+                             "${VANTORELIUM_WINDOWS_DEPS}/include")
   target_compile_definitions(vantorelium_sdl2 INTERFACE SDL_MAIN_HANDLED)
   target_link_libraries(vantorelium_sdl2 INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a" delayimp)
   # The library loader's hook must be in every program that delay-loads SDL2.dll.
@@ -47,12 +45,25 @@ if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a
   set(VANTORELIUM_WINDOWS_HAS_LIBZIP ON)
 endif()
 
+# The render interface: the vocabulary and the Direct3D 12 backend always; with SDL2, the Vulkan
+# backend too, over the host's Vulkan headers and volk's source from the dependencies.
+if(VANTORELIUM_WINDOWS_HAS_SDL2)
+  add_library(SDL2::SDL2 INTERFACE IMPORTED)
+  target_link_libraries(SDL2::SDL2 INTERFACE vantorelium_sdl2)
+  add_library(Vulkan::Headers INTERFACE IMPORTED)
+  target_include_directories(Vulkan::Headers SYSTEM INTERFACE "${_windows_host_headers}")
+  set(VOLK_SOURCE "${VANTORELIUM_WINDOWS_DEPS}/src/volk/volk.c" CACHE FILEPATH "volk's source" FORCE)
+endif()
+add_subdirectory(render/rhi)
+target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
+if(TARGET glimra_rhi)
+  target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
+endif()
+
 # The front end and the game executable join once SDL2 and libzip are there. The targets its
 # CMakeLists would look up on Linux come from the Windows dependencies and the host's
 # header-only packages (xxHash compiled inline).
 if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINDOWS_HAS_LIBZIP)
-  add_library(SDL2::SDL2 INTERFACE IMPORTED)
-  target_link_libraries(SDL2::SDL2 INTERFACE vantorelium_sdl2)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${_windows_host_headers}")
   file(MAKE_DIRECTORY "${_windows_host_headers}/xxhash")
@@ -106,6 +117,10 @@ add_executable(windows_check_tests
 )
 if(VANTORELIUM_WINDOWS_HAS_GAME)
   target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_WINDOWS_TESTS_HAVE_SDL)
+endif()
+if(TARGET glimra_rhi)
+  target_sources(windows_check_tests PRIVATE platform/windows/tests/vulkan_under_wine_test.cpp)
+  target_link_libraries(windows_check_tests PRIVATE glimra_rhi)
 endif()
 if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
   target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
