@@ -124,7 +124,12 @@ GuestTrace::GuestTrace(const std::string& path, const char* max_frames_text) {
     // Create the file only if nothing exists there: an existing file is never overwritten, and
     // O_EXCL also refuses a link planted at the path. The trace is written through this very
     // descriptor, so the path is never opened a second time.
+#ifdef _WIN32
+    // Windows: binary, and not inherited by child processes.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT, 0644);
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
     if (fd < 0) {
         return;
     }
