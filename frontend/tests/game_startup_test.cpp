@@ -18,6 +18,8 @@
 #include "runtime/testing/child_process.h"
 
 #include <SDL.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace vantorelium {
 namespace {
@@ -121,6 +123,12 @@ TEST_F(GameStartup, ServiceFailuresEndWith74AndKeepWhatWasSaved) {
          [](const fs::path& d) { write_file(d / "settings.dat", std::vector<uint8_t>(100, 0x11)); }, "", {}},
         {"options cannot be created",
          [](const fs::path& d) { fs::create_directories(d / "settings.dat.tmp"); }, "", {}},
+        // Named pipes must never be waited on: they are files that cannot be read.
+        {"EEPROM save is a named pipe",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "vantorelium-us-rev0.eep").c_str(), 0600), 0); },
+         "EEPROM save and backup are invalid", {}},
+        {"options file is a named pipe",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "settings.dat").c_str(), 0600), 0); }, "", {}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -146,6 +154,35 @@ TEST_F(GameStartup, ServiceFailuresEndWith74AndKeepWhatWasSaved) {
             EXPECT_EQ(read_file(before[i]), contents[i]) << c.name << ": " << before[i];
         }
     }
+}
+
+// A language file that is a named pipe falls back to English and the run goes on; a data folder
+// whose name is not UTF-8 still gives event lines that a strict JSON parser accepts.
+TEST_F(GameStartup, SpecialFilesAndForeignPathBytesNeitherHangNorBreakTheEventLines) {
+    const fs::path piped = folder / "piped";
+    fs::create_directories(piped);
+    ASSERT_EQ(::mkfifo((piped / "language.txt").c_str(), 0600), 0);
+    const auto run = run_program(kTestGame, {rom_path().string()}, display_env(piped, "pipe"));
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_code, 71) << run.err;
+    EXPECT_NE(run.err.find(kEntryTrap), std::string::npos) << run.err;
+
+    const fs::path foreign = folder / std::string("data-\xFF\xFE");
+    fs::create_directories(foreign);
+    write_file(foreign / "settings.dat", std::vector<uint8_t>(100, 0x11));
+    const auto failed = run_program(kTestGame, {rom_path().string()}, headless_env(foreign, "foreign"));
+    ASSERT_TRUE(failed.exited);
+    EXPECT_EQ(failed.exit_code, 74) << failed.err;
+    bool named_the_folder = false;
+    for (const std::string& line : split_lines(failed.out + failed.err)) {
+        if (line.empty() || line[0] != '{') {
+            continue;  // a message-box helper's own complaints about the missing display
+        }
+        nlohmann::json parsed;
+        ASSERT_NO_THROW(parsed = nlohmann::json::parse(line)) << line;
+        named_the_folder = named_the_folder || line.find("data-\xC3\xBF\xC3\xBE") != std::string::npos;
+    }
+    EXPECT_TRUE(named_the_folder) << failed.err;
 }
 
 // The window-mode switch on a real (virtual) display: below 2160p fullscreen is the desktop kind,

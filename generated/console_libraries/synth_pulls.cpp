@@ -1,6 +1,6 @@
 // Pull handlers of the synthesizer's filters: main and aux buses, the output filter, the
 // resampler and the multi-section delay-line effect with its line, tap, chorus and low-pass helpers.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::emit;

@@ -1,6 +1,6 @@
 // The console library's own sample loaders: the parameter handler that picks the ADPCM or the
 // 16-bit pull, the ADPCM pull with its decode-run routine, and the 16-bit pull.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::emit;

@@ -1,6 +1,6 @@
 // The game's sample loaders: the load filter's parameter handler, the pulls for resident 16-bit
 // samples and for samples fetched through the DMA callback, and the delay-line loader.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::emit;

@@ -1,6 +1,6 @@
 // Binding a driver's voice to a physical voice (stealing one when all are busy) and posting the
 // timed parameter updates of a sounding voice to its control filter.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 

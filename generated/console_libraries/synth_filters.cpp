@@ -1,7 +1,7 @@
 // Filter records of the synthesizer: the head writer, the set-ups of every filter kind, the
 // effect's preset tables and low-pass coefficients, and the parameter handlers of the buses, the
 // output filter, the resampler and the effect.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::ga;

@@ -1,7 +1,7 @@
 // The envelope mixer: the voice's control filter (timed updates split the voice's rendering into
 // sub-frames), its volume/pan/mix commands and the helpers that turn a volume ramp into the
 // signal processor's per-8-sample rate.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::emit;

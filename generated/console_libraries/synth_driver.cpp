@@ -1,6 +1,6 @@
 // The synthesizer's driver: opening and closing, building the driver and its voice chains, the
 // time-to-samples conversion, the client list and the frame builder.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::ga;

@@ -1,6 +1,6 @@
 // Audio heap, the free list of timed parameter records, the physical-voice lists, and the small
 // routines of the same library stretch: byte expansion, word copy and the argument-flag parser.
-#include "generated/libultra/synth_common.h"
+#include "generated/console_libraries/synth_common.h"
 
 using namespace reg;
 using synth::ga;

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "generated/libultra/guest_frame.h"
+#include "generated/console_libraries/guest_frame.h"
 #include "runtime/recomp.h"
 #include "vantorelium/guest_functions.h"
 

@@ -8,7 +8,7 @@
 // path, naming the routine, the register and the routine's guest address; nothing of them ever
 // reaches host memory.
 #include "generated/guest_globals.h"
-#include "generated/libultra/guest_frame.h"
+#include "generated/console_libraries/guest_frame.h"
 #include "runtime/os_shims.h"
 #include "runtime/replacements_cartridge_eeprom.h"
 #include "runtime/recomp.h"
