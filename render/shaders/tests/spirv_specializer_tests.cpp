@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -50,7 +51,8 @@ size_t countOpcode(const std::vector<uint32_t>& words, uint32_t opcode) {
 }
 
 bool passesValidator(const std::vector<uint8_t>& module) {
-    const std::string path = testing::TempDir() + "specialized.spv";
+    // One file per test process: ctest runs the tests of this program side by side.
+    const std::string path = testing::TempDir() + "specialized-" + std::to_string(getpid()) + ".spv";
     {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
