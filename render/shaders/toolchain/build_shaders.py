@@ -188,6 +188,11 @@ def main():
         return 1
     if args.cpp and args.header:
         write_outputs(shader_roles.ROLES, modules, args.cpp, args.header)
+    # The modules the project's specialiser has to accept, for the parse check that follows.
+    with open(os.path.join(args.work_dir, "specializable.txt"), "w") as f:
+        for r in shader_roles.ROLES:
+            if r["specializable"]:
+                f.write(os.path.join(args.work_dir, r["name"] + ".spv") + "\n")
     return 0
 
 

@@ -12,11 +12,11 @@ TMS multisampled texture, RWT storage texture, S sampler.
 ENTRY = {"vert": "VSMain", "frag": "PSMain", "comp": "CSMain"}
 
 
-def role(name, source, stage, resources, push=0, group=None, defines=(), formats=None):
+def role(name, source, stage, resources, push=0, group=None, defines=(), formats=None, specializable=False):
     return {
         "name": name, "source": source, "stage": stage, "entry": ENTRY[stage],
         "defines": list(defines), "resources": sorted(resources), "push": push,
-        "group": group, "formats": formats or {},
+        "group": group, "formats": formats or {}, "specializable": specializable,
     }
 
 
@@ -37,6 +37,52 @@ def _raytracing_composite():
 
 
 RGBA8_OUT = {"gOutput": "Rgba8"}
+
+# The raster shaders. Pixel shaders are built for both texture-array sizes: the full 8192 and the
+# reduced array of devices without descriptor indexing.
+REDUCED_TEXTURE_ARRAY_SIZE = 32
+RASTER_PUSH = 32
+
+
+def _raster_vertex(with_render_params):
+    resources = [(0, 2, "SB"), (0, 5, "SB"), (3, 0, "CB")]
+    return resources + ([(0, 6, "SB")] if with_render_params else [])
+
+
+def _raster_pixel(with_render_params, multisampled):
+    resources = ([(0, 1, "CB")] + [(0, b, "SB") for b in range(2, 6)] + [(0, b, "S") for b in range(7, 25)] +
+                 [(1, 0, "T"), (2, 0, "T1D"), (3, 0, "CB"), (3, 2, "TMS" if multisampled else "T")])
+    return resources + ([(0, 6, "SB")] if with_render_params else [])
+
+
+def _raster_roles():
+    roles = [role("RasterVertex", "raster_vs.hlsl", "vert", _raster_vertex(True), RASTER_PUSH)]
+    for reduced in (False, True):
+        size = ["TEXTURE_ARRAY_SIZE=%d" % REDUCED_TEXTURE_ARRAY_SIZE] if reduced else []
+        suffix = "Reduced" if reduced else ""
+        roles.append(role("RasterPixel" + suffix, "raster_ps.hlsl", "frag", _raster_pixel(True, False), RASTER_PUSH,
+                          defines=size))
+        roles.append(role("RasterPixelMS" + suffix, "raster_ps.hlsl", "frag", _raster_pixel(True, True), RASTER_PUSH,
+                          defines=size + ["MULTISAMPLED"]))
+    roles += [
+        role("RasterNoiseAdd", "raster_noise_ps.hlsl", "frag", [(0, 1, "CB")], RASTER_PUSH),
+        role("RasterNoiseSubtract", "raster_noise_ps.hlsl", "frag", [(0, 1, "CB")], RASTER_PUSH),
+        role("RasterNoiseSubtractOnly", "raster_noise_ps.hlsl", "frag", [(0, 1, "CB")], RASTER_PUSH,
+             defines=["SUBTRACT_ONLY"]),
+        role("SpecializedVertexNoFlat", "raster_vs.hlsl", "vert", _raster_vertex(False), RASTER_PUSH,
+             defines=["SPECIALIZED", "NO_FLAT_COLOR"], specializable=True),
+        role("SpecializedVertex", "raster_vs.hlsl", "vert", _raster_vertex(False), RASTER_PUSH,
+             defines=["SPECIALIZED"], specializable=True),
+    ]
+    for reduced in (False, True):
+        size = ["TEXTURE_ARRAY_SIZE=%d" % REDUCED_TEXTURE_ARRAY_SIZE] if reduced else []
+        suffix = "Reduced" if reduced else ""
+        for flat, flat_name in ((False, "NoFlat"), (True, "")):
+            for ms in (False, True):
+                defines = ["SPECIALIZED"] + size + ([] if flat else ["NO_FLAT_COLOR"]) + (["MULTISAMPLED"] if ms else [])
+                roles.append(role("SpecializedPixel%s%s%s" % (flat_name, "MS" if ms else "", suffix), "raster_ps.hlsl",
+                                  "frag", _raster_pixel(False, ms), RASTER_PUSH, defines=defines, specializable=True))
+    return roles
 
 ROLES = [
     # Common set.
@@ -100,4 +146,4 @@ ROLES = [
 ] + [
     role("TextureCopyMS%d" % n, "texture_copy_ps.hlsl", "frag", [(0, 1, "TMS")], 16, defines=["SAMPLES=%d" % n])
     for n in (2, 4, 8)
-]
+] + _raster_roles()
