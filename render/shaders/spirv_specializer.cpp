@@ -440,7 +440,7 @@ public:
         s.useCounts.assign(m.outDegrees.begin(), m.outDegrees.end());
         s.working.assign(m.words, m.words + m.wordCount);
         // A resolved switch selects on the switch constant: keep it however many of its other
-        // uses go, or a removed block could take it with it before (or after) the rewrite.
+        // uses go, or a block removed before the rewrite could take it with it.
         if (m.switchConstantId != kNone) s.useCounts[m.results[m.switchConstantId]]++;
         if (!patchSpecConstants(constants, constantCount)) return false;
         if (optimize && !resolveOperations()) return false;
@@ -648,6 +648,7 @@ private:
             instruction[1] = m.switchConstantId;
             instruction[2] = target;
             std::fill(instruction + 3, instruction + count, kDeleted);
+            s.useCounts[m.results[m.switchConstantId]]++;  // the new switch is a use of it
         }
         s.valueList.clear();
         s.valueList.push_back(selector);

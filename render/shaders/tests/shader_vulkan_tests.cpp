@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "render/rhi/tests/vulkan_test_support.h"
 #include "render/shaders/descriptor_sets.h"
+#include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
 #include "render/shaders/tests/tmem_reference_decoder.h"
 
@@ -208,6 +211,53 @@ TEST_F(ShaderVulkanTest, TextureDecodeEqualsTheReferenceDecoder) {
         }
         EXPECT_EQ(mismatches, 0u);
     }
+}
+
+// The ubershader's eleven pipelines and optimised shaders of sample draw states, specialised from
+// the embedded modules, on the software device with the validation layer.
+TEST_F(ShaderVulkanTest, UbershaderAndSpecialisedPipelinesAreValid) {
+    ValidationCapture capture;
+    size_t built = 0;
+    {
+        ShaderLibrary library(false, false);
+        library.setupCommonPipelines(renderInterface(), ctx.device.get());
+        ShaderCache cache(2, 3);
+        cache.setup(ctx.device.get(), RenderShaderFormat::SPIRV, &library,
+                    makeMultisampleSetup(1, ctx.device->getCapabilities().sampleLocations));
+        RasterUbershader* ubershader = cache.getUbershader();
+        ubershader->waitForPipelineCreation();
+        for (const auto& pipeline : ubershader->pipelines) EXPECT_NE(pipeline, nullptr);
+        EXPECT_NE(ubershader->postBlendNoiseAddPipeline, nullptr);
+        EXPECT_NE(ubershader->postBlendNoiseSubtractPipeline, nullptr);
+        EXPECT_NE(ubershader->postBlendNoiseSubtractOnlyPipeline, nullptr);
+
+        const ShaderKey keys[] = {
+            {0, 0, 0, 0, 0},
+            // shade only, one cycle, blending with memory, depth compare and update
+            {0xFFFFFFFFu, 0xFFFE793Cu, 0x00552078u, 0x00000000u, ShaderKeyFlag::NoFlatColor},
+            // texture times shade, two cycles, bilinear, alpha compare
+            {0x0F0A7008u, 0xFC121824u, 0x0C192D01u, 0x00102000u, 0},
+            // copy mode, front faces culled, high precision
+            {0x1FCBFE7Fu, 0xFFFFF3F8u, 0x00000001u, 0x00202000u,
+             ShaderKeyFlag::CullFront | ShaderKeyFlag::HighPrecisionColor},
+            // two cycles with fog and force-blend, no depth clip
+            {0x00000000u, 0xFC7FFFFFu, 0xC8104B50u, 0x00100000u, ShaderKeyFlag::NoDepthClip | 1u},
+        };
+        for (const ShaderKey& key : keys) cache.submit(key);
+        for (const ShaderKey& key : keys) {
+            const RasterShader* shader = nullptr;
+            for (int i = 0; i < 30000 && shader == nullptr; i++) {
+                shader = cache.getOptimizedShader(key);
+                if (shader == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_NE(shader, nullptr) << std::hex << key.ccL;
+            EXPECT_NE(shader->pipeline, nullptr);
+            built++;
+        }
+    }
+    const std::string messages = capture.finish();
+    EXPECT_EQ(built, 5u);
+    EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
 }
 
 }  // namespace

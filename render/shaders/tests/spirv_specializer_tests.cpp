@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/shaders/shader_blobs.h"
 #include "render/shaders/spirv_specializer.h"
 
 namespace glimra {
@@ -263,6 +264,32 @@ TEST(SpirvSpecialize, MismatchedConstantsAreRefused) {
     EXPECT_FALSE(specializer.specialize(twoWords.data(), 1, output, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Optimization error. Value count for specialization constant 0 differs from the expected size.\n");
+}
+
+// The embedded specialisable modules give valid modules for sample draw states.
+TEST(SpirvSpecialize, EmbeddedModulesSpecialiseIntoValidModules) {
+    const ShaderRole roles[] = {ShaderRole::SpecializedVertexNoFlat, ShaderRole::SpecializedVertex,
+                                ShaderRole::SpecializedPixelNoFlat, ShaderRole::SpecializedPixelMS,
+                                ShaderRole::SpecializedPixelReduced};
+    const uint32_t keys[][5] = {
+        {0, 0, 0, 0, 0},
+        {0x00552078u, 0x00000000u, 0xFFFFFFFFu, 0xFFFE793Cu, 8},
+        {0x0C192D01u, 0x00102000u, 0x0F0A7008u, 0xFC121824u, 0},
+        {0x00000001u, 0x00202000u, 0x1FCBFE7Fu, 0xFFFFF3F8u, 0x20000004u},
+    };
+    for (ShaderRole role : roles) {
+        const ShaderBlob& blob = shaderBlob(role);
+        SpirvSpecializer specializer;
+        ASSERT_TRUE(specializer.parse(blob.spirv, blob.spirvSize));
+        for (const auto& key : keys) {
+            SCOPED_TRACE(testing::Message() << "role " << uint32_t(role) << ", omL " << key[0]);
+            const auto values = constants({{0, key[0]}, {1, key[1]}, {2, key[2]}, {3, key[3]}, {4, key[4]}});
+            std::vector<uint8_t> output;
+            ASSERT_TRUE(specializer.specialize(values.data(), 5, output, true));
+            EXPECT_LT(output.size(), blob.spirvSize);
+            EXPECT_TRUE(passesValidator(output));
+        }
+    }
 }
 
 // Random corruptions of the fixtures must be refused or specialised without a fault (run under
