@@ -70,6 +70,11 @@ const CachedTexture* TextureCache::getTexture(uint32_t index) {
     return index < textureMap.size() ? textureMap.textures[index].get() : nullptr;
 }
 
+size_t TextureCache::pendingDeletions() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    return textureMap.evictedTextures.size();
+}
+
 void TextureCache::setReplacementsEnabled(bool enabled) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     textureMap.replacementsEnabled = enabled;

@@ -70,7 +70,10 @@ public:
     uint32_t maxTextureIndices() const { return textureIndexLimit; }
     void setReplacementsEnabled(bool enabled);
 
-    // What the upload thread recorded last (tests): number of batches run.
+    // Evicted textures not deleted yet (they wait for the lock counter to drop to 0).
+    size_t pendingDeletions();
+
+    // Number of upload batches run.
     std::atomic<uint64_t> batchCount{0};
 
 private:
