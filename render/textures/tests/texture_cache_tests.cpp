@@ -154,7 +154,7 @@ TEST_F(TextureCacheTest, ADecodeBatchCopiesThenDecodesInGroupsOfEight) {
 TEST_F(TextureCacheTest, JobsWithoutBytesOrDecodeOrSizeMakeOnlyTheTmemTexture) {
     TextureUploadSet set;
     set.uploadKnownHash(*cache, 1, 16, 16, 0xAA);                     // no bytes
-    set.uploadTmemRange(tmem.data(), *cache, 1, 2048, 256, 0, 0);     // no decode
+    set.uploadTmemRange(tmem.data(), TileDescriptor(), *cache, 1, 2048, 256, 0, 0, 0x8000);  // no decode
     TileDescriptor tile;
     tile.siz = 1;
     cache->queueTmemUpload(0xBB, 1, tmem.data(), 4096, 0, 8, 0, tile, true);    // width 0
