@@ -70,6 +70,47 @@ const CachedTexture* TextureCache::getTexture(uint32_t index) {
     return index < textureMap.size() ? textureMap.textures[index].get() : nullptr;
 }
 
+bool TextureCache::hasReplacement(uint64_t hash) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const auto& databases = textureMap.resolvedReplacements;
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+        if (it->count(hash) != 0) return true;
+    }
+    return false;
+}
+
+void TextureCache::setReplacementMemoryBudget(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.memoryBudget = bytes;
+}
+
+bool TextureCache::loadReplacementFile(uint64_t, const std::string&, ReplacementShift) {
+    waitForUploadQueue();
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    if (!textureMap.replacementMap.singleDirectory) return false;
+    // A file is read through the pack's file provider, which only a pack loader can supply; this
+    // system has none, so there is nothing to read from.
+    return false;
+}
+
+void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap& map = textureMap.replacementMap;
+    if (!map.singleDirectory || map.hashToTexture.count(hash) == 0) return;
+    ReplacementTexture entry = map.getReplacement(hash);
+    entry.operation = operation;
+    map.addReplacement(entry);
+}
+
+void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap& map = textureMap.replacementMap;
+    if (!map.singleDirectory || map.hashToTexture.count(hash) == 0) return;
+    ReplacementTexture entry = map.getReplacement(hash);
+    entry.shift = shift;
+    map.addReplacement(entry);
+}
+
 size_t TextureCache::pendingDeletions() {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     return textureMap.evictedTextures.size();
@@ -310,6 +351,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
         }
         textureMap.add(jobs[i].hash, jobs[i].creationFrame, std::move(made[i]));
     }
+    textureMap.enforceReplacementBudget();
 }
 
 }  // namespace glimra

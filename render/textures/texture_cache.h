@@ -70,6 +70,14 @@ public:
     uint32_t maxTextureIndices() const { return textureIndexLimit; }
     void setReplacementsEnabled(bool enabled);
 
+    // Replacements. No pack reader exists, so there are no databases: hasReplacement answers
+    // false and loadReplacementFile refuses (it needs a pack loaded as a single directory).
+    bool hasReplacement(uint64_t hash);
+    void setReplacementMemoryBudget(uint64_t bytes);
+    bool loadReplacementFile(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+
     // Evicted textures not deleted yet (they wait for the lock counter to drop to 0).
     size_t pendingDeletions();
 

@@ -2,11 +2,114 @@
 
 #include <algorithm>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace glimra {
 
 TextureMap::~TextureMap() {
     evictedTextures.clear();
     textures.clear();
+    loadedTextures.clear();
+}
+
+uint64_t TextureMap::loadedTextureKey(uint32_t database, const std::string& path) {
+    std::string bytes(4 + path.size(), '\0');
+    for (int i = 0; i < 4; i++) bytes[i] = char((database >> (8 * i)) & 0xFF);
+    std::copy(path.begin(), path.end(), bytes.begin() + 4);
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+CachedTexture* TextureMap::registerLoadedReplacement(uint32_t database, const std::string& path,
+                                                     std::unique_ptr<CachedTexture> texture) {
+    const uint64_t key = loadedTextureKey(database, path);
+    LoadedReplacement& loaded = loadedTextures[key];
+    if (loaded.texture != nullptr) return loaded.texture.get();  // already registered
+    loaded.database = database;
+    loaded.path = path;
+    loaded.texture = std::move(texture);
+    CachedTexture* raw = loaded.texture.get();
+    loadedTextureKeys[raw] = key;
+    idleTextures.push_front(raw);
+    loaded.idlePosition = idleTextures.begin();
+    loaded.idle = true;
+    cachedMemory += raw->memorySize;
+    return raw;
+}
+
+bool TextureMap::setReplacement(uint64_t hash, CachedTexture* replacement, ReplacementShift shift, bool referenced) {
+    auto it = hashToIndex.find(hash);
+    if (it == hashToIndex.end() || textures[it->second] == nullptr) return false;
+    const uint32_t index = it->second;
+    if (replacements[index] == replacement) {
+        replacementShiftedHalf[index] = shift == ReplacementShift::Half;
+        return true;
+    }
+    unbind(index);
+    replacements[index] = replacement;
+    replacementShiftedHalf[index] = shift == ReplacementShift::Half;
+    replacementReferenced[index] = referenced;
+    const CachedTexture& base = *textures[index];
+    textureScales[index] = {base.width ? float(replacement->width) / float(base.width) : 1.0f,
+                            base.height ? float(replacement->height) / float(base.height) : 1.0f};
+    replacementDimensions[index] = {float(replacement->width), float(replacement->height),
+                                    float(replacement->mipmaps)};
+    auto key = loadedTextureKeys.find(replacement);
+    if (key != loadedTextureKeys.end()) {
+        LoadedReplacement& loaded = loadedTextures[key->second];
+        loaded.bindings++;
+        if (referenced) {
+            if (loaded.references == 0 && loaded.idle) {
+                idleTextures.erase(loaded.idlePosition);
+                loaded.idle = false;
+            }
+            loaded.references++;
+        }
+    }
+    return true;
+}
+
+void TextureMap::releaseReplacement(CachedTexture* replacement) {
+    auto key = loadedTextureKeys.find(replacement);
+    if (key == loadedTextureKeys.end()) return;
+    LoadedReplacement& loaded = loadedTextures[key->second];
+    if (--loaded.references <= 0) {
+        loaded.references = 0;
+        if (!loaded.idle) {
+            idleTextures.push_front(replacement);
+            loaded.idlePosition = idleTextures.begin();
+            loaded.idle = true;
+        }
+    }
+}
+
+void TextureMap::unbind(uint32_t index) {
+    CachedTexture* bound = replacements[index];
+    if (bound == nullptr) return;
+    if (replacementReferenced[index]) releaseReplacement(bound);
+    auto key = loadedTextureKeys.find(bound);
+    if (key != loadedTextureKeys.end() && loadedTextures[key->second].bindings > 0) {
+        loadedTextures[key->second].bindings--;
+    }
+    replacements[index] = nullptr;
+    replacementShiftedHalf[index] = false;
+    replacementReferenced[index] = false;
+}
+
+void TextureMap::enforceReplacementBudget() {
+    auto it = idleTextures.end();
+    while (memoryBudget < cachedMemory && it != idleTextures.begin()) {
+        --it;
+        const uint64_t key = loadedTextureKeys[*it];
+        LoadedReplacement& loaded = loadedTextures[key];
+        if (loaded.bindings > 0) continue;  // an index still draws with it
+        cachedMemory -= loaded.texture->memorySize;
+        if (loaded.database < queuedStreamPaths.size()) queuedStreamPaths[loaded.database].erase(loaded.path);
+        loadedTextureKeys.erase(loaded.texture.get());
+        evictedTextures.push_back(std::move(loaded.texture));
+        it = idleTextures.erase(it);
+        loadedTextures.erase(key);
+    }
 }
 
 uint32_t TextureMap::add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<CachedTexture> texture) {
@@ -84,9 +187,7 @@ bool TextureMap::evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
             hashToIndex.erase(hash);
             evictedHashes.push_back(hash);
             it = useList.erase(it);
-            replacements[index] = nullptr;
-            replacementShiftedHalf[index] = false;
-            replacementReferenced[index] = false;
+            unbind(index);
         } else if (age == 0) {
             break;
         }

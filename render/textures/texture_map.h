@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <string>
+#include <unordered_set>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "render/rhi/render_interface.h"
+#include "render/textures/replacement_map.h"
 #include "render/textures/tile_descriptor.h"
 
 namespace glimra {
@@ -74,6 +77,48 @@ public:
     std::list<Use> useList;
     std::vector<std::unique_ptr<CachedTexture>> evictedTextures;
     bool replacementsEnabled = true;
+
+    // Replacement textures loaded from packs, with their reference counts and memory.
+    struct LoadedReplacement {
+        uint32_t database = 0;
+        std::string path;
+        std::unique_ptr<CachedTexture> texture;
+        int32_t references = 0;  // indices bound with a reference
+        uint32_t bindings = 0;   // indices bound at all (Preload bindings take no reference)
+        bool idle = true;
+        std::list<CachedTexture*>::iterator idlePosition;
+    };
+    static uint64_t loadedTextureKey(uint32_t database, const std::string& path);
+    CachedTexture* registerLoadedReplacement(uint32_t database, const std::string& path,
+                                             std::unique_ptr<CachedTexture> texture);
+    // Binds a loaded replacement to the hash's index; false when the hash has no texture.
+    bool setReplacement(uint64_t hash, CachedTexture* replacement, ReplacementShift shift, bool referenced);
+    void releaseReplacement(CachedTexture* replacement);
+    // Drops idle replacements, longest idle first, while the budget is exceeded. A replacement
+    // that an index has bound is never dropped, referenced or not.
+    void enforceReplacementBudget();
+
+    std::unordered_map<uint64_t, LoadedReplacement> loadedTextures;
+    std::unordered_map<const CachedTexture*, uint64_t> loadedTextureKeys;
+    std::list<CachedTexture*> idleTextures;  // most recently released first
+    std::vector<std::unordered_set<std::string>> queuedStreamPaths;
+    uint64_t cachedMemory = 0;
+    uint64_t memoryBudget = 0;
+    ReplacementMap replacementMap;
+    // Per database (filled by a pack loader; none exists): the hashes it replaces with their file.
+    struct ResolvedReplacement {
+        uint32_t database = 0;
+        uint64_t hash = 0;
+        std::string path;
+        ReplacementOperation resolvedOperation = ReplacementOperation::Stream;
+        ReplacementOperation operation = ReplacementOperation::Auto;
+        ReplacementShift resolvedShift = ReplacementShift::Half;
+        ReplacementShift shift = ReplacementShift::Auto;
+    };
+    std::vector<std::unordered_map<uint64_t, ResolvedReplacement>> resolvedReplacements;
+
+private:
+    void unbind(uint32_t index);
 };
 
 }  // namespace glimra

@@ -239,5 +239,17 @@ TEST_F(TextureCacheTest, RepeatedUploadsAreQueuedOnceUntilForgotten) {
     EXPECT_GT(cache->batchCount.load(), batches);
 }
 
+TEST_F(TextureCacheTest, WithoutAPackNothingIsReplaced) {
+    TextureUploadSet set;
+    set.uploadKnownHash(*cache, 0, 4, 4, 5);
+    cache->waitForUploadQueue();
+    EXPECT_FALSE(cache->hasReplacement(5));
+    EXPECT_FALSE(cache->loadReplacementFile(5, "menu/title.png", ReplacementShift::Auto));
+    cache->setReplacementOperation(5, ReplacementOperation::Stall);  // no pack: nothing happens
+    TextureLookup lookup;
+    ASSERT_TRUE(cache->useTextureWithInfo(5, 0, lookup));
+    EXPECT_FALSE(lookup.replaced);
+}
+
 }  // namespace
 }  // namespace glimra
