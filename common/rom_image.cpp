@@ -1,8 +1,16 @@
 #include "common/rom_image.h"
 
+#include "common/regular_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,14 +58,6 @@ void reverse_words(uint8_t* data, std::size_t size) {
 bool is_rom_entry_name(std::string_view name) {
     const std::string extension = lowercase_extension(name);
     return extension == ".z64" || extension == ".v64" || extension == ".n64";
-}
-
-std::FILE* open_for_reading(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
 }
 
 uint16_t le16(std::span<const uint8_t> bytes, std::size_t at) {
@@ -120,10 +120,6 @@ std::optional<std::vector<uint16_t>> central_directory_flags(std::span<const uin
     }
     return flags;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
@@ -286,22 +282,14 @@ RomImage read_rom_from_zip(std::span<const uint8_t> archive_bytes) {
 
 RomImage read_rom_file(const fs::path& path) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        return RomImage::failure(rom_error::kIoError);
+    std::string text;
+    switch (read_regular_file(path, kRomFileSizeLimit, text, ec)) {
+        case RegularFileRead::ok: break;
+        case RegularFileRead::too_large: return RomImage::failure(rom_error::kUnexpectedSize);
+        default: return RomImage::failure(rom_error::kIoError);
     }
-    if (size > kRomFileSizeLimit) {
-        return RomImage::failure(rom_error::kUnexpectedSize);
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
-    if (!file) {
-        return RomImage::failure(rom_error::kIoError);
-    }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        return RomImage::failure(rom_error::kIoError);
-    }
-    file.reset();
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    text = std::string();
 
     const bool starts_like_archive = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';
     if (starts_like_archive || lowercase_extension(path.extension().string()) == ".zip") {
@@ -310,10 +298,46 @@ RomImage read_rom_file(const fs::path& path) {
     return normalize_rom_image(std::move(bytes));
 }
 
-std::string sha256_hex(std::span<const uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+namespace {
+
+#ifdef _WIN32
+// SHA-256 through the Windows CNG API, fed in chunks that fit its 32-bit lengths.
+bool sha256_digest(std::span<const uint8_t> bytes, unsigned char (&digest)[32]) {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        return false;
+    }
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    for (size_t offset = 0; ok && offset < bytes.size();) {
+        const ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - offset, 1u << 30));
+        ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(bytes.data() + offset), chunk, 0));
+        offset += chunk;
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
+    if (hash != nullptr) {
+        BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return ok;
+}
+#else
+bool sha256_digest(std::span<const uint8_t> bytes, unsigned char (&digest)[32]) {
+    unsigned char full[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+    if (EVP_Digest(bytes.data(), bytes.size(), full, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        return false;
+    }
+    std::memcpy(digest, full, 32);
+    return true;
+}
+#endif
+
+}  // namespace
+
+std::string sha256_hex(std::span<const uint8_t> bytes) {
+    unsigned char digest[32];
+    if (!sha256_digest(bytes, digest)) {
         return {};  // never equal to a digest
     }
     static constexpr char kHex[] = "0123456789abcdef";
