@@ -216,12 +216,12 @@ void TextureCache::uploadThreadLoop() {
         {
             std::lock_guard<std::mutex> lock(uploadMutex);
             uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + long(n));
+            batchCount++;
         }
         jobs.clear();
         checks.clear();
         loaded.clear();
         uploadQueueFinished.notify_all();
-        batchCount++;
     }
 }
 
