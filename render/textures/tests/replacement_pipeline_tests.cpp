@@ -154,6 +154,25 @@ TEST_F(ReplacementPipelineTest, StreamRequestsAreTakenLastFirstAndBoundWhenLoade
     EXPECT_EQ(files->reads(), (std::vector<std::string>{"hold.png", "q.png", "p.png"}));
 }
 
+TEST_F(ReplacementPipelineTest, JobsQueuedDuringABatchGoToTheNextAndTheWaitCoversBoth) {
+    files->files["hold.png"] = png(8, 8);
+    cache->addReplacementDatabase(files, 5, {{1, record(1, "hold.png", ReplacementOperation::Stall)}});
+    const uint64_t before = cache->batchCount.load();
+    set.uploadKnownHash(*cache, 0, 8, 8, 1);
+    files->waitForRead("hold.png");  // the first batch is now inside its replacement load
+    set.uploadKnownHash(*cache, 0, 8, 8, 2);
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        files->release();
+    });
+    cache->waitForUploadQueue();
+    releaser.join();
+    uint32_t index = 0;
+    EXPECT_TRUE(cache->useTexture(1, 0, index));
+    EXPECT_TRUE(cache->useTexture(2, 0, index));
+    EXPECT_EQ(cache->batchCount.load(), before + 2);
+}
+
 TEST_F(ReplacementPipelineTest, MissingFilesStayQueuedSilently) {
     cache->addReplacementDatabase(files, 5, {{7, record(7, "missing.png", ReplacementOperation::Stall)}});
     set.uploadKnownHash(*cache, 0, 8, 8, 7);
