@@ -60,6 +60,25 @@ if(TARGET glimra_rhi)
   target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
 endif()
 
+# Dear ImGui from the same source package as the Linux build's, with the backends the inspector
+# uses on Windows; the inspector links it when it joins.
+if(VANTORELIUM_WINDOWS_HAS_SDL2 AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/src/imgui/imgui.cpp")
+  set(_imgui "${VANTORELIUM_WINDOWS_DEPS}/src/imgui")
+  add_library(vantorelium_imgui STATIC
+    ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
+    ${_imgui}/imgui_demo.cpp
+    ${_imgui}/backends/imgui_impl_sdl.cpp ${_imgui}/backends/imgui_impl_sdlrenderer.cpp
+    ${_imgui}/backends/imgui_impl_win32.cpp ${_imgui}/backends/imgui_impl_dx12.cpp
+    ${_imgui}/backends/imgui_impl_vulkan.cpp)
+  target_include_directories(vantorelium_imgui SYSTEM PUBLIC "${_imgui}" "${_imgui}/backends")
+  target_compile_definitions(vantorelium_imgui PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
+  target_compile_options(vantorelium_imgui PRIVATE -w)
+  # Its Direct3D 12 backend sees the same declarations, and the same struct-return convention, as ours.
+  set_source_files_properties(${_imgui}/backends/imgui_impl_dx12.cpp PROPERTIES
+    COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/render/rhi/d3d12/d3d12_compat.h")
+  target_link_libraries(vantorelium_imgui PUBLIC SDL2::SDL2 Vulkan::Headers d3d12 dxgi dwmapi imm32)
+endif()
+
 # The front end and the game executable join once SDL2 and libzip are there. The targets its
 # CMakeLists would look up on Linux come from the Windows dependencies and the host's
 # header-only packages (xxHash compiled inline).
