@@ -133,6 +133,7 @@ add_executable(windows_check_tests
   runtime/rsp/tests/vector_unit_test.cpp
   render/rhi/d3d12/tests/d3d12_logic_tests.cpp
   render/rhi/d3d12/tests/d3d12_device_tests.cpp
+  render/rhi/d3d12/tests/d3d12_failure_tests.cpp
 )
 if(VANTORELIUM_WINDOWS_HAS_GAME)
   target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_WINDOWS_TESTS_HAVE_SDL)
