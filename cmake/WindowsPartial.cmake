@@ -106,6 +106,14 @@ endif()
 # The file dialogs' Windows side uses COM.
 target_link_libraries(vantorelium_common PUBLIC ole32 uuid shell32)
 
+# The launcher's parts that need neither SDL nor libzip: file rules, preferences, messages,
+# publishing and game start (MoveFileExW, CreateProcessW, the environment).
+add_library(vantorelium_launcher_windows STATIC
+  launcher/file_utils.cpp launcher/launcher_platform.cpp launcher/profile.cpp launcher/messages.cpp
+  launcher/publish.cpp launcher/process_start.cpp)
+target_include_directories(vantorelium_launcher_windows PUBLIC ${PROJECT_SOURCE_DIR} ${VANTORELIUM_GENERATED_INCLUDE})
+target_link_libraries(vantorelium_launcher_windows PUBLIC vantorelium_common)
+
 set(VANTORELIUM_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest sources (Debian package googletest)")
 if(NOT EXISTS "${VANTORELIUM_GOOGLETEST_SOURCE}/CMakeLists.txt")
   message(STATUS "No GoogleTest sources in ${VANTORELIUM_GOOGLETEST_SOURCE}: no Windows test program")
@@ -119,6 +127,7 @@ add_executable(windows_check_tests
   common/tests/library_loader_test.cpp
   common/tests/utf8_test.cpp
   common/tests/windows_files_test.cpp
+  launcher/tests/pure_logic_test.cpp
   runtime/tests/rdram_test.cpp
   generated/testing/guest_machine.cpp
   generated/tests/memory_string_test.cpp
@@ -148,8 +157,8 @@ if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
 endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(windows_check_tests PRIVATE vantorelium_common vantorelium_guest vantorelium_runtime
-                      vantorelium_audio_ucode vantorelium_rsp glimra_rhi_d3d12 gtest gmock gtest_main)
+target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_windows vantorelium_common vantorelium_guest
+                      vantorelium_runtime vantorelium_audio_ucode vantorelium_rsp glimra_rhi_d3d12 gtest gmock gtest_main)
 
 enable_testing()
 # DXGI under wine needs a display: the program runs under Xvfb when it is there.

@@ -224,7 +224,11 @@ GuestTrace& guest_trace() {
 
 }  // namespace vantorelium
 
-void vantorelium_trace_frame_begin_hook(uint8_t* rdram) { vantorelium::guest_trace().frame_begin(rdram); }
-void vantorelium_trace_input_hook(uint8_t* rdram, recomp_context* ctx) { vantorelium::guest_trace().input(rdram, ctx); }
-void vantorelium_trace_frame_end_hook(uint8_t* rdram) { vantorelium::guest_trace().frame_end(rdram); }
-void vantorelium_trace_dispatch_hook() { vantorelium::guest_trace().dispatch(); }
+void vantorelium::register_guest_trace_hooks() {
+    TraceHooks hooks;
+    hooks.frame_begin = [](uint8_t* rdram) { guest_trace().frame_begin(rdram); };
+    hooks.input = [](uint8_t* rdram, recomp_context* ctx) { guest_trace().input(rdram, ctx); };
+    hooks.frame_end = [](uint8_t* rdram) { guest_trace().frame_end(rdram); };
+    hooks.dispatch = [] { guest_trace().dispatch(); };
+    register_trace_hooks(hooks);
+}
