@@ -1,0 +1,183 @@
+// Test kit of the display-list emulation.
+#include "render/dlist/tests/dlist_test_kit.h"
+
+#include <cmath>
+
+#include <xxhash.h>
+
+namespace dravix::testkit {
+
+void GuestImage::putMatrix(uint32_t a, const float (&m)[16]) {
+    for (int i = 0; i < 16; ++i) {
+        const auto fixed = static_cast<int32_t>(std::lround(m[i] * 65536.0));
+        putHalf(a + 2 * i, static_cast<uint16_t>(static_cast<uint32_t>(fixed) >> 16));
+        putHalf(a + 32 + 2 * i, static_cast<uint16_t>(fixed & 0xFFFF));
+    }
+}
+
+void GuestImage::putVertex(uint32_t a, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t, uint8_t r, uint8_t g,
+                           uint8_t b, uint8_t alpha) {
+    putHalf(a, static_cast<uint16_t>(x));
+    putHalf(a + 2, static_cast<uint16_t>(y));
+    putHalf(a + 4, static_cast<uint16_t>(z));
+    putHalf(a + 6, 0);
+    putHalf(a + 8, static_cast<uint16_t>(s));
+    putHalf(a + 10, static_cast<uint16_t>(t));
+    putBytes(a + 12, {r, g, b, alpha});
+}
+
+void GuestImage::putViewport(uint32_t a, int16_t sx, int16_t sy, int16_t sz, int16_t tx, int16_t ty, int16_t tz) {
+    const int16_t v[8] = {sx, sy, sz, 0, tx, ty, tz, 0};
+    for (int i = 0; i < 8; ++i) putHalf(a + 2 * i, static_cast<uint16_t>(v[i]));
+}
+
+namespace enc {
+namespace {
+uint32_t op(uint8_t opcode) { return uint32_t{opcode} << 24; }
+uint32_t bits(uint32_t v, int pos, int count) { return (v & ((1u << count) - 1)) << pos; }
+}  // namespace
+
+Command raw(uint32_t w0, uint32_t w1) { return {w0, w1}; }
+Command matrix(uint32_t address, uint8_t parameters) { return {op(0x01) | bits(parameters, 16, 8), address}; }
+Command moveMem(uint8_t kind, uint32_t address) { return {op(0x03) | bits(kind, 16, 8), address}; }
+Command vertex(uint32_t address, uint32_t count, uint32_t first) {
+    return {op(0x04) | bits(count - 1, 20, 4) | bits(first, 16, 4), address};
+}
+Command displayList(uint32_t address) { return {op(0x06), address}; }
+Command branchList(uint32_t address) { return {op(0x06) | (1u << 16), address}; }
+Command rdpHalf2(uint32_t w1) { return {op(0xB3), w1}; }
+Command rdpHalf1(uint32_t w1) { return {op(0xB4), w1}; }
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return {op(0xB5), bits(a * 10u, 24, 8) | bits(b * 10u, 16, 8) | bits(c * 10u, 8, 8) | bits(d * 10u, 0, 8)};
+}
+Command clearGeometryMode(uint32_t b) { return {op(0xB6), b}; }
+Command setGeometryMode(uint32_t b) { return {op(0xB7), b}; }
+Command endDisplayList() { return {op(0xB8), 0}; }
+Command setOtherModeL(uint8_t shift, uint8_t length, uint32_t data) {
+    return {op(0xB9) | bits(shift, 8, 8) | bits(length, 0, 8), data};
+}
+Command setOtherModeH(uint8_t shift, uint8_t length, uint32_t data) {
+    return {op(0xBA) | bits(shift, 8, 8) | bits(length, 0, 8), data};
+}
+Command texture(uint16_t scaleS, uint16_t scaleT, uint8_t level, uint8_t tile, uint8_t on) {
+    return {op(0xBB) | bits(level, 11, 3) | bits(tile, 8, 3) | bits(on, 0, 8), (uint32_t{scaleS} << 16) | scaleT};
+}
+Command moveWord(uint8_t index, uint16_t offset, uint32_t value) {
+    return {op(0xBC) | bits(offset, 8, 16) | bits(index, 0, 8), value};
+}
+Command segment(uint8_t index, uint32_t address) { return moveWord(6, static_cast<uint16_t>(index * 4), address); }
+Command popMatrix(uint32_t which) { return {op(0xBD), which}; }
+Command triangle1(uint8_t a, uint8_t b, uint8_t c) {
+    return {op(0xBF), bits(a * 10u, 16, 8) | bits(b * 10u, 8, 8) | bits(c * 10u, 0, 8)};
+}
+Command triangle4(uint32_t w0Nibbles, uint32_t w1Bytes) { return {op(0xB1) | (w0Nibbles & 0xFFFFFF), w1Bytes}; }
+Command noOperation(uint8_t opcode) { return {op(opcode), 0}; }
+
+std::vector<Command> textureRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s,
+                                      int16_t t, int16_t dsdx, int16_t dtdy, bool flip) {
+    const uint32_t w0 = op(flip ? 0xE5 : 0xE4) | bits(static_cast<uint32_t>(lrx), 12, 12) | bits(static_cast<uint32_t>(lry), 0, 12);
+    const uint32_t w1 = bits(tile, 24, 3) | bits(static_cast<uint32_t>(ulx), 12, 12) | bits(static_cast<uint32_t>(uly), 0, 12);
+    return {{w0, w1},
+            rdpHalf1((uint32_t{static_cast<uint16_t>(s)} << 16) | static_cast<uint16_t>(t)),
+            rdpHalf2((uint32_t{static_cast<uint16_t>(dsdx)} << 16) | static_cast<uint16_t>(dtdy))};
+}
+Command fullSync() { return {op(0xE9), 0}; }
+Command setKeyGB(uint8_t centerG, uint8_t scaleG, uint16_t widthG, uint8_t centerB, uint8_t scaleB) {
+    return {op(0xEA) | bits(widthG, 12, 12), (uint32_t{centerG} << 24) | (uint32_t{scaleG} << 16) | (uint32_t{centerB} << 8) | scaleB};
+}
+Command setKeyR(uint8_t center, uint8_t scale, uint16_t width) {
+    return {op(0xEB), bits(width, 16, 12) | (uint32_t{center} << 8) | scale};
+}
+Command setConvert(uint16_t k0, uint16_t k1, uint16_t k2, uint16_t k3, uint16_t k4, uint16_t k5) {
+    return {op(0xEC) | bits(k0, 13, 9) | bits(k1, 4, 9) | bits(k2 >> 5, 0, 4),
+            bits(k2, 27, 5) | bits(k3, 18, 9) | bits(k4, 9, 9) | bits(k5, 0, 9)};
+}
+Command setScissor(uint8_t mode, uint16_t ulx, uint16_t uly, uint16_t lrx, uint16_t lry) {
+    return {op(0xED) | bits(ulx, 12, 12) | bits(uly, 0, 12), bits(mode, 24, 2) | bits(lrx, 12, 12) | bits(lry, 0, 12)};
+}
+Command setPrimDepth(uint16_t z, uint16_t dz) { return {op(0xEE), (uint32_t{z} << 16) | dz}; }
+Command setOtherMode(uint32_t high, uint32_t low) { return {op(0xEF) | (high & 0xFFFFFF), low}; }
+namespace {
+Command loadLike(uint8_t opcode, uint8_t tile, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    return {op(opcode) | bits(a, 12, 12) | bits(b, 0, 12), bits(tile, 24, 3) | bits(c, 12, 12) | bits(d, 0, 12)};
+}
+}  // namespace
+Command loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) { return loadLike(0xF0, tile, uls, ult, lrs, lrt); }
+Command setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) { return loadLike(0xF2, tile, uls, ult, lrs, lrt); }
+Command loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) { return loadLike(0xF3, tile, uls, ult, lrs, dxt); }
+Command loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) { return loadLike(0xF4, tile, uls, ult, lrs, lrt); }
+Command setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette, uint8_t cmt,
+                uint8_t maskt, uint8_t shiftt, uint8_t cms, uint8_t masks, uint8_t shifts) {
+    return {op(0xF5) | bits(fmt, 21, 3) | bits(siz, 19, 2) | bits(line, 9, 9) | bits(tmem, 0, 9),
+            bits(tile, 24, 3) | bits(palette, 20, 4) | bits(cmt, 18, 2) | bits(maskt, 14, 4) | bits(shiftt, 10, 4) |
+                bits(cms, 8, 2) | bits(masks, 4, 4) | bits(shifts, 0, 4)};
+}
+Command fillRectangle(uint16_t ulx, uint16_t uly, uint16_t lrx, uint16_t lry) {
+    return {op(0xF6) | bits(lrx, 12, 12) | bits(lry, 0, 12), bits(ulx, 12, 12) | bits(uly, 0, 12)};
+}
+Command setFillColor(uint32_t color) { return {op(0xF7), color}; }
+Command setFogColor(uint32_t color) { return {op(0xF8), color}; }
+Command setBlendColor(uint32_t color) { return {op(0xF9), color}; }
+Command setPrimColor(uint8_t minLevel, uint8_t lodFraction, uint32_t color) {
+    return {op(0xFA) | bits(minLevel, 8, 5) | lodFraction, color};
+}
+Command setEnvColor(uint32_t color) { return {op(0xFB), color}; }
+Command setCombine(uint32_t first, uint32_t second) { return {op(0xFC) | (first & 0xFFFFFF), second}; }
+Command setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    return {op(0xFD) | bits(fmt, 21, 3) | bits(siz, 19, 2) | bits(width - 1u, 0, 12), address};
+}
+Command setDepthImage(uint32_t address) { return {op(0xFE), address}; }
+Command setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
+    return {op(0xFF) | bits(fmt, 21, 3) | bits(siz, 19, 2) | bits(width - 1u, 0, 12), address};
+}
+}  // namespace enc
+
+GBISegment segmentFor(const GuestImage& image, uint32_t address, uint32_t size, std::vector<int> candidates) {
+    GBISegment s;
+    s.size = size;
+    s.known = true;
+    s.hash = XXH3_64bits(const_cast<GuestImage&>(image).data() + address, size);
+    for (int i : candidates) s.candidates.push_back(&gbiDescriptors()[i]);
+    return s;
+}
+
+GBISegment unknownSegment(uint32_t size, std::vector<int> candidates) {
+    GBISegment s;
+    s.size = size;
+    for (int i : candidates) s.candidates.push_back(&gbiDescriptors()[i]);
+    return s;
+}
+
+Harness::Harness() {
+    // Synthetic microcode: distinct text and data bytes, recognised as descriptor 0 (F3D).
+    for (uint32_t i = 0; i < 0x1408; ++i) image.putByte(kText + i, static_cast<uint8_t>(i * 7 + 1));
+    for (uint32_t i = 0; i < 0x800; ++i) image.putByte(kData + i, static_cast<uint8_t>(i * 13 + 5));
+    std::vector<GBISegment> text{segmentFor(image, kText, 0x1408, {0})};
+    std::vector<GBISegment> data{segmentFor(image, kData, 0x800, {0})};
+    state = std::make_unique<State>(image.data(), image.size(), &mi, nullptr);
+    interpreter = std::make_unique<Interpreter>(GBIManager(std::move(text), std::move(data)));
+    interpreter->setState(state.get());
+    StateExt ext;
+    ext.interpreter = interpreter.get();
+    ext.textureCache = &textures;
+    ext.workloadQueue = &queue;
+    ext.rendererFlags = &flags;
+    ext.presentationSettings = &presentation;
+    ext.userConfig = &config;
+    state->setup(ext);
+    state->rdp->setGBI(interpreter->gbiManager.getRDPGBI());
+    state->rsp->reset();
+    interpreter->loadUCodeGBI(kText, kData, true);
+}
+
+void Harness::drain() {
+    for (int32_t taken = queue.tryTakeWorkload(); taken >= 0; taken = queue.tryTakeWorkload()) queue.releaseWorkload(taken);
+}
+
+void Harness::run(const std::vector<Command>& commands, uint32_t address) {
+    drain();
+    image.putCommands(address, commands);
+    interpreter->processDisplayLists(address, reinterpret_cast<DisplayList*>(image.data() + address));
+}
+
+}  // namespace dravix::testkit
