@@ -1,6 +1,8 @@
 // Microcode detection and the handler-table slots.
 #include "render/dlist/gbi.h"
 
+#include "render/dlist/gbi_handlers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@ GBIManager::GBIManager() : GBIManager(defaultTextSegments(), defaultDataSegments
 
 GBIManager::GBIManager(std::vector<GBISegment> textSegments, std::vector<GBISegment> dataSegments)
     : textSegments_(std::move(textSegments)), dataSegments_(std::move(dataSegments)) {
+    setupExtendedGBI();
     auto bySize = [](const GBISegment& a, const GBISegment& b) { return a.size < b.size; };
     std::stable_sort(textSegments_.begin(), textSegments_.end(), bySize);
     std::stable_sort(dataSegments_.begin(), dataSegments_.end(), bySize);

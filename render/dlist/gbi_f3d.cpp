@@ -37,8 +37,6 @@ void gbiSetColorImage(State* s, DisplayList** dl) {
                           static_cast<uint16_t>(c->p0(0, 12) + 1), c->w1);
 }
 
-namespace {
-
 void f3dMatrix(State* s, DisplayList** dl) { s->rsp->matrix((*dl)->w1, static_cast<uint8_t>((*dl)->p0(16, 8))); }
 
 void f3dMoveMem(State* s, DisplayList** dl) {
@@ -108,6 +106,8 @@ void f3dMoveWord(State* s, DisplayList** dl) {
 void f3dPopMatrix(State* s, DisplayList** dl) {
     if ((*dl)->w1 == 0) s->rsp->popMatrix(1);
 }
+
+namespace {
 
 void f3dTriangle1(State* s, DisplayList** dl) {
     const DisplayList* c = *dl;

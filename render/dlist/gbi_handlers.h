@@ -16,5 +16,18 @@ void gbiSetColorImage(State* state, DisplayList** dl);
 // Opcode 0x00 of the F3D tables: the renderer's extended control command.
 void extendedControl(State* state, DisplayList** dl);
 void f3dReset(State* state);
+void f3dex2Reset(State* state);
+// Fills the process-wide table of the extended commands (every microcode manager does).
+void setupExtendedGBI();
+// Handlers the F3DEX and F3DEX2 tables share with F3D.
+void f3dMatrix(State* state, DisplayList** dl);
+void f3dMoveMem(State* state, DisplayList** dl);
+void f3dClearGeometryMode(State* state, DisplayList** dl);
+void f3dSetGeometryMode(State* state, DisplayList** dl);
+void f3dSetOtherModeL(State* state, DisplayList** dl);
+void f3dSetOtherModeH(State* state, DisplayList** dl);
+void f3dTexture(State* state, DisplayList** dl);
+void f3dMoveWord(State* state, DisplayList** dl);
+void f3dPopMatrix(State* state, DisplayList** dl);
 
 }  // namespace dravix

@@ -91,7 +91,8 @@ void Interpreter::processDisplayLists(uint32_t dlAddress, DisplayList* dl) {
             } else if (currentGBI != nullptr) {
                 if (GBIFunction f = currentGBI->map[opcode]) f(&s, &cursor);
             }
-            if (cursor == nullptr) break;
+            // A microcode load that recognised nothing leaves no table for the rest of the list.
+            if (cursor == nullptr || currentGBI == nullptr) break;
             ++cursor;
         }
     });

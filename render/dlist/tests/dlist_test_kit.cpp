@@ -130,6 +130,129 @@ Command setDepthImage(uint32_t address) { return {op(0xFE), address}; }
 Command setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
     return {op(0xFF) | bits(fmt, 21, 3) | bits(siz, 19, 2) | bits(width - 1u, 0, 12), address};
 }
+
+namespace ex {
+Command vertex(uint32_t address, uint32_t count, uint32_t first) {
+    return {op(0x04) | bits(first * 2, 16, 8) | bits(count, 10, 6), address};
+}
+Command loadUCode(uint32_t textAddress) { return {op(0xAF), textAddress}; }
+Command branchZ(uint32_t slot, uint32_t depth) { return {op(0xB0) | bits(slot * 2, 0, 12), depth}; }
+Command triangle2(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) {
+    return {op(0xB1) | bits(a * 2u, 16, 8) | bits(b * 2u, 8, 8) | bits(c * 2u, 0, 8),
+            bits(d * 2u, 16, 8) | bits(e * 2u, 8, 8) | bits(f * 2u, 0, 8)};
+}
+Command modifyVertex(uint16_t slot, uint8_t attribute, uint32_t value) {
+    return {op(0xB2) | bits(attribute, 16, 8) | bits(slot * 2u, 0, 16), value};
+}
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return {op(0xB5), bits(a * 2u, 24, 8) | bits(b * 2u, 16, 8) | bits(c * 2u, 8, 8) | bits(d * 2u, 0, 8)};
+}
+Command triangle1(uint8_t a, uint8_t b, uint8_t c) {
+    return {op(0xBF), bits(a * 2u, 16, 8) | bits(b * 2u, 8, 8) | bits(c * 2u, 0, 8)};
+}
+}  // namespace ex
+
+namespace ex2 {
+Command vertex(uint32_t address, uint32_t count, uint32_t endSlot) {
+    return {op(0x01) | bits(count, 12, 8) | bits(endSlot * 2, 0, 8), address};
+}
+Command modifyVertex(uint16_t slot, uint8_t attribute, uint32_t value) {
+    return {op(0x02) | bits(attribute, 16, 8) | bits(slot * 2u, 0, 16), value};
+}
+Command branchZ(uint32_t slot, uint32_t depth) { return {op(0x04) | bits(slot * 2, 0, 12), depth}; }
+Command branchW(uint32_t slot, uint32_t w) { return {op(0x04) | bits(slot * 2, 0, 8), w}; }
+Command triangle1(uint8_t a, uint8_t b, uint8_t c) {
+    return {op(0x05) | bits(a * 2u, 16, 8) | bits(b * 2u, 8, 8) | bits(c * 2u, 0, 8), 0};
+}
+Command triangle2(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) {
+    Command t = ex::triangle2(a, b, c, d, e, f);
+    t.w0 = (t.w0 & 0xFFFFFF) | op(0x06);
+    return t;
+}
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) {
+    Command t = ex::triangle2(a, b, c, d, e, f);
+    t.w0 = (t.w0 & 0xFFFFFF) | op(0x07);
+    return t;
+}
+Command special1(uint8_t kind) { return {op(0xD5) | kind, 0}; }
+Command texture(uint16_t scaleS, uint16_t scaleT, uint8_t level, uint8_t tile, uint8_t on) {
+    return {op(0xD7) | bits(level, 11, 3) | bits(tile, 8, 3) | bits(on, 1, 7), (uint32_t{scaleS} << 16) | scaleT};
+}
+Command popMatrix(uint32_t bytes) { return {op(0xD8) | 0x380002, bytes}; }
+Command geometryMode(uint32_t keepMask, uint32_t setBits) { return {op(0xD9) | (keepMask & 0xFFFFFF), setBits}; }
+Command matrix(uint32_t address, uint8_t parameters) { return {op(0xDA) | 0x380000 | parameters, address}; }
+Command moveWord(uint8_t index, uint16_t offset, uint32_t value) { return {op(0xDB) | bits(index, 16, 8) | offset, value}; }
+Command moveMem(uint8_t kind, uint8_t offsetDiv8, uint32_t address) {
+    return {op(0xDC) | bits(offsetDiv8, 8, 8) | kind, address};
+}
+Command loadUCode(uint32_t textAddress) { return {op(0xDD), textAddress}; }
+Command displayList(uint32_t address) { return {op(0xDE), address}; }
+Command branchList(uint32_t address) { return {op(0xDE) | (1u << 16), address}; }
+Command endDisplayList() { return {op(0xDF), 0}; }
+Command rdpHalf1(uint32_t w1) { return {op(0xE1), w1}; }
+Command rdpHalf2(uint32_t w1) { return {op(0xF1), w1}; }
+Command setOtherModeL(uint8_t lengthMinusOne, uint8_t shiftField, uint32_t data) {
+    return {op(0xE2) | bits(shiftField, 8, 8) | lengthMinusOne, data};
+}
+Command setOtherModeH(uint8_t lengthMinusOne, uint8_t shiftField, uint32_t data) {
+    return {op(0xE3) | bits(shiftField, 8, 8) | lengthMinusOne, data};
+}
+Command setOtherMode(uint32_t high, uint32_t low) { return {op(0xEF) | (high & 0xFFFFFF), low}; }
+Command noOperation() { return {op(0xE0), 0}; }
+}  // namespace ex2
+
+namespace ext {
+namespace {
+uint32_t pack16(int32_t h, int32_t l) { return (static_cast<uint32_t>(h & 0xFFFF) << 16) | static_cast<uint32_t>(l & 0xFFFF); }
+}  // namespace
+Command control(uint8_t noOperationOpcode, uint8_t kind, uint32_t argument) {
+    return {op(noOperationOpcode) | kSignature, (uint32_t{kind} << 28) | (argument & 0x0FFFFFFF)};
+}
+Command command(uint8_t hookOpcode, uint32_t index, uint32_t w1) { return {op(hookOpcode) | (index & 0xFFFFFF), w1}; }
+std::vector<Command> texRect(uint8_t hook, int16_t ulx, int16_t uly, int16_t lrx, int16_t lry, uint8_t tile,
+                             uint16_t leftOrigin, uint16_t rightOrigin, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy) {
+    return {command(hook, 2, bits(tile, 0, 3) | bits(leftOrigin, 3, 12) | bits(rightOrigin, 15, 12)),
+            {pack16(ulx, uly), pack16(lrx, lry)},
+            {pack16(s, t), pack16(dsdx, dtdy)}};
+}
+std::vector<Command> fillRect(uint8_t hook, int16_t ulx, int16_t uly, int16_t lrx, int16_t lry, uint16_t leftOrigin,
+                              uint16_t rightOrigin) {
+    return {command(hook, 3, bits(leftOrigin, 0, 12) | bits(rightOrigin, 12, 12)), {pack16(ulx, uly), pack16(lrx, lry)}};
+}
+std::vector<Command> viewport(uint8_t hook, uint16_t origin, uint32_t address) {
+    return {command(hook, 4, bits(origin, 0, 12)), {0, address}};
+}
+std::vector<Command> scissor(uint8_t hook, uint8_t mode, int16_t ulx, int16_t uly, int16_t lrx, int16_t lry,
+                             uint16_t leftOrigin, uint16_t rightOrigin) {
+    return {command(hook, 5, bits(mode, 0, 2) | bits(leftOrigin, 2, 12) | bits(rightOrigin, 14, 12)),
+            {pack16(ulx, uly), pack16(lrx, lry)}};
+}
+std::vector<Command> rectAlign(uint8_t hook, uint16_t leftOrigin, uint16_t rightOrigin, int16_t ulx, int16_t uly,
+                               int16_t lrx, int16_t lry) {
+    return {command(hook, 6, bits(leftOrigin, 0, 12) | bits(rightOrigin, 12, 12)), {pack16(ulx, uly), pack16(lrx, lry)}};
+}
+std::vector<Command> viewportAlign(uint8_t hook, uint16_t origin, int16_t dx, int16_t dy) {
+    return {command(hook, 7, bits(origin, 0, 12)), {pack16(dx, dy), 0}};
+}
+std::vector<Command> scissorAlign(uint8_t hook, uint16_t leftOrigin, uint16_t rightOrigin, int16_t ulx, int16_t uly,
+                                  int16_t lrx, int16_t lry, uint16_t xMin, uint16_t yMin, uint16_t xMax, uint16_t yMax) {
+    return {command(hook, 8, bits(leftOrigin, 0, 12) | bits(rightOrigin, 12, 12)),
+            {pack16(ulx, uly), pack16(lrx, lry)},
+            {pack16(xMin, yMin), pack16(xMax, yMax)}};
+}
+std::vector<Command> transformGroup(uint8_t hook, uint32_t id, uint32_t settingsWord, bool edit) {
+    return {command(hook, edit ? 19 : 12, id), {settingsWord, 0}};
+}
+std::vector<Command> vertexExtended(uint8_t hook, uint32_t address, uint8_t count, uint8_t first) {
+    return {command(hook, 20, (uint32_t{count} << 8) | first), {0, address}};
+}
+std::vector<Command> matrixFloat(uint8_t hook, uint8_t parameters, uint32_t address) {
+    return {command(hook, 48, parameters), {0, address}};
+}
+std::vector<Command> vertexExtension(uint8_t hook, bool enable, uint8_t slot, uint32_t table, uint32_t base) {
+    return {command(hook, 49, (enable ? 1u : 0u) | bits(slot, 1, 4)), {table, base}};
+}
+}  // namespace ext
 }  // namespace enc
 
 GBISegment segmentFor(const GuestImage& image, uint32_t address, uint32_t size, std::vector<int> candidates) {
@@ -148,12 +271,12 @@ GBISegment unknownSegment(uint32_t size, std::vector<int> candidates) {
     return s;
 }
 
-Harness::Harness() {
-    // Synthetic microcode: distinct text and data bytes, recognised as descriptor 0 (F3D).
+Harness::Harness(int descriptor) {
+    // Synthetic microcode: distinct text and data bytes, recognised as the given descriptor.
     for (uint32_t i = 0; i < 0x1408; ++i) image.putByte(kText + i, static_cast<uint8_t>(i * 7 + 1));
     for (uint32_t i = 0; i < 0x800; ++i) image.putByte(kData + i, static_cast<uint8_t>(i * 13 + 5));
-    std::vector<GBISegment> text{segmentFor(image, kText, 0x1408, {0})};
-    std::vector<GBISegment> data{segmentFor(image, kData, 0x800, {0})};
+    std::vector<GBISegment> text{segmentFor(image, kText, 0x1408, {descriptor})};
+    std::vector<GBISegment> data{segmentFor(image, kData, 0x800, {descriptor})};
     state = std::make_unique<State>(image.data(), image.size(), &mi, nullptr);
     interpreter = std::make_unique<Interpreter>(GBIManager(std::move(text), std::move(data)));
     interpreter->setState(state.get());

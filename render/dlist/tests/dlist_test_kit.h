@@ -112,6 +112,70 @@ Command setCombine(uint32_t first, uint32_t second);
 Command setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
 Command setDepthImage(uint32_t address);
 Command setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
+
+// F3DEX family (slots are encoded times two).
+namespace ex {
+Command vertex(uint32_t address, uint32_t count, uint32_t first);
+Command loadUCode(uint32_t textAddress);  // the data address travels in the preceding RDP-half 1
+Command branchZ(uint32_t slot, uint32_t depth);  // the target travels in the preceding RDP-half 1
+Command triangle2(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f);
+Command modifyVertex(uint16_t slot, uint8_t attribute, uint32_t value);
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+Command triangle1(uint8_t a, uint8_t b, uint8_t c);
+}  // namespace ex
+
+// F3DEX2 family.
+namespace ex2 {
+Command vertex(uint32_t address, uint32_t count, uint32_t endSlot);
+Command modifyVertex(uint16_t slot, uint8_t attribute, uint32_t value);
+Command branchZ(uint32_t slot, uint32_t depth);
+Command branchW(uint32_t slot, uint32_t w);
+Command triangle1(uint8_t a, uint8_t b, uint8_t c);
+Command triangle2(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f);
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f);
+Command special1(uint8_t kind);
+Command texture(uint16_t scaleS, uint16_t scaleT, uint8_t level, uint8_t tile, uint8_t on);
+Command popMatrix(uint32_t bytes);
+Command geometryMode(uint32_t keepMask, uint32_t setBits);
+Command matrix(uint32_t address, uint8_t parameters);
+Command moveWord(uint8_t index, uint16_t offset, uint32_t value);
+Command moveMem(uint8_t kind, uint8_t offsetDiv8, uint32_t address);
+Command loadUCode(uint32_t textAddress);
+Command displayList(uint32_t address);
+Command branchList(uint32_t address);
+Command endDisplayList();
+Command rdpHalf1(uint32_t w1);
+Command rdpHalf2(uint32_t w1);
+// Fields as the command carries them: w0 0-7 and w0 8-15.
+Command setOtherModeL(uint8_t lengthMinusOne, uint8_t shiftField, uint32_t data);
+Command setOtherModeH(uint8_t lengthMinusOne, uint8_t shiftField, uint32_t data);
+Command setOtherMode(uint32_t high, uint32_t low);
+Command noOperation();
+}  // namespace ex2
+
+// The renderer's extended commands: the control command (carried by a family's no-operation
+// opcode) and the commands reached through the hook opcode.
+namespace ext {
+inline constexpr uint32_t kSignature = 0x445258;
+Command control(uint8_t noOperationOpcode, uint8_t kind, uint32_t argument);
+Command command(uint8_t hookOpcode, uint32_t index, uint32_t w1 = 0);
+std::vector<Command> texRect(uint8_t hook, int16_t ulx, int16_t uly, int16_t lrx, int16_t lry, uint8_t tile,
+                             uint16_t leftOrigin, uint16_t rightOrigin, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy);
+std::vector<Command> fillRect(uint8_t hook, int16_t ulx, int16_t uly, int16_t lrx, int16_t lry, uint16_t leftOrigin,
+                              uint16_t rightOrigin);
+std::vector<Command> viewport(uint8_t hook, uint16_t origin, uint32_t address);
+std::vector<Command> scissor(uint8_t hook, uint8_t mode, int16_t ulx, int16_t uly, int16_t lrx, int16_t lry,
+                             uint16_t leftOrigin, uint16_t rightOrigin);
+std::vector<Command> rectAlign(uint8_t hook, uint16_t leftOrigin, uint16_t rightOrigin, int16_t ulx, int16_t uly,
+                               int16_t lrx, int16_t lry);
+std::vector<Command> viewportAlign(uint8_t hook, uint16_t origin, int16_t dx, int16_t dy);
+std::vector<Command> scissorAlign(uint8_t hook, uint16_t leftOrigin, uint16_t rightOrigin, int16_t ulx, int16_t uly,
+                                  int16_t lrx, int16_t lry, uint16_t xMin, uint16_t yMin, uint16_t xMax, uint16_t yMax);
+std::vector<Command> transformGroup(uint8_t hook, uint32_t id, uint32_t settingsWord, bool edit = false);
+std::vector<Command> vertexExtended(uint8_t hook, uint32_t address, uint8_t count, uint8_t first);
+std::vector<Command> matrixFloat(uint8_t hook, uint8_t parameters, uint32_t address);
+std::vector<Command> vertexExtension(uint8_t hook, bool enable, uint8_t slot, uint32_t table, uint32_t base);
+}  // namespace ext
 }  // namespace enc
 
 // Hash entries that recognise a synthetic microcode written into the image.
@@ -134,7 +198,8 @@ struct Harness {
     static constexpr uint32_t kData = 0x210000;
     static constexpr uint32_t kList = 0x100000;
 
-    Harness();
+    // `descriptor` picks the database entry the synthetic microcode is recognised as.
+    explicit Harness(int descriptor = 0);
     // Lets the renderer side go of every closed workload, so full syncs never wait.
     void drain();
     // Writes the commands at `address` and walks them.
