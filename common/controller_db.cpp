@@ -1,6 +1,7 @@
 #include "common/controller_db.h"
 
 #include "common/data_folder.h"
+#include "common/regular_file.h"
 #include "common/utf8.h"
 
 #include <SDL2/SDL.h>
@@ -42,13 +43,14 @@ MappingFileResult read_one(const std::filesystem::path& path) {
         return fail("Mapping file exceeds 4 MiB");
     }
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return fail("Cannot open mapping file");
+    // The path may have been replaced since its size was read; the reader never waits on a pipe.
+    std::string buffer;
+    switch (read_regular_file(path, kControllerMappingFileLimit, buffer, ec)) {
+        case RegularFileRead::ok: break;
+        case RegularFileRead::too_large: return fail("Mapping file exceeds 4 MiB");
+        default: return fail("Cannot open mapping file");
     }
-    std::string buffer(static_cast<std::size_t>(size), '\0');
-    in.read(buffer.data(), static_cast<std::streamsize>(size));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+    if (buffer.size() != size) {
         return fail("Cannot read complete mapping file");
     }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/regular_file.h"
 #include "common/utf8.h"
 
 namespace vantorelium {
@@ -134,18 +135,13 @@ int32_t read_language(const std::filesystem::path& data_folder, std::string_view
     if (const auto chosen = parse_language_code(variable_value)) {
         return *chosen;
     }
-    std::ifstream file(data_folder / kLanguageFileName, std::ios::binary);
-    if (!file) {
+    std::string bytes;
+    std::error_code ec;
+    // Anything but a regular file shorter than the limit falls back to English.
+    if (read_regular_file(data_folder / kLanguageFileName, kLanguageFileLimit - 1, bytes, ec) != RegularFileRead::ok) {
         return kLanguageEnglish;
     }
-    char buffer[kLanguageFileLimit];
-    file.read(buffer, sizeof buffer);
-    const std::streamsize count = file.gcount();
-    // Reaching the end before the limit sets eof (and fail); anything else is too long or broken.
-    if (!file.eof() || file.bad() || count >= static_cast<std::streamsize>(kLanguageFileLimit)) {
-        return kLanguageEnglish;
-    }
-    return parse_language_code(std::string_view(buffer, static_cast<std::size_t>(count))).value_or(kLanguageEnglish);
+    return parse_language_code(bytes).value_or(kLanguageEnglish);
 }
 
 }  // namespace vantorelium

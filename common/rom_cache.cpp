@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/durable_file.h"
+#include "common/regular_file.h"
 
 namespace vantorelium {
 
@@ -36,20 +37,11 @@ std::vector<fs::path> rom_cache_path_list(const fs::path& data_folder) {
 
 std::optional<std::vector<uint8_t>> read_rom_cache_file(const fs::path& path, std::size_t exact_size) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size != exact_size) {
+    std::string text;
+    if (read_regular_file(path, exact_size, text, ec) != RegularFileRead::ok || text.size() != exact_size) {
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes(exact_size);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(exact_size));
-    if (file.gcount() != static_cast<std::streamsize>(exact_size)) {
-        return std::nullopt;
-    }
-    return bytes;
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<fs::path>& paths, std::size_t exact_size,

@@ -1,5 +1,7 @@
 #include "common/rom_image.h"
 
+#include "common/regular_file.h"
+
 #include <openssl/evp.h>
 #include <zip.h>
 
@@ -50,14 +52,6 @@ void reverse_words(uint8_t* data, std::size_t size) {
 bool is_rom_entry_name(std::string_view name) {
     const std::string extension = lowercase_extension(name);
     return extension == ".z64" || extension == ".v64" || extension == ".n64";
-}
-
-std::FILE* open_for_reading(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
 }
 
 uint16_t le16(std::span<const uint8_t> bytes, std::size_t at) {
@@ -120,10 +114,6 @@ std::optional<std::vector<uint16_t>> central_directory_flags(std::span<const uin
     }
     return flags;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
@@ -286,22 +276,14 @@ RomImage read_rom_from_zip(std::span<const uint8_t> archive_bytes) {
 
 RomImage read_rom_file(const fs::path& path) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        return RomImage::failure(rom_error::kIoError);
+    std::string text;
+    switch (read_regular_file(path, kRomFileSizeLimit, text, ec)) {
+        case RegularFileRead::ok: break;
+        case RegularFileRead::too_large: return RomImage::failure(rom_error::kUnexpectedSize);
+        default: return RomImage::failure(rom_error::kIoError);
     }
-    if (size > kRomFileSizeLimit) {
-        return RomImage::failure(rom_error::kUnexpectedSize);
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
-    if (!file) {
-        return RomImage::failure(rom_error::kIoError);
-    }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        return RomImage::failure(rom_error::kIoError);
-    }
-    file.reset();
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    text = std::string();
 
     const bool starts_like_archive = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';
     if (starts_like_archive || lowercase_extension(path.extension().string()) == ".zip") {

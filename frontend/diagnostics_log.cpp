@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 #include <system_error>
 
 namespace vantorelium {
@@ -62,20 +64,20 @@ bool DiagnosticsLog::open(const std::filesystem::path& path, const std::string& 
     const GraphicsSettings& g = settings.graphics;
     json record = {
         {"backend", "dravix-vulkan"},
-        {"build_id", build_id},
+        {"build_id", valid_utf8(build_id)},
         {"event", "session_started"},
         {"graphics",
          {{"aspect", name_or_unknown(aspect_name(g.aspect))},
           {"refresh", name_or_unknown(refresh_name(g.refresh))},
           {"resolution", name_or_unknown(resolution_name(g.resolution))},
           {"status", "requested_unverified"}}},
-        {"rom_sha256", rom_sha256},
-        {"run_id", run_id},
+        {"rom_sha256", valid_utf8(rom_sha256)},
+        {"run_id", valid_utf8(run_id)},
         {"schema_version", 1},
         {"settings",
          {{"bindings", json::array({settings.bindings[0], settings.bindings[1], settings.bindings[2],
                                     settings.bindings[3]})},
-          {"family_override", settings.family_override}}},
+          {"family_override", valid_utf8(settings.family_override)}}},
     };
     write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
     if (!stream_.good()) {
@@ -100,7 +102,7 @@ void DiagnosticsLog::write_gpu_ready(std::string_view description) {
 
 void DiagnosticsLog::write_audio_device_change(std::string_view status) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const json record = {{"event", "audio_device_change"}, {"status", std::string(status)}};
+    const json record = {{"event", "audio_device_change"}, {"status", valid_utf8(status)}};
     write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

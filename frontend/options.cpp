@@ -45,6 +45,11 @@ std::optional<int32_t> index_in(const char* const (&table)[N], const std::string
     return std::nullopt;
 }
 
+// The whole string must name a family: text after an embedded NUL is not ignored.
+bool is_valid_family_name(const std::string& name) {
+    return name.find('\0') == std::string::npos && is_valid_family_override(name.c_str());
+}
+
 // A failure of the reader with its text.
 struct Invalid {
     const char* text;
@@ -112,7 +117,7 @@ Settings parse_document(const json& doc) {
 
     s.family_override = string_member(doc, "family_override");
     const json& bindings = member(doc, "bindings");
-    if (!is_valid_family_override(s.family_override.c_str()) || !bindings.is_array() || bindings.size() != 4) {
+    if (!is_valid_family_name(s.family_override) || !bindings.is_array() || bindings.size() != 4) {
         throw Invalid{kInvalidValues};
     }
     for (std::size_t i = 0; i < 4; ++i) {
@@ -192,7 +197,7 @@ bool parse_settings_payload(const SavePayload& payload, Settings& settings, std:
 }
 
 bool settings_document_text(const Settings& s, std::string& text, std::string& error) {
-    if (!is_valid_family_override(s.family_override.c_str())) {
+    if (!is_valid_family_name(s.family_override)) {
         return fail(error, kInvalidFamily);
     }
     for (int32_t face : s.bindings) {

@@ -1,5 +1,7 @@
 #include "frontend/qa_automation.h"
 
+#include "common/regular_file.h"
+
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 
@@ -139,23 +141,16 @@ bool QaControllers::poll(std::vector<QaAction>& applied, std::string& error) {
         return fail("QA controllers are not active", error);
     }
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(actions_path_, ec);
-    if (ec || size > kQaActionsFileLimit) {
-        return fail("QA actions file missing or too large", error);
-    }
-    std::ifstream in(actions_path_, std::ios::binary);
-    if (!in) {
-        return fail("QA actions file unreadable", error);
-    }
-    // One byte beyond the limit tells a file that grew past it since its size was read. The
-    // buffer is kept between polls, which come every pass of the main loop.
+    // The buffer is kept between polls, which come every pass of the main loop. A file replaced
+    // by a pipe or a device is refused without waiting on it.
     std::string& text = read_buffer_;
-    text.resize(static_cast<std::size_t>(kQaActionsFileLimit) + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const bool read_failed = in.bad();
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (read_failed || text.size() > kQaActionsFileLimit || text.size() < consumed_.size() ||
-        text.compare(0, consumed_.size(), consumed_) != 0) {
+    switch (read_regular_file(actions_path_, kQaActionsFileLimit, text, ec)) {
+        case RegularFileRead::ok: break;
+        case RegularFileRead::missing:
+        case RegularFileRead::too_large: return fail("QA actions file missing or too large", error);
+        default: return fail("QA actions file unreadable", error);
+    }
+    if (text.size() < consumed_.size() || text.compare(0, consumed_.size(), consumed_) != 0) {
         return fail("QA actions file was truncated or replaced", error);
     }
 

@@ -1,5 +1,7 @@
 #include "frontend/save_container.h"
 
+#include "common/regular_file.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -80,15 +82,15 @@ std::array<uint8_t, kSaveContainerSize> build_save_container(std::span<const uin
 }
 
 bool read_save_container(const fs::path& path, std::span<uint8_t, kSavePayloadSize> destination) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
+    std::string text;
+    std::error_code ec;
+    if (read_regular_file(path, kSaveContainerSize, text, ec) != RegularFileRead::ok ||
+        text.size() != kSaveContainerSize) {
+        return false;  // missing, not a regular file, unreadable, shorter or longer than a container
     }
-    std::array<uint8_t, kSaveContainerSize + 1> bytes{};
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.bad() || file.gcount() != static_cast<std::streamsize>(kSaveContainerSize)) {
-        return false;  // shorter, or at least one byte more than a container
-    }
+    const auto* bytes_data = reinterpret_cast<const uint8_t*>(text.data());
+    std::array<uint8_t, kSaveContainerSize> bytes{};
+    std::memcpy(bytes.data(), bytes_data, kSaveContainerSize);
     if (std::memcmp(bytes.data(), kSaveContainerMagic, 4) != 0 || get_u32le(bytes.data() + 4) != kSaveContainerVersion ||
         get_u32le(bytes.data() + 8) != save_crc32(bytes.data() + kSaveHeaderSize, kSavePayloadSize)) {
         return false;

@@ -11,6 +11,7 @@
 
 #include "frontend/command_line.h"
 #include "frontend/options.h"
+#include "port/guest_hooks.h"
 
 union SDL_Event;
 struct recomp_context;
@@ -84,6 +85,3 @@ Settings graphics_menu_settings();
 
 }  // namespace vantorelium
 
-// Hook called from translated menu code: false when no PC overlay is open, so the guest code
-// draws its own menu.
-bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/json_text.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -28,21 +29,7 @@ void claim_fatal_report() {
     }
 }
 
-std::string json_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c; break;
-        }
-    }
-    return out;
-}
+std::string json_escape(std::string_view text) { return vantorelium::json_string_body(text); }
 
 void fatal_unsupported(std::string_view symbol, uint32_t address, uint32_t callsite,
                        std::string_view phase) {

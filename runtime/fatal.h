@@ -10,7 +10,7 @@
 // good, so that only one fatal line is ever printed.
 void claim_fatal_report();
 
-// Escapes tab, line feed, carriage return, double quote and backslash; copies every other byte.
+// The body of a JSON string for `text`: valid UTF-8, quotes, backslashes and controls escaped.
 std::string json_escape(std::string_view text);
 
 // {"event":"fatal_unsupported",...} and exit 71.

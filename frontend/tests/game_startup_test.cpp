@@ -1,9 +1,11 @@
 // The built game executable started end to end under a virtual display: the start-up events in
-// their order, the diagnostics file of the run, and the stop at the game's (still untranslated)
-// entry. Then the start-up failures of the data folder's services, which must end with 74 and
-// lose nothing already saved, and the window-mode switch on the virtual display.
+// their order, the diagnostics file of the run, and the stop at the first game function whose
+// translation is still pending. Then the start-up failures of the data folder's services, which
+// must end with 74 and lose nothing already saved, and the window-mode switch on the virtual
+// display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +20,8 @@
 #include "runtime/testing/child_process.h"
 
 #include <SDL.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace vantorelium {
 namespace {
@@ -31,7 +35,25 @@ using testkit::TempFolder;
 using testkit::write_file;
 
 const char kTestGame[] = VANTORELIUM_SYNTHETIC_GAME;
-const char kEntryTrap[] = "{\"event\":\"fatal_untranslated\",\"target\":\"0x80025C50\"}";
+// The game boots through its translated entry and runs until its first function whose
+// translation is still pending: that stop is a fatal_untranslated line naming a pending function.
+const char kUntranslatedPrefix[] = "{\"event\":\"fatal_untranslated\",\"target\":\"0x";
+
+bool ends_on_pending_function(const std::string& err) {
+    const auto at = err.find(kUntranslatedPrefix);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::string target = err.substr(at + sizeof kUntranslatedPrefix - 3, 10);
+    std::ifstream pending(VANTORELIUM_PENDING_FUNCTIONS);
+    std::string line;
+    while (std::getline(pending, line)) {
+        if (line == target) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string event_name(const std::string& line) {
     const std::string prefix = "{\"event\":\"";
@@ -70,7 +92,9 @@ protected:
 };
 
 TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
+    const auto started = std::chrono::steady_clock::now();
     const auto first = run_program(kTestGame, {"--windowed", rom_path().string()}, display_env(data(), "startup-1"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_TRUE(first.exited) << first.err;
     EXPECT_EQ(first.exit_code, 71) << first.err;
     EXPECT_EQ(event_names(first.out),
@@ -81,7 +105,7 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].find("{\"event\":\"diagnostic_start\",\"build_id\":\""), 0u);
     EXPECT_NE(lines[1].find("\"run_id\":\"startup-1\"}"), std::string::npos);
-    EXPECT_NE(first.err.find(kEntryTrap), std::string::npos) << first.err;
+    EXPECT_TRUE(ends_on_pending_function(first.err)) << first.err;
 
     // The run left its diagnostics file, the cached ROM and the default options.
     std::vector<fs::path> logs;
@@ -97,10 +121,10 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     EXPECT_TRUE(fs::exists(data() / kRomCacheRelativePath));
     EXPECT_TRUE(fs::exists(data() / "settings.dat"));
 
-    // The second start takes the cache and reaches the entry again, with its own diagnostics file.
+    // The second start takes the cache and runs to the same stop, with its own diagnostics file.
     const auto second = run_program(kTestGame, {}, display_env(data(), "startup-2"));
     EXPECT_EQ(second.exit_code, 71) << second.err;
-    EXPECT_NE(second.err.find(kEntryTrap), std::string::npos);
+    EXPECT_TRUE(ends_on_pending_function(second.err)) << second.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(data() / "diagnostics"), fs::directory_iterator()), 2);
 }
 
@@ -121,6 +145,12 @@ TEST_F(GameStartup, ServiceFailuresEndWith74AndKeepWhatWasSaved) {
          [](const fs::path& d) { write_file(d / "settings.dat", std::vector<uint8_t>(100, 0x11)); }, "", {}},
         {"options cannot be created",
          [](const fs::path& d) { fs::create_directories(d / "settings.dat.tmp"); }, "", {}},
+        // Named pipes must never be waited on: they are files that cannot be read.
+        {"EEPROM save is a named pipe",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "vantorelium-us-rev0.eep").c_str(), 0600), 0); },
+         "EEPROM save and backup are invalid", {}},
+        {"options file is a named pipe",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "settings.dat").c_str(), 0600), 0); }, "", {}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -146,6 +176,35 @@ TEST_F(GameStartup, ServiceFailuresEndWith74AndKeepWhatWasSaved) {
             EXPECT_EQ(read_file(before[i]), contents[i]) << c.name << ": " << before[i];
         }
     }
+}
+
+// A language file that is a named pipe falls back to English and the run goes on; a data folder
+// whose name is not UTF-8 still gives event lines that a strict JSON parser accepts.
+TEST_F(GameStartup, SpecialFilesAndForeignPathBytesNeitherHangNorBreakTheEventLines) {
+    const fs::path piped = folder / "piped";
+    fs::create_directories(piped);
+    ASSERT_EQ(::mkfifo((piped / "language.txt").c_str(), 0600), 0);
+    const auto run = run_program(kTestGame, {rom_path().string()}, display_env(piped, "pipe"));
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_code, 71) << run.err;
+    EXPECT_TRUE(ends_on_pending_function(run.err)) << run.err;
+
+    const fs::path foreign = folder / std::string("data-\xFF\xFE");
+    fs::create_directories(foreign);
+    write_file(foreign / "settings.dat", std::vector<uint8_t>(100, 0x11));
+    const auto failed = run_program(kTestGame, {rom_path().string()}, headless_env(foreign, "foreign"));
+    ASSERT_TRUE(failed.exited);
+    EXPECT_EQ(failed.exit_code, 74) << failed.err;
+    bool named_the_folder = false;
+    for (const std::string& line : split_lines(failed.out + failed.err)) {
+        if (line.empty() || line[0] != '{') {
+            continue;  // a message-box helper's own complaints about the missing display
+        }
+        nlohmann::json parsed;
+        ASSERT_NO_THROW(parsed = nlohmann::json::parse(line)) << line;
+        named_the_folder = named_the_folder || line.find("data-\xC3\xBF\xC3\xBE") != std::string::npos;
+    }
+    EXPECT_TRUE(named_the_folder) << failed.err;
 }
 
 // The window-mode switch on a real (virtual) display: below 2160p fullscreen is the desktop kind,

@@ -159,6 +159,9 @@ TEST(OptionsDocumentTest, InvalidDocumentsAreRejectedWithTheirText) {
         {doc("6", "\"magic\":6,", ""), "settings data is malformed"},  // missing key
         {doc("6", "\"family_override\":\"auto\"", "\"family_override\":7"), "settings data is malformed"},
         {doc("6", "\"family_override\":\"auto\"", "\"family_override\":\"Switch\""), "invalid settings values"},
+        // Names are compared whole: nothing after an embedded NUL is ignored.
+        {doc("6", "\"family_override\":\"auto\"", "\"family_override\":\"auto\\u0000junk\""), "invalid settings values"},
+        {doc("6", "\"aspect\":\"16:9\"", "\"aspect\":\"16:9\\u0000\""), "invalid graphics settings"},
         {doc("6", "[0,1,2,3]", "[0,1,2]"), "invalid settings values"},
         {doc("6", "[0,1,2,3]", "[0,1,2,3,0]"), "invalid settings values"},
         {doc("6", "[0,1,2,3]", "{\"a\":1}"), "invalid settings values"},
@@ -253,6 +256,7 @@ TEST(OptionsDocumentTest, WriterRefusesInvalidRecords) {
     };
     const Case cases[] = {
         {[](Settings& s) { s.family_override = "nintendo"; }, "invalid controller family"},
+        {[](Settings& s) { s.family_override = std::string("xbox\0junk", 9); }, "invalid controller family"},
         {[](Settings& s) { s.bindings[2] = 4; }, "invalid controller binding"},
         {[](Settings& s) { s.bindings[0] = -1; }, "invalid controller binding"},
         {[](Settings& s) { s.magic = 8; }, "invalid magic binding"},

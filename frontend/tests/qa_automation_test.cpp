@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -268,6 +270,19 @@ TEST_F(QaAutomationTest, MalformedCommandsFailTheirWay) {
             EXPECT_EQ(poll(), "QA controllers are not active");
         }
     }
+}
+
+// The actions file replaced by a named pipe after start-up fails the next poll at once instead
+// of waiting for a writer (the alarm ends the test if it ever waits).
+TEST_F(QaAutomationTest, ActionsFileReplacedByAPipeFailsWithoutWaiting) {
+    start();
+    append(command(1, 0, "start", true));
+    ASSERT_EQ(poll(), "");
+    fs::remove(actions_);
+    ASSERT_EQ(::mkfifo(actions_.c_str(), 0600), 0);
+    ::alarm(5);
+    EXPECT_EQ(poll(), "QA actions file unreadable");
+    ::alarm(0);
 }
 
 TEST_F(QaAutomationTest, RepeatedSequenceAndRewrittenFileFail) {

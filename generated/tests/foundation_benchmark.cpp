@@ -12,20 +12,65 @@
 
 namespace {
 
-void BM_LookupHit(benchmark::State& state) {
+std::vector<uint32_t> all_keys() {
     uint32_t count = 0;
     const uint32_t* keys = lookup_guest_keys(&count);
-    std::vector<uint32_t> order(keys, keys + count);
+    return std::vector<uint32_t>(keys, keys + count);
+}
+
+// A sequence far longer than a branch predictor can learn: 1 Mi keys drawn uniformly at random.
+std::vector<uint32_t> random_sequence(const std::vector<uint32_t>& pool) {
+    std::vector<uint32_t> sequence(1u << 20);
     std::mt19937 rng(1234);
-    std::shuffle(order.begin(), order.end(), rng);
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    for (auto& k : sequence) {
+        k = pool[pick(rng)];
+    }
+    return sequence;
+}
+
+void run_lookups(benchmark::State& state, const std::vector<uint32_t>& sequence) {
+    const size_t mask = sequence.size() - 1;  // a power of two
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lookup_guest_function(order[i]));
-        i = (i + 1 == order.size()) ? 0 : i + 1;
+        benchmark::DoNotOptimize(lookup_guest_function(sequence[i]));
+        i = (i + 1) & mask;
     }
-    state.SetLabel("ns per lookup, hits spread over all keys");
 }
-BENCHMARK(BM_LookupHit);
+
+void BM_LookupUniformRandomKeys(benchmark::State& state) {
+    run_lookups(state, random_sequence(all_keys()));
+    state.SetLabel("ns per lookup, keys drawn uniformly at random");
+}
+BENCHMARK(BM_LookupUniformRandomKeys);
+
+void BM_LookupRepeatedKey(benchmark::State& state) {
+    const auto keys = all_keys();
+    run_lookups(state, std::vector<uint32_t>(1u << 10, keys[keys.size() / 2]));
+    state.SetLabel("ns per lookup, one key again and again");
+}
+BENCHMARK(BM_LookupRepeatedKey);
+
+// A miss ends the game, so misses are measured on the table's non-fatal probe.
+void BM_LookupMisses(benchmark::State& state) {
+    const auto keys = all_keys();
+    std::vector<uint32_t> misses;
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<uint32_t> word(0x80000000u / 4, 0x80400000u / 4);
+    while (misses.size() < (1u << 20)) {
+        const uint32_t a = word(rng) * 4 + (misses.size() % 3 == 0 ? 2 : 0);
+        if (!std::binary_search(keys.begin(), keys.end(), a)) {
+            misses.push_back(a);
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(find_guest_function(misses[i]));
+        i = (i + 1) & (misses.size() - 1);
+    }
+    state.SetLabel("ns per probe, addresses where no function begins");
+}
+BENCHMARK(BM_LookupMisses);
 
 constexpr int kWords = 4096;
 

@@ -15,7 +15,7 @@ TEST(Fatal, JsonEscape) {
     EXPECT_EQ(json_escape("a\"b"), "a\\\"b");
     EXPECT_EQ(json_escape("t\tn\nr\r\\"), "t\\tn\\nr\\r\\\\");
     // Other control bytes and non-ASCII bytes pass unchanged.
-    EXPECT_EQ(json_escape(std::string("\x01\xC3\xA9", 3)), std::string("\x01\xC3\xA9", 3));
+    EXPECT_EQ(json_escape(std::string("\x01\xC3\xA9", 3)), std::string("\\u0001\xC3\xA9", 8));
 }
 
 TEST(Fatal, UnsupportedLineEscapesAndExits71) {
