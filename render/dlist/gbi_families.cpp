@@ -7,11 +7,11 @@
 
 namespace dravix {
 
-namespace {
-
 void gbiLoadUCode(State* s, DisplayList** dl) {
     if (s->ext.interpreter != nullptr) s->ext.interpreter->loadUCodeGBI((*dl)->w1, s->rdpHalf1, false);
 }
+
+namespace {
 
 void gbiBranchZ(State* s, DisplayList** dl) {
     const DisplayList* c = *dl;
@@ -89,6 +89,8 @@ void f3dex2Matrix(State* s, DisplayList** dl) {
     s->rsp->matrix(c->w1, static_cast<uint8_t>(c->p0(0, 8) ^ s->rsp->pushMask));
 }
 
+}  // namespace
+
 void f3dex2MoveWord(State* s, DisplayList** dl) {
     const DisplayList* c = *dl;
     const uint32_t index = c->p0(16, 8);
@@ -105,6 +107,8 @@ void f3dex2MoveWord(State* s, DisplayList** dl) {
         default: break;
     }
 }
+
+namespace {
 
 void f3dex2MoveMem(State* s, DisplayList** dl) {
     const DisplayList* c = *dl;
@@ -124,11 +128,15 @@ void f3dex2MoveMem(State* s, DisplayList** dl) {
     }
 }
 
+}  // namespace
+
+namespace {
 void otherModeField(const DisplayList* c, uint32_t& length, uint32_t& shift) {
     length = c->p0(0, 8) + 1;
     const int32_t s = 31 - static_cast<int32_t>(c->p0(0, 8)) - static_cast<int32_t>(c->p0(8, 8));
     shift = s < 0 ? 0 : static_cast<uint32_t>(s);
 }
+}  // namespace
 
 void f3dex2SetOtherModeL(State* s, DisplayList** dl) {
     uint32_t length, shift;
@@ -143,8 +151,6 @@ void f3dex2SetOtherModeH(State* s, DisplayList** dl) {
 }
 
 void f3dex2SetOtherMode(State* s, DisplayList** dl) { s->rsp->setOtherMode((*dl)->p0(0, 24), (*dl)->w1); }
-
-}  // namespace
 
 void f3dex2Reset(State* s) { s->rsp->setClipRatio(2); }
 

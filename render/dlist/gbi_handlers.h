@@ -29,5 +29,12 @@ void f3dSetOtherModeH(State* state, DisplayList** dl);
 void f3dTexture(State* state, DisplayList** dl);
 void f3dMoveWord(State* state, DisplayList** dl);
 void f3dPopMatrix(State* state, DisplayList** dl);
+void f3dex2MoveWord(State* state, DisplayList** dl);
+void f3dex2SetOtherModeL(State* state, DisplayList** dl);
+void f3dex2SetOtherModeH(State* state, DisplayList** dl);
+void f3dex2SetOtherMode(State* state, DisplayList** dl);
+void gbiLoadUCode(State* state, DisplayList** dl);
+// The display processor's texture rectangle in display-list form (consumes two more commands).
+void rdpTexRect(State* state, DisplayList** dl);
 
 }  // namespace dravix

@@ -24,7 +24,11 @@ void texRectCommon(State* s, DisplayList** dl, bool flip) {
                     static_cast<int16_t>(a->p1(0, 16)), static_cast<int16_t>(b->p1(16, 16)),
                     static_cast<int16_t>(b->p1(0, 16)), flip);
 }
+}  // namespace
+
 void rdpTexRect(State* s, DisplayList** dl) { texRectCommon(s, dl, false); }
+
+namespace {
 void rdpTexRectFlip(State* s, DisplayList** dl) { texRectCommon(s, dl, true); }
 
 void rawTexRectCommon(State* s, DisplayList** dl, bool flip) {

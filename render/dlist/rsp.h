@@ -176,6 +176,9 @@ public:
     float4x4 invExtendedProduct;
     VertexExtension vertexExtensions[2];
     bool forceBranch = false;
+    // S2DEX: the last object-texture record (as copied from guest memory) and the status words.
+    uint8_t objectTexture[256] = {};
+    uint32_t objectStatus[4] = {};
 
 private:
     void commonLoad(uint32_t loadAddress, uint32_t count, uint32_t first, uint32_t stride, bool addDeltas);

@@ -31,6 +31,38 @@ void GuestImage::putViewport(uint32_t a, int16_t sx, int16_t sy, int16_t sz, int
     for (int i = 0; i < 8; ++i) putHalf(a + 2 * i, static_cast<uint16_t>(v[i]));
 }
 
+void GuestImage::putBackground(uint32_t a, const Background& b) {
+    putHalf(a + 0, b.imgX);
+    putHalf(a + 2, b.imgW);
+    putHalf(a + 4, static_cast<uint16_t>(b.frmX));
+    putHalf(a + 6, b.frmW);
+    putHalf(a + 8, b.imgY);
+    putHalf(a + 10, b.imgH);
+    putHalf(a + 12, static_cast<uint16_t>(b.frmY));
+    putHalf(a + 14, b.frmH);
+    putWord(a + 16, b.imgPtr);
+    putHalf(a + 20, b.load);
+    putByte(a + 22, b.fmt);
+    putByte(a + 23, b.siz);
+    putHalf(a + 24, b.pal);
+    putHalf(a + 26, b.flip);
+    putHalf(a + 28, b.scaleW);
+    putHalf(a + 30, b.scaleH);
+    putWord(a + 32, static_cast<uint32_t>(b.yOrig));
+}
+
+void GuestImage::putObjectTexture(uint32_t a, uint32_t type, uint32_t image, uint16_t tmem, uint16_t size, uint16_t line,
+                                  uint16_t statusIndex, uint32_t flag, uint32_t mask) {
+    putWord(a, type);
+    putWord(a + 4, image);
+    putHalf(a + 8, tmem);
+    putHalf(a + 10, size);
+    putHalf(a + 12, line);
+    putHalf(a + 14, statusIndex);
+    putWord(a + 16, flag);
+    putWord(a + 20, mask);
+}
+
 namespace enc {
 namespace {
 uint32_t op(uint8_t opcode) { return uint32_t{opcode} << 24; }
@@ -200,6 +232,27 @@ Command setOtherModeH(uint8_t lengthMinusOne, uint8_t shiftField, uint32_t data)
 Command setOtherMode(uint32_t high, uint32_t low) { return {op(0xEF) | (high & 0xFFFFFF), low}; }
 Command noOperation() { return {op(0xE0), 0}; }
 }  // namespace ex2
+
+namespace s2 {
+Command bgRect1Cycle(uint32_t address) { return {op(0x01), address}; }
+Command bgRectCopy(uint32_t address) { return {op(0x02), address}; }
+Command objRenderMode(uint32_t mode) { return {op(0xB1), mode}; }
+Command objLoadTexture(uint32_t address, uint8_t bytes) { return {op(0xC1) | static_cast<uint8_t>(bytes - 1), address}; }
+Command moveWord(uint8_t index, uint16_t offset, uint32_t value) { return enc::moveWord(index, offset, value); }
+Command op2(Command c) {
+    uint8_t opcode = static_cast<uint8_t>(c.w0 >> 24);
+    switch (opcode) {
+        case 0x01: opcode = 0x09; break;
+        case 0x02: opcode = 0x0A; break;
+        case 0xB1: opcode = 0x0B; break;
+        case 0xC1: opcode = 0x05; break;
+        case 0xBC: opcode = 0xDB; break;
+        default: break;
+    }
+    if (opcode == 0xDB) return {op(0xDB) | bits(c.w0 & 0xFF, 16, 8) | ((c.w0 >> 8) & 0xFFFF), c.w1};
+    return {(c.w0 & 0xFFFFFF) | op(opcode), c.w1};
+}
+}  // namespace s2
 
 namespace ext {
 namespace {

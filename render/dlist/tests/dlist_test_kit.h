@@ -56,6 +56,23 @@ public:
     void putVertex(uint32_t a, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t, uint8_t r, uint8_t g, uint8_t b,
                    uint8_t alpha);
     void putViewport(uint32_t a, int16_t sx, int16_t sy, int16_t sz, int16_t tx, int16_t ty, int16_t tz);
+    // A background record; sizes and positions in the record's own units.
+    struct Background {
+        uint16_t imgX = 0, imgW = 0;
+        int16_t frmX = 0;
+        uint16_t frmW = 0, imgY = 0, imgH = 0;
+        int16_t frmY = 0;
+        uint16_t frmH = 0;
+        uint32_t imgPtr = 0;
+        uint16_t load = 0;
+        uint8_t fmt = 0, siz = 2;
+        uint16_t pal = 0, flip = 0, scaleW = 1024, scaleH = 1024;
+        int32_t yOrig = 0;
+    };
+    void putBackground(uint32_t a, const Background& b);
+    // An object-texture record.
+    void putObjectTexture(uint32_t a, uint32_t type, uint32_t image, uint16_t tmem, uint16_t size, uint16_t line,
+                          uint16_t statusIndex, uint32_t flag, uint32_t mask);
 
 private:
     std::vector<uint8_t> bytes_;
@@ -152,6 +169,17 @@ Command setOtherModeH(uint8_t lengthMinusOne, uint8_t shiftField, uint32_t data)
 Command setOtherMode(uint32_t high, uint32_t low);
 Command noOperation();
 }  // namespace ex2
+
+// S2DEX family (S2DEX opcodes; S2DEX2 uses the F3DEX2-style numbers given to `s2::op2`).
+namespace s2 {
+Command bgRect1Cycle(uint32_t address);
+Command bgRectCopy(uint32_t address);
+Command objRenderMode(uint32_t mode);
+Command objLoadTexture(uint32_t address, uint8_t bytes = 24);
+Command moveWord(uint8_t index, uint16_t offset, uint32_t value);
+// The same command with its S2DEX2 opcode.
+Command op2(Command s2dexCommand);
+}  // namespace s2
 
 // The renderer's extended commands: the control command (carried by a family's no-operation
 // opcode) and the commands reached through the hook opcode.
