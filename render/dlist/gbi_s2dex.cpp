@@ -105,8 +105,8 @@ bool readBackground(State* s, uint32_t address, Background& b) {
     b.frmH = u16(r, 14);
     b.imgPtr = u32(r, 16);
     b.load = u16(r, 20);
-    b.fmt = u8(r, 22);
-    b.siz = u8(r, 23);
+    b.fmt = u8(r, 22) & 7;
+    b.siz = u8(r, 23) & 3;
     b.pal = u16(r, 24);
     b.flip = u16(r, 26);
     b.scaleW = u16(r, 28);

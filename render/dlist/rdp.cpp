@@ -57,6 +57,8 @@ uint32_t resolveImage(const State& s, uint32_t address) {
 
 void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
     const uint32_t a = resolveImage(*state, address);
+    fmt &= 7;
+    siz &= 3;
     if (a != colorImage.address || fmt != colorImage.fmt || siz != colorImage.siz || width != colorImage.width) {
         colorImage = ColorImageInfo{a, fmt, siz, width};
         colorImageChanged = 1;
@@ -72,15 +74,16 @@ void RDP::setDepthImage(uint32_t address) {
 }
 
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-    textureImage = TextureImage{resolveImage(*state, address), fmt, siz, width};
+    textureImage = TextureImage{resolveImage(*state, address), static_cast<uint8_t>(fmt & 7), static_cast<uint8_t>(siz & 3), width};
     state->setDirty(Texture);
 }
 
 void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemAddress, uint8_t palette,
                   uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts) {
     TileDescriptor& t = tiles[tile & 7];
-    t.fmt = fmt;
-    t.siz = siz;
+    // Format and pixel size are 3- and 2-bit fields of the hardware.
+    t.fmt = fmt & 7;
+    t.siz = siz & 3;
     t.line = line;
     t.tmem = tmemAddress;
     t.palette = palette;

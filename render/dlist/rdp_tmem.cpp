@@ -1,6 +1,7 @@
 // TMEM loads. At command time a load is recorded and checked against the framebuffers in guest
 // memory; when the frame's loads are replayed it writes texture memory byte for byte.
 #include <algorithm>
+#include <cstring>
 
 #include <xxhash.h>
 
@@ -10,6 +11,18 @@
 namespace dravix {
 
 namespace {
+
+// One 64-bit source word at a 4-byte aligned guest address into the 8-aligned TMEM position t,
+// its 32-bit halves swapped when x is 4 (odd lines). Guest words are stored natively, so a
+// byte swap gives the console's byte order.
+inline void copyAlignedWord(uint8_t* tmem, uint32_t t, uint32_t x, const uint8_t* source) {
+    uint32_t w[2];
+    std::memcpy(w, source, 8);
+    w[0] = __builtin_bswap32(w[0]);
+    w[1] = __builtin_bswap32(w[1]);
+    std::memcpy(tmem + (t ^ x), &w[0], 4);
+    std::memcpy(tmem + ((t + 4) ^ x), &w[1], 4);
+}
 
 struct LoadGeometry {
     uint32_t stride = 0;
@@ -224,10 +237,15 @@ void RDP::loadBlockOperation(const TileDescriptor& t, const TextureImage& image,
     uint32_t source = g.start;
     const RdramView& r = state->rdram;
     for (int32_t word = 0; word < g.units; ++word) {
+        const uint32_t x = 4 * parity;
+        if (!g.split && (source & 3) == 0 && (tpos & 7) == 0 && tpos <= 0xFF8 && r.contains(source, 8)) {
+            copyAlignedWord(tmem, tpos, x, r.base + source);
+            source += 8;
+            tpos = (tpos + 8) & 0xFFF;
+        } else {
         uint8_t b[8];
         for (uint32_t j = 0; j < 8; ++j) b[j] = r.byte(uint64_t{source} + j);
         source += 8;
-        const uint32_t x = 4 * parity;
         if (g.split) {
             const uint8_t lo[4] = {b[0], b[1], b[4], b[5]}, hi[4] = {b[2], b[3], b[6], b[7]};
             for (uint32_t j = 0; j < 4; ++j) {
@@ -239,6 +257,7 @@ void RDP::loadBlockOperation(const TileDescriptor& t, const TextureImage& image,
         } else {
             for (uint32_t j = 0; j < 8; ++j) tmem[((tpos + j) ^ x) & 0xFFF] = b[j];
             tpos = (tpos + 8) & 0xFFF;
+        }
         }
         accumulator += t.lrt;
         while (accumulator > 2047) {
@@ -275,10 +294,38 @@ void writeRowLoad(RDP& rdp, const RdramView& r, LoadGeometry g, bool tlut) {
         const uint32_t x = 4 * parity;
         uint32_t src = source;
         uint32_t t = rowStart;
+        if (!tlut && !g.split && (src & 3) == 0 && (t & 7) == 0 && t + units * 8 <= 4096 &&
+            r.contains(src, uint64_t{units} * 8)) {
+            // The whole row lies inside the image and TMEM: copy it word by word without checks.
+            const uint8_t* from = r.base + src;
+            uint8_t* to = rdp.tmem + t;
+            for (uint32_t u = 0; u < units; ++u) {
+                uint32_t w[2];
+                std::memcpy(w, from + u * 8, 8);
+                w[0] = __builtin_bswap32(w[0]);
+                w[1] = __builtin_bswap32(w[1]);
+                std::memcpy(to + u * 8 + x, &w[0], 4);
+                std::memcpy(to + u * 8 + (4 ^ x), &w[1], 4);
+            }
+            source += g.stride;
+            tpos = (rowStart + g.pitch) & g.mask;
+            parity ^= 1;
+            continue;
+        }
+        const bool rowInside = r.contains(src, uint64_t{units} * 2 + 3);
         for (uint32_t u = 0; u < units; ++u) {
             if (tlut) {
-                const uint8_t e0 = r.byte(uint64_t{src}), e1 = r.byte(uint64_t{src} + 1);
+                const uint8_t e0 = rowInside ? r.base[src ^ 3] : r.byte(uint64_t{src});
+                const uint8_t e1 = rowInside ? r.base[(src + 1) ^ 3] : r.byte(uint64_t{src} + 1);
                 src += 2;
+                if (!g.split && (t & 7) == 0) {
+                    // Four copies of the entry fill the word whichever half comes first.
+                    const uint64_t pair = uint64_t{e0} | (uint64_t{e1} << 8);
+                    const uint64_t word = pair * 0x0001000100010001ull;
+                    std::memcpy(rdp.tmem + t, &word, 8);
+                    t = (t + 8) & 0xFFF;
+                    continue;
+                }
                 if (g.split) {
                     for (uint32_t j = 0; j < 4; ++j) {
                         const uint32_t at = ((t + j) ^ x) & 0x7FF;
@@ -290,6 +337,12 @@ void writeRowLoad(RDP& rdp, const RdramView& r, LoadGeometry g, bool tlut) {
                     for (uint32_t j = 0; j < 8; ++j) rdp.tmem[((t + j) ^ x) & 0xFFF] = (j & 1) ? e1 : e0;
                     t = (t + 8) & 0xFFF;
                 }
+                continue;
+            }
+            if (!g.split && (src & 3) == 0 && (t & 7) == 0 && r.contains(src, 8)) {
+                copyAlignedWord(rdp.tmem, t, x, r.base + src);
+                src += 8;
+                t = (t + 8) & 0xFFF;
                 continue;
             }
             uint8_t b[8];

@@ -84,6 +84,60 @@ void BM_StateOnlyCommand(benchmark::State& bench) {
 }
 BENCHMARK(BM_StateOnlyCommand)->Unit(benchmark::kMicrosecond);
 
+// The frame's TMEM loads written into TMEM: 200 tile, block and TLUT loads of about 2 KiB each.
+void BM_TmemReplay(benchmark::State& bench) {
+    Harness h;
+    for (uint32_t i = 0; i < 0x10000; ++i) h.image.putByte(0x300000 + i, static_cast<uint8_t>(i * 7));
+    RDP& rdp = *h.state->rdp;
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t source = 0x300000 + static_cast<uint32_t>(i % 16) * 0x800;
+        switch (i % 3) {
+            case 0:  // 32 x 32 16-bit texels
+                rdp.setTextureImage(0, 2, 32, source);
+                rdp.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+                rdp.loadTile(7, 0, 0, 31 << 2, 31 << 2);
+                break;
+            case 1:  // 1024 16-bit texels
+                rdp.setTextureImage(0, 2, 1, source);
+                rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                rdp.loadBlock(7, 0, 0, 1023, 256);
+                break;
+            default:  // a 256-entry palette
+                rdp.setTextureImage(0, 2, 256, source);
+                rdp.setTile(7, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+                rdp.loadTLUT(7, 0, 0, 255 << 2, 0);
+                break;
+        }
+    }
+    const std::vector<LoadOperation> loads = h.workload().drawData.loadOperations;
+    for (auto _ : bench)
+        for (const LoadOperation& load : loads) rdp.replayLoad(load);
+    bench.counters["loads"] = static_cast<double>(loads.size());
+}
+BENCHMARK(BM_TmemReplay)->Unit(benchmark::kMicrosecond);
+
+// A scaled 320 x 240 16-bit background broken into strips (loads and rectangles recorded).
+void BM_ScaledBackground(benchmark::State& bench) {
+    Harness h(92);
+    GuestImage::Background b;
+    b.imgW = 320 << 2;
+    b.imgH = 240 << 2;
+    b.frmW = 320 << 2;
+    b.frmH = 240 << 2;
+    b.imgPtr = 0x310000;
+    h.image.putBackground(0x300000, b);
+    h.presentation.backgroundFastPath = 0;
+    h.image.putCommands(Harness::kList, {enc::setColorImage(0, 2, 320, 0x400000), enc::setScissor(0, 0, 0, 1280, 960),
+                                         enc::s2::bgRect1Cycle(0x300000), enc::endDisplayList()});
+    auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
+    for (auto _ : bench) {
+        h.state->workload().reset(0);
+        h.interpreter->processDisplayLists(Harness::kList, dl);
+        h.state->flush();
+    }
+}
+BENCHMARK(BM_ScaledBackground)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace dravix
 

@@ -169,8 +169,8 @@ TEST(S2DEX, RandomRecordsNeitherHangNorLeaveTheImage) {
         b.frmY = static_cast<int16_t>(pick(0x10000));
         b.frmH = pick(0x2000);
         b.imgPtr = static_cast<uint32_t>(rng());
-        b.fmt = static_cast<uint8_t>(rng() % 5);
-        b.siz = static_cast<uint8_t>(rng() % 4);
+        b.fmt = static_cast<uint8_t>(rng());
+        b.siz = static_cast<uint8_t>(rng());
         b.flip = static_cast<uint16_t>(rng() % 2);
         b.scaleW = pick(0x10000);
         b.scaleH = pick(0x10000);
