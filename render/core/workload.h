@@ -15,6 +15,7 @@
 #include "render/dlist/fixed_rect.h"
 #include "render/dlist/projection.h"
 #include "render/dlist/rsp_records.h"
+#include "render/inspector/debugger_record.h"
 
 namespace dravix {
 
@@ -161,6 +162,9 @@ struct Workload {
     RamCopyStore ramCopies;
     uint32_t gameRate = 0;
     uint32_t viSize[4] = {};
+    RenderLimits debugLimits;
+    float fixedWeight = 1.0f;
+    DebuggerCamera camera;
     std::multimap<uint32_t, uint32_t> groupIdMap;
     std::multimap<uint32_t, uint32_t> matrixAddressMap;
     std::vector<uint32_t> staticTransforms;

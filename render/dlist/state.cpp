@@ -398,6 +398,15 @@ void State::submitFramebufferPair(uint32_t reason) {
     ++w.submittedPairCount;
 }
 
+void State::stampWorkload(Workload& w, uint8_t fixedWeightActive) {
+    w.workloadId = ++lastWorkloadId;
+    w.presentWaitId = lastPresentId;
+    w.camera = debugger.camera;
+    w.debugLimits = debugger.limits;
+    w.fixedWeight = debugger.fixedWeight;
+    w.fixedWeightActive = fixedWeightActive;
+}
+
 void State::fullSync() {
     flush();
     submitFramebufferPair(5);
@@ -416,9 +425,7 @@ void State::fullSync() {
     displayListTimer.log();
     displayListTimer.reset();
     lastWorkloadCursor = ext.workloadQueue->writeCursor;
-    w.workloadId = workloadIdCounter + 1;
-    w.fixedWeightActive = 0;
-    lastWorkloadId = w.workloadId;
+    stampWorkload(w, 0);
     ext.workloadQueue->advanceWriteCursor();
     displayListTimer.reset();
     displayListTimer.start();

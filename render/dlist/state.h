@@ -19,6 +19,7 @@
 #include "render/dlist/rdram_view.h"
 #include "render/dlist/rsp.h"
 #include "render/dlist/texture_services.h"
+#include "render/inspector/debugger_record.h"
 
 namespace dravix {
 
@@ -81,6 +82,8 @@ public:
     void endDisplayListTimer() { displayListTimer.end(); }
     void setHookOpcode(uint8_t opcode);
     void clearHookOpcode();
+    // Gives a closed workload its id and the debugger's limits, weight and camera.
+    void stampWorkload(Workload& w, uint8_t fixedWeightActive);
 
     // Extended settings.
     void setWrapPeriods(int16_t s, int16_t t);
@@ -125,6 +128,8 @@ public:
     ProfilingTimer screenUpdateTimer{120};
     ProfilingTimer viIntervalTimer{120};
     uint64_t lastWorkloadId = 0;
+    uint64_t lastPresentId = 0;
+    DebuggerWindow debugger;
     int32_t sampleCountIndex = 0;
     StateExt ext;
     ExtendedSettings extended;

@@ -79,6 +79,7 @@ TEST(Frame, FullSyncHandsTheWorkloadOverAndOpensTheNext) {
     h.state->setWrapPeriods(400, 800);
     h.state->setRefreshRateOverride(30);
     h.state->setDitherNoiseStrength(512);
+    h.state->debugger.limits.lastDrawCall = 7;
     h.run({enc::setColorImage(0, 2, 320, 0x400000), enc::setOtherMode(0x300000, 0), enc::fillRectangle(0, 0, 40, 40),
            enc::fullSync(), enc::endDisplayList()});
     EXPECT_EQ(h.mi & 0x20u, 0x20u);
@@ -93,6 +94,8 @@ TEST(Frame, FullSyncHandsTheWorkloadOverAndOpensTheNext) {
     EXPECT_EQ(closed.gameRate, 30u);
     EXPECT_EQ(closed.ditherNoiseStrength, 0.5f);
     EXPECT_EQ(closed.workloadId, 1u);
+    EXPECT_EQ(closed.debugLimits.lastDrawCall, 7);
+    EXPECT_EQ(closed.camera.farPlane, 1000.0f);
     // The next workload is empty and the extended settings are back at their defaults.
     EXPECT_EQ(h.workload().fbPairCount, 0u);
     EXPECT_EQ(h.workload().id, 0u);
@@ -102,6 +105,7 @@ TEST(Frame, FullSyncHandsTheWorkloadOverAndOpensTheNext) {
     h.run({enc::fullSync(), enc::endDisplayList()});
     EXPECT_EQ(h.queue.writeCursor, 2);
     EXPECT_EQ(h.queue.workloads[1].fbPairCount, 0u);
+    EXPECT_EQ(h.queue.workloads[1].workloadId, 2u);
 }
 
 TEST(Frame, ColourImageChangeClosesThePairOnceAtTheNextDrawing) {
