@@ -163,6 +163,31 @@ Command setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address
     return {op(0xFF) | bits(fmt, 21, 3) | bits(siz, 19, 2) | bits(width - 1u, 0, 12), address};
 }
 
+namespace pd {
+Command vertex(uint32_t address, uint32_t count, uint32_t first) {
+    return {op(0x04) | bits(count - 1, 20, 4) | bits(first, 16, 4), address};
+}
+Command vertexColorBase(uint32_t address) { return {op(0x07), address}; }
+}  // namespace pd
+
+namespace wr {
+Command vertex(uint32_t address, uint32_t count, uint32_t first) {
+    return {op(0x04) | bits(first * 5, 16, 8) | bits(count, 9, 7), address};
+}
+Command triangle1(uint8_t a, uint8_t b, uint8_t c) {
+    return {op(0xBF), bits(a * 5u, 16, 8) | bits(b * 5u, 8, 8) | bits(c * 5u, 0, 8)};
+}
+Command triangle2(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) {
+    return {op(0xB1) | bits(a * 5u, 16, 8) | bits(b * 5u, 8, 8) | bits(c * 5u, 0, 8),
+            bits(d * 5u, 16, 8) | bits(e * 5u, 8, 8) | bits(f * 5u, 0, 8)};
+}
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return {op(0xB5), bits(a * 5u, 24, 8) | bits(b * 5u, 16, 8) | bits(c * 5u, 8, 8) | bits(d * 5u, 0, 8)};
+}
+Command rdpHalf1(uint32_t w1) { return {op(0xB3), w1}; }
+Command rdpHalf2(uint32_t w1) { return {op(0xB2), w1}; }
+}  // namespace wr
+
 namespace ex {
 Command vertex(uint32_t address, uint32_t count, uint32_t first) {
     return {op(0x04) | bits(first * 2, 16, 8) | bits(count, 10, 6), address};

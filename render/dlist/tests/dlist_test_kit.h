@@ -130,6 +130,20 @@ Command setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t addre
 Command setDepthImage(uint32_t address);
 Command setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
 
+// The F3D variants' own commands.
+namespace pd {
+Command vertex(uint32_t address, uint32_t count, uint32_t first);  // 12-byte vertices
+Command vertexColorBase(uint32_t address);
+}  // namespace pd
+namespace wr {
+Command vertex(uint32_t address, uint32_t count, uint32_t first);
+Command triangle1(uint8_t a, uint8_t b, uint8_t c);
+Command triangle2(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f);
+Command quad(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+Command rdpHalf1(uint32_t w1);  // 0xB3 in this variant
+Command rdpHalf2(uint32_t w1);  // 0xB2
+}  // namespace wr
+
 // F3DEX family (slots are encoded times two).
 namespace ex {
 Command vertex(uint32_t address, uint32_t count, uint32_t first);

@@ -229,6 +229,41 @@ TEST(Triangles, FourTrianglesCommandStopsAtTheFirstZeroRemainder) {
     EXPECT_EQ(h.workload().drawData.faceIndices, expected);
 }
 
+TEST(Variants, WaveRaceMovesTheHalfWordsAndDividesSlotsByFive) {
+    Harness h(17);  // "SW Version: 2.0D, 04-01-96 (Wave Race)"
+    std::vector<Command> list = sceneSetup(h);
+    list.push_back(enc::rdpHalf1(0x1111));  // 0xB4 is no command here
+    list.push_back(enc::wr::rdpHalf1(0x2222));
+    list.push_back(enc::wr::rdpHalf2(0x3333));
+    list.push_back(enc::wr::vertex(kVertices, 6, 0));
+    list.push_back(enc::wr::triangle2(0, 1, 2, 3, 4, 5));
+    list.push_back(enc::wr::quad(0, 1, 2, 3));
+    list.push_back(enc::wr::triangle1(5, 4, 3));
+    list.push_back(enc::endDisplayList());
+    h.run(list);
+    EXPECT_EQ(h.state->rdpHalf1, 0x2222u);
+    EXPECT_EQ(h.state->rdpHalf2, 0x3333u);
+    const std::vector<uint32_t> expected{0, 1, 2, 3, 4, 5, 0, 1, 2, 0, 2, 3, 5, 4, 3};
+    EXPECT_EQ(h.workload().drawData.faceIndices, expected);
+}
+
+TEST(Variants, TwelveByteVerticesTakeTheirColourFromTheTable) {
+    Harness h(16);  // "SW Version: Unknown (PD)"
+    h.image.putBytes(0x182000, {0, 0, 0, 0, 10, 20, 30, 40});
+    h.image.putHalf(kVertices, 5);
+    h.image.putByte(kVertices + 7, 4);  // colour offset
+    std::vector<Command> list = sceneSetup(h);
+    list.push_back(enc::pd::vertexColorBase(0x182000));
+    list.push_back(enc::pd::vertex(kVertices, 1, 0));
+    list.push_back(enc::endDisplayList());
+    h.run(list);
+    const DrawData& d = h.workload().drawData;
+    ASSERT_EQ(d.vertexCount(), 1u);
+    EXPECT_EQ(d.posFloats[0], 5.0f);
+    const std::vector<uint8_t> colour{10, 20, 30, 40};
+    EXPECT_EQ(d.colBytes, colour);
+}
+
 TEST(Triangles, SameTriangleTwiceSharesOneProjectionAndOneDrawCall) {
     Harness h;
     putScreenPoint(h, 0, 0, 0);
