@@ -1,4 +1,6 @@
 // Walking display lists and raw command lists.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "render/dlist/tests/dlist_test_kit.h"
@@ -123,6 +125,19 @@ TEST(Walk, TextureRectangleConsumesTheNextTwoCommands) {
     h.run(list);
     EXPECT_EQ(fillColor(h), 0u);
     EXPECT_EQ(h.interpreter->lastWalkCommands, 4u);
+}
+
+void throwLengthError(State*, DisplayList**) { throw std::length_error("vector"); }
+
+TEST(WalkDeathTest, DrawDataThatCannotGrowEndsTheProcessWithOneLine) {
+    EXPECT_EXIT(
+        {
+            Harness h;
+            h.interpreter->hookFunction = throwLengthError;
+            h.state->setHookOpcode(0xF7);
+            h.run({enc::setFillColor(1), enc::endDisplayList()});
+        },
+        testing::ExitedWithCode(70), "\\{\"event\":\"dravix_fatal\",\"reason\":\"draw_data_growth\"");
 }
 
 TEST(RawWalk, TriangleCutAtTheListEndIsCompletedByTheNextWalk) {
