@@ -49,12 +49,65 @@ inline constexpr uint32_t kDiskHandleAddress = 0x80163C64;   // word
 // ---- audio synthesizer ----
 inline constexpr uint32_t kSynthGlobals = 0x800E95A0;  // word: the open SynthRecord, 0 = none
 
+// ---- game system layer: frames, heap, display list, fatal flag, controllers, sound ----
+inline constexpr uint32_t kFramesSent = 0x800DF710;            // word: frames whose task was sent
+inline constexpr uint32_t kFramesCompleted = 0x800DF714;       // word: frame-done messages handled
+inline constexpr uint32_t kFramesSeenAtRetrace = 0x800DF718;   // word: completed count at the last retrace
+inline constexpr uint32_t kStallRetraces = 0x800DF71C;         // word: retraces in a row without a finished frame
+inline constexpr uint32_t kFramesInFlight = 0x800DF720;        // word: graphics frames in flight
+inline constexpr uint32_t kPreNmiFlag = 0x800DF728;            // word: 1 after a pre-NMI message
+inline constexpr uint32_t kPreNmiForwarding = 0x800DF72C;      // byte: pre-NMI forwarded to clients
+inline constexpr uint32_t kEepromPresent = 0x800DF754;         // word: result of the EEPROM probe
+inline constexpr uint32_t kControllerMask = 0x800DF770;        // byte: bit i = controller in port i
+inline constexpr uint32_t kControllerPollEnabled = 0x800DF778;  // word: controller input enabled
+inline constexpr uint32_t kScreenBlankedAtBoot = 0x800DF70C;   // word: unblank at the first swap
+inline constexpr uint32_t kFatalFlag = 0x800DFD30;             // word: 1 after a fatal error
+inline constexpr uint32_t kFaultReportActive = 0x800DFD40;     // word: the fault report runs
+inline constexpr uint32_t kFrontEndGuard = 0x800DFD5C;         // halfword: front-end guard of the shell
+inline constexpr uint32_t kSoundRequestBusy = 0x800DFE84;      // word: a sound request is in flight
+inline constexpr uint32_t kDisplayListHead = 0x800F22B4;       // word: next free display-list command
+inline constexpr uint32_t kHeapTop = 0x800F22C0;               // word: bump heap, next free byte
+inline constexpr uint32_t kHeapStart = 0x800F22C4;             // word: copy of the heap's start value
+inline constexpr uint32_t kFrameMessageQueue = 0x800F22C8;     // OSMesgQueue, 8 messages at 0x800F22E0
+inline constexpr uint32_t kHeapEnd = 0x800FC5AC;               // word: end of the bump heap
+inline constexpr uint32_t kSchedulerCommandQueue = 0x800FE178;  // word: address of the scheduler's command queue
+inline constexpr uint32_t kControllerReadPermitted = 0x801023A0;  // word
+inline constexpr uint32_t kFatalMessage = 0x801025F0;          // text: the formatted fatal message
+
+// ---- gameplay: current player, play field, pieces, stages ----
+inline constexpr uint32_t kRandomState = 0x800E2AA0;       // word: the generator's state
+inline constexpr uint32_t kCurrentPlayRecord = 0x8013DD00;  // word: the current PlayRecord
+inline constexpr uint32_t kRowMasksPointer = 0x800E44C8;    // word: current player's 32 row words
+inline constexpr uint32_t kCellGridPointer = 0x800E44D0;    // word: current player's cell grid
+inline constexpr uint32_t kFlagGridPointer = 0x800E44D4;    // word: current player's flag grid
+inline constexpr uint32_t kGraphicsGridPointer = 0x800E44D8;  // word: current player's graphics words
+inline constexpr uint32_t kHeightGridPointer = 0x800E44DC;  // word: current player's height grid
+inline constexpr uint32_t kVertexGridPointer = 0x800E44E4;  // word: current player's vertex grid
+inline constexpr uint32_t kPlayRecord1 = 0x80110220;        // PlayRecord of player 1
+inline constexpr uint32_t kPlayRecord2 = 0x80113488;        // PlayRecord of player 2
+inline constexpr uint32_t kObjectTable = 0x8014CBC8;        // 48 words: kind records of the piece slots
+inline constexpr uint32_t kKindObjectTable = 0x8014CC98;    // 48 words: kind record of each kind number
+inline constexpr uint32_t kRoundLevel = 0x800E4498;         // halfword: stage index within the level
+inline constexpr uint32_t kStage = 0x800E44A0;              // halfword: level being played
+inline constexpr uint32_t kStageTheme = 0x800E44A4;         // halfword
+inline constexpr uint32_t kGameMode = 0x800E44A8;           // halfword: 1 to 12
+inline constexpr uint32_t kModeVariant = 0x800E44AC;        // halfword: lesson of game mode 3
+inline constexpr uint32_t kDealOption = 0x800E44B4;         // halfword: non-zero deals from the stream
+inline constexpr uint32_t kKindCount = 0x800E44B8;          // halfword: kinds of the stage
+inline constexpr uint32_t kStageRecord = 0x8013D170;        // StageRecord
+inline constexpr uint32_t kStageEntry = 0x8013D270;         // 272 bytes: the stage entry just loaded
+inline constexpr uint32_t kStageLimit = 0x8013FAD6;         // halfword: stage index of the level's last stage
+inline constexpr uint32_t kCurrentMessage = 0x80103958;     // word: text the message window shows
+inline constexpr uint32_t kMessagePage = 0x8010395C;        // word: the message window's page
+inline constexpr uint32_t kRowSetMasks = 0x80164E60;        // 32 words: OR mask of each column
+inline constexpr uint32_t kRowClearMasks = 0x80164EE0;      // 32 words: AND mask of each column
+inline constexpr uint32_t kBlockPalettes = 0x80130D28;      // five 256-colour palettes of 512 bytes
+
 }  // namespace guest_globals
 
 // ---- game shell globals read by the port's hooks and renderer context ----
 namespace guest_globals {
 inline constexpr uint32_t kMenuChoice = 0x800E121C;        // signed halfword: main-menu choice, -1 outside the menus
-inline constexpr uint32_t kDisplayListHead = 0x800F22B4;   // word: next free command slot of the frame's display list
 inline constexpr uint32_t kShownBufferRecord = 0x801028CC;  // word: record of the frame shown last
 inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
 inline constexpr uint32_t kSnapshotBuffer = 0x800DFF00;    // word: the snapshot copy's destination buffer
@@ -80,7 +133,6 @@ inline constexpr uint32_t kNumberTextIndex = 0x80102694;  // s32: index of the f
 // ---- front-end screens: transition, backdrop and controller digest ----
 namespace guest_globals {
 inline constexpr uint32_t kTransitionPicture = 0x800DFEFC;  // word: 160 x 120 IA 8-bit picture
-inline constexpr uint32_t kControllerMask = 0x800DF770;     // u8: bit p set when port p has a controller
 inline constexpr uint32_t kPadButtons = 0x800DFD68;         // u16 x 4, 4 bytes apart: raw buttons per port
 inline constexpr uint32_t kButtonsPrevious = 0x800DFD8C;    // u32
 inline constexpr uint32_t kButtonsHeld = 0x800DFD90;        // u32
