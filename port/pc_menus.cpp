@@ -1,5 +1,8 @@
 #include "port/pc_menus.h"
 
+#include "frontend/shared_state.h"
+#include "port/menu_translations.h"
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -168,3 +171,11 @@ void request_close_for_test() { g_close_request = true; }
 bool vantorelium_controls_view_hook(uint8_t*, recomp_context*) {
     return vantorelium::controls_view_active() || vantorelium::graphics_menu_active();
 }
+
+namespace vantorelium {
+
+std::string translate_text(std::string_view text) {
+    return std::string(translate_label(text, current_language));
+}
+
+}  // namespace vantorelium
