@@ -1,9 +1,13 @@
-// Cost of the scheduler's retrace handling with nothing to start and three clients, and of a save
-// request on a 512-byte image with one changed block. No guest thread switches: the calling
-// thread stands for the running game thread.
+// Cost of the scheduler's retrace handling with nothing to start and three clients, of a save
+// request on a 512-byte image with one changed block, of decoding a 100 KiB asset packed with S
+// then D, and of pass A on 100,000 bytes. No guest thread switches: the calling thread stands
+// for the running game thread.
 #include <benchmark/benchmark.h>
 
+#include <random>
+
 #include "generated/guest_globals.h"
+#include "generated/system_layer/tests/asset_encoder.h"
 #include "runtime/message_queue.h"
 #include "runtime/rdram.h"
 #include "runtime/recomp.h"
@@ -62,6 +66,51 @@ void SaveRequestWithOneChangedBlock(benchmark::State& state) {
     }
 }
 BENCHMARK(SaveRequestWithOneChangedBlock);
+
+// Decoded bytes per second appear as "bytes_per_second".
+void DecodeWindowThenDelta(benchmark::State& state) {
+    Machine m;
+    std::mt19937 rng(5);
+    asset_encoder::Bytes data;
+    while (data.size() < 100 * 1024) {
+        if (rng() % 3 == 0 && data.size() > 64) {
+            const size_t from = data.size() - 1 - rng() % 60;
+            for (size_t k = 0; k < 4 + rng() % 12; ++k) data.push_back(data[from + k]);
+        } else {
+            data.push_back(static_cast<uint8_t>(rng() % 16));
+        }
+    }
+    data.resize(100 * 1024);
+    const asset_encoder::Bytes packed = asset_encoder::pack("SD", data);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t k = 0; k < packed.size(); ++k) mem_write_u8(m.rdram(), guest_addr(0x80000400u + static_cast<uint32_t>(k)), packed[k]);
+        m.args(0x80000400);
+        m.ctx.gpr[reg::a1] = sx32(0x80200000u);
+        state.ResumeTiming();
+        func_80081BE8(m.rdram(), &m.ctx);
+    }
+    if (static_cast<size_t>(m.ctx.gpr[reg::v0]) != data.size()) state.SkipWithError("wrong decoded size");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(DecodeWindowThenDelta)->Unit(benchmark::kMillisecond);
+
+void AdaptiveDeltaPass(benchmark::State& state) {
+    Machine m;
+    for (int i = 0; i < 16; ++i) mem_write_u32(m.rdram(), guest_addr(0x800E28F0u + 4u * i), static_cast<uint32_t>(asset_encoder::kAdpcmIndexTable[i]));
+    for (int i = 0; i < 89; ++i) mem_write_u32(m.rdram(), guest_addr(0x800E2930u + 4u * i), static_cast<uint32_t>(asset_encoder::kAdpcmStepTable[i]));
+    std::mt19937 rng(9);
+    for (uint32_t k = 0; k < 100000; ++k) mem_write_u8(m.rdram(), guest_addr(0x80100000u + k), static_cast<uint8_t>(rng()));
+    for (auto _ : state) {
+        mem_write_u32(m.rdram(), guest_addr(0x8010FDB0), 0x80100000u);
+        mem_write_u32(m.rdram(), guest_addr(0x8010FDBC), 0x80200000u);
+        mem_write_u32(m.rdram(), guest_addr(0x8010FDB4), 100000u);
+        m.args(0);
+        func_80080FF4(m.rdram(), &m.ctx);
+    }
+    if (mem_read_u32(m.rdram(), guest_addr(0x8010FDB4)) != 400000u) state.SkipWithError("wrong output size");
+}
+BENCHMARK(AdaptiveDeltaPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
