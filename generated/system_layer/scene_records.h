@@ -60,9 +60,18 @@ inline constexpr int16_t kHeaderSize = 0x278;
 inline constexpr int64_t kLightStateSize = 52;
 inline constexpr int64_t kNodeStateSize = 288;
 
+// The scene core's pointer test: in RDRAM and not strictly inside the program image.
+inline bool passes_range_test(int64_t pointer) {
+    const uint32_t p = lo32(pointer);
+    return p >= 0x80000400u && p <= 0x80400000u && (p <= 0x80025CA0u || p >= 0x800DF5C0u);
+}
+
 // Floats in guest words.
 inline float lwf(const uint8_t* rdram, int64_t address) { return std::bit_cast<float>(mem_read_u32(rdram, address)); }
 inline void swf(uint8_t* rdram, int64_t address, float value) { mem_write_u32(rdram, address, std::bit_cast<uint32_t>(value)); }
+inline double ldf(const uint8_t* rdram, int64_t address) { return std::bit_cast<double>(mem_read_u64(rdram, address)); }
+// Element [row][column] of a 4 x 4 float matrix.
+inline int64_t element(int64_t matrix, int row, int column) { return addiu(matrix, static_cast<int16_t>(4 * (4 * row + column))); }
 
 // Entry `index` of a table of {u32 count, u32 offsets relative to the table}.
 inline int64_t table_entry(const uint8_t* rdram, int64_t table, int64_t index) {

@@ -12,12 +12,6 @@ using namespace scene;
 
 namespace {
 
-// In RDRAM and not strictly inside the program image.
-bool passes_range_test(int64_t pointer) {
-    const uint32_t p = lo32(pointer);
-    return p >= 0x80000400u && p <= 0x80400000u && (p <= 0x80025CA0u || p >= 0x800DF5C0u);
-}
-
 void fatal(uint8_t* rdram, recomp_context* ctx, uint32_t first, uint32_t second) {
     call(rdram, ctx, func_8002AF20, first, second);
 }
