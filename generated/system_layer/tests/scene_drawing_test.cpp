@@ -18,6 +18,7 @@ constexpr uint32_t kScene = 0x80200000;
 constexpr uint32_t kBuffer = 0x80250000;
 constexpr uint32_t kUsedWord = 0x8021F800;
 constexpr uint32_t kMatrix = 0x80260000, kOther = 0x80260100;
+constexpr uint32_t kDisplayList = 0x80280000;
 
 // Sine and cosine constants of the data image (values that give accurate results).
 void lay_trig_constants(GuestMachine& m) {
@@ -40,7 +41,8 @@ protected:
         replace_routine("func_8002AF20", [this](uint8_t*, recomp_context* ctx) {
             fatal_texts.emplace_back(lo32(ctx->gpr[reg::a0]), lo32(ctx->gpr[reg::a1]));
         });
-        for (uint32_t pass : {0x80030EB4u, 0x80031964u, 0x80031A98u}) stand_ins.set(pass);
+        for (uint32_t pass : {0x80031964u, 0x80031A98u}) stand_ins.set(pass);
+        m.write_u32(0x800F22B4, kDisplayList);
         m.write_f64(0x800EBEE8, 1.0);
         for (uint32_t k : {0x800EBEF0u, 0x800EBEF8u, 0x800EBF00u}) m.write_f64(k, 255.0);
         for (uint32_t k = 0x800EBF08; k <= 0x800EBF30; k += 8) m.write_f64(k, 1.0);
@@ -81,7 +83,10 @@ TEST_F(DrawingTest, FramesBufferAndPasses) {
     EXPECT_EQ(m.read_f32(node_scalar), 2.0f);
     EXPECT_EQ(m.read_u8(kBuffer + 0x3D), 0u);
     EXPECT_EQ(stand_ins.calls_of(0x80031A98).back().a1, kMatrix);
-    EXPECT_EQ(stand_ins.calls_of(0x80030EB4).back().a0, kBuffer);
+    // Each draw's light pass switched lighting off (no lights) before the node passes.
+    EXPECT_EQ(m.read_u32(0x800F22B4), kDisplayList + 2 * 8);
+    EXPECT_EQ(m.read_u32(kDisplayList + 8), 0xB6000000u);
+    EXPECT_EQ(m.read_u32(kDisplayList + 12), 0x00020000u);
 
     EXPECT_EQ(draw(0), 0u);  // redraws the same pose
     EXPECT_EQ(routine_calls("func_8002F55C").size(), 4u);
