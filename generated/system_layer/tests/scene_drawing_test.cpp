@@ -41,16 +41,21 @@ protected:
         replace_routine("func_8002AF20", [this](uint8_t*, recomp_context* ctx) {
             fatal_texts.emplace_back(lo32(ctx->gpr[reg::a0]), lo32(ctx->gpr[reg::a1]));
         });
-        for (uint32_t pass : {0x80031964u, 0x80031A98u}) stand_ins.set(pass);
         m.write_u32(0x800F22B4, kDisplayList);
         m.write_f64(0x800EBEE8, 1.0);
         for (uint32_t k : {0x800EBEF0u, 0x800EBEF8u, 0x800EBF00u}) m.write_f64(k, 255.0);
         for (uint32_t k = 0x800EBF08; k <= 0x800EBF30; k += 8) m.write_f64(k, 1.0);
     }
+    // The scene with one mesh group whose only record draws no material.
     void set_up(const Scene& scene) {
         lay_scene(m, kScene, scene);
+        constexpr uint32_t kGroup = 0x80210000, kGroupList = 0x8021F000;
+        m.write_u32(kGroup, 0x3C);     // mesh list at G + 0x40
+        m.write_u32(kGroup + 4, 0x80);  // an empty material table
+        m.write_u32(kGroup + 0x14, 0x100);
+        m.write_u32(kGroupList, kGroup);
         m.set_stack_word(16, kUsedWord);
-        m.set_args({kBuffer, kScene, 0, 0});
+        m.set_args({kBuffer, kScene, kGroupList, 1});
         m.call(func_8002CF70);
     }
     uint32_t draw(int32_t frames, uint32_t placement = 0, uint32_t post = 0) {
@@ -75,18 +80,17 @@ TEST_F(DrawingTest, FramesBufferAndPasses) {
     EXPECT_EQ(m.read_u32(kBuffer + 0x24), 0u);
     EXPECT_EQ(m.read_u8(kBuffer + 0x3D), 1u);
     EXPECT_EQ(routine_calls("func_8002F55C").size(), 1u);
-    EXPECT_EQ(stand_ins.calls_of(0x80031A98).size(), 1u);
+    EXPECT_EQ(routine_calls("func_80031A98").size(), 1u);
     EXPECT_EQ(m.read_u16(kBuffer + 0x3E), 0xFFFEu);
 
     EXPECT_EQ(draw(3, kMatrix), 0u);  // frames 0, 1, 2 run; frame ends at 3
     EXPECT_EQ(m.read_u32(kBuffer + 0x24), 3u);
     EXPECT_EQ(m.read_f32(node_scalar), 2.0f);
     EXPECT_EQ(m.read_u8(kBuffer + 0x3D), 0u);
-    EXPECT_EQ(stand_ins.calls_of(0x80031A98).back().a1, kMatrix);
-    // Each draw's light pass switched lighting off (no lights) before the node passes.
-    EXPECT_EQ(m.read_u32(0x800F22B4), kDisplayList + 2 * 8);
-    EXPECT_EQ(m.read_u32(kDisplayList + 8), 0xB6000000u);
-    EXPECT_EQ(m.read_u32(kDisplayList + 12), 0x00020000u);
+    EXPECT_EQ(routine_calls("func_80031A98").back().a1, kMatrix);
+    // A draw starts with the light pass switching lighting off (no lights).
+    EXPECT_EQ(m.read_u32(kDisplayList), 0xB6000000u);
+    EXPECT_EQ(m.read_u32(kDisplayList + 4), 0x00020000u);
 
     EXPECT_EQ(draw(0), 0u);  // redraws the same pose
     EXPECT_EQ(routine_calls("func_8002F55C").size(), 4u);
@@ -94,10 +98,10 @@ TEST_F(DrawingTest, FramesBufferAndPasses) {
     EXPECT_EQ(routine_calls("func_8002F55C").size(), 4u);
     EXPECT_EQ(draw(1), 1u);  // frame 4 reaches the length
     m.write_u8(kBuffer + 0x3C, 1);  // hidden: animates, reports, draws nothing
-    const size_t drawn = stand_ins.calls_of(0x80031A98).size();
+    const size_t drawn = routine_calls("func_80031A98").size();
     EXPECT_EQ(draw(1), 1u);
     EXPECT_EQ(m.read_u32(kBuffer + 0x24), 5u);
-    EXPECT_EQ(stand_ins.calls_of(0x80031A98).size(), drawn);
+    EXPECT_EQ(routine_calls("func_80031A98").size(), drawn);
     EXPECT_TRUE(fatal_texts.empty());
 }
 
