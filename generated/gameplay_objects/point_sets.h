@@ -76,3 +76,29 @@ inline constexpr uint32_t kVertexAlpha = 0x8015EDB6;       // halfword
 inline constexpr uint32_t kGraphicsPtr = 0x8015EDA8;       // word
 
 }  // namespace gameplay::points
+
+namespace gameplay::points {
+
+// The quadrant walk.
+inline constexpr uint32_t kWalkX = 0x8015F836;           // halfword
+inline constexpr uint32_t kWalkY = 0x8015F83A;           // halfword
+inline constexpr uint32_t kWalkLayer = 0x8015F83E;       // halfword
+inline constexpr uint32_t kWalkFirstLayer = 0x8015EDB2;  // halfword
+inline constexpr uint32_t kWalkLayerEnd = 0x8015EDAE;    // halfword
+inline constexpr uint32_t kCellPtr = 0x8015E990;         // word
+inline constexpr uint32_t kFlagsPtr = 0x8015ED98;        // word
+inline constexpr uint32_t kCellFlags = 0x8015E588;       // unsigned halfword
+inline constexpr uint32_t kCellKind = 0x8015F59C;        // halfword
+inline constexpr uint32_t kTopLayerSeen = 0x8015D770;    // byte
+inline constexpr uint32_t kVertexNormals = 0x8015EED0;   // entry 16 gx + gy, three halfwords
+inline constexpr uint32_t kXLineNormals = 0x8015EDC0;    // entry gx
+inline constexpr uint32_t kYLineNormals = 0x8015EE20;    // entry gy
+
+// Material and the special-block queues.
+inline constexpr uint32_t kCombineState = 0x8015D97C;   // byte
+inline constexpr uint32_t kLateCellList = 0x8015FE10;   // 64 x 56 bytes
+inline constexpr uint32_t kLateCellCount = 0x80160C12;  // byte
+inline constexpr uint32_t kInsetList = 0x8015FB48;      // 8 x 84 bytes
+inline constexpr uint32_t kInsetCount = 0x8015FDEE;     // byte
+
+}  // namespace gameplay::points
