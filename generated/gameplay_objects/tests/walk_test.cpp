@@ -153,3 +153,36 @@ TEST(BlockMaterial, PyramidAndInset) {
     for (int n = 0; n < 10; ++n) i.m.call(func_80097848);
     EXPECT_EQ(i.m.read_u8(kInsetCount), 8) << "the ninth is dropped";
 }
+
+TEST(TopLayer, PalettesPulseAndEveryOpenFace) {
+    struct Case {
+        uint16_t phase;
+        int f;
+    } cases[] = {{0x4000, 7}, {0xC000, 0}, {0x0000, 4}};
+    for (const auto& c : cases) {
+        WalkBench b;
+        b.m.write_u16(0x800EA350 + 2 * 1023, 32767);  // the sine table's peak
+        b.m.write_u16(kRecord + 6, c.phase);
+        b.m.write_u16(0x800E3AD8 + 2 * 17, (2 << 11) | (4 << 6) | (6 << 1) | 1);  // palette 1, colour 1
+        b.m.write_u16(0x800E9448 + 2 * 1, (18 << 11) | (4 << 6) | (0 << 1));
+        b.m.call(func_8009FA20);
+        const int r = 2 + ((c.f * 16) >> 4), gr = 4, bl = 6 + ((c.f * -6) >> 4);
+        EXPECT_EQ(b.m.read_u16(0x8015D778 + 2 * 17), (r << 11) | (gr << 6) | (bl << 1)) << c.f;
+        EXPECT_EQ(b.m.read_u16(kRecord + 6), (c.phase + 2048) & 0xFFFF);
+        EXPECT_EQ(b.m.read_u32(kDisplayListHead), kList + 96 * 8) << "16 palettes of six commands, no face";
+        EXPECT_EQ(b.m.read_u32(kList + 8 * 6 + 4), 0x8015D778u + 32);
+        EXPECT_EQ(b.m.read_u32(kList + 8 * 8), 0xF5000000u + 256 + 16);
+    }
+    WalkBench b;
+    b.block(4, 4, 7, 19, 0x1F, 0x77);
+    b.block(6, 6, 7, 45, 0x1F, 0x77);
+    b.m.write_u32(kRecord + 0x2B20, 5);  // field column 4 lies at window column 31, outside
+    b.m.call(func_8009FA20);
+    EXPECT_EQ(b.faces(), 0) << "the view origin moved the blocks";
+    WalkBench w;
+    w.block(4, 4, 7, 19, 0x1F, 0x77);
+    w.block(6, 6, 7, 45, 0x1F, 0x77);
+    w.m.call(func_8009FA20);
+    EXPECT_EQ(w.faces(), 5) << "top and all four sides, with no quadrant mask";
+    EXPECT_EQ(w.m.read_u8(kLateCellCount), 1) << "value 45 only queued";
+}
