@@ -186,3 +186,65 @@ TEST(TopLayer, PalettesPulseAndEveryOpenFace) {
     EXPECT_EQ(w.faces(), 5) << "top and all four sides, with no quadrant mask";
     EXPECT_EQ(w.m.read_u8(kLateCellCount), 1) << "value 45 only queued";
 }
+
+TEST(FloorDrawer, CellsAndCommands) {
+    WalkBench empty;
+    empty.m.call(func_800A0ED8);
+    EXPECT_EQ(empty.m.read_u32(kDisplayListHead), kList + 4 * 8) << "set-up and the closing word only";
+    EXPECT_EQ(empty.m.read_u8(kCombineState), 1);
+    EXPECT_EQ(empty.m.read_u32(kList + 24), 0xBA000E02u);
+    EXPECT_EQ(empty.m.read_u32(kList + 28), 0u);
+
+    WalkBench b;
+    b.block(3, 4, 0, 72 + 2, 0x50, 0x00);      // kind 8, variant 2
+    b.block(5, 5, 0, 81, 0x50, 0x10);          // high nibble set: skipped
+    b.m.call(func_800A0ED8);
+    EXPECT_EQ(b.faces(), 1);
+    const uint32_t record = b.m.kind_record(8);
+    EXPECT_EQ(b.m.read_u32(kList + 24), 0xF5480000u);
+    EXPECT_EQ(b.m.read_u32(kList + 32 + 8 + 4), b.m.read_u32(record + 80)) << "the kind's palette";
+    EXPECT_EQ(b.m.read_u32(kList + 32 + 8 * 7 + 4), b.m.read_u32(record + 84 + 8)) << "the variant's image";
+
+    // Kind 7 (value 63): the scrolling image, coordinates from the scroll and the grid steps.
+    WalkBench s;
+    s.block(2, 2, 0, 63, 0x50, 0x00);
+    s.m.write_u32(0x8013535C, 0x80250000);
+    s.m.write_u16(0x8015FDF4, 10);
+    s.m.write_u16(0x8015FDFC, 3);
+    const uint32_t r00 = kPlayerGrids[0].vertex_grid + 192 * 2 + 12 * 2;
+    s.m.write_u16(r00 + 8, 6);                      // Dx of R00
+    s.m.write_u16(r00 + 6, static_cast<uint16_t>(-20));  // Dy of R00
+    s.m.write_u16(r00 + 192 + 8, 30);               // Dx of R10 -> the pair of top01
+    s.m.call(func_800A0ED8);
+    const uint32_t graphics = s.m.kind_record(7) + 120;
+    EXPECT_EQ(s.m.read_u16(graphics + 76), (10 + 6) >> 2);
+    EXPECT_EQ(static_cast<int16_t>(s.m.read_u16(graphics + 78)), (3 - 20) >> 2);
+    EXPECT_EQ(s.m.read_u16(graphics + 68), (10 + 30) >> 2);
+    EXPECT_EQ(s.m.read_u32(kList + 32 + 4), 0u) << "no look-up table for kind 7";
+    EXPECT_EQ(s.m.read_u32(kList + 40 + 4), 0x80250000u);
+}
+
+TEST(QueuedCells, InsetAndLateCells) {
+    WalkBench none;
+    none.m.call(func_800A18F4);
+    EXPECT_EQ(none.m.read_u32(kDisplayListHead), kList + 7 * 8);
+
+    WalkBench b;
+    b.m.write_u32(kGraphicsPtr, b.m.graphics_address(1, 1, 1));
+    b.m.write_u32(b.m.graphics_address(1, 1, 1), b.m.kind_record(7) + 120);
+    b.m.call(func_80097848);  // an inset entry
+    b.m.write_u16(kCellFlags, 0);
+    b.m.call(func_80097B74);  // a late cell with no open face
+    b.m.write_u16(kCellFlags, 0x10);
+    b.m.call(func_80097B74);  // a late cell with its top open
+    b.m.call(func_800A18F4);
+    EXPECT_EQ(b.faces(), 5) << "an inset entry always gives five faces";
+    b.m.write_u32(kVertexCursor, kVertices + 0x1000);
+    b.m.write_u16(kVertexBatchCount, 16);
+    b.m.call(func_800A1E58);
+    EXPECT_EQ(b.faces(), 6) << "only the late cell with its top open draws";
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(b.m.read_u16(kVertices + 0x1000 + 16 * k + 8), 960);
+        EXPECT_EQ(b.m.read_u16(kVertices + 0x1000 + 16 * k + 10), 960);
+    }
+}
