@@ -102,3 +102,26 @@ inline constexpr uint32_t kInsetList = 0x8015FB48;      // 8 x 84 bytes
 inline constexpr uint32_t kInsetCount = 0x8015FDEE;     // byte
 
 }  // namespace gameplay::points
+
+namespace gameplay::points {
+
+// The current piece drawing.
+inline constexpr uint32_t kPieceWindowX = 0x8015F882;     // halfword
+inline constexpr uint32_t kPieceWindowY = 0x8015F886;     // halfword
+inline constexpr uint32_t kPieceFieldX = 0x8015F88A;      // halfword
+inline constexpr uint32_t kPieceFieldY = 0x8015F88E;      // halfword
+inline constexpr uint32_t kPiecePulse = 0x8015F87A;       // halfword
+inline constexpr uint32_t kPiecePulseAngle = 0x80160C5C;  // unsigned halfword
+inline constexpr uint32_t kPiecePulseSpeed = 0x80160C64;  // halfword
+inline constexpr uint32_t kPieceBaseValue = 0x8015F87E;   // halfword
+inline constexpr uint32_t kPieceHint = 0x8015D76A;        // byte
+inline constexpr uint32_t kPieceHintCopy = 0x8015D97D;    // byte
+inline constexpr uint32_t kMarkerImage = 0x8013178C;      // word
+inline constexpr uint32_t kMarkerTexcoords = 0x80131790;  // 8 halfwords
+inline constexpr uint32_t kCornerScale = 0x8015EDBA;      // halfword
+inline constexpr uint32_t kPieceGraphicsEntry = 0x8015EDA0;  // word
+inline constexpr uint32_t kCentreSums[3] = {0x8015F864, 0x8015F86C, 0x8015F874};  // words
+inline constexpr uint32_t kCentreMarkerImage = 0x80138F8C;      // word
+inline constexpr uint32_t kCentreMarkerHintImage = 0x801396F4;  // word
+
+}  // namespace gameplay::points
