@@ -143,3 +143,41 @@ TEST(PieceQuads, BatchSlotsAndLoads) {
     EXPECT_EQ(a.m.read_u8(kVertices + 15), 0x40) << "the ghost halves the alpha for its own face";
     EXPECT_EQ(a.m.read_u16(kVertexAlpha), 0x80) << "and puts it back";
 }
+
+#include "generated/gameplay_objects/tests/field_pass_bench.h"
+
+// Over random fields: every triangle names slots of the last vertex load, the batch count stays a
+// multiple of four up to 16, and the cursor moves 16 bytes per emitted vertex.
+TEST(FieldPass, TrianglesStayInsideTheirVertexLoads) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        GameplayMachine m;
+        StandIns stand_ins;
+        stand_ins.returns(0x800CB1E8, seed % 2 ? 4 : 1);
+        m.write_u32(guest_globals::kObjectTable, m.kind_record(33));
+        m.write_u16(0x80110220 + 0x23A8, 1);
+        m.write_u16(0x80110220 + 0x3232, 22);
+        m.write_u16(0x80110220 + 0x2B5A, 0xFFFF);
+        m.write_u16(0x80110220 + 0x2B68, 1);
+        lay_random_field(m, seed, 7, 60);
+        draw_field_pass(m);
+        uint32_t loaded = 0;
+        int triangles = 0;
+        for (uint32_t a = kPassList; a < m.read_u32(kDisplayListHead); a += 8) {
+            const uint32_t w0 = m.read_u32(a), w1 = m.read_u32(a + 4);
+            if ((w0 >> 24) == 0x04) {
+                loaded = ((w0 >> 20) & 0xF) + 1;
+            } else if (w0 == 0xBF000000u) {
+                ++triangles;
+                for (const int shift : {16, 8, 0}) {
+                    const uint32_t slot = ((w1 >> shift) & 0xFF) / 10;
+                    ASSERT_LT(slot, loaded) << "seed " << seed << " at " << std::hex << a;
+                }
+            }
+        }
+        EXPECT_GT(triangles, 100) << seed;
+        const uint16_t batch = m.read_u16(gameplay::points::kVertexBatchCount);
+        EXPECT_TRUE(batch % 4 == 0 && batch <= 16) << batch;
+        EXPECT_EQ(m.read_u32(gameplay::points::kVertexCursor) - kPassVertices,
+                  16 * m.read_u32(gameplay::points::kEmittedVertexCount));
+    }
+}
