@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "generated/guest_globals.h"
+
 namespace gameplay::points {
 
 struct Triple {
@@ -68,7 +70,7 @@ inline constexpr uint32_t kWalkCellIndex = 0x8015F842;  // halfword
 inline constexpr uint32_t kScaleCentre = 0x80160C78;    // three words
 
 // Vertex emission.
-inline constexpr uint32_t kDisplayListHead = 0x800F22B4;   // word
+inline constexpr uint32_t kDisplayListHead = guest_globals::kDisplayListHead;
 inline constexpr uint32_t kVertexCursor = 0x8015F848;      // word
 inline constexpr uint32_t kVertexBatchCount = 0x8015F84E;  // unsigned halfword
 inline constexpr uint32_t kEmittedVertexCount = 0x800E44F0;  // word
@@ -112,7 +114,7 @@ inline constexpr uint32_t kPieceFieldX = 0x8015F88A;      // halfword
 inline constexpr uint32_t kPieceFieldY = 0x8015F88E;      // halfword
 inline constexpr uint32_t kPiecePulse = 0x8015F87A;       // halfword
 inline constexpr uint32_t kPiecePulseAngle = 0x80160C5C;  // unsigned halfword
-inline constexpr uint32_t kPiecePulseSpeed = 0x80160C64;  // halfword
+inline constexpr uint32_t kPiecePulseSpeed = guest_globals::kFrameSteps;  // halfword
 inline constexpr uint32_t kPieceBaseValue = 0x8015F87E;   // halfword
 inline constexpr uint32_t kPieceHint = 0x8015D76A;        // byte
 inline constexpr uint32_t kPieceHintCopy = 0x8015D97D;    // byte

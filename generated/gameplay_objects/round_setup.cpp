@@ -10,17 +10,17 @@ using namespace gameplay::objects;
 
 namespace {
 
-constexpr uint32_t kHeapTop = 0x800F22C0;  // word
-constexpr uint32_t kHeapEnd = 0x800FC5AC;  // word
+constexpr uint32_t kHeapTop = guest_globals::kHeapTop;
+constexpr uint32_t kHeapEnd = guest_globals::kHeapEnd;
 constexpr int64_t kWorkBufferSize = 0x4100;
 constexpr uint32_t kStageSetFlag = 0x800E44B0;
 constexpr uint32_t kStageIndexFifth = 0x800E44F4;  // byte
 constexpr uint32_t kStageIndexRest = 0x800E44F8;   // byte
 constexpr uint32_t kVariantWord = 0x800E23D0;
 constexpr uint32_t kLastTrack = 0x800E6BE0;
-constexpr uint32_t kMusicChoice = 0x800E0B20;
-constexpr uint32_t kChosenTrack = 0x800E0B24;
-constexpr uint32_t kTrackCount = 0x800E28E4;
+constexpr uint32_t kMusicChoice = guest_globals::kMusicMode;
+constexpr uint32_t kChosenTrack = guest_globals::kMusicTrackChoice;
+constexpr uint32_t kTrackCount = guest_globals::kMusicTrackLimit;
 constexpr uint32_t kPlayStyle = 0x800DFD4C;
 constexpr uint32_t kMusicPlayer = 0x80107290;
 constexpr uint32_t kColourIndices[3] = {0x801309F0, 0x80130A1C, 0x80130A24};

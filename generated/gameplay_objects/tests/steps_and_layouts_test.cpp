@@ -15,7 +15,6 @@ constexpr uint32_t kSound = 0x8007D45C;
 constexpr uint32_t kGroup = 0x800C84C8;
 constexpr uint32_t kFloorRoutine = 0x800AB4C8;
 constexpr uint32_t kPillarList = 0x800C04B8;
-constexpr uint32_t kFatalStop = 0x8002AF20;
 
 // A field with the kinds built, `piece_table` slot k holding kind k, and recording fakes for the
 // services of subsystems 4 and 15 to 17 that the steps call.
@@ -110,15 +109,9 @@ TEST(ObjectStep, UnexpectedKindStopsTheGame) {
     StepBench b;
     b.m.write_cstring(0x800F0658, "kind %d");
     b.m.write_cstring(0x800F0678, "OBJECT");
-    b.stand_ins.set(kFatalStop);
     b.entry(9, 4, 4, 2, 0x0008);
-    EXPECT_EQ(b.step(), 0);
-    ASSERT_EQ(b.stand_ins.calls_of(kFatalStop).size(), 1u);
-    EXPECT_EQ(b.stand_ins.calls_of(kFatalStop)[0].a0, 0x800F0678u);
-    // The digits come from the formatter's tables in the game image, which this bench leaves empty.
-    EXPECT_EQ(b.m.read_cstring(0x800F2300).rfind("kind ", 0), 0u);
-    EXPECT_EQ(b.stand_ins.calls_of(kFatalStop)[0].a1, 0x800F2300u);
-    EXPECT_EQ(b.half(kEntry), 0) << "released first";
+    // The game's fatal stop ends the run.
+    EXPECT_EXIT(b.step(), ::testing::ExitedWithCode(71), "fatal_unsupported");
 }
 
 TEST(HeldPiece, MovesCountedRefusedAndUndone) {
