@@ -22,3 +22,10 @@ void trace_input_hook_site(uint8_t*, recomp_context*) {}
 void trace_frame_end_hook_site(uint8_t*) {}
 
 }  // namespace shell
+
+namespace shell {
+
+void ui_tag_begin_hook_site(uint8_t*, recomp_context*, uint32_t, uint32_t) {}
+void ui_tag_end_hook_site(uint8_t*, recomp_context*, uint32_t) {}
+
+}  // namespace shell

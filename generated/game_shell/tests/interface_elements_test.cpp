@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generated/guest_globals.h"
+#include "generated/testing/shell_bench.h"
+#include "vantorelium/guest_functions.h"
+
+using namespace guest_globals;
+using vantorelium::testkit::ShellBench;
+namespace services = vantorelium::testkit::shell_services;
+
+namespace {
+
+// UI-tag calls as the port's hooks would see them: "+site/anchor" for a begin, "-site" for an end.
+std::vector<std::string> g_tags;
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+}  // namespace
+
+extern "C" void __wrap__ZN5shell22ui_tag_begin_hook_siteEPhP14recomp_contextjj(uint8_t*, recomp_context*,
+                                                                              uint32_t site, uint32_t anchor) {
+    g_tags.push_back("+" + hex(site) + "/" + std::to_string(anchor));
+}
+extern "C" void __wrap__ZN5shell20ui_tag_end_hook_siteEPhP14recomp_contextj(uint8_t*, recomp_context*, uint32_t site) {
+    g_tags.push_back("-" + hex(site));
+}
+
+namespace {
+
+class Elements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_tags.clear();
+        b.install_services();
+        b.m.write_u32(kDisplayListHead, 0x80200000);
+        b.m.write_u16(kPlayFadeLevel, 255);
+        b.m.write_u16(kPlayerCount, 1);
+        b.m.write_u16(kGameMode, 1);
+        for (uint32_t off = 0; off < 0x180; off += 4) b.m.write_u32(kIngameAssets + off, 0x80270000 + off);
+    }
+    ShellBench b;
+};
+
+TEST_F(Elements, WobbleDecaysAndScalesStepBy64) {
+    b.m.write_u16(kFrameSteps, 2);
+    b.m.write_u32(kPlaySteps, 0);                // angle 0: sine 0, cosine 1
+    b.m.write_u16(0x800EA350 + 2 * 1023, 0x7FFF);  // the sine table's last entry
+    b.m.write_u16(0x800E245C, 20);               // wobble x of player 0
+    b.m.write_u16(0x800E2460, 20);               // wobble y
+    b.m.write_u16(0x800E2454, 1024);             // scale x
+    b.m.write_u16(0x800E2458, 1024);             // scale y
+    b.m.call(func_80075A0C);
+    EXPECT_EQ(b.m.read_u16(0x800E245C), 18u);
+    EXPECT_EQ(b.m.read_u16(0x800E2460), 18u);
+    EXPECT_EQ(b.m.read_u16(0x800E2454), 1024u);
+    // Cosine 1.0 is 0x7FFF from the table: (18 x 32767) >> 13 = 71; two steps of 64 reach it.
+    EXPECT_EQ(b.m.read_u16(0x801039F4), 1024u + 71);
+    EXPECT_EQ(b.m.read_u16(0x800E2458), 1024u + 71);
+}
+
+TEST_F(Elements, MarkersBlinkEveryThirdCall) {
+    b.m.write_u32(0x800E23D0, 0x80260000);
+    b.m.write_u16(0x800E23D4, 2);
+    b.m.write_u16(0x80260000 + 4, 1);  // kind 1
+    b.m.write_u16(0x80260006 + 4, 9);  // an unknown kind is skipped
+    std::vector<uint16_t> levels;
+    for (int k = 0; k < 6; ++k) {
+        b.m.call(func_800740C4);
+        levels.push_back(b.m.read_u16(0x800E23D8));
+    }
+    EXPECT_EQ(levels, (std::vector<uint16_t>{0x7F, 0x7F, 0x7F, 0, 0, 0}));
+    const auto pictures = b.stand_ins.calls_of(services::kPicture);
+    ASSERT_EQ(pictures.size(), 6u);
+    EXPECT_EQ(pictures[0].a1, 0x80270000u + 0x168);
+}
+
+TEST_F(Elements, StatusMessageMovesEightPerStepAndEnds) {
+    b.m.write_u8(0x800E44FC, 1);
+    b.m.write_u16(0x801033A2, 255);
+    b.m.write_u16(kFrameSteps, 0);
+    b.m.call(func_80074B50);
+    EXPECT_EQ(b.m.read_u16(0x801033A0), 8u);
+    b.m.write_u16(kFrameSteps, 3);
+    b.m.call(func_80074B50);
+    EXPECT_EQ(b.m.read_u16(0x801033A0), 32u);
+    b.m.write_u8(0x800E44FC, 0);  // fades out
+    b.m.write_u16(0x801033AC, 1);
+    b.m.write_u16(kFrameSteps, 4);
+    b.m.call(func_80074B50);
+    EXPECT_EQ(b.m.read_u16(0x801033A0), 0u);
+    EXPECT_EQ(b.m.read_u16(0x801033AC), 0u);
+    EXPECT_EQ(b.m.read_u16(kPlayFadeTarget), 255u);
+}
+
+TEST_F(Elements, ItemSlotsWithTheirSpans) {
+    const uint32_t rec = kPlayRecord1;
+    b.m.write_u8(rec + 0x2FFC, 2);
+    b.m.write_u8(rec + 0x301C, 1);
+    b.m.write_u8(rec + 0x303C, 0);
+    b.m.write_u32(rec + 0x303C + 0x18, 128);
+    b.m.write_u8(0x8014D266, 1);
+    b.m.write_u32(0x80103454, 0x80280000);
+    b.m.write_u32(0x80280000 + 0x24, 30);
+    b.m.set_args({rec});
+    b.m.call(func_80078BA8);
+    EXPECT_EQ(g_tags, (std::vector<std::string>{"+80078C70/1", "-80078C70", "-80078D48", "+80078D48/1", "-80078D48"}));
+    EXPECT_EQ(b.m.read_u8(rec + 0x301C), 1u);
+
+    g_tags.clear();
+    b.m.write_u16(kGameMode, 3);  // no begin calls in mode 3
+    b.m.write_u32(0x80280000 + 0x24, 31);
+    b.m.set_args({rec});
+    b.m.call(func_80078BA8);
+    EXPECT_EQ(g_tags, (std::vector<std::string>{"-80078C70", "-80078CE8", "-80078D48"}));
+    EXPECT_EQ(b.m.read_u8(rec + 0x301C), 2u);
+
+    // A new item: its slot arrives and its scene is loaded.
+    b.stand_ins.set(0x800C3DE4);
+    b.m.write_u16(rec + 0x30FC, 2);  // its low byte names the scene
+    b.m.write_u16(rec + 0x2D7E, 3);
+    b.m.write_u8(rec + 0x301C, 0);
+    b.m.set_args({rec});
+    b.m.call(func_80078BA8);
+    EXPECT_EQ(b.m.read_u8(rec + 0x301C), 2u) << "entry 1 arrived and is shown";
+    EXPECT_EQ(b.stand_ins.calls_of(0x800C3DE4).at(0).a0, 2u);
+    EXPECT_EQ(b.m.read_u16(rec + 0x30FC), 3u);
+}
+
+TEST_F(Elements, EmblemBandsPaletteAndFlash) {
+    const uint32_t r = kPlayRecord1;
+    b.m.write_bytes(r + 0x2D90, {100, 50, 201, 240, 8, 16});  // base and fill colours
+    b.m.write_u8(r + 0x2DAC, 1);
+    b.m.write_u16(r + 0x2B10, 50);
+    b.m.set_args({r, 10, 20});
+    b.m.call(func_80078DA0);
+    // Halfway to 255 (rounding toward zero), down to a multiple of 5, then a band step of 5
+    // toward the band's targets (0 here): 175, 150, 225 -> 170, 145, 220.
+    EXPECT_EQ(b.m.read_bytes(r + 0x2D90, 3), (std::vector<uint8_t>{170, 145, 220}));
+    EXPECT_EQ(b.m.read_bytes(r + 0x2D93, 3), (std::vector<uint8_t>{235, 3, 11}));
+    EXPECT_EQ(b.m.read_u8(r + 0x2DAC), 0u);
+    EXPECT_EQ(b.m.read_u8(r + 0x2DA8), 0u);
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAA), 50u);
+    const uint32_t fill = (240 & 0xF8) << 8 | (8 & 0xF8) << 3 | ((16 >> 2) & 0x3E) | 1;
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE + 2 * 1), fill);
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE + 2 * 50), fill);
+    const uint32_t dim = (180 & 0xF8) << 8 | (6 & 0xF8) << 3 | ((12 >> 2) & 0x3E) | 1;
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE + 2 * 51), dim);
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE + 2 * 54), dim);
+    const uint32_t base = (175 & 0xF8) << 8 | (150 & 0xF8) << 3 | ((225 >> 2) & 0x3E) | 1;
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE + 2 * 55), base);
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE + 2 * 201), base);
+    EXPECT_EQ(b.m.read_u16(r + 0x2DAE), 0u) << "entry 0 is not written";
+    const auto list = b.commands(0x80200000, b.m.read_u32(kDisplayListHead));
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0], std::make_pair(0xBA000E02u, 0x8000u));
+    EXPECT_EQ(list[1], std::make_pair(0xFD100000u, r + 0x2DAE));
+    EXPECT_EQ(list[5], std::make_pair(0xF0000000u, 0x073FC000u));
+    EXPECT_EQ(list[7], std::make_pair(0xBA000E02u, 0u));
+
+    struct Band {
+        int16_t v;
+        uint8_t band;
+    } bands[] = {{1, 0}, {199, 0}, {200, 0}, {201, 1}, {399, 1}, {401, 2}, {599, 2}, {600, 2}};
+    for (const Band& c : bands) {
+        b.m.write_u16(r + 0x2B10, static_cast<uint16_t>(c.v));
+        b.m.write_u16(r + 0x2DAA, 0);
+        b.m.set_args({r, 10, 20});
+        b.m.call(func_80078DA0);
+        EXPECT_EQ(b.m.read_u8(r + 0x2DA8), c.band) << c.v;
+    }
+}
+
+TEST_F(Elements, TheFlashGoesHalfwayAndRoundsDownToFive) {
+    const uint32_t r = kPlayRecord1;
+    b.m.write_bytes(r + 0x2D90, {100, 51, 0});
+    b.m.write_bytes(r + 0x2D9F, {100, 153, 130});  // band 0 targets of the base colour
+    b.m.write_u8(r + 0x2DAC, 1);
+    b.m.write_u16(r + 0x2B10, 0);
+    b.m.set_args({r, 0, 0});
+    b.m.call(func_80078DA0);
+    // 100 -> 177 -> 175; 51 -> 153 -> 150; 0 -> 127 -> 125; then each steps by 5 toward its target.
+    EXPECT_EQ(b.m.read_bytes(r + 0x2D90, 3), (std::vector<uint8_t>{170, 153, 130}));
+}
+
+}  // namespace
