@@ -133,6 +133,55 @@ TEST_F(Elements, ItemSlotsWithTheirSpans) {
     EXPECT_EQ(b.m.read_u16(rec + 0x30FC), 3u);
 }
 
+TEST_F(Elements, SegmentGaugeShiftsItsPatternAndColoursTheSegments) {
+    const uint32_t r = kPlayRecord1;
+    constexpr uint32_t kTable = 0x80260000;
+    auto gauge = [&](uint32_t segments) {
+        b.stand_ins.forget_calls();
+        b.m.set_args({r, 0, 0, segments});
+        b.m.set_stack_word(16, kTable);
+        b.m.call(func_80078514);
+        return b.stand_ins.calls_of(services::kPicture);
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        b.m.write_u16(kTable + 4 * i, static_cast<uint16_t>(10 + i));
+        b.m.write_u16(kTable + 4 * i + 2, 40);
+    }
+    b.m.write_u32(0x800E2468, 0x7);    // mask for k = 0
+    b.m.write_u16(r + 0x2AEC, 3);
+    b.m.write_u32(r + 0x2FF0, 0b001);
+    b.m.write_u32(r + 0x2FF4, 0b100);
+    b.m.write_u8(r + 0x2FAE, 1);
+    b.m.write_f32(r + 0x2408, 10.0f);
+    b.m.write_u16(r + 0x3250, 4);
+    b.m.write_bytes(r + 0x2FAF, {9, 8, 7});
+    const auto drawn = gauge(3);
+    EXPECT_EQ(b.m.read_u32(r + 0x2FF0), 0b011u);
+    EXPECT_EQ(b.m.read_u32(r + 0x2FF4), 0b011u);
+    EXPECT_EQ(b.m.read_u8(r + 0x2FAE), 0u);
+    EXPECT_EQ(b.m.read_f32(r + 0x2408), 6.0f);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].a1, 0x80270000u + 0x7C);
+    EXPECT_EQ(drawn[2].a1, 0x80270000u + 0x84);
+    EXPECT_EQ(drawn[2].a2, 12u);
+    // Segment 2 was lit in the previous pattern: it takes the player's colour.
+    EXPECT_EQ(b.m.read_bytes(r + 0x2FB2 + 8, 4), (std::vector<uint8_t>{9, 8, 7, 255}));
+    EXPECT_EQ(b.m.read_bytes(r + 0x2FB2, 4), (std::vector<uint8_t>{125, 175, 255, 255}));
+
+    // The top segment lighting raises the emblem's flash.
+    b.m.write_u16(r + 0x2AEC, 1);
+    b.m.write_u32(0x800E2468 + 8, 0xFF);
+    b.m.write_u32(r + 0x2FF0, 0b001);
+    b.m.write_u32(r + 0x2FF4, 0);
+    b.m.write_f32(r + 0x2408, 3.0f);
+    b.m.write_bytes(r + 0x2FB2, {100, 100, 100, 100});
+    b.m.write_bytes(r + 0x2FF8, {90, 103, 100, 0});
+    gauge(3);
+    EXPECT_EQ(b.m.read_u8(r + 0x2DAC), 1u);
+    EXPECT_EQ(b.m.read_f32(r + 0x2408), 3.0f) << "bit 0 clear: no drop";
+    EXPECT_EQ(b.m.read_bytes(r + 0x2FB2, 4), (std::vector<uint8_t>{95, 101, 100, 95}));
+}
+
 TEST_F(Elements, EmblemBandsPaletteAndFlash) {
     const uint32_t r = kPlayRecord1;
     b.m.write_bytes(r + 0x2D90, {100, 50, 201, 240, 8, 16});  // base and fill colours
