@@ -104,6 +104,32 @@ void BM_RescueSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_RescueSnapshot);
 
+// Both players' counter badges in one frame (matrices real, the text routines faked).
+void BM_TwoBadges(benchmark::State& state) {
+    GuestMachine m;
+    clear_guest_stand_ins();
+    quiet({0x800335F0, 0x800338B0, 0x80038478, 0x800388BC, 0x80038A50, 0x80038760});
+    m.write_u32(kCurrentGfxRecord, 0x80200000);
+    m.write_u16(kPlayFadeLevel, 255);
+    m.write_u16(kFrameSteps, 1);
+    m.write_u16(kPlayRecord1 + 0x23B2, 1);
+    m.write_u16(kPlayRecord2 + 0x23B2, 2);
+    m.write_u16(kPlayRecord1 + 0x2B14, 12);
+    m.write_u16(kPlayRecord2 + 0x2B14, 7);
+    for (uint32_t k = 0; k < 4; ++k) m.write_f64(0x800EDF20 + 8 * k, 1.5);
+    m.write_f64(0x800EDF48, 8.0);
+    m.write_f64(0x800EDF58, 8.0);
+    for (auto _ : state) {
+        m.write_u32(kDisplayListHead, 0x80250000);
+        for (uint32_t rec : {kPlayRecord1, kPlayRecord2}) {
+            m.write_u32(kCurrentPlayRecord, rec);
+            m.call(func_800699B4);
+        }
+    }
+    clear_guest_stand_ins();
+}
+BENCHMARK(BM_TwoBadges);
+
 }  // namespace
 
 BENCHMARK_MAIN();
