@@ -1,9 +1,11 @@
 // The built game executable started end to end under a virtual display: the start-up events in
-// their order, the diagnostics file of the run, and the stop at the game's (still untranslated)
-// entry. Then the start-up failures of the data folder's services, which must end with 74 and
-// lose nothing already saved, and the window-mode switch on the virtual display.
+// their order, the diagnostics file of the run, and the stop at the first game function whose
+// translation is still pending. Then the start-up failures of the data folder's services, which
+// must end with 74 and lose nothing already saved, and the window-mode switch on the virtual
+// display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,7 +35,25 @@ using testkit::TempFolder;
 using testkit::write_file;
 
 const char kTestGame[] = VANTORELIUM_SYNTHETIC_GAME;
-const char kEntryTrap[] = "{\"event\":\"fatal_untranslated\",\"target\":\"0x80025C50\"}";
+// The game boots through its translated entry and runs until its first function whose
+// translation is still pending: that stop is a fatal_untranslated line naming a pending function.
+const char kUntranslatedPrefix[] = "{\"event\":\"fatal_untranslated\",\"target\":\"0x";
+
+bool ends_on_pending_function(const std::string& err) {
+    const auto at = err.find(kUntranslatedPrefix);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::string target = err.substr(at + sizeof kUntranslatedPrefix - 3, 10);
+    std::ifstream pending(VANTORELIUM_PENDING_FUNCTIONS);
+    std::string line;
+    while (std::getline(pending, line)) {
+        if (line == target) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string event_name(const std::string& line) {
     const std::string prefix = "{\"event\":\"";
@@ -72,7 +92,9 @@ protected:
 };
 
 TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
+    const auto started = std::chrono::steady_clock::now();
     const auto first = run_program(kTestGame, {"--windowed", rom_path().string()}, display_env(data(), "startup-1"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_TRUE(first.exited) << first.err;
     EXPECT_EQ(first.exit_code, 71) << first.err;
     EXPECT_EQ(event_names(first.out),
@@ -83,7 +105,7 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].find("{\"event\":\"diagnostic_start\",\"build_id\":\""), 0u);
     EXPECT_NE(lines[1].find("\"run_id\":\"startup-1\"}"), std::string::npos);
-    EXPECT_NE(first.err.find(kEntryTrap), std::string::npos) << first.err;
+    EXPECT_TRUE(ends_on_pending_function(first.err)) << first.err;
 
     // The run left its diagnostics file, the cached ROM and the default options.
     std::vector<fs::path> logs;
@@ -99,10 +121,10 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     EXPECT_TRUE(fs::exists(data() / kRomCacheRelativePath));
     EXPECT_TRUE(fs::exists(data() / "settings.dat"));
 
-    // The second start takes the cache and reaches the entry again, with its own diagnostics file.
+    // The second start takes the cache and runs to the same stop, with its own diagnostics file.
     const auto second = run_program(kTestGame, {}, display_env(data(), "startup-2"));
     EXPECT_EQ(second.exit_code, 71) << second.err;
-    EXPECT_NE(second.err.find(kEntryTrap), std::string::npos);
+    EXPECT_TRUE(ends_on_pending_function(second.err)) << second.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(data() / "diagnostics"), fs::directory_iterator()), 2);
 }
 
@@ -165,7 +187,7 @@ TEST_F(GameStartup, SpecialFilesAndForeignPathBytesNeitherHangNorBreakTheEventLi
     const auto run = run_program(kTestGame, {rom_path().string()}, display_env(piped, "pipe"));
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exit_code, 71) << run.err;
-    EXPECT_NE(run.err.find(kEntryTrap), std::string::npos) << run.err;
+    EXPECT_TRUE(ends_on_pending_function(run.err)) << run.err;
 
     const fs::path foreign = folder / std::string("data-\xFF\xFE");
     fs::create_directories(foreign);

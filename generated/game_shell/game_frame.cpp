@@ -70,7 +70,7 @@ void func_800CCE6C(uint8_t*, recomp_context*) {}
 void func_800CCE7C(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
     const uint32_t records = lo32(ctx->gpr[reg::a0]);
-    const int32_t pending_at_start = rw(rdram, kFramesPending);
+    const int32_t pending_at_start = rw(rdram, kFramesInFlight);
     const uint32_t first = ruw(rdram, kFrameIndex);
     // The task table lives in the frame's locals 0 and 1, indexed by record number.
     int32_t n = pending_at_start;
@@ -130,8 +130,8 @@ void func_800CCE7C(uint8_t* rdram, recomp_context* ctx) {
         ww(rdram, rec + 0x0C, ruw(rdram, rec + kColourImage));
 
         ww(rdram, kFrameIndex, i ^ 1);
-        ww(rdram, kFramesPending, rw(rdram, kFramesPending) + 1);
-        ww(rdram, kFramesBuilt, rw(rdram, kFramesBuilt) + 1);
+        ww(rdram, kFramesInFlight, rw(rdram, kFramesInFlight) + 1);
+        ww(rdram, kFramesSent, rw(rdram, kFramesSent) + 1);
         ++n;
     }
     f.call(shared_empty_function);  // 0x80028814

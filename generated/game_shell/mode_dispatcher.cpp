@@ -584,7 +584,7 @@ void func_80070118(uint8_t* rdram, recomp_context* ctx) {
         screen(f, func_8005C410);
         return;
     }
-    if (rw(rdram, kFaultFlag) != 0) {
+    if (rw(rdram, kFaultReportActive) != 0) {
         if (rw(rdram, kFaultScreenRestart) != 0) {
             clear_clocks(rdram);
             ww(rdram, kFaultScreenRestart, 0);

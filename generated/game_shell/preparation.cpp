@@ -68,7 +68,7 @@ void load_game_layout(Frame& f, uint8_t* rdram, bool from_front_end) {
         f.call(func_8006EAD8, {0x1C000, 0xE000});
     }
     wh(rdram, kPreparedGameMode, rh(rdram, kGameMode));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapBase));
+    ww(rdram, kHeapTop, ruw(rdram, kHeapStart));
     f.call(func_80073290);
     if (from_front_end) {
         f.call(func_8007F3D4, {rh(rdram, kPlayerCount) == 2 ? 0x800E2838u : 0x800E2828u});
@@ -77,7 +77,7 @@ void load_game_layout(Frame& f, uint8_t* rdram, bool from_front_end) {
     f.call(func_8006EE6C);
     ww(rdram, kPreparedLevel, rh(rdram, kRoundLevel));
     wh(rdram, kSampleStoreOnly, 10);
-    if (from_front_end) wh(rdram, kFrontPrepared, 0);
+    if (from_front_end) wh(rdram, kFrontEndGuard, 0);
     wh(rdram, kLoadingFlag, 0);
 }
 
@@ -100,17 +100,17 @@ void func_8006EAD8(uint8_t* rdram, recomp_context* ctx) {
 
 // Front-end preparation: loads the front end's shared assets when a game layout is loaded.
 void func_8006EC00(uint8_t* rdram, recomp_context* ctx) {
-    if (ruh(rdram, kFrontPrepared) != 0) {
+    if (ruh(rdram, kFrontEndGuard) != 0) {
         return;
     }
     Frame f(rdram, ctx);
     wh(rdram, kSampleStoreOnly, 10);
-    wh(rdram, kFrontPrepared, 1);
+    wh(rdram, kFrontEndGuard, 1);
     wh(rdram, kLoadingFlag, 1);
     ww(rdram, kPreparedLevel, -1);
     drain_frames(f, rdram);
     f.call(func_8006EAD8, {0x18000, 0x2000});
-    ww(rdram, kHeapTop, ruw(rdram, kHeapBase));
+    ww(rdram, kHeapTop, ruw(rdram, kHeapStart));
     ww(rdram, kSnapshotBuffer, ruw(rdram, kHeapTop));
     ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + 153600);
     for (const FrontEntry& e : kFrontEntries) {
@@ -128,7 +128,7 @@ void func_8006EC00(uint8_t* rdram, recomp_context* ctx) {
 // the level set-up when the level changed.
 void func_8006F52C(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    if (ruh(rdram, kFrontPrepared) != 0) {
+    if (ruh(rdram, kFrontEndGuard) != 0) {
         load_game_layout(f, rdram, true);
         return;
     }

@@ -78,7 +78,7 @@ void hand_to_players(uint8_t* rdram, int32_t port, uint32_t buttons) {
 }
 
 bool recording_on(const uint8_t* rdram) {
-    return rh(rdram, kStartupDone) != 0 && rh(rdram, kResetScreenRequest) == 0 && rw(rdram, kFaultFlag) == 0 &&
+    return rh(rdram, kStartupDone) != 0 && rh(rdram, kResetScreenRequest) == 0 && rw(rdram, kFaultReportActive) == 0 &&
            rh(rdram, kMenuChoice) < 0 && rh(rdram, kResultState) == 0 && rh(rdram, kIngameMenuRequest) == 0 &&
            rh(rdram, kOverlayState) == 0 && rb(rdram, kPlayStarting) == 0 && rh(rdram, kLoadingFlag) == 0;
 }

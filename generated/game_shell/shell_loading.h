@@ -39,7 +39,7 @@ inline uint32_t make_model_with(Frame& f, uint8_t* rdram, uint32_t scene, uint32
 
 // Waits until every frame handed to the scheduler has finished.
 inline void drain_frames(Frame& f, uint8_t* rdram) {
-    while (rw(rdram, guest_globals::kFramesFinished) < rw(rdram, guest_globals::kFramesBuilt)) {
+    while (rw(rdram, guest_globals::kFramesCompleted) < rw(rdram, guest_globals::kFramesSent)) {
         f.call(func_8002A140);
     }
 }

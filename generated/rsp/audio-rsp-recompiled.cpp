@@ -7,16 +7,26 @@
 //
 // Data memory used besides the runner's layout:
 //   0x000 constant vector, 0x010 dispatch table (signed halfword per opcode), 0x030 four ADPCM
-//   nibble masks, 0x038 four ADPCM nibble multipliers, 0x320 segment table (16 words),
+//   nibble masks, 0x038 four ADPCM nibble multipliers, 0x040 the resampler's coefficient table
+//   (64 rows of four Q15 taps, 512 bytes), 0x320 segment table (16 words),
 //   0x360.. buffer-parameter block, 0x380 command-list chunk (40 commands), 0x4C0 codebook,
 //   0x5C0 base of the audio buffers (every buffer address of a command is relative to it),
 //   0xF90 state scratch (80 bytes), 0xFD0 resampler state address, 0xFE0 wet-output sink.
 #include "generated/rsp/audio_rsp.h"
 
 #include <cstdio>
+#include <cstring>
+
+#if VANTORELIUM_RSP_SIMD
+#include <smmintrin.h>
+#include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/rsp/rsp.h"
 #include "runtime/rsp/vector_unit.h"
+#include "runtime/rsp/vector_unit_types.h"
 
 namespace {
 
@@ -68,133 +78,10 @@ inline uint32_t buffer_address(uint32_t x) { return (x & 0xFFFF) + kBufferBase; 
 
 inline uint32_t blocks_of(uint32_t count, uint32_t size) { return (count + size - 1) / size; }
 
-// ---------------------------------------------------------------------------------------------
-// ADPCM decode. Each 9-byte frame (header, 8 data bytes) gives 16 samples. The header's high
-// nibble is the scale s, the low nibble the predictor entry p (two vectors of eight Q11
-// coefficients c1, c2 at 0x4C0 + 32p). Each data halfword splits into four values with the mask
-// and multiplier halfwords of the data segment (the value lands in the top four bits); while
-// 12 - s > 0 a value v is scaled as (v * (0x8000 >> (11 - s))) >> 16, else it stays unscaled.
-// Per group of eight samples x[0..7], with h2, h1 the last two samples of the group before:
-//   y[k] = sat16((c1[k]*h2 + c2[k]*h1 + 2048*x[k] + sum_{j<k} c2[k-1-j]*x[j]) >> 11)
-// (the conventional order-2 predictor in Q11, with signed 16-bit saturation of every result).
-// `out` is the 32-byte history; decoding writes from out + 32. Returns the address after the
-// last sample written.
-uint32_t adpcm_decode(uint32_t in, uint32_t out, uint32_t count) {
-    uint32_t masks[4];
-    uint32_t multipliers[4];
-    for (int k = 0; k < 4; ++k) {
-        masks[k] = ldu16(kNibbleMasks + 2 * k);
-        multipliers[k] = ldu16(kNibbleMultipliers + 2 * k);
-    }
-    int32_t h2 = ld16(out + 28);
-    int32_t h1 = ld16(out + 30);
-    uint32_t dst = out + 32;
-    const uint32_t frames = blocks_of(count, 32);
-    for (uint32_t f = 0; f < frames; ++f, in += 9) {
-        const uint32_t header = rsp_dmem_byte(in);
-        const int32_t scale = static_cast<int32_t>(header >> 4);
-        const uint32_t entry = kCodebook + 32 * (header & 0xF);
-        int32_t c1[8];
-        int32_t c2[8];
-        for (int k = 0; k < 8; ++k) {
-            c1[k] = ld16(entry + 2 * k);
-            c2[k] = ld16(entry + 16 + 2 * k);
-        }
-        int32_t x[16];
-        for (int j = 0; j < 4; ++j) {
-            const uint32_t data = (static_cast<uint32_t>(rsp_dmem_byte(in + 1 + 2 * j)) << 8) |
-                                  rsp_dmem_byte(in + 2 + 2 * j);
-            for (int k = 0; k < 4; ++k) {
-                const int32_t v = static_cast<int16_t>(static_cast<uint16_t>((data & masks[k]) * multipliers[k]));
-                if (12 - scale > 0) {
-                    const int64_t factor = 0x8000 >> (11 - scale);
-                    x[4 * j + k] = static_cast<int32_t>((v * factor) >> 16);
-                } else {
-                    x[4 * j + k] = v;
-                }
-            }
-        }
-        for (int g = 0; g < 2; ++g) {
-            const int32_t* xg = x + 8 * g;
-            int32_t y[8];
-            for (int k = 0; k < 8; ++k) {
-                int64_t acc = static_cast<int64_t>(c1[k]) * h2 + static_cast<int64_t>(c2[k]) * h1 +
-                              2048 * static_cast<int64_t>(xg[k]);
-                for (int j = 0; j < k; ++j) {
-                    acc += static_cast<int64_t>(c2[k - 1 - j]) * xg[j];
-                }
-                y[k] = sat16(acc >> 11);
-            }
-            for (int k = 0; k < 8; ++k) st16(dst + 2 * k, y[k]);
-            h2 = y[6];
-            h1 = y[7];
-            dst += 16;
-        }
-    }
-    return dst;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Resample. Four-tap interpolation (Catmull-Rom cubic) between input samples n+1 and n+2 of the
-// window n..n+3 at the position's fraction; the fraction's top six bits pick one of 64 rows of
-// Q15 coefficients, and each output is sat16((sum of tap * coefficient) >> 15). The position is
-// kept in Q16 and advances by 2 * pitch per output sample (pitch 0x8000 = one input sample).
-struct ResampleTable {
-    int32_t c[64][4];
-};
-constexpr ResampleTable make_resample_table() {
-    ResampleTable t{};
-    for (int i = 0; i < 64; ++i) {
-        const double x = i / 64.0;
-        const double x2 = x * x;
-        const double x3 = x2 * x;
-        const double w[4] = {(-x3 + 2 * x2 - x) / 2, (3 * x3 - 5 * x2 + 2) / 2, (-3 * x3 + 4 * x2 + x) / 2,
-                             (x3 - x2) / 2};
-        for (int k = 0; k < 4; ++k) {
-            const double q = w[k] * 32768.0;
-            t.c[i][k] = static_cast<int32_t>(q < 0 ? q - 0.5 : q + 0.5);
-        }
-    }
-    return t;
-}
-constexpr ResampleTable kResampleTable = make_resample_table();
-
-// Runs the resampler over `count` output bytes. `start` is the first new input sample; the four
-// previous input samples are already stored in the eight bytes before it. Leaves the state
-// (last four input samples at the final position, fraction, correction, 16-byte input tail) at
-// 0xF90.
-void resample_run(uint32_t start, uint32_t out, uint32_t count, uint32_t pitch) {
-    const uint32_t base = start - 8;
-    uint32_t position = ldu16(kStateScratch + 8);  // Q16, integer part 0
-    const uint32_t step = 2 * pitch;
-    const uint32_t samples = 8 * blocks_of(count, 16);
-    for (uint32_t n = 0; n < samples; ++n) {
-        const uint32_t window = base + 2 * (position >> 16);
-        const int32_t* c = kResampleTable.c[(position & 0xFFFF) >> 10];
-        const int64_t acc = static_cast<int64_t>(ld16(window)) * c[0] + static_cast<int64_t>(ld16(window + 2)) * c[1] +
-                            static_cast<int64_t>(ld16(window + 4)) * c[2] + static_cast<int64_t>(ld16(window + 6)) * c[3];
-        st16(out + 2 * n, sat16(acc >> 15));
-        position += step;
-    }
-    const uint32_t final_window = base + 2 * (position >> 16);
-    for (int k = 0; k < 4; ++k) st16(kStateScratch + 2 * k, ld16(final_window + 2 * k));
-    st16(kStateScratch + 8, static_cast<int32_t>(position & 0xFFFF));
-    st16(kStateScratch + 10, 0);
-    for (int k = 0; k < 8; ++k) st16(kStateScratch + 16 + 2 * k, ld16(final_window - 8 + 2 * k));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Envelope mix. The 80-byte state at 0xF90 holds: +0x00 left volume and +0x04 right volume
-// (32-bit, Q16 over the Q15 volume), +0x08 left rate and +0x0C right rate (32-bit, 16.16 factor
-// per eight samples), +0x10 left target, +0x12 right target, +0x14 dry gain, +0x16 wet gain
-// (halfwords); the rest is kept as loaded.
-// Per step of eight samples each volume is multiplied by its rate and stopped at its target
-// (from below when the rate is at least 1.0, from above otherwise); then each input sample x
-// gives l = (x * left) >> 15 and r = (x * right) >> 15, and
-//   dry left += (l * dry) >> 15, dry right += (r * dry) >> 15,
-//   wet left += (l * wet) >> 15, wet right += (r * wet) >> 15,
-// every sum saturated to signed 16 bits. Without the auxiliary outputs the wet sums go to the
-// sink at 0xFE0 and do not advance.
+// The commands twice: with the routines as declared (each picks its form at run time), and,
+// where the host has them, with the 128-bit forms inlined in code built for SSSE3 and SSE4.1,
+// which runs only when the CPU check has passed.
+// Envelope mixer state from the buffer-parameter block (init flag); see the envelope mix.
 void envelope_state_from_parameters() {
     rsp_dmem_store_u32(kStateScratch, 0x00, ldu16(kVolumeLeft) << 16);
     rsp_dmem_store_u32(kStateScratch, 0x04, ldu16(kVolumeRight) << 16);
@@ -206,139 +93,39 @@ void envelope_state_from_parameters() {
     st16(kStateScratch + 0x16, ld16(kWetGain));
 }
 
-inline int64_t ramp(int64_t volume, uint32_t rate, int32_t target) {
-    const int64_t stop = static_cast<int64_t>(target) * 65536;
-    const int64_t next = (volume * static_cast<int64_t>(rate)) >> 16;
-    if (rate >= 0x10000) return next > stop ? stop : next;
-    return next < stop ? stop : next;
-}
+namespace plain {
+// Qualified calls: the routines' argument types live in the global namespace, so an unqualified
+// call would find both sets of routines.
+namespace ops {
+#define RSP_USE_DECLARED(name, impl) using ::name;
+RSP_VECTOR_OPS(RSP_USE_DECLARED)
+#undef RSP_USE_DECLARED
+}  // namespace ops
+#include "generated/rsp/audio_rsp_commands.inc"
+}  // namespace plain
 
-void envelope_mix(bool aux) {
-    int64_t left = static_cast<int32_t>(rsp_dmem_load_u32(kStateScratch, 0x00));
-    int64_t right = static_cast<int32_t>(rsp_dmem_load_u32(kStateScratch, 0x04));
-    const uint32_t rate_left = rsp_dmem_load_u32(kStateScratch, 0x08);
-    const uint32_t rate_right = rsp_dmem_load_u32(kStateScratch, 0x0C);
-    const int32_t target_left = ld16(kStateScratch + 0x10);
-    const int32_t target_right = ld16(kStateScratch + 0x12);
-    const int32_t dry = ld16(kStateScratch + 0x14);
-    const int32_t wet = ld16(kStateScratch + 0x16);
-
-    uint32_t in = ldu16(kInBuffer);
-    uint32_t dry_left = ldu16(kOutBuffer);
-    uint32_t dry_right = ldu16(kAuxDryRight);
-    uint32_t wet_left = aux ? ldu16(kAuxWetLeft) : kWetSink;
-    uint32_t wet_right = aux ? ldu16(kAuxWetRight) : kWetSink;
-    const uint32_t wet_advance = aux ? 16 : 0;
-    const uint32_t steps = blocks_of(ldu16(kCount), 16);
-    for (uint32_t s = 0; s < steps; ++s) {
-        left = ramp(left, rate_left, target_left);
-        right = ramp(right, rate_right, target_right);
-        const int64_t vl = left >> 16;
-        const int64_t vr = right >> 16;
-        for (uint32_t i = 0; i < 8; ++i) {
-            const int64_t x = ld16(in + 2 * i);
-            const int64_t l = (x * vl) >> 15;
-            const int64_t r = (x * vr) >> 15;
-            st16(dry_left + 2 * i, sat16(ld16(dry_left + 2 * i) + ((l * dry) >> 15)));
-            st16(dry_right + 2 * i, sat16(ld16(dry_right + 2 * i) + ((r * dry) >> 15)));
-            st16(wet_left + 2 * i, sat16(ld16(wet_left + 2 * i) + ((l * wet) >> 15)));
-            st16(wet_right + 2 * i, sat16(ld16(wet_right + 2 * i) + ((r * wet) >> 15)));
-        }
-        in += 16;
-        dry_left += 16;
-        dry_right += 16;
-        wet_left += wet_advance;
-        wet_right += wet_advance;
+#if VANTORELIUM_RSP_SIMD
+#pragma GCC push_options
+#pragma GCC target("ssse3,sse4.1")
+namespace with_simd {
+namespace forms {
+#include "runtime/rsp/vector_unit_simd_forms.h"
+}  // namespace forms
+namespace ops {
+#define RSP_INLINE_FORM(name, impl)                                                                      \
+    inline void name(VectorUnitState& st, RspVector& vd, const RspVector& vs, const RspVector& vt) { \
+        forms::impl(st, vd, vs, vt);                                                                 \
     }
-    rsp_dmem_store_u32(kStateScratch, 0x00, static_cast<uint32_t>(left));
-    rsp_dmem_store_u32(kStateScratch, 0x04, static_cast<uint32_t>(right));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Pole filter. With the sixteen Q14 coefficients at 0x4C0 as two vectors a (0..7) and b (8..15),
-// the gain g of the command and h2, h1 the last two outputs before the group, every group of
-// eight inputs x gives u[j] = sat16((x[j] * 4g) >> 16) and
-//   y[k] = sat16((a[k]*h2 + b[k]*h1 + 16384*u[k] + sum_{j<k} b[k-1-j]*u[j]) >> 14),
-// which for a = 0 and b = (r, r^2, .. r^8) is the one-pole recursion y = u + r*y[-1] run eight
-// samples at a time. The state (8 bytes at 0xF90) is the last four outputs.
-void pole_filter(int32_t gain) {
-    int32_t a[8];
-    int32_t b[8];
-    for (int k = 0; k < 8; ++k) {
-        a[k] = ld16(kCodebook + 2 * k);
-        b[k] = ld16(kCodebook + 16 + 2 * k);
-    }
-    int32_t h2 = ld16(kStateScratch + 4);
-    int32_t h1 = ld16(kStateScratch + 6);
-    uint32_t in = ldu16(kInBuffer);
-    uint32_t out = ldu16(kOutBuffer);
-    const uint32_t steps = blocks_of(ldu16(kCount), 16);
-    const int64_t gain4 = static_cast<int64_t>(gain) * 4;
-    int32_t y[8] = {};
-    for (uint32_t s = 0; s < steps; ++s) {
-        int32_t u[8];
-        for (int j = 0; j < 8; ++j) u[j] = sat16((ld16(in + 2 * j) * gain4) >> 16);
-        for (int k = 0; k < 8; ++k) {
-            int64_t acc = static_cast<int64_t>(a[k]) * h2 + static_cast<int64_t>(b[k]) * h1 + 16384 * static_cast<int64_t>(u[k]);
-            for (int j = 0; j < k; ++j) acc += static_cast<int64_t>(b[k - 1 - j]) * u[j];
-            y[k] = sat16(acc >> 14);
-        }
-        for (int k = 0; k < 8; ++k) st16(out + 2 * k, y[k]);
-        h2 = y[6];
-        h1 = y[7];
-        in += 16;
-        out += 16;
-    }
-    if (steps != 0) {
-        for (int k = 0; k < 4; ++k) st16(kStateScratch + 2 * k, y[4 + k]);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Mix: out = sat16(out + ((in * gain + 0x4000) >> 15)) with the gain as signed Q15, 16 samples
-// (32 bytes) per step over the count. In and out may be the same buffer.
-void mix(int32_t gain, uint32_t in, uint32_t out, uint32_t count) {
-    const uint32_t samples = 16 * blocks_of(count, 32);
-    for (uint32_t i = 0; i < samples; ++i) {
-        const int64_t scaled = (static_cast<int64_t>(ld16(in + 2 * i)) * gain + 0x4000) >> 15;
-        st16(out + 2 * i, sat16(ld16(out + 2 * i) + scaled));
-    }
-}
-
-// Interleave: eight samples from each side per step, written L0 R0 .. L7 R7.
-void interleave(uint32_t left, uint32_t right, uint32_t out, uint32_t count) {
-    const uint32_t steps = blocks_of(count, 16);
-    for (uint32_t s = 0; s < steps; ++s) {
-        int32_t l[8];
-        int32_t r[8];
-        for (int i = 0; i < 8; ++i) {
-            l[i] = ld16(left + 2 * i);
-            r[i] = ld16(right + 2 * i);
-        }
-        for (int i = 0; i < 8; ++i) {
-            st16(out + 4 * i, l[i]);
-            st16(out + 4 * i + 2, r[i]);
-        }
-        left += 16;
-        right += 16;
-        out += 32;
-    }
-}
-
-// Copies whole 16-byte blocks in ascending order (each block read before it is written).
-void move_blocks(uint32_t source, uint32_t destination, uint32_t count) {
-    const uint32_t blocks = blocks_of(count, 16);
-    for (uint32_t b = 0; b < blocks; ++b) {
-        uint8_t block[16];
-        for (uint32_t j = 0; j < 16; ++j) block[j] = rsp_dmem_byte(source + 16 * b + j);
-        for (uint32_t j = 0; j < 16; ++j) rsp_dmem_set_byte(destination + 16 * b + j, block[j]);
-    }
-}
-
-void clear_blocks(uint32_t address, uint32_t count) {
-    const uint32_t blocks = blocks_of(count, 16);
-    for (uint32_t j = 0; j < 16 * blocks; ++j) rsp_dmem_set_byte(address + j, 0);
-}
+RSP_SIMD_FORMS(RSP_INLINE_FORM)
+#undef RSP_INLINE_FORM
+}  // namespace ops
+#include "generated/rsp/audio_rsp_commands.inc"
+}  // namespace with_simd
+#pragma GCC pop_options
+#define AUDIO_COMMAND(call) (rsp_vector_simd_enabled ? with_simd::call : plain::call)
+#else
+#define AUDIO_COMMAND(call) (plain::call)
+#endif
 
 [[gnu::cold]] void report_unhandled_jump(uint32_t target, int line, const uint32_t (&r)[32]) {
     // Plain text, so it goes to standard error (standard output carries event lines only).
@@ -421,7 +208,7 @@ L_118:
 L_1DC:
     r2 = buffer_address(r26);
     r3 = r25 & 0xFFFF;
-    clear_blocks(r2, r3);
+    AUDIO_COMMAND(clear_blocks)(r2, r3);
     goto fetch;
 
     // ---- 0x04 load buffer ----
@@ -501,13 +288,13 @@ L_328:
 L_38C:
     r3 = rsp_dmem_load_u16(r24, 4);
     if (r3 == 0) goto fetch;
-    interleave(buffer_address(r25 >> 16), buffer_address(r25), rsp_dmem_load_u16(r24, 2), r3);
+    AUDIO_COMMAND(interleave)(buffer_address(r25 >> 16), buffer_address(r25), rsp_dmem_load_u16(r24, 2), r3);
     goto fetch;
 
     // ---- 0x0A move buffer ----
 L_40C:
     r3 = r25 & 0xFFFF;
-    move_blocks(buffer_address(r26), buffer_address(r25 >> 16), r3);
+    AUDIO_COMMAND(move_blocks)(buffer_address(r26), buffer_address(r25 >> 16), r3);
     goto fetch;
 
     // ---- 0x0F set loop ----
@@ -527,7 +314,7 @@ L_470:
     rsp_dma_read(rdram, r7, r4, 31);
     JUMP_REGISTER(r31);
 L_4FC:
-    r8 = adpcm_decode(rsp_dmem_load_u16(r24, 0), r7, rsp_dmem_load_u16(r24, 4));
+    r8 = AUDIO_COMMAND(adpcm_decode)(vu, rsp_dmem_load_u16(r24, 0), r7, rsp_dmem_load_u16(r24, 4));
     r4 = segment_address(r25);
     r31 = 0x16F8;
     rsp_dma_write(rdram, r8 - 32, r4, 31);
@@ -550,7 +337,7 @@ L_70C:
     rsp_dma_read(rdram, r23, r4, 7);
     JUMP_REGISTER(r31);
 L_790:
-    pole_filter(static_cast<int16_t>(r26 & 0xFFFF));
+    AUDIO_COMMAND(pole_filter)(vu, static_cast<int16_t>(r26 & 0xFFFF));
     r4 = segment_address(r25);
     r31 = 0x1868;
     rsp_dma_write(rdram, r23, r4, 7);
@@ -575,12 +362,12 @@ L_87C:
 L_8C8:
     r9 = rsp_dmem_load_u16(r24, 0);  // input start
     if (r6 & 0x02) {
-        move_blocks(r23 + 0x10, r9 - 16, 16);
+        AUDIO_COMMAND(move_blocks)(r23 + 0x10, r9 - 16, 16);
         r9 -= rsp_dmem_load_u16(r23, 0x0A);
     }
     rsp_dmem_store_u32(r9 - 8, 0, rsp_dmem_load_u32(r23, 0));
     rsp_dmem_store_u32(r9 - 4, 0, rsp_dmem_load_u32(r23, 4));
-    resample_run(r9, rsp_dmem_load_u16(r24, 2), rsp_dmem_load_u16(r24, 4), r26 & 0xFFFF);
+    AUDIO_COMMAND(resample_run)(vu, r9, rsp_dmem_load_u16(r24, 2), rsp_dmem_load_u16(r24, 4), r26 & 0xFFFF);
     r4 = rsp_dmem_load_u32(kResamplerStateAddress, 0);
     r31 = 0x1B24;
     rsp_dma_write(rdram, r23, r4, 31);
@@ -600,7 +387,7 @@ L_B38:
     rsp_dma_read(rdram, r23, r4, 79);
     JUMP_REGISTER(r31);
 L_B8C:
-    envelope_mix((r6 & 0x08) != 0);
+    AUDIO_COMMAND(envelope_mix)(vu, (r6 & 0x08) != 0);
     r4 = segment_address(r25);
     r31 = 0x1E10;
     rsp_dma_write(rdram, r23, r4, 79);
@@ -610,7 +397,7 @@ L_E10:
 
     // ---- 0x0C mix ----
 L_E24:
-    mix(static_cast<int16_t>(r26 & 0xFFFF), buffer_address(r25 >> 16), buffer_address(r25),
+    AUDIO_COMMAND(mix)(vu, static_cast<int16_t>(r26 & 0xFFFF), buffer_address(r25 >> 16), buffer_address(r25),
         rsp_dmem_load_u16(r24, 4));
     goto fetch;
 

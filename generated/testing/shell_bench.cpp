@@ -1,6 +1,13 @@
 #include "generated/testing/shell_bench.h"
 
+#include "generated/testing/stand_ins.h"
 #include "vantorelium/guest_functions.h"
+
+// Seams for the translated routines the bench stands in for (wrapped by every user of the bench).
+GUEST_STAND_IN_SEAM(80029760)
+GUEST_STAND_IN_SEAM(80029780)
+GUEST_STAND_IN_SEAM(800298C4)
+GUEST_STAND_IN_SEAM(8002A140)
 
 namespace vantorelium::testkit {
 

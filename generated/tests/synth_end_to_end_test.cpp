@@ -26,18 +26,9 @@ constexpr uint32_t kVoice = 0x802A0000;
 constexpr uint32_t kVoiceConfig = 0x802A0100;
 constexpr uint32_t kFrames = 184;
 
-// The microcode's data segment as its own tests lay it: constants, dispatch table, ADPCM masks
-// and multipliers.
 void lay_data_segment(GuestMachine& m) {
-    const uint16_t constants[8] = {0x0000, 0x0001, 0x0002, 0xFFFF, 0x0020, 0x0800, 0x7FFF, 0x4000};
-    for (uint32_t k = 0; k < 8; ++k) m.write_u16(kDataSegment + 2 * k, constants[k]);
-    for (uint32_t op = 0; op < 16; ++op) m.write_u16(kDataSegment + 0x10 + 2 * op, vantorelium::testkit::kAudioDispatch[op]);
-    const uint16_t masks[4] = {0xF000, 0x0F00, 0x00F0, 0x000F};
-    const uint16_t multipliers[4] = {0x0001, 0x0010, 0x0100, 0x1000};
-    for (uint32_t k = 0; k < 4; ++k) {
-        m.write_u16(kDataSegment + 0x30 + 2 * k, masks[k]);
-        m.write_u16(kDataSegment + 0x38 + 2 * k, multipliers[k]);
-    }
+    vantorelium::testkit::lay_audio_data_segment(
+        [&m](uint32_t offset, uint16_t value) { m.write_u16(kDataSegment + offset, value); });
 }
 
 RspMicrocodeFunc audio_microcode(const OSTask* task) {

@@ -55,7 +55,7 @@ void BM_PlayFrame(benchmark::State& state) {
     GuestMachine m;
     prepare_play(m);
     for (auto _ : state) {
-        m.write_u32(kFramesPending, 1);
+        m.write_u32(kFramesInFlight, 1);
         m.write_u16(kSampleRead, 0);
         m.write_u16(kSampleWrite, 4);  // four rows of samples, two ports
         m.set_args({kRecord0});
@@ -64,7 +64,7 @@ void BM_PlayFrame(benchmark::State& state) {
         m.write_u32(kQueue + 8, 0);
     }
     // Frames built per iteration and controller samples consumed per frame (expected: 1 and 4 rows of 2 ports).
-    state.counters["frames"] = benchmark::Counter(m.read_u32(kFramesBuilt), benchmark::Counter::kAvgIterations);
+    state.counters["frames"] = benchmark::Counter(m.read_u32(kFramesSent), benchmark::Counter::kAvgIterations);
     state.counters["sample_rows"] = m.read_u16(kSampleRead);
     clear_guest_stand_ins();
 }

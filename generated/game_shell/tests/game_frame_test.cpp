@@ -134,15 +134,15 @@ TEST_F(GameFrame, BuildsTwoMinusPendingFramesAndSendsThemFirstBuiltFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pending);
         SetUp();
-        b.m.write_u32(kFramesPending, static_cast<uint32_t>(c.pending));
+        b.m.write_u32(kFramesInFlight, static_cast<uint32_t>(c.pending));
         b.m.write_u32(kFrameIndex, c.frame_index);
         b.m.set_args({kRecord0});
         b.m.call(func_800CCE7C);
         EXPECT_EQ(g_dispatched, c.records);
         EXPECT_EQ(sent(), c.records);
         const uint32_t built = static_cast<uint32_t>(c.records.size());
-        EXPECT_EQ(b.m.read_u32(kFramesPending), static_cast<uint32_t>(c.pending) + built);
-        EXPECT_EQ(b.m.read_u32(kFramesBuilt), built);
+        EXPECT_EQ(b.m.read_u32(kFramesInFlight), static_cast<uint32_t>(c.pending) + built);
+        EXPECT_EQ(b.m.read_u32(kFramesSent), built);
         EXPECT_EQ(b.m.read_u32(kFrameSerial), built);
         EXPECT_EQ(b.m.read_u32(kTaskEventCount), 2 * built);
         EXPECT_EQ(b.m.read_u32(kFrameIndex), c.frame_index ^ (built & 1));
@@ -151,7 +151,7 @@ TEST_F(GameFrame, BuildsTwoMinusPendingFramesAndSendsThemFirstBuiltFirst) {
 
 TEST_F(GameFrame, FillsTheGraphicsTaskOfTheRecord) {
     g_commands_per_dispatch = 3;
-    b.m.write_u32(kFramesPending, 1);
+    b.m.write_u32(kFramesInFlight, 1);
     b.m.write_u32(kRecord0 + 0x24, 0x1234);  // microcode size is left alone
     b.m.set_args({kRecord0});
     b.m.call(func_800CCE7C);
@@ -178,7 +178,7 @@ TEST_F(GameFrame, FrameStepsAreCappedAtFiveInModeFourOnly) {
     } cases[] = {{4, 9, 5}, {4, 6, 5}, {4, 5, 5}, {1, 9, 9}, {3, 9, 9}};
     for (const Case& c : cases) {
         SetUp();
-        b.m.write_u32(kFramesPending, 1);
+        b.m.write_u32(kFramesInFlight, 1);
         b.m.write_u16(kGameMode, static_cast<uint16_t>(c.mode));
         b.m.write_u16(kInputSteps, static_cast<uint16_t>(c.input));
         b.m.set_args({kRecord0});
@@ -191,7 +191,7 @@ TEST_F(GameFrame, FrameStepsAreCappedAtFiveInModeFourOnly) {
 
 TEST_F(GameFrame, DiagnosticTextIsDrawnInOpaqueWhiteBeforeTheFullSync) {
     b.install_services();
-    b.m.write_u32(kFramesPending, 1);
+    b.m.write_u32(kFramesInFlight, 1);
     b.m.write_u32(kScreenDiagnosticText, 0x80260000);
     b.m.set_args({kRecord0});
     b.m.call(func_800CCE7C);
@@ -209,7 +209,7 @@ TEST_F(GameFrame, DiagnosticTextIsDrawnInOpaqueWhiteBeforeTheFullSync) {
 TEST_F(GameFrame, AListPastItsLimitEndsTheRun) {
     g_commands_per_dispatch = 40;
     b.m.write_u32(0x800FDEC0, 0x80200000 + 8 * 40);  // record 0's list may hold 40 commands
-    b.m.write_u32(kFramesPending, 1);
+    b.m.write_u32(kFramesInFlight, 1);
     const auto result = run_in_child([&] {
         b.m.set_args({kRecord0});
         b.m.call(func_800CCE7C);

@@ -133,14 +133,14 @@ TEST_F(Dispatcher, RunsOneThingInOrderOfPrecedence) {
          [](ShellBench& b) {
              b.m.write_u32(kPreNmiFlag, 1);
              b.m.write_u8(kControllerMask, 1);
-             b.m.write_u32(kFaultFlag, 1);
+             b.m.write_u32(kFaultReportActive, 1);
          },
          {kResetScreen}, false},
         {"reset button without a controller", [](ShellBench& b) { b.m.write_u32(kPreNmiFlag, 1); }, {kGameplayFrame},
          false},
         {"fault over start-up",
          [](ShellBench& b) {
-             b.m.write_u32(kFaultFlag, 1);
+             b.m.write_u32(kFaultReportActive, 1);
              b.m.write_u16(kStartupDone, 0);
          },
          {kFaultScreen}, false},
@@ -179,7 +179,7 @@ TEST_F(Dispatcher, RunsOneThingInOrderOfPrecedence) {
 }
 
 TEST_F(Dispatcher, TheFaultScreenIsAllThatRunsOnceAThreadFaulted) {
-    b.m.write_u32(kFaultFlag, 1);
+    b.m.write_u32(kFaultReportActive, 1);
     b.m.write_u32(kFaultScreenRestart, 1);
     b.m.write_u32(kScreenClock, 50);
     for (int k = 0; k < 3; ++k) {

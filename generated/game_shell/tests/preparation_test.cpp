@@ -34,7 +34,7 @@ protected:
         g_asset_loads.clear();
         b.install_services();
         b.stand_ins.set(0x800BA25C);
-        b.m.write_u32(kHeapBase, 0x80100000);
+        b.m.write_u32(kHeapStart, 0x80100000);
         b.m.write_u32(kHeapTop, 0x80123456);
         b.m.write_u32(kCurrentFrameRecord, 0x800FACC0);
         b.m.write_u32(kCurrentGfxRecord, 0x800FACC0 + 0x68);
@@ -42,10 +42,10 @@ protected:
         b.m.write_u32(0x800FACC0 + 0x1910, 0x80300000);
         b.m.write_u16(kPlayerCount, 1);
         b.m.write_u16(kGameMode, 1);
-        b.m.write_u32(kFramesBuilt, 3);
+        b.m.write_u32(kFramesSent, 3);
         // Each wait for a scheduler message sees one frame finish.
         b.stand_ins.set(services::kFrameWaitStep, [](uint8_t* rdram, recomp_context*) {
-            mem_write_u32(rdram, sx32(kFramesFinished), mem_read_u32(rdram, sx32(kFramesFinished)) + 1);
+            mem_write_u32(rdram, sx32(kFramesCompleted), mem_read_u32(rdram, sx32(kFramesCompleted)) + 1);
         });
         for (uint32_t k = 0; k < 8; ++k) {
             b.m.write_u16(0x800E2264 + 2 * k, static_cast<uint16_t>(100 + k));
@@ -70,7 +70,7 @@ protected:
 TEST_F(Preparation, TheFrontEndLoadsItsSharedAssetsOnce) {
     b.m.write_u8(kControllerMask, 1);
     b.m.call(func_8006EC00);
-    EXPECT_EQ(b.m.read_u32(kFramesFinished), 3u);  // drained first
+    EXPECT_EQ(b.m.read_u32(kFramesCompleted), 3u);  // drained first
     EXPECT_EQ(entries_of(0x736C50), (std::vector<uint32_t>{0, 1, 2, 118, 4, 5, 6, 7, 22}));
     EXPECT_EQ(b.m.read_u32(kSnapshotBuffer), 0x80100000u);
     EXPECT_EQ(b.m.read_u32(kFrontAssets), 0x80100000u + 153600);
@@ -82,7 +82,7 @@ TEST_F(Preparation, TheFrontEndLoadsItsSharedAssetsOnce) {
     EXPECT_EQ(b.m.read_u32(0x800FDEC4), 0x8029A000u - 2 * 0x18000 - 0x2000);
     EXPECT_EQ(b.m.read_u32(kDisplayListStart), 0x8029A000u - 2 * 0x18000);  // the open list moved
     EXPECT_EQ(b.stand_ins.calls_of(services::kEffectBank).at(0).a0, 0x800E2818u);
-    EXPECT_EQ(b.m.read_u16(kFrontPrepared), 1u);
+    EXPECT_EQ(b.m.read_u16(kFrontEndGuard), 1u);
     EXPECT_EQ(b.m.read_u16(kLoadingFlag), 0u);
     EXPECT_EQ(b.m.read_u16(kSampleStoreOnly), 10u);
     EXPECT_EQ(b.m.read_u32(kPreparedLevel), 0xFFFFFFFFu);
@@ -104,7 +104,7 @@ TEST_F(Preparation, GameLayoutsBySizeAndBank) {
     for (const Case& c : cases) {
         b.stand_ins.forget_calls();
         g_asset_loads.clear();
-        b.m.write_u16(kFrontPrepared, 1);
+        b.m.write_u16(kFrontEndGuard, 1);
         b.m.write_u16(kGameMode, static_cast<uint16_t>(c.mode));
         b.m.write_u16(kPlayerCount, static_cast<uint16_t>(c.players));
         b.m.call(func_8006F52C);
@@ -113,13 +113,13 @@ TEST_F(Preparation, GameLayoutsBySizeAndBank) {
         EXPECT_EQ(g_asset_loads, std::vector<uint32_t>{0x80100000});
         EXPECT_EQ(b.stand_ins.calls_of(services::kEffectBank).at(0).a0, c.bank);
         EXPECT_EQ(b.m.read_u32(kGameHeapMark), 0x80101000u);
-        EXPECT_EQ(b.m.read_u16(kFrontPrepared), 0u);
+        EXPECT_EQ(b.m.read_u16(kFrontEndGuard), 0u);
         EXPECT_EQ(b.m.read_u16(0x800DFD64), static_cast<uint16_t>(c.mode));
     }
 }
 
 TEST_F(Preparation, ANewLevelRerunsOnlyTheLevelSetUp) {
-    b.m.write_u16(kFrontPrepared, 1);
+    b.m.write_u16(kFrontEndGuard, 1);
     b.m.call(func_8006F52C);
     const uint32_t mark = b.m.read_u32(kGameHeapMark);
     b.stand_ins.forget_calls();

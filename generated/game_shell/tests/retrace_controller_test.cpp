@@ -172,7 +172,7 @@ TEST_F(ControllerConversion, RecordingNeedsEveryRequestClear) {
         int width;
         uint32_t value;
     } blockers[] = {
-        {kStartupDone, 2, 0},       {kResetScreenRequest, 2, 1}, {kFaultFlag, 4, 1},  {kMenuChoice, 2, 0},
+        {kStartupDone, 2, 0},       {kResetScreenRequest, 2, 1}, {kFaultReportActive, 4, 1},  {kMenuChoice, 2, 0},
         {kResultState, 2, 1},       {kIngameMenuRequest, 2, 1},  {kOverlayState, 2, 1}, {kPlayStarting, 1, 1},
         {kLoadingFlag, 2, 1},
     };

@@ -1,6 +1,7 @@
 #include "audio_fixture.h"
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "generated/rsp/audio_rsp.h"
@@ -26,17 +27,36 @@ RspMicrocodeFunc find_audio_rsp(const OSTask* task) {
 
 }  // namespace
 
-AudioTaskFixture::AudioTaskFixture() : image_(allocate_rdram()) {
-    // The data segment: constant vector, dispatch table, ADPCM nibble masks and multipliers.
+void lay_audio_data_segment(const std::function<void(uint32_t offset, uint16_t value)>& put16) {
+    // Constant-vector elements the commands use: 1 (unit gain), 32 (shift of the ADPCM sums),
+    // 0x0800 (ADPCM value weight, Q11) and 0x4000 (pole-filter input weight, Q14).
     const uint16_t constants[8] = {0x0000, 0x0001, 0x0002, 0xFFFF, 0x0020, 0x0800, 0x7FFF, 0x4000};
-    for (int k = 0; k < 8; ++k) put_u16(kDataSegmentAddress + 2 * k, constants[k]);
-    for (uint32_t op = 0; op < 16; ++op) set_dispatch(op, kAudioDispatch[op]);
+    for (uint32_t k = 0; k < 8; ++k) put16(2 * k, constants[k]);
+    for (uint32_t op = 0; op < 16; ++op) put16(0x10 + 2 * op, kAudioDispatch[op]);
     const uint16_t masks[4] = {0xF000, 0x0F00, 0x00F0, 0x000F};
     const uint16_t multipliers[4] = {0x0001, 0x0010, 0x0100, 0x1000};
-    for (int k = 0; k < 4; ++k) {
-        put_u16(kDataSegmentAddress + 0x30 + 2 * k, masks[k]);
-        put_u16(kDataSegmentAddress + 0x38 + 2 * k, multipliers[k]);
+    for (uint32_t k = 0; k < 4; ++k) {
+        put16(0x30 + 2 * k, masks[k]);
+        put16(0x38 + 2 * k, multipliers[k]);
     }
+    // The resampler's coefficient table: 64 rows of four Q15 taps (Catmull-Rom cubic at the
+    // fractions i / 64, 1.0 held as 0x7FFF), row i at 0x040 + 8i.
+    for (uint32_t i = 0; i < 64; ++i) {
+        const double x = i / 64.0;
+        const double x2 = x * x;
+        const double x3 = x2 * x;
+        const double w[4] = {(-x3 + 2 * x2 - x) / 2, (3 * x3 - 5 * x2 + 2) / 2, (-3 * x3 + 4 * x2 + x) / 2,
+                             (x3 - x2) / 2};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const double q = w[k] * 32768.0;
+            const int32_t rounded = static_cast<int32_t>(q < 0 ? q - 0.5 : q + 0.5);
+            put16(0x40 + 8 * i + 2 * k, static_cast<uint16_t>(rounded > 0x7FFF ? 0x7FFF : rounded));
+        }
+    }
+}
+
+AudioTaskFixture::AudioTaskFixture() : image_(allocate_rdram()) {
+    lay_audio_data_segment([this](uint32_t offset, uint16_t value) { put_u16(kDataSegmentAddress + offset, value); });
     // Segment words left over in the data segment (segment 0 is cleared by the microcode).
     put_u32(kDataSegmentAddress + 0x320, 0x00ABCDE0);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline constexpr uint32_t kCommandListAddress = 0x300000;
 extern const uint16_t kAudioDispatch[16];
 
 using Command = std::pair<uint32_t, uint32_t>;
+
+// The microcode's data segment as the tests lay it (offsets from its start): the constant
+// vector, the dispatch table, the ADPCM nibble masks and multipliers and the resampler's table.
+void lay_audio_data_segment(const std::function<void(uint32_t offset, uint16_t value)>& put16);
 
 class AudioTaskFixture {
 public:

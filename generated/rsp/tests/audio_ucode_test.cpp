@@ -7,6 +7,7 @@
 #include "audio_fixture.h"
 #include "generated/rsp/audio_rsp.h"
 #include "runtime/rsp/rsp.h"
+#include "runtime/rsp/vector_unit.h"
 #include "runtime/testing/child_process.h"
 
 namespace {
@@ -321,7 +322,34 @@ TEST_F(AdpcmTest, LoopFlagTakesTheHistoryFromTheLoopAddress) {
     EXPECT_EQ(static_cast<int16_t>(fx.get_u16(0x140200 + 30)), 50);
 }
 
+TEST_F(AdpcmTest, WeightsComeFromTheDataSegmentsConstantVector) {
+    // Scale 12: the values stay as extracted, so y = weight * x / 2048 with the weight at
+    // element 5 of the constant vector, and the sum is shifted by element 4 (32 = a shift of 11).
+    struct Case {
+        int weight, shift_multiplier, expected;
+    };
+    const Case cases[] = {{0x0800, 32, 4096}, {0x1000, 32, 8192}, {0x0800, 16, 2048}};
+    for (const Case& c : cases) {
+        seg16(0x00A, c.weight);
+        seg16(0x008, c.shift_multiplier);
+        frame(kBuffers + 0x000, 0xC0, {0x10, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(run({{0x08000000, (0x100u << 16) | 32}, {0x01010000, 0x00140000}}), 1);
+        EXPECT_EQ(dmem16(kBuffers + 0x120), c.expected) << c.weight << " " << c.shift_multiplier;
+    }
+}
+
 // ---- resample ----
+
+TEST_F(AudioUcodeTest, ResampleTakesItsTapsFromTheDataSegmentsTable) {
+    // Row 0 of the table at 0x040 weighs the window's second sample by one half.
+    seg16(0x040, 0);
+    seg16(0x042, 0x4000);
+    seg16(0x044, 0);
+    seg16(0x046, 0);
+    seg_samples(kBuffers + 0x140, std::vector<int>(16, 1000));
+    EXPECT_EQ(run({{0x08000140, 16}, {0x05018000, 0x00150000}}), 1);
+    EXPECT_EQ(dmem16(kBuffers + 0x006), 500);  // past the three samples of zero history: 1000 at half weight
+}
 
 TEST_F(AudioUcodeTest, ResampleAtUnityPitchDelaysByTheHistoryAndCarriesItOver) {
     std::vector<int> input;
@@ -504,11 +532,18 @@ TEST_F(AudioUcodeTest, SyntheticFrameRendersDeterministically) {
     for (uint32_t v : a) nonzero += v != 0;
     EXPECT_GT(nonzero, 600);
 
-    AudioTaskFixture other;
-    const auto again = other.build_synthetic_frame(16, 736, 0x180000, true);
-    other.set_commands(again);
-    EXPECT_EQ(other.run(), 1);
-    for (uint32_t j = 0; j < 736; ++j) ASSERT_EQ(other.get_u32(0x180000 + 4 * j), a[j]) << j;
+    // Again on a fresh image, once with the vector routines' 128-bit forms and once with their
+    // reference forms: the same samples.
+    for (const bool simd : {rsp_vector_simd_available, false}) {
+        const bool saved = rsp_vector_simd_enabled;
+        rsp_vector_simd_enabled = simd;
+        AudioTaskFixture other;
+        const auto again = other.build_synthetic_frame(16, 736, 0x180000, true);
+        other.set_commands(again);
+        EXPECT_EQ(other.run(), 1);
+        rsp_vector_simd_enabled = saved;
+        for (uint32_t j = 0; j < 736; ++j) ASSERT_EQ(other.get_u32(0x180000 + 4 * j), a[j]) << j << " simd " << simd;
+    }
     EXPECT_EQ(fx.get_u32(0x180000 + 736 * 4), 0u);
 }
 
