@@ -11,10 +11,10 @@ using namespace guest_globals;
 using vantorelium::testkit::ShellBench;
 namespace services = vantorelium::testkit::shell_services;
 
-namespace {
-
 // UI-tag calls as the port's hooks would see them: "+site/anchor" for a begin, "-site" for an end.
 std::vector<std::string> g_tags;
+
+namespace {
 
 std::string hex(uint32_t v) {
     char text[16];
