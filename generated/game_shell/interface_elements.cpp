@@ -82,6 +82,53 @@ void func_80075A0C(uint8_t* rdram, recomp_context* ctx) {
     }
 }
 
+namespace {
+
+// A picture drawn scaled around (x, y) with the scale factors sx, sy (1024 = natural size): the
+// scaled sub-rectangle routine takes its position in quarter pixels and its texel steps in 5.10.
+// The sub-rectangle is the picture less two texels in each direction, from its first texel.
+void draw_scaled(Frame& f, uint8_t* rdram, uint32_t picture, int32_t x, int32_t y, int32_t sx, int32_t sy,
+                 uint32_t r, uint32_t g, uint32_t b, uint32_t alpha) {
+    if (picture == 0) return;
+    const int32_t w = rh(rdram, picture);
+    const int32_t h = rh(rdram, picture + 2);
+    // The scale factors stay near 1024 (the wobble moves them by at most about 100).
+    if (sx == 0 || sy == 0) mips_break_trap(0x8007570C);
+    const int32_t qx = 4 * x - 2 * w + ((w * sx) >> 9);
+    const int32_t qy = 4 * y - 2 * h + ((h * sy) >> 9);
+    f.call(func_80036FE4, {kDisplayListHead, picture, 0, 0},
+           {static_cast<uint32_t>(w - 3), static_cast<uint32_t>(h - 3), static_cast<uint32_t>(qx),
+            static_cast<uint32_t>(qy), r, g, b, alpha, static_cast<uint32_t>((1024 * 1024) / sx),
+            static_cast<uint32_t>((1024 * 1024) / sy)});
+}
+
+}  // namespace
+
+// The piece counter (a2, capped at 19) of player a3 around (a0, a1), scaled by its wobble.
+void func_8007570C(uint8_t* rdram, recomp_context* ctx) {
+    const int32_t x = static_cast<int32_t>(ctx->gpr[reg::a0]);
+    const int32_t y = static_cast<int32_t>(ctx->gpr[reg::a1]);
+    int32_t v = static_cast<int16_t>(ctx->gpr[reg::a2]);
+    const uint32_t p = lo32(ctx->gpr[reg::a3]);
+    Frame f(rdram, ctx, 0x70);
+    if (v >= 19) {
+        v = 19;
+        for (uint32_t at : {kCounterWobble + 2 * p, kCounterWobble + 4 + 2 * p}) {
+            if (rh(rdram, at) < 20) wh(rdram, at, 20);
+        }
+    }
+    // A negative counter would index below the digit and colour tables; the counters never are.
+    const int32_t sx = rh(rdram, kCounterScale + 2 * p);
+    const int32_t sy = rh(rdram, kCounterScale + 4 + 2 * p);
+    const uint32_t c = rub(rdram, 0x800E243D + static_cast<uint32_t>(v));
+    const uint32_t colour = 0x800E90DC + 3 * c;
+    const int32_t l = fade_level(rdram);
+    draw_scaled(f, rdram, ruw(rdram, kIngameAssets + 0xE4 + 4 * static_cast<uint32_t>(v)), x, y, sx, sy,
+                rub(rdram, colour), rub(rdram, colour + 1), rub(rdram, colour + 2), static_cast<uint32_t>(l));
+    draw_scaled(f, rdram, ruw(rdram, kIngameAssets + (v < 9 ? 0x134 : 0x138)), x, y, sx, sy, 255, 255, 255,
+                static_cast<uint32_t>(l * 150 / 255));
+}
+
 // The three item slots of record a0 (the scene of a new item is loaded first), each in its
 // UI-tag span; the begin calls only with one player outside mode 3.
 void func_80078BA8(uint8_t* rdram, recomp_context* ctx) {

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         g_tags.clear();
         b.install_services();
-        b.stand_ins.set(0x8007570C);
+        b.stand_ins.set(0x80036FE4);
         b.stand_ins.set(0x800382B4);
         b.stand_ins.set(0x800ADD50);
         b.stand_ins.set(services::kPicture, [this](uint8_t* rdram, recomp_context* ctx) {

@@ -65,6 +65,35 @@ TEST_F(Elements, WobbleDecaysAndScalesStepBy64) {
     EXPECT_EQ(b.m.read_u16(0x800E2458), 1024u + 71);
 }
 
+TEST_F(Elements, PieceCounterCapsAt19AndKeepsWobbling) {
+    std::vector<std::vector<uint32_t>> draws;
+    b.stand_ins.set(0x80036FE4, [&draws](uint8_t* rdram, recomp_context* ctx) {
+        std::vector<uint32_t> d = {static_cast<uint32_t>(ctx->gpr[reg::a1])};
+        for (uint32_t k = 0; k < 10; ++k) d.push_back(mem_read_u32(rdram, ctx->gpr[reg::sp] + 16 + 4 * k));
+        draws.push_back(d);
+    });
+    b.m.write_u16(0x800E2456, 1024);  // player 1's scales
+    b.m.write_u16(0x800E245A, 2048);
+    b.m.write_u16(0x800E245E, 5);     // player 1's wobble
+    b.m.write_u16(0x800E2462, 30);
+    b.m.write_u16(0x80270000 + 0xE4 + 4 * 19, 0);  // picture header of digit 19: 16 x 24 texels
+    b.m.write_u32(kIngameAssets + 0xE4 + 4 * 19, 0x80280000);
+    b.m.write_u16(0x80280000, 16);
+    b.m.write_u16(0x80280002, 24);
+    b.m.write_u8(0x800E243D + 19, 2);
+    b.m.write_bytes(0x800E90DC + 6, {10, 20, 30});
+    b.m.write_u16(kPlayFadeLevel, 200);
+    b.m.set_args({100, 50, 25, 1});
+    b.m.call(func_8007570C);
+    EXPECT_EQ(b.m.read_u16(0x800E245E), 20u) << "raised to 20";
+    EXPECT_EQ(b.m.read_u16(0x800E2462), 30u) << "already above 20";
+    ASSERT_EQ(draws.size(), 2u);
+    const std::vector<uint32_t> digit = {0x80280000, 13, 21, 400, 4 * 50 - 48 + 96, 10, 20, 30, 200, 1024, 512};
+    EXPECT_EQ(draws[0], digit);
+    EXPECT_EQ(draws[1][0], 0x80270000u + 0x138);
+    EXPECT_EQ(draws[1][8], 200u * 150 / 255);
+}
+
 TEST_F(Elements, MarkersBlinkEveryThirdCall) {
     b.m.write_u32(0x800E23D0, 0x80260000);
     b.m.write_u16(0x800E23D4, 2);
