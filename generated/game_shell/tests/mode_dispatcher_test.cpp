@@ -4,6 +4,7 @@
 
 #include "generated/guest_globals.h"
 #include "generated/testing/shell_bench.h"
+#include "generated/testing/stand_ins.h"
 #include "runtime/message_queue.h"
 #include "vantorelium/guest_functions.h"
 
@@ -22,6 +23,9 @@ struct Rectangle {
 std::vector<Rectangle> g_rectangles;
 
 }  // namespace
+
+// The in-game menu is translated: the tests' stand-in reaches it through a link-time seam.
+GUEST_STAND_IN_SEAM(8003FE3C)
 
 #define RECORDING_WRAP(address)                                                                  \
     extern "C" void __wrap__Z13func_##address##PhP14recomp_context(uint8_t*, recomp_context*) { \
