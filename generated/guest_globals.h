@@ -212,3 +212,67 @@ inline constexpr uint32_t kSampleButtons = 0x800E1720;       // 180 rows x 4 hal
 inline constexpr uint32_t kSamplePrevButtons = 0x800E1CC0;   // 180 rows x 4 halfwords
 
 }  // namespace guest_globals
+
+// ---- game shell globals read by the port's hooks and renderer context ----
+namespace guest_globals {
+inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
+}  // namespace guest_globals
+
+// ---- 2-D drawing state of the game's image routines ----
+namespace guest_globals {
+inline constexpr uint32_t kImageStripBudget = 0x800DFE94;  // s32: texels one strip may load
+inline constexpr uint32_t kImageFormatCache = 0x800DFE98;  // s16: format of the last image, -1 none
+inline constexpr uint32_t kImageColourCache = 0x800DFE9C;  // u8 red, then green, blue, alpha 4 bytes apart
+}  // namespace guest_globals
+
+// ---- fonts and number text of the game's 2-D layer ----
+namespace guest_globals {
+inline constexpr uint32_t kFontSlots = 0x80102D48;        // five 136-byte font slots
+inline constexpr uint32_t kFontSlotSize = 136;
+inline constexpr uint32_t kTextScale = 0x800DFEAC;        // s16: step of scaled text, 5.10 texels per pixel
+inline constexpr uint32_t kNumberText = 0x80102670;       // 24 bytes: right-aligned decimal text
+inline constexpr uint32_t kNumberTextValue = 0x8010268C;  // s32: magnitude still to convert
+inline constexpr uint32_t kNumberTextIndex = 0x80102694;  // s32: index of the first character
+}  // namespace guest_globals
+
+// ---- front-end screens: transition, backdrop and controller digest ----
+namespace guest_globals {
+inline constexpr uint32_t kPadButtons = 0x800DFD68;         // u16 x 4, 4 bytes apart: raw buttons per port
+inline constexpr uint32_t kButtonsPrevious = 0x800DFD8C;    // u32
+inline constexpr uint32_t kButtonsHeld = 0x800DFD90;        // u32
+inline constexpr uint32_t kButtonsReleased = 0x800DFD94;    // u32
+inline constexpr uint32_t kButtonsChanged = 0x800DFD9C;     // u32
+inline constexpr uint32_t kPortButtonsPrevious = 0x800DFDA4;  // u32 x 4
+inline constexpr uint32_t kPortButtonsHeld = 0x800DFDB4;      // u32 x 4
+inline constexpr uint32_t kPortButtonsReleased = 0x800DFDC4;  // u32 x 4
+inline constexpr uint32_t kPortButtonsPressed = 0x800DFDD4;   // u32 x 4
+inline constexpr uint32_t kPortButtonsChanged = 0x800DFDE4;   // u32 x 4
+inline constexpr uint32_t kRepeatCounters = 0x800E1300;       // s32 x 8
+inline constexpr uint32_t kPortRepeatCounters = 0x800E1320;   // s32 x 8 x 4 (16 bytes a button)
+inline constexpr uint32_t kArrowBrightness = 0x800E13A0;      // u8 x 4, 4 bytes apart: left, right, up, down
+inline constexpr uint32_t kArrowFlashTimers = 0x800E13B0;     // u8 x 4, 4 bytes apart
+inline constexpr uint32_t kMenuTimeout = 0x800DFD48;          // s16: frames of inactivity the main menu allows
+}  // namespace guest_globals
+
+// ---- screen transition, backdrop and screen colours ----
+namespace guest_globals {
+inline constexpr uint32_t kGfxRecordVertexScratch = 0x1884;   // word in that record: vertex scratch area
+inline constexpr uint32_t kTransitionLevel = 0x800DFF0E;      // u16: cover level 0-255
+inline constexpr uint32_t kTransitionLastState = 0x800DFF10;  // u16
+inline constexpr uint32_t kTransitionTick = 0x800DFF14;       // word
+inline constexpr uint32_t kTransitionStateTick = 0x800DFF20;  // word
+inline constexpr uint32_t kTransitionSettled = 0x800DFF24;    // s16
+inline constexpr uint32_t kPieceDepth = 0x800DFF2C;           // s32 x 63
+inline constexpr uint32_t kPieceSpeed = 0x800E0028;           // s32 x 63
+inline constexpr uint32_t kPieceAccel = 0x800E0124;           // s32 x 63
+inline constexpr uint32_t kPieceFrames = 0x800E0220;          // u16 x 63
+inline constexpr uint32_t kPieceDelay = 0x800E029E;           // u16 x 63
+inline constexpr uint32_t kBackdropTextures = 0x800DFEB0;     // 7 words
+inline constexpr uint32_t kBackdropStart = 0x800DFED4;        // 2 x 4 bytes
+inline constexpr uint32_t kBackdropScrollX = 0x800DFEDC;      // s32
+inline constexpr uint32_t kBackdropScrollY = 0x800DFEE0;      // s32
+inline constexpr uint32_t kBackdropScrollTexture = 0x800DFEE4;  // word
+inline constexpr uint32_t kBackdropClockSeen = 0x800DFEEC;    // word
+inline constexpr uint32_t kEffectPlayer = 0x8010B358;         // the sound-effect player record
+inline constexpr uint32_t kFrontEndEffects = 0x800E2818;      // the front end's effect table
+}  // namespace guest_globals

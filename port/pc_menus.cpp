@@ -35,8 +35,6 @@ ControlsView& controls_view() {
 
 std::atomic<bool> g_close_request{false};
 
-std::mutex g_renderer_options_mutex;
-RendererOptions g_renderer_options;
 
 }  // namespace
 
@@ -150,36 +148,6 @@ void release_controls_view_input(bool inputs_down) {
 bool take_close_request() { return g_close_request.exchange(false); }
 
 void route_menu_controller_event(const SDL_Event&, bool, int32_t) {}
-
-void publish_renderer_options(const CommandLineOptions& merged) {
-    std::lock_guard<std::mutex> lock(g_renderer_options_mutex);
-    g_renderer_options.options = merged;
-}
-
-void set_resolution_scale(std::optional<double> multiplier) {
-    std::lock_guard<std::mutex> lock(g_renderer_options_mutex);
-    g_renderer_options.resolution_scale = multiplier;
-}
-
-void set_refresh_unlimited(bool unlimited) {
-    std::lock_guard<std::mutex> lock(g_renderer_options_mutex);
-    g_renderer_options.refresh_unlimited = unlimited;
-}
-
-void queue_filter_change(std::optional<int32_t> presentation_filter, std::optional<bool> three_point) {
-    std::lock_guard<std::mutex> lock(g_renderer_options_mutex);
-    if (presentation_filter) {
-        g_renderer_options.pending_presentation_filter = presentation_filter;
-    }
-    if (three_point) {
-        g_renderer_options.pending_three_point = three_point;
-    }
-}
-
-RendererOptions renderer_options() {
-    std::lock_guard<std::mutex> lock(g_renderer_options_mutex);
-    return g_renderer_options;
-}
 
 void push_graphics_request_for_test(const SettingsRequest& request) {
     GraphicsMenu& m = graphics_menu();

@@ -11,6 +11,7 @@
 
 #include "frontend/command_line.h"
 #include "frontend/options.h"
+#include "port/game_render_context.h"
 #include "port/guest_hooks.h"
 
 union SDL_Event;
@@ -59,21 +60,6 @@ bool take_close_request();
 
 // Lets an open overlay react to an input event. Nothing is open in this build.
 void route_menu_controller_event(const SDL_Event& event, bool from_port, int32_t family);
-
-// Renderer options, read by the renderer context when it is created.
-struct RendererOptions {
-    CommandLineOptions options;
-    std::optional<double> resolution_scale;
-    bool refresh_unlimited = false;
-    std::optional<int32_t> pending_presentation_filter;
-    std::optional<bool> pending_three_point;
-};
-void publish_renderer_options(const CommandLineOptions& merged);
-void set_resolution_scale(std::optional<double> multiplier);
-void set_refresh_unlimited(bool unlimited);
-void queue_filter_change(std::optional<int32_t> presentation_filter, std::optional<bool> three_point);
-// A copy of the options as they stand, for the renderer context.
-RendererOptions renderer_options();
 
 // Test access: queue a graphics-menu request or a controls change, or raise the close command,
 // as the overlays do when the player acts.

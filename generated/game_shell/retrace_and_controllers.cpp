@@ -9,7 +9,6 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kPadButtons = 0x800DFD68;
 constexpr uint32_t kPadButtonsPrev = 0x800DFD78;
 constexpr uint32_t kRowStartPort = 0x800E1718;
 constexpr uint32_t kFirstSamplePort = 0x800E171C;

@@ -28,7 +28,6 @@ constexpr uint32_t kModel2 = 0x800E1670;
 constexpr uint32_t kModel3 = 0x800E1674;
 constexpr uint32_t kLogoMusicPlayer = 0x80109DC0;
 constexpr uint32_t kSequenceMusicPlayer = 0x80108828;
-constexpr uint32_t kEffectPlayer = 0x8010B358;
 constexpr uint32_t kFrameRecordImages = 0x800FC5D0;  // record 0's colour image word
 
 int32_t clamp_byte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
