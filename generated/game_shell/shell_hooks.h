@@ -1,5 +1,5 @@
 // Where the shell hands over to the port's hooks. Each site is the one place its hook is called
-// from; until the port's hook library is part of the build a site does nothing.
+// from.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,6 @@ namespace services = vantorelium::testkit::shell_services;
 extern std::vector<std::string> g_tags;
 
 // The rectangles reach the test's stand-in through a link-time seam.
-GUEST_STAND_IN_SEAM(8006FA28)
 
 namespace {
 

@@ -25,7 +25,6 @@ std::vector<Rectangle> g_rectangles;
 }  // namespace
 
 // The in-game menu is translated: the tests' stand-in reaches it through a link-time seam.
-GUEST_STAND_IN_SEAM(8003FE3C)
 
 #define RECORDING_WRAP(address)                                                                  \
     extern "C" void __wrap__Z13func_##address##PhP14recomp_context(uint8_t*, recomp_context*) { \

@@ -5,13 +5,6 @@
 #include "generated/testing/gameplay_bench.h"
 #include "generated/testing/stand_ins.h"
 
-// Translated routines these tests stand in for (wrapped in CMake, so the stand-ins apply).
-GUEST_STAND_IN_SEAM(8002A870)
-GUEST_STAND_IN_SEAM(8002AB74)
-GUEST_STAND_IN_SEAM(8002ACDC)
-GUEST_STAND_IN_SEAM(80074AC8)
-GUEST_STAND_IN_SEAM(8007ACFC)
-
 using namespace vantorelium::testkit;
 
 namespace {
