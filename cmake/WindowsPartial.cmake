@@ -8,7 +8,7 @@
 # host header can shadow the cross compiler's.
 set(_windows_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${_windows_host_headers}")
-foreach(_folder concurrentqueue)
+foreach(_folder concurrentqueue vulkan vk_video nlohmann)
   if(NOT EXISTS "/usr/include/${_folder}")
     message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/install-deps.sh")
   endif()
@@ -16,8 +16,84 @@ foreach(_folder concurrentqueue)
 endforeach()
 target_include_directories(vantorelium_runtime SYSTEM PUBLIC "${_windows_host_headers}")
 
+
+# Dependencies built from Debian's source packages by scripts/windows-deps.sh: SDL2 as SDL2.dll,
+# loaded from "lib" through a delay-load import library.
+set(VANTORELIUM_WINDOWS_DEPS "" CACHE PATH "Prefix of the Windows dependencies (scripts/windows-deps.sh)")
+if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a")
+  add_library(vantorelium_sdl2 INTERFACE)
+  target_include_directories(vantorelium_sdl2 SYSTEM INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/include/SDL2"
+                             "${VANTORELIUM_WINDOWS_DEPS}/include")
+  target_compile_definitions(vantorelium_sdl2 INTERFACE SDL_MAIN_HANDLED)
+  target_link_libraries(vantorelium_sdl2 INTERFACE "${VANTORELIUM_WINDOWS_DEPS}/lib/libSDL2.delay.a" delayimp)
+  # The library loader's hook must be in every program that delay-loads SDL2.dll.
+  target_link_options(vantorelium_sdl2 INTERFACE "-Wl,--undefined=__pfnDliNotifyHook2")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/without-lib")
+  file(COPY "${VANTORELIUM_WINDOWS_DEPS}/bin/SDL2.dll" DESTINATION "${CMAKE_BINARY_DIR}/lib")
+  set(VANTORELIUM_WINDOWS_HAS_SDL2 ON)
+endif()
+
+# ROM reading joins the Windows build once libzip is there: archives through libzip over the
+# mingw zlib (Debian package libz-mingw-w64-dev), SHA-256 through CNG.
+if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a")
+  find_library(VANTORELIUM_MINGW_ZLIB NAMES libz.a z REQUIRED)
+  target_sources(vantorelium_common PRIVATE common/rom_image.cpp)
+  target_include_directories(vantorelium_common SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/include")
+  target_compile_definitions(vantorelium_common PUBLIC ZIP_STATIC)
+  target_link_libraries(vantorelium_common PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a"
+                        ${VANTORELIUM_MINGW_ZLIB} bcrypt advapi32)
+  set(VANTORELIUM_WINDOWS_HAS_LIBZIP ON)
+endif()
+
+# The render interface: the vocabulary and the Direct3D 12 backend always; with SDL2, the Vulkan
+# backend too, over the host's Vulkan headers and volk's source from the dependencies.
+if(VANTORELIUM_WINDOWS_HAS_SDL2)
+  add_library(SDL2::SDL2 INTERFACE IMPORTED)
+  target_link_libraries(SDL2::SDL2 INTERFACE vantorelium_sdl2)
+  add_library(Vulkan::Headers INTERFACE IMPORTED)
+  target_include_directories(Vulkan::Headers SYSTEM INTERFACE "${_windows_host_headers}")
+  set(VOLK_SOURCE "${VANTORELIUM_WINDOWS_DEPS}/src/volk/volk.c" CACHE FILEPATH "volk's source" FORCE)
+endif()
+add_subdirectory(render/rhi)
+target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
+if(TARGET glimra_rhi)
+  target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
+endif()
+
+# The front end and the game executable join once SDL2 and libzip are there. The targets its
+# CMakeLists would look up on Linux come from the Windows dependencies and the host's
+# header-only packages (xxHash compiled inline).
+if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINDOWS_HAS_LIBZIP)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${_windows_host_headers}")
+  file(MAKE_DIRECTORY "${_windows_host_headers}/xxhash")
+  file(CREATE_LINK "/usr/include/xxhash.h" "${_windows_host_headers}/xxhash/xxhash.h" SYMBOLIC)
+  add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::XXHASH SYSTEM INTERFACE "${_windows_host_headers}/xxhash")
+  target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL)
+  # The common code that needs SDL.
+  target_sources(vantorelium_common PRIVATE common/controller_db.cpp)
+  get_target_property(_common_definitions vantorelium_common COMPILE_DEFINITIONS)
+  list(REMOVE_ITEM _common_definitions VANTORELIUM_WITHOUT_SDL=1)
+  set_property(TARGET vantorelium_common PROPERTY COMPILE_DEFINITIONS ${_common_definitions})
+  target_link_libraries(vantorelium_common PUBLIC SDL2::SDL2 nlohmann_json::nlohmann_json)
+  add_subdirectory(frontend)
+  # A Windows GUI program (subsystem "windows"), beside the "lib" folder that holds SDL2.dll.
+  target_link_options(vantorelium PRIVATE -mwindows)
+  set_target_properties(vantorelium PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set(VANTORELIUM_WINDOWS_HAS_GAME ON)
+endif()
+
 # The file dialogs' Windows side uses COM.
 target_link_libraries(vantorelium_common PUBLIC ole32 uuid shell32)
+
+# The launcher's parts that need neither SDL nor libzip: file rules, preferences, messages,
+# publishing and game start (MoveFileExW, CreateProcessW, the environment).
+add_library(vantorelium_launcher_windows STATIC
+  launcher/file_utils.cpp launcher/launcher_platform.cpp launcher/profile.cpp launcher/messages.cpp
+  launcher/publish.cpp launcher/process_start.cpp)
+target_include_directories(vantorelium_launcher_windows PUBLIC ${PROJECT_SOURCE_DIR} ${VANTORELIUM_GENERATED_INCLUDE})
+target_link_libraries(vantorelium_launcher_windows PUBLIC vantorelium_common)
 
 set(VANTORELIUM_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest sources (Debian package googletest)")
 if(NOT EXISTS "${VANTORELIUM_GOOGLETEST_SOURCE}/CMakeLists.txt")
@@ -32,6 +108,7 @@ add_executable(windows_check_tests
   common/tests/library_loader_test.cpp
   common/tests/utf8_test.cpp
   common/tests/windows_files_test.cpp
+  launcher/tests/pure_logic_test.cpp
   runtime/tests/rdram_test.cpp
   generated/testing/guest_machine.cpp
   generated/tests/memory_string_test.cpp
@@ -44,13 +121,81 @@ add_executable(windows_check_tests
   generated/tests/synth_end_to_end_test.cpp
   generated/rsp/tests/audio_fixture.cpp
   runtime/rsp/tests/vector_unit_test.cpp
+  render/rhi/d3d12/tests/d3d12_logic_tests.cpp
+  render/rhi/d3d12/tests/d3d12_device_tests.cpp
 )
+if(VANTORELIUM_WINDOWS_HAS_GAME)
+  target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_WINDOWS_TESTS_HAVE_SDL)
+endif()
+if(TARGET glimra_rhi)
+  target_sources(windows_check_tests PRIVATE platform/windows/tests/vulkan_under_wine_test.cpp)
+  target_link_libraries(windows_check_tests PRIVATE glimra_rhi)
+endif()
+if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
+  target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
+                 platform/windows/tests/rom_reading_windows_test.cpp)
+endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(windows_check_tests PRIVATE vantorelium_common vantorelium_guest vantorelium_runtime
-                      vantorelium_audio_ucode vantorelium_rsp gtest gmock gtest_main)
+target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_windows vantorelium_common vantorelium_guest
+                      vantorelium_runtime vantorelium_audio_ucode vantorelium_rsp glimra_rhi_d3d12 gtest gmock gtest_main)
 
 enable_testing()
-add_test(NAME windows_check_tests COMMAND windows_check_tests)
+# DXGI under wine needs a display: the program runs under Xvfb when it is there.
+find_program(VANTORELIUM_XVFB_RUN xvfb-run)
+if(VANTORELIUM_XVFB_RUN AND VANTORELIUM_WINE)
+  add_test(NAME windows_check_tests
+           COMMAND ${VANTORELIUM_XVFB_RUN} -a ${VANTORELIUM_WINE} $<TARGET_FILE:windows_check_tests>)
+else()
+  add_test(NAME windows_check_tests COMMAND windows_check_tests)
+endif()
 set_tests_properties(windows_check_tests PROPERTIES LABELS "windows" TIMEOUT 300
                      ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+
+# SDL2.dll through the delay-load hook: found in "lib" beside the program, and exit 126 with the
+# loader's line when the folder has no SDL2.dll (a copy of the program in a folder without "lib").
+# The second runs without a display, so the message box cannot wait for a click.
+if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINE)
+  add_executable(sdl_delay_load_probe platform/windows/sdl_delay_load_probe.cpp)
+  target_link_libraries(sdl_delay_load_probe PRIVATE vantorelium_common vantorelium_sdl2)
+  add_custom_command(TARGET sdl_delay_load_probe POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sdl_delay_load_probe>
+                             "${CMAKE_BINARY_DIR}/without-lib/sdl_delay_load_probe.exe")
+  set(_wine_env "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  add_test(NAME windows_sdl_delay_load COMMAND ${VANTORELIUM_WINE} $<TARGET_FILE:sdl_delay_load_probe>)
+  set_tests_properties(windows_sdl_delay_load PROPERTIES LABELS "windows" TIMEOUT 120 ENVIRONMENT "${_wine_env}"
+                       PASS_REGULAR_EXPRESSION "SDL 2\\.[0-9]+\\.[0-9]+ loaded from lib")
+  add_test(NAME windows_sdl_missing_library
+           COMMAND sh -c "env -u DISPLAY \"$0\" \"$1\"; status=$?; echo \"exit $status\"; test $status -eq 126"
+                   ${VANTORELIUM_WINE} "${CMAKE_BINARY_DIR}/without-lib/sdl_delay_load_probe.exe")
+  set_tests_properties(windows_sdl_missing_library PROPERTIES LABELS "windows" TIMEOUT 120
+                       ENVIRONMENT "${_wine_env}"
+                       PASS_REGULAR_EXPRESSION "Vantorelium: cannot load lib/SDL2\\.dll \\(Windows error [0-9]+\\)\\.")
+endif()
+
+# The game executable built with the digest of the tests' synthetic image (as the Linux tests do),
+# started under wine: it must reach the same end as on Linux (scripts/windows-game-check.sh).
+set(VANTORELIUM_LINUX_GAME "" CACHE FILEPATH "The Linux build's synthetic-digest game, the reference run (optional)")
+if(VANTORELIUM_WINDOWS_HAS_GAME AND VANTORELIUM_WINE)
+  add_executable(synthetic_rom_tool frontend/tests/synthetic_rom_digest_tool.cpp common/tests/rom_fixtures.cpp)
+  target_link_libraries(synthetic_rom_tool PRIVATE vantorelium_common)
+  set_target_properties(synthetic_rom_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set(_synthetic_header "${CMAKE_BINARY_DIR}/synthetic_rom/synthetic_rom_sha256.h")
+  add_custom_command(OUTPUT "${_synthetic_header}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/synthetic_rom"
+    COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+            ${VANTORELIUM_WINE} $<TARGET_FILE:synthetic_rom_tool> "${_synthetic_header}"
+    DEPENDS synthetic_rom_tool
+    COMMENT "Digest of the synthetic test ROM (under wine)")
+  add_executable(vantorelium_synthetic_game frontend/main.cpp "${_synthetic_header}")
+  target_include_directories(vantorelium_synthetic_game PRIVATE "${CMAKE_BINARY_DIR}/synthetic_rom")
+  target_compile_definitions(vantorelium_synthetic_game PRIVATE
+                             VANTORELIUM_TEST_ROM_SHA256_HEADER="synthetic_rom_sha256.h")
+  target_link_libraries(vantorelium_synthetic_game PRIVATE vantorelium_frontend vantorelium_runtime)
+  target_link_options(vantorelium_synthetic_game PRIVATE -mwindows)
+  set_target_properties(vantorelium_synthetic_game PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  add_test(NAME windows_game_startup
+           COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-game-check.sh" "${CMAKE_BINARY_DIR}"
+                   "${VANTORELIUM_LINUX_GAME}")
+  set_tests_properties(windows_game_startup PROPERTIES LABELS "windows" TIMEOUT 300)
+endif()

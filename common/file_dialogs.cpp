@@ -35,6 +35,7 @@ public:
     std::optional<std::filesystem::path> save(std::span<const FileDialogFilterItem> filters) override {
         return run(zenity_arguments(true, filters));
     }
+    std::optional<std::filesystem::path> pick_folder() override { return run(zenity_folder_arguments()); }
 
 private:
     static std::optional<std::filesystem::path> run(const std::vector<std::string>& arguments) {
@@ -101,9 +102,11 @@ public:
     std::optional<std::filesystem::path> save(std::span<const FileDialogFilterItem> filters) override {
         return run(CLSID_FileSaveDialog, filters);
     }
+    std::optional<std::filesystem::path> pick_folder() override { return run(CLSID_FileOpenDialog, {}, true); }
 
 private:
-    static std::optional<std::filesystem::path> run(REFCLSID kind, std::span<const FileDialogFilterItem> filters) {
+    static std::optional<std::filesystem::path> run(REFCLSID kind, std::span<const FileDialogFilterItem> filters,
+                                                    bool folders = false) {
         IFileDialog* dialog = nullptr;
         if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
                                     reinterpret_cast<void**>(&dialog))) ||
@@ -113,7 +116,7 @@ private:
         // Only files of the file system: the caller needs a path.
         FILEOPENDIALOGOPTIONS options = 0;
         if (SUCCEEDED(dialog->GetOptions(&options))) {
-            dialog->SetOptions(options | FOS_FORCEFILESYSTEM);
+            dialog->SetOptions(options | FOS_FORCEFILESYSTEM | (folders ? FOS_PICKFOLDERS : 0));
         }
         std::vector<Utf16String> patterns;
         std::vector<COMDLG_FILTERSPEC> types;
@@ -213,6 +216,12 @@ std::filesystem::path open_file_dialog(const std::vector<FileDialogFilter>& filt
 
 std::filesystem::path save_file_dialog(const std::vector<FileDialogFilter>& filters) { return show(true, filters); }
 
+std::filesystem::path pick_folder_dialog() {
+    DialogShowing showing;
+    const std::shared_ptr<FileDialogBackend> backend = current_backend();
+    return backend ? backend->pick_folder().value_or(std::filesystem::path()) : std::filesystem::path();
+}
+
 bool init_file_dialogs() {
 #ifdef _WIN32
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -274,6 +283,8 @@ bool graphical_session_available() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
 }
+
+std::vector<std::string> zenity_folder_arguments() { return {"zenity", "--file-selection", "--directory"}; }
 
 std::vector<std::string> zenity_arguments(bool save, std::span<const FileDialogFilterItem> filters) {
     std::vector<std::string> arguments = {"zenity", "--file-selection"};

@@ -41,6 +41,8 @@ public:
     // The chosen path, or nothing when the player cancelled or the dialog failed.
     virtual std::optional<std::filesystem::path> open(std::span<const FileDialogFilterItem> filters) = 0;
     virtual std::optional<std::filesystem::path> save(std::span<const FileDialogFilterItem> filters) = 0;
+    // A folder chooser; backends without one count as cancelled.
+    virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
 };
 
 // Installs `backend` for every later dialog and returns the one it replaces; nullptr goes back to
@@ -56,6 +58,8 @@ std::vector<FileDialogFilterItem> make_nfd_filter_items(const std::vector<FileDi
 // The chosen path; empty when cancelled or failed.
 std::filesystem::path open_file_dialog(const std::vector<FileDialogFilter>& filters);
 std::filesystem::path save_file_dialog(const std::vector<FileDialogFilter>& filters);
+// The chosen folder (no default folder); empty when cancelled or failed.
+std::filesystem::path pick_folder_dialog();
 
 // Start and end the dialog machinery for the calling thread (COM on Windows; nothing elsewhere).
 bool init_file_dialogs();
@@ -70,6 +74,8 @@ Utf16String windows_filter_pattern(std::basic_string_view<Utf16Char> spec);
 #else
 // The zenity argument vector for one dialog (argv[0] is "zenity").
 std::vector<std::string> zenity_arguments(bool save, std::span<const FileDialogFilterItem> filters);
+// The zenity argument vector of the folder chooser.
+std::vector<std::string> zenity_folder_arguments();
 // Whether a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set and not empty).
 bool graphical_session_available();
 #endif

@@ -2,9 +2,15 @@
 
 #include "common/regular_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -292,10 +298,46 @@ RomImage read_rom_file(const fs::path& path) {
     return normalize_rom_image(std::move(bytes));
 }
 
-std::string sha256_hex(std::span<const uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+namespace {
+
+#ifdef _WIN32
+// SHA-256 through the Windows CNG API, fed in chunks that fit its 32-bit lengths.
+bool sha256_digest(std::span<const uint8_t> bytes, unsigned char (&digest)[32]) {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        return false;
+    }
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    for (size_t offset = 0; ok && offset < bytes.size();) {
+        const ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - offset, 1u << 30));
+        ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(bytes.data() + offset), chunk, 0));
+        offset += chunk;
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
+    if (hash != nullptr) {
+        BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return ok;
+}
+#else
+bool sha256_digest(std::span<const uint8_t> bytes, unsigned char (&digest)[32]) {
+    unsigned char full[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+    if (EVP_Digest(bytes.data(), bytes.size(), full, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        return false;
+    }
+    std::memcpy(digest, full, 32);
+    return true;
+}
+#endif
+
+}  // namespace
+
+std::string sha256_hex(std::span<const uint8_t> bytes) {
+    unsigned char digest[32];
+    if (!sha256_digest(bytes, digest)) {
         return {};  // never equal to a digest
     }
     static constexpr char kHex[] = "0123456789abcdef";

@@ -213,7 +213,11 @@ void ControllerRegistry::close_all() {
 }
 
 ControllerRegistry& controller_registry() {
+#ifdef _WIN32
+    static ControllerRegistry registry;
+#else
     static constinit ControllerRegistry registry;
+#endif
     return registry;
 }
 

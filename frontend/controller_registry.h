@@ -53,7 +53,11 @@ PadState read_pad_state(SDL_GameController* controller);
 
 class ControllerRegistry {
 public:
+#ifdef _WIN32
+    ControllerRegistry() = default;  // mingw-w64's std::mutex has no constant initialiser
+#else
     constexpr ControllerRegistry() = default;
+#endif
     ~ControllerRegistry();
     ControllerRegistry(const ControllerRegistry&) = delete;
     ControllerRegistry& operator=(const ControllerRegistry&) = delete;

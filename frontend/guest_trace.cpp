@@ -124,7 +124,12 @@ GuestTrace::GuestTrace(const std::string& path, const char* max_frames_text) {
     // Create the file only if nothing exists there: an existing file is never overwritten, and
     // O_EXCL also refuses a link planted at the path. The trace is written through this very
     // descriptor, so the path is never opened a second time.
+#ifdef _WIN32
+    // Windows: binary, and not inherited by child processes.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT, 0644);
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
     if (fd < 0) {
         return;
     }
@@ -219,7 +224,11 @@ GuestTrace& guest_trace() {
 
 }  // namespace vantorelium
 
-void vantorelium_trace_frame_begin_hook(uint8_t* rdram) { vantorelium::guest_trace().frame_begin(rdram); }
-void vantorelium_trace_input_hook(uint8_t* rdram, recomp_context* ctx) { vantorelium::guest_trace().input(rdram, ctx); }
-void vantorelium_trace_frame_end_hook(uint8_t* rdram) { vantorelium::guest_trace().frame_end(rdram); }
-void vantorelium_trace_dispatch_hook() { vantorelium::guest_trace().dispatch(); }
+void vantorelium::register_guest_trace_hooks() {
+    TraceHooks hooks;
+    hooks.frame_begin = [](uint8_t* rdram) { guest_trace().frame_begin(rdram); };
+    hooks.input = [](uint8_t* rdram, recomp_context* ctx) { guest_trace().input(rdram, ctx); };
+    hooks.frame_end = [](uint8_t* rdram) { guest_trace().frame_end(rdram); };
+    hooks.dispatch = [] { guest_trace().dispatch(); };
+    register_trace_hooks(hooks);
+}

@@ -88,8 +88,10 @@ GuestTrace& guest_trace();
 
 }  // namespace vantorelium
 
-// Hooks placed in the translated game code.
-void vantorelium_trace_frame_begin_hook(uint8_t* rdram);
-void vantorelium_trace_input_hook(uint8_t* rdram, recomp_context* ctx);
-void vantorelium_trace_frame_end_hook(uint8_t* rdram);
-void vantorelium_trace_dispatch_hook();
+namespace vantorelium {
+// Puts the process's trace behind the runtime's trace hooks (runtime/trace_hooks.h), which the
+// translated game code calls.
+void register_guest_trace_hooks();
+}  // namespace vantorelium
+
+#include "runtime/trace_hooks.h"

@@ -1,5 +1,7 @@
 #include "frontend/runtime_callbacks.h"
 
+#include "frontend/guest_trace.h"
+
 #include <SDL.h>
 #include <xxhash.h>
 
@@ -246,6 +248,7 @@ void clear_keyboard_input() {
 }
 
 void register_frontend_callbacks() {
+    register_guest_trace_hooks();
     RspCallbacks rsp;
     rsp.init = init_rsp;
     rsp.run_task = execute_rsp_task;

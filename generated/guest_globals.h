@@ -103,14 +103,119 @@ inline constexpr uint32_t kRowSetMasks = 0x80164E60;        // 32 words: OR mask
 inline constexpr uint32_t kRowClearMasks = 0x80164EE0;      // 32 words: AND mask of each column
 inline constexpr uint32_t kBlockPalettes = 0x80130D28;      // five 256-colour palettes of 512 bytes
 
+// ---- game shell: frames, screens, dispatcher ----
+inline constexpr uint32_t kDisplayListStart = 0x800F22B8;    // word
+inline constexpr uint32_t kDisplayListLimit = 0x800F22BC;    // word: end of the open list's buffer
+inline constexpr uint32_t kFrameRecords = 0x800FACC0;        // 2 x 0x1918-byte FrameRecord
+inline constexpr uint32_t kFrameRecordSize = 0x1918;
+inline constexpr uint32_t kFramePoolTop = 0x8013DCF8;        // word (also gameplay_vertex_cursor)
+inline constexpr uint32_t kFramePoolBase = 0x8013DCFC;       // word
+inline constexpr uint32_t kFrameIndex = 0x800E2AC0;          // word: record of the next frame
+inline constexpr uint32_t kFrameSerial = 0x800E4480;         // word
+inline constexpr uint32_t kPlaySteps = 0x800E4478;           // word
+inline constexpr uint32_t kInputSteps = 0x800E4484;          // halfword
+inline constexpr uint32_t kRetraceTicks = 0x80160C60;        // word: frame_steps as a word
+inline constexpr uint32_t kFrameSteps = 0x80160C64;          // halfword
+inline constexpr uint32_t kTaskEventCount = 0x80160C68;      // word
+inline constexpr uint32_t kScreenDiagnosticText = 0x800E22D0;  // word: text drawn over every frame
+inline constexpr uint32_t kCurrentFrameRecord = 0x801028C8;  // word
+inline constexpr uint32_t kPreviousFrameRecord = 0x801028CC; // word
+inline constexpr uint32_t kCurrentGfxRecord = 0x801028D4;    // word: the frame's segment-2 data
+inline constexpr uint32_t kPlayerCount = 0x8015D980;         // halfword
+inline constexpr uint32_t kRoundLevelKept = 0x800E449C;      // halfword
+inline constexpr uint32_t kMenuChoice = 0x800E121C;          // halfword
+inline constexpr uint32_t kGameTypeChoice = 0x800E1220;      // halfword
+inline constexpr uint32_t kMenuReturnChoice = 0x800E0754;    // halfword
+inline constexpr uint32_t kMenuListCursors = 0x800E0756;     // halfword per main-menu item
+inline constexpr uint32_t kSetupScreenPhase = 0x800E1222;    // halfword
+inline constexpr uint32_t kMenuChoiceC = 0x800E1224;         // halfword
+inline constexpr uint32_t kMenuListOpening = 0x800E1218;     // word
+inline constexpr uint32_t kIngameMenuRequest = 0x8013FAD0;   // halfword (never read as a word)
+inline constexpr uint32_t kResultState = 0x8013FAD2;         // halfword
+inline constexpr uint32_t kOverlayState = 0x8013FAD4;        // halfword
+inline constexpr uint32_t kScenePending = 0x8013FAD8;        // halfword
+inline constexpr uint32_t kScreenClock = 0x800E1208;         // word
+inline constexpr uint32_t kScreenRetraces = 0x800E120C;      // word
+inline constexpr uint32_t kScreenClockPrev = 0x800E1210;     // word
+inline constexpr uint32_t kScreenPhase = 0x800E1228;         // halfword
+inline constexpr uint32_t kInnerScreenPhase = 0x800E122A;    // halfword
+inline constexpr uint32_t kTextScreenPhase = 0x800E122C;     // halfword
+inline constexpr uint32_t kAuxScreenPhase = 0x800E122E;      // halfword
+inline constexpr uint32_t kTextFadeTarget = 0x800E11FA;      // halfword
+inline constexpr uint32_t kScreenConfirmed = 0x800E11FC;     // halfword
+inline constexpr uint32_t kTextFadeLevel = 0x800E1202;       // halfword
+inline constexpr uint32_t kTextFadeSteps = 0x800E1204;       // halfword
+inline constexpr uint32_t kTextFadeStart = 0x800E1206;       // halfword
+inline constexpr uint32_t kTransitionState = 0x800DFF08;     // halfword
+inline constexpr uint32_t kTransitionColour = 0x800DFF0A;    // 3 bytes and 255
+inline constexpr uint32_t kMenuLightColours = 0x800DFECC;    // 16 bytes, copy of 8 at 0x800DFEF4
+inline constexpr uint32_t kBackdropClock = 0x800DFEE8;       // word: second free-running retrace count
+inline constexpr uint32_t kBackdropFadeCount = 0x800DFEF0;   // word: steps left of the light fade
+inline constexpr uint32_t kLightColoursOut = 0x800DFEF4;     // 8 bytes
+inline constexpr uint32_t kFrontAssets = 0x800DFEFC;         // word: front-end entry 0 (160 x 120 picture)
+inline constexpr uint32_t kSnapshotBuffer = 0x800DFF00;      // word: 320 x 240 screen buffer
+inline constexpr uint32_t kTransitionClock = 0x800DFF18;     // word: free-running retrace counter
+inline constexpr uint32_t kFrontHeapMark = 0x801026B8;       // word
+inline constexpr uint32_t kButtonsPressed = 0x800DFD98;      // word
+inline constexpr uint32_t kPulseAlpha = 0x80102698;          // byte
+inline constexpr uint32_t kMusicRestartRequest = 0x800E149C; // halfword
+inline constexpr uint32_t kSoundWaitCountdown = 0x800DFE90;  // halfword
+inline constexpr uint32_t kBlankSaveStart = 0x800DFE8C;      // byte
+inline constexpr uint32_t kResetScreenRequest = 0x800E11F8;  // halfword
+inline constexpr uint32_t kFaultScreenRestart = 0x800DFD44;  // word
+inline constexpr uint32_t kStartupDone = 0x800E1646;         // halfword
+inline constexpr uint32_t kStartupLogosDone = 0x800E1648;    // halfword
+inline constexpr uint32_t kStartupTimer = 0x800E1650;        // word
+inline constexpr uint32_t kTitleFadeTarget = 0x800E1644;     // halfword
+inline constexpr uint32_t kTitleFadeLevel = 0x800E164A;      // halfword
+inline constexpr uint32_t kTitleFadeSteps = 0x800E164C;      // halfword
+inline constexpr uint32_t kTitleFadeStart = 0x800E164E;      // halfword
+inline constexpr uint32_t kStageAttempts = 0x800E088C;       // word
+inline constexpr uint32_t kPlayerNames = 0x800E0784;         // 8 x 9 bytes
+inline constexpr uint32_t kSlotPorts = 0x800E07CC;           // 8 bytes
+inline constexpr uint32_t kPlayerStyles = 0x800E07D4;        // 8 bytes
+inline constexpr uint32_t kPlayerNumbers = 0x800E07DC;       // 8 bytes
+inline constexpr uint32_t kPlayer1Slot = 0x800E0B10;         // word
+inline constexpr uint32_t kPlayer2Slot = 0x800E0B14;         // word
+inline constexpr uint32_t kSeatCount = 0x800E0B0C;           // word
+inline constexpr uint32_t kSeatNext = 0x800E0B18;            // word
+inline constexpr uint32_t kAudioBalance = 0x800E0B1C;        // word
+inline constexpr uint32_t kMusicMode = 0x800E0B20;           // word
+inline constexpr uint32_t kMusicTrackChoice = 0x800E0B24;    // word
+inline constexpr uint32_t kMusicTrackLimit = 0x800E28E4;     // halfword
+inline constexpr uint32_t kMusicLevel = 0x800E28E8;          // halfword
+inline constexpr uint32_t kEffectVolumeLevel = 0x800E28EC;   // halfword
+inline constexpr uint32_t kPlayStarting = 0x800E2AC4;        // byte: a game start is running
+inline constexpr uint32_t kPlayFadeLevel = 0x800E23B4;       // halfword
+inline constexpr uint32_t kPlayFadeTarget = 0x800E23B8;      // halfword
+inline constexpr uint32_t kFlashLeft = 0x800DFD58;           // halfword, flash_right at +2
+inline constexpr uint32_t kVsBackdropColours = 0x800E9468;   // 6 bytes
+inline constexpr uint32_t kSaveImage = 0x80102918;           // 512 bytes
+inline constexpr uint32_t kSaveWriteEnabled = 0x800E1608;    // halfword
+inline constexpr uint32_t kRankingNewPlace = 0x800E0764;     // halfword
+inline constexpr uint32_t kEepromReadPending = 0x800DF740;   // byte
+inline constexpr uint32_t kSceneryModel = 0x801033BC;        // word: one-player scenery model
+inline constexpr uint32_t kShellStageModel = 0x801033CC;     // word: stage model of modes 2 and 5
+inline constexpr uint32_t kStageModelState = 0x801033D0;     // halfword
+inline constexpr uint32_t kIngameAssets = 0x80103210;        // words
+inline constexpr uint32_t kIngameModels = 0x801033B8;        // words
+inline constexpr uint32_t kLevelHeapMark = 0x8013E474;       // word
+inline constexpr uint32_t kGameplayBufferBase = 0x8013DD08;  // word: second copy of the level mark
+inline constexpr uint32_t kStageFlagByte = 0x8015FDF6;       // byte (apart from backdrop_enabled)
+inline constexpr uint32_t kCurrentEffectBank = 0x8010B7C4;   // word
+inline constexpr uint32_t kSoundBankCursor = 0x8010B7BC;     // word
+inline constexpr uint32_t kLoadingFlag = 0x800DFD60;         // halfword
+inline constexpr uint32_t kSampleStoreOnly = 0x800E170C;     // halfword
+inline constexpr uint32_t kSampleRead = 0x800E1710;          // halfword
+inline constexpr uint32_t kSampleWrite = 0x800E1714;         // halfword
+inline constexpr uint32_t kSampleButtons = 0x800E1720;       // 180 rows x 4 halfwords
+inline constexpr uint32_t kSamplePrevButtons = 0x800E1CC0;   // 180 rows x 4 halfwords
+
 }  // namespace guest_globals
 
 // ---- game shell globals read by the port's hooks and renderer context ----
 namespace guest_globals {
-inline constexpr uint32_t kMenuChoice = 0x800E121C;        // signed halfword: main-menu choice, -1 outside the menus
-inline constexpr uint32_t kShownBufferRecord = 0x801028CC;  // word: record of the frame shown last
 inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
-inline constexpr uint32_t kSnapshotBuffer = 0x800DFF00;    // word: the snapshot copy's destination buffer
 }  // namespace guest_globals
 
 // ---- 2-D drawing state of the game's image routines ----
@@ -132,12 +237,10 @@ inline constexpr uint32_t kNumberTextIndex = 0x80102694;  // s32: index of the f
 
 // ---- front-end screens: transition, backdrop and controller digest ----
 namespace guest_globals {
-inline constexpr uint32_t kTransitionPicture = 0x800DFEFC;  // word: 160 x 120 IA 8-bit picture
 inline constexpr uint32_t kPadButtons = 0x800DFD68;         // u16 x 4, 4 bytes apart: raw buttons per port
 inline constexpr uint32_t kButtonsPrevious = 0x800DFD8C;    // u32
 inline constexpr uint32_t kButtonsHeld = 0x800DFD90;        // u32
 inline constexpr uint32_t kButtonsReleased = 0x800DFD94;    // u32
-inline constexpr uint32_t kButtonsPressed = 0x800DFD98;     // u32: went down this frame, plus repeats
 inline constexpr uint32_t kButtonsChanged = 0x800DFD9C;     // u32
 inline constexpr uint32_t kPortButtonsPrevious = 0x800DFDA4;  // u32 x 4
 inline constexpr uint32_t kPortButtonsHeld = 0x800DFDB4;      // u32 x 4
@@ -148,27 +251,15 @@ inline constexpr uint32_t kRepeatCounters = 0x800E1300;       // s32 x 8
 inline constexpr uint32_t kPortRepeatCounters = 0x800E1320;   // s32 x 8 x 4 (16 bytes a button)
 inline constexpr uint32_t kArrowBrightness = 0x800E13A0;      // u8 x 4, 4 bytes apart: left, right, up, down
 inline constexpr uint32_t kArrowFlashTimers = 0x800E13B0;     // u8 x 4, 4 bytes apart
-inline constexpr uint32_t kPulseAlpha = 0x80102698;           // u8: pulsing alpha of blinking highlights
 inline constexpr uint32_t kMenuTimeout = 0x800DFD48;          // s16: frames of inactivity the main menu allows
-inline constexpr uint32_t kScreenClock = 0x800E1208;          // s32: frames since the screen started
-inline constexpr uint32_t kScreenRetraces = 0x800E120C;       // s32: retraces since the screen started
-inline constexpr uint32_t kScreenFadeLevel = 0x800E1202;      // s16: 0-255
-inline constexpr uint32_t kSlotPorts = 0x800E07CC;            // s8 x 8: controller port of each entrant
-inline constexpr uint32_t kFirstPlayerEntry = 0x800E0B10;  // s32: entrant of the first player
-inline constexpr uint32_t kSecondPlayerEntry = 0x800E0B14;  // s32: entrant of the second player
 }  // namespace guest_globals
 
 // ---- screen transition, backdrop and screen colours ----
 namespace guest_globals {
-inline constexpr uint32_t kCurrentBufferRecord = 0x801028C8;  // word: record of the frame being drawn
-inline constexpr uint32_t kCurrentGfxRecord = 0x801028D4;     // word: graphics record of the current frame
 inline constexpr uint32_t kGfxRecordVertexScratch = 0x1884;   // word in that record: vertex scratch area
-inline constexpr uint32_t kTransitionState = 0x800DFF08;      // u16: 0 idle, 4 fly in, 1 covered, 5 fly out
-inline constexpr uint32_t kTransitionColour = 0x800DFF0A;     // 4 bytes: red, green, blue, alpha
 inline constexpr uint32_t kTransitionLevel = 0x800DFF0E;      // u16: cover level 0-255
 inline constexpr uint32_t kTransitionLastState = 0x800DFF10;  // u16
 inline constexpr uint32_t kTransitionTick = 0x800DFF14;       // word
-inline constexpr uint32_t kTransitionClock = 0x800DFF18;      // word: advanced at every retrace
 inline constexpr uint32_t kTransitionStateTick = 0x800DFF20;  // word
 inline constexpr uint32_t kTransitionSettled = 0x800DFF24;    // s16
 inline constexpr uint32_t kPieceDepth = 0x800DFF2C;           // s32 x 63
@@ -176,18 +267,12 @@ inline constexpr uint32_t kPieceSpeed = 0x800E0028;           // s32 x 63
 inline constexpr uint32_t kPieceAccel = 0x800E0124;           // s32 x 63
 inline constexpr uint32_t kPieceFrames = 0x800E0220;          // u16 x 63
 inline constexpr uint32_t kPieceDelay = 0x800E029E;           // u16 x 63
-inline constexpr uint32_t kScreenFadeTarget = 0x800E11FA;     // s16
-inline constexpr uint32_t kScreenFadeStart = 0x800E1206;      // s16
 inline constexpr uint32_t kBackdropTextures = 0x800DFEB0;     // 7 words
-inline constexpr uint32_t kBackdropTarget = 0x800DFECC;       // 2 x 4 bytes
 inline constexpr uint32_t kBackdropStart = 0x800DFED4;        // 2 x 4 bytes
 inline constexpr uint32_t kBackdropScrollX = 0x800DFEDC;      // s32
 inline constexpr uint32_t kBackdropScrollY = 0x800DFEE0;      // s32
 inline constexpr uint32_t kBackdropScrollTexture = 0x800DFEE4;  // word
-inline constexpr uint32_t kBackdropClock = 0x800DFEE8;        // word: advanced at every retrace
 inline constexpr uint32_t kBackdropClockSeen = 0x800DFEEC;    // word
-inline constexpr uint32_t kBackdropFadeCount = 0x800DFEF0;    // word
-inline constexpr uint32_t kBackdropColour = 0x800DFEF4;       // 2 x 4 bytes: colours in effect
 inline constexpr uint32_t kEffectPlayer = 0x8010B358;         // the sound-effect player record
 inline constexpr uint32_t kFrontEndEffects = 0x800E2818;      // the front end's effect table
 }  // namespace guest_globals

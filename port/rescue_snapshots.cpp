@@ -72,7 +72,7 @@ void vantorelium_rescue_snapshot_hook(uint8_t* rdram, recomp_context* ctx) {
     const int16_t scene = static_cast<int16_t>(mem_read_u16(rdram, guest_addr(guest_globals::kMenuChoice)));
     // The frame record pointer is guest data: a value that does not lead to a word inside the
     // console's 8 MiB yields no request rather than ending the game.
-    const uint32_t record = mem_read_u32(rdram, guest_addr(guest_globals::kShownBufferRecord));
+    const uint32_t record = mem_read_u32(rdram, guest_addr(guest_globals::kPreviousFrameRecord));
     const uint32_t field = record + guest_globals::kShownBufferColourOffset;
     if (field < 0x80000000u || field > 0x807FFFFCu || (field & 3) != 0) return;
     const uint32_t source = mem_read_u32(rdram, guest_addr(field)) & 0xFFFFFF;

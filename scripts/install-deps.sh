@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev nlohmann-json3-dev libstb-dev libxxhash-dev libconcurrentqueue-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools
   libimgui-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
-  glslang-tools spirv-tools spirv-headers
+  glslang-tools spirv-tools spirv-headers spirv-cross vulkan-validationlayers
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth zenity
 )

@@ -16,16 +16,22 @@ RUN_TESTS="${VANTORELIUM_WINDOWS_RUN_TESTS:-1}"
 
 # The cross compiler (POSIX thread model), the Windows headers and import libraries, GoogleTest's
 # sources and the header-only queue the runtime uses; wine64 only when the tests run.
-PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev)
+PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev libvulkan-dev
+          libvulkan-volk-dev libsdl2-dev libzip-dev libimgui-dev libz-mingw-w64-dev dpkg-dev)
 if [ "$RUN_TESTS" = "1" ]; then
-  PACKAGES+=(wine64)
+  PACKAGES+=(wine64 xvfb xauth)
 fi
 
 bash scripts/apt-install-missing.sh "${PACKAGES[@]}"
 
+# Dependencies without mingw-w64 packages, from Debian's source packages (kept between runs).
+bash scripts/windows-deps.sh "$BUILD_DIR/deps"
+
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DVANTORELIUM_WINDOWS_PARTIAL=ON \
+  -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
+  -DVANTORELIUM_LINUX_GAME="$PWD/build/frontend/tests/vantorelium_synthetic_digest_for_tests" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR"
 

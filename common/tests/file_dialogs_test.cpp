@@ -136,5 +136,26 @@ TEST_F(FileDialogsTest, ZenityRunsWithoutAShellAndReadsTheChosenPath) {
     ::unsetenv("DISPLAY");
 }
 
+#ifndef _WIN32
+TEST_F(FileDialogsTest, FolderPickerRunsZenityInDirectoryMode) {
+    testkit::TempFolder bin;
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '/chosen/%s/%s\\n' \"$#\" \"$2\"\n";
+    ::chmod((bin / "zenity").c_str(), 0755);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.path().c_str(), 1);
+    ::setenv("DISPLAY", ":99", 1);
+    set_file_dialog_backend(nullptr);
+    EXPECT_EQ(pick_folder_dialog().string(), "/chosen/2/--directory");
+    ::setenv("DISPLAY", "", 1);
+    EXPECT_TRUE(pick_folder_dialog().empty());  // no display: cancelled
+    ::setenv("PATH", old_path.c_str(), 1);
+
+    // A backend without a folder chooser answers "cancelled".
+    set_file_dialog_backend(std::make_shared<ScriptedDialogs>(std::filesystem::path("/x")));
+    EXPECT_TRUE(pick_folder_dialog().empty());
+    EXPECT_FALSE(file_dialog_open.load());
+}
+#endif
+
 }  // namespace
 }  // namespace vantorelium

@@ -1,10 +1,13 @@
 #include "common/tests/rom_fixtures.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace vantorelium::testkit {
@@ -150,11 +153,26 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
 }
 
 TempFolder::TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: try fresh random names until one can be created.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate =
+            std::filesystem::temp_directory_path() / ("vantorelium-test-" + std::to_string(random()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "vantorelium-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     path_ = pattern;
+#endif
 }
 
 TempFolder::~TempFolder() {

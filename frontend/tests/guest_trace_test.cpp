@@ -239,6 +239,7 @@ TEST_F(TraceDir, EnvironmentDrivesTheProcessTrace) {
     const auto r = vantorelium::testkit::run_in_child([&] {
         ::setenv("VANTORELIUM_TRACE_PATH", p.c_str(), 1);
         ::setenv("VANTORELIUM_TRACE_MAX_FRAMES", "1", 1);
+        vantorelium::register_guest_trace_hooks();
         GuestMachine m;
         for (int i = 0; i < 3; ++i) {
             vantorelium_trace_frame_begin_hook(m.rdram());

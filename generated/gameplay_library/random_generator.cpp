@@ -1,6 +1,6 @@
 // The game's random generator: one step of the 32-bit state `random_state` per call, reduced to
 // 0..n-1 for the bound n in a0 (all 32 bits of it take part); v0 = the number.
-#include "frontend/guest_trace.h"
+#include "runtime/trace_hooks.h"
 #include "generated/gameplay_library/gameplay_kit.h"
 
 using namespace gameplay;

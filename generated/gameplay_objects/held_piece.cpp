@@ -8,7 +8,6 @@ using namespace gameplay::objects;
 
 namespace {
 
-constexpr uint32_t kPlayerCount = 0x8015D980;
 constexpr uint32_t kKind9Base = 0x80135AD0;
 
 struct Held {
@@ -175,7 +174,7 @@ void func_800954FC(uint8_t* rdram, recomp_context* ctx) {
     }
 
     if (h.half(11092) != 0 && mode5 == 1 && rest == 0) {
-        if (lh(rdram, g(kPlayerCount)) == 1) {
+        if (lh(rdram, g(guest_globals::kPlayerCount)) == 1) {
             h.set_half(9236, 0x429B);
         }
         h.set_half(11092, 2);

@@ -12,7 +12,6 @@ constexpr uint32_t kKindA = 0x80133D2A;       // kind number of the kind-5 recor
 constexpr uint32_t kKindB = 0x801326E2;       // kind number of the kind-2 record
 constexpr uint32_t kKindC = 0x8013DD12;       // kind number of the kind-38 record
 constexpr uint32_t kPlayStyle = 0x800DFD4C;
-constexpr uint32_t kPlayerCount = 0x8015D980;
 constexpr uint32_t kKindFormat = 0x800F0658;
 constexpr uint32_t kKindMessage = 0x800F0678;
 constexpr uint32_t kFormatBuffer = 0x800F2300;
@@ -124,7 +123,7 @@ bool clearing_action(Step& s, int64_t delay, const int64_t (&sounds)[16], int64_
                 if (s.type & 0x100) {
                     play_effect(rdram, ctx, 28);
                     s.timed_sound(30);
-                } else if (lh(rdram, g(kPlayerCount)) == 1) {
+                } else if (lh(rdram, g(guest_globals::kPlayerCount)) == 1) {
                     play_effect(rdram, ctx, 22);
                 }
             } else if (s.flags & 0x40) {

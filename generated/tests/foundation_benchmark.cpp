@@ -18,9 +18,10 @@ std::vector<uint32_t> all_keys() {
     return std::vector<uint32_t>(keys, keys + count);
 }
 
-// A sequence far longer than a branch predictor can learn: 1 Mi keys drawn uniformly at random.
+// A sequence far longer than a branch predictor can learn (64 Ki keys drawn uniformly at random),
+// small enough to stay in the cache, so the figure is the lookup and not the walk over the keys.
 std::vector<uint32_t> random_sequence(const std::vector<uint32_t>& pool) {
-    std::vector<uint32_t> sequence(1u << 20);
+    std::vector<uint32_t> sequence(1u << 16);
     std::mt19937 rng(1234);
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
     for (auto& k : sequence) {
@@ -57,7 +58,7 @@ void BM_LookupMisses(benchmark::State& state) {
     std::vector<uint32_t> misses;
     std::mt19937 rng(77);
     std::uniform_int_distribution<uint32_t> word(0x80000000u / 4, 0x80400000u / 4);
-    while (misses.size() < (1u << 20)) {
+    while (misses.size() < (1u << 16)) {
         const uint32_t a = word(rng) * 4 + (misses.size() % 3 == 0 ? 2 : 0);
         if (!std::binary_search(keys.begin(), keys.end(), a)) {
             misses.push_back(a);

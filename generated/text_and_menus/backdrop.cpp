@@ -31,17 +31,17 @@ void func_80038A88(uint8_t* rdram, recomp_context* ctx) {
     }
     // Arm the colour fade; the retrace tick steps it.
     bool equal = true;
-    for (uint32_t i = 0; i < 8; ++i) equal = equal && byte(rdram, kBackdropTarget + i) == byte(rdram, kBackdropColour + i);
+    for (uint32_t i = 0; i < 8; ++i) equal = equal && byte(rdram, kMenuLightColours + i) == byte(rdram, kLightColoursOut + i);
     if (equal) {
         set_word(rdram, kBackdropFadeCount, 0);
         for (uint32_t i = 0; i < 8; ++i) {
-            sb(rdram, guest_addr(kBackdropColour + i), byte(rdram, kBackdropTarget + i));
-            sb(rdram, guest_addr(kBackdropStart + i), byte(rdram, kBackdropTarget + i));
+            sb(rdram, guest_addr(kLightColoursOut + i), byte(rdram, kMenuLightColours + i));
+            sb(rdram, guest_addr(kBackdropStart + i), byte(rdram, kMenuLightColours + i));
         }
     } else if (word(rdram, kBackdropFadeCount) == 0) {
         set_word(rdram, kBackdropFadeCount, 40);
     }
-    if (byte(rdram, kBackdropTarget + 3) == 0 || byte(rdram, kBackdropTarget + 7) == 0) return;
+    if (byte(rdram, kMenuLightColours + 3) == 0 || byte(rdram, kMenuLightColours + 7) == 0) return;
 
     // Scroll by the retraces since the last draw. After a long pause this catch-up loop runs
     // once per 320 retraces missed, as the game's does.
@@ -79,7 +79,7 @@ void func_80038A88(uint8_t* rdram, recomp_context* ctx) {
         }
         const int64_t corner = addu(scratch, 64 * i + 16);
         for (uint32_t c = 0; c < 4; ++c) {
-            const int64_t one = byte(rdram, kBackdropColour + c), two = byte(rdram, kBackdropColour + 4 + c);
+            const int64_t one = byte(rdram, kLightColoursOut + c), two = byte(rdram, kLightColoursOut + 4 + c);
             sb(rdram, addiu(corner, static_cast<int16_t>(12 + c)),
                div32(addu(mult(subu(kChainWrap, cx), one).lo, mult(cx, two).lo), kChainWrap).lo);
         }

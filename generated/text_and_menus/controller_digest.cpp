@@ -73,7 +73,7 @@ void func_8003E724(uint8_t* rdram, recomp_context*) {
 
     const int64_t t = word(rdram, kScreenClock);
     const int64_t wave = (t & 0x10) ? (t & 0x1E) : addiu(subu(15, t) & 0xF, 15);
-    const int64_t level = lh(rdram, guest_addr(kScreenFadeLevel));
+    const int64_t level = lh(rdram, guest_addr(kTextFadeLevel));
     sb(rdram, guest_addr(kPulseAlpha), div32(mult(wave, level).lo, 30).lo);
 
     static constexpr uint32_t kArrowBits[4] = {0x0200, 0x0100, 0x0800, 0x0400};  // left, right, up, down
@@ -95,14 +95,14 @@ void func_8003E724(uint8_t* rdram, recomp_context*) {
 // The first player's port: the lowest present port, or the highest port whose A, Z or Start
 // went down this frame.
 void func_8003E460(uint8_t* rdram, recomp_context*) {
-    set_word(rdram, kFirstPlayerEntry, 0);
+    set_word(rdram, kPlayer1Slot, 0);
     const int64_t mask = present_mask(rdram);
     for (int p = 3; p >= 0; --p) {
-        if (mask & (1 << p)) sb(rdram, slot_port_address(word(rdram, kFirstPlayerEntry)), p);
+        if (mask & (1 << p)) sb(rdram, slot_port_address(word(rdram, kPlayer1Slot)), p);
     }
     for (uint32_t p = 0; p < 4; ++p) {
         if (word(rdram, kPortButtonsPressed + 4 * p) & 0xB000) {
-            sb(rdram, slot_port_address(word(rdram, kFirstPlayerEntry)), p);
+            sb(rdram, slot_port_address(word(rdram, kPlayer1Slot)), p);
         }
     }
 }
@@ -130,8 +130,8 @@ void func_8003E5F4(uint8_t* rdram, recomp_context* ctx) {
 // When both players share a port, moves entrant a0 on to the next present port.
 void func_8003E698(uint8_t* rdram, recomp_context* ctx) {
     const int64_t entrant = ctx->gpr[a0];
-    const int64_t first = lb(rdram, slot_port_address(word(rdram, kFirstPlayerEntry)));
-    const int64_t second = lb(rdram, slot_port_address(word(rdram, kSecondPlayerEntry)));
+    const int64_t first = lb(rdram, slot_port_address(word(rdram, kPlayer1Slot)));
+    const int64_t second = lb(rdram, slot_port_address(word(rdram, kPlayer2Slot)));
     if (first != second) return;
     const int64_t mask = present_mask(rdram);
     if (mask == 0) return;  // no present port to move to: the port stays

@@ -28,8 +28,6 @@ constexpr uint32_t kParadeModels = 0x80102FF0;     // word per model, the first 
 constexpr uint32_t kParadeTextures = 0x801031E8;   // 7 words
 constexpr uint32_t kCreditHeadings = 0x800E104C;   // word per group 1-20
 constexpr uint32_t kSavedBackdrop = 0x800E1030;    // 7 words
-constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // s16: 1 once skipped
-constexpr uint32_t kScreenClockPrev = 0x800E1210;  // word
 constexpr uint32_t kScreenFadeCount = 0x800E1204;  // s16
 
 // Game data.
@@ -42,7 +40,6 @@ constexpr uint32_t kParadeTextureEntries = 0x800E0744;
 constexpr int kCreditLines = 125;
 
 // Services of the system layer.
-constexpr uint32_t kHeapTop = 0x800F22C0;
 constexpr uint32_t kHeapMark = 0x801026B8;
 constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kFrameCounter = 0x800DF714;
@@ -200,11 +197,11 @@ void blocks(Calls& call, int64_t frames, int64_t previous) {
         return;
     }
     // The screen fade runs towards its target in 20 retraces.
-    const int64_t level = half(rdram, kScreenFadeLevel), target = half(rdram, kScreenFadeTarget);
+    const int64_t level = half(rdram, kTextFadeLevel), target = half(rdram, kTextFadeTarget);
     if (level == target) {
         set_half(rdram, kScreenFadeCount, 0);
-        set_half(rdram, kScreenFadeLevel, target);
-        set_half(rdram, kScreenFadeStart, target);
+        set_half(rdram, kTextFadeLevel, target);
+        set_half(rdram, kTextFadeStart, target);
     } else if (half(rdram, kScreenFadeCount) == 0) {
         set_half(rdram, kScreenFadeCount, 20);
     }
@@ -247,7 +244,7 @@ void blocks(Calls& call, int64_t frames, int64_t previous) {
 
         const int64_t t = div32(subu(frames, start), 200).hi;
         int64_t alpha = t < 30 ? div32(mult(255, t).lo, 30).lo : t < 150 ? 255 : div32(subu(45900, mult(255, t).lo), 30).lo;
-        const int64_t fade = half(rdram, kScreenFadeLevel);
+        const int64_t fade = half(rdram, kTextFadeLevel);
         alpha = div32(mult(alpha, fade).lo, 255).lo;
 
         const int64_t g = group_of(rdram, line);

@@ -668,15 +668,15 @@ void func_80044000(uint8_t* rdram, recomp_context* ctx) {
         }
         s.call(func_80038A88);
         if (frames < 60) return;
-        const int64_t level = half(rdram, kScreenFadeLevel), target = half(rdram, kScreenFadeTarget);
+        const int64_t level = half(rdram, kTextFadeLevel), target = half(rdram, kTextFadeTarget);
         if (level == target) {
             set_half(rdram, kFadeCount, 0);
-            set_half(rdram, kScreenFadeLevel, target);
-            set_half(rdram, kScreenFadeStart, target);
+            set_half(rdram, kTextFadeLevel, target);
+            set_half(rdram, kTextFadeStart, target);
         } else if (half(rdram, kFadeCount) == 0) {
             set_half(rdram, kFadeCount, 20);
         }
-        const int64_t shown_level = half(rdram, kScreenFadeLevel);
+        const int64_t shown_level = half(rdram, kTextFadeLevel);
         if (shown_level == 0) return;
         s.draw_layer(shown_level);
         s.load_models();

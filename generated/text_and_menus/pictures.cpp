@@ -108,7 +108,7 @@ void func_8003A900(uint8_t* rdram, recomp_context* ctx) {
 void func_8003A06C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t red = ctx->gpr[a0], green = ctx->gpr[a1], blue = ctx->gpr[a2], alpha = ctx->gpr[a3];
     if (alpha == 0) return;
-    const int64_t picture = lw(rdram, guest_addr(guest_globals::kTransitionPicture));
+    const int64_t picture = lw(rdram, guest_addr(guest_globals::kFrontAssets));
     tinted_opening(rdram, red, green, blue, alpha);
     append(rdram, kHead, 0xF5682000, 0x00080200);
     draw_tiles(rdram, picture, Grid{0xFD68009F, 0xF5680800, 32, 60, 5, 2, 64, 120, 0x003E0760, 0x02000200});

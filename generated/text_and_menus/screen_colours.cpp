@@ -15,7 +15,7 @@ using text_menus::stack_arg;
 void func_8003F8D8(uint8_t* rdram, recomp_context*) {
     const int64_t head = guest_addr(kDisplayListHead);
     const int64_t snapshot = lw(rdram, guest_addr(kSnapshotBuffer));
-    const int64_t record = lw(rdram, guest_addr(kCurrentBufferRecord));
+    const int64_t record = lw(rdram, guest_addr(kCurrentFrameRecord));
     append(rdram, head, 0xFF10013F, lo32(snapshot));
     append(rdram, head, 0xBB000000, 0);
     append(rdram, head, 0xBA001402, 0x00300000);
@@ -42,7 +42,7 @@ void func_8003FB04(uint8_t* rdram, recomp_context* ctx) {
                                 stack_arg(rdram, ctx, 0x18),
                                 stack_arg(rdram, ctx, 0x1C),
                                 stack_arg(rdram, ctx, 0x20)};
-    for (uint32_t base : {kBackdropTarget, kBackdropColour, kBackdropStart}) {
+    for (uint32_t base : {kMenuLightColours, kLightColoursOut, kBackdropStart}) {
         for (uint32_t i = 0; i < 6; ++i) {
             const uint32_t at = base + (i < 3 ? i : i + 1);  // skip colour 1's alpha byte
             sb(rdram, guest_addr(at), colours[i]);

@@ -75,7 +75,7 @@ void quad_pair(uint8_t* rdram, uint32_t first, uint32_t flag = 0) {
 }
 
 void draw_pieces(uint8_t* rdram, int64_t record, int64_t normalisation) {
-    const int64_t picture = word(rdram, kTransitionPicture);
+    const int64_t picture = word(rdram, kFrontAssets);
     const int64_t scratch = lw(rdram, addiu(record, static_cast<int16_t>(kGfxRecordVertexScratch)));
     uint32_t rgba = 0;
     for (uint32_t i = 0; i < 4; ++i) rgba = rgba << 8 | lo32(lbu(rdram, guest_addr(kTransitionColour + i)));
@@ -234,7 +234,7 @@ void func_8003B800(uint8_t* rdram, recomp_context* ctx) {
             play_effect(rdram, ctx, 1);
         }
     }
-    if (word(rdram, kTransitionPicture) == 0 || word(rdram, kSnapshotBuffer) == 0) return leave();
+    if (word(rdram, kFrontAssets) == 0 || word(rdram, kSnapshotBuffer) == 0) return leave();
 
     const int64_t tick = word(rdram, kTransitionClock);
     set_word(rdram, kTransitionTick, tick);
@@ -305,15 +305,15 @@ void func_8003FC6C(uint8_t* rdram, recomp_context* ctx) {
     ctx->gpr[a2] = args[2] & 0xFF;
     ctx->gpr[a3] = args[3] & 0xFF;
     func_8003FB04(rdram, ctx);
-    sb(rdram, guest_addr(kBackdropTarget + 3), 0x30);
-    sb(rdram, guest_addr(kBackdropTarget + 7), 0x30);
-    sb(rdram, guest_addr(kBackdropColour + 3), 0);
-    sb(rdram, guest_addr(kBackdropColour + 7), 0);
+    sb(rdram, guest_addr(kMenuLightColours + 3), 0x30);
+    sb(rdram, guest_addr(kMenuLightColours + 7), 0x30);
+    sb(rdram, guest_addr(kLightColoursOut + 3), 0);
+    sb(rdram, guest_addr(kLightColoursOut + 7), 0);
     sb(rdram, guest_addr(kBackdropStart + 3), 0);
     sb(rdram, guest_addr(kBackdropStart + 7), 0);
-    set_half(rdram, kScreenFadeLevel, 0);
-    set_half(rdram, kScreenFadeTarget, 255);
-    set_half(rdram, kScreenFadeStart, 0);
+    set_half(rdram, kTextFadeLevel, 0);
+    set_half(rdram, kTextFadeTarget, 255);
+    set_half(rdram, kTextFadeStart, 0);
     set_word(rdram, kScreenClock, 1);
     set_word(rdram, kScreenRetraces, 1);
 
@@ -325,12 +325,12 @@ void func_8003FC6C(uint8_t* rdram, recomp_context* ctx) {
 // the pieces fly apart and the screen fades to black.
 void func_8003FD78(uint8_t* rdram, recomp_context*) {
     for (uint32_t i = 0; i < 3; ++i) {
-        sb(rdram, guest_addr(kBackdropTarget + i), lbu(rdram, guest_addr(kBackdropColour + i)));
-        sb(rdram, guest_addr(kBackdropTarget + 4 + i), lbu(rdram, guest_addr(kBackdropColour + 4 + i)));
+        sb(rdram, guest_addr(kMenuLightColours + i), lbu(rdram, guest_addr(kLightColoursOut + i)));
+        sb(rdram, guest_addr(kMenuLightColours + 4 + i), lbu(rdram, guest_addr(kLightColoursOut + 4 + i)));
     }
-    sb(rdram, guest_addr(kBackdropTarget + 3), 0);
-    sb(rdram, guest_addr(kBackdropTarget + 7), 0);
+    sb(rdram, guest_addr(kMenuLightColours + 3), 0);
+    sb(rdram, guest_addr(kMenuLightColours + 7), 0);
     set_half(rdram, kTransitionState, 5);
-    set_half(rdram, kScreenFadeStart, lh(rdram, guest_addr(kScreenFadeLevel)));
-    set_half(rdram, kScreenFadeTarget, 0);
+    set_half(rdram, kTextFadeStart, lh(rdram, guest_addr(kTextFadeLevel)));
+    set_half(rdram, kTextFadeTarget, 0);
 }

@@ -26,7 +26,7 @@ void drain() {
 
 // The shown frame's record points at `source`; the snapshot buffer is `destination`.
 void lay(GuestMachine& m, uint32_t source, uint32_t destination, uint32_t record = kRecord) {
-    m.write_u32(guest_globals::kShownBufferRecord, record);
+    m.write_u32(guest_globals::kPreviousFrameRecord, record);
     if (record >= 0x80000000 && record < 0x807F0000) m.write_u32(record + guest_globals::kShownBufferColourOffset, source);
     m.write_u32(guest_globals::kSnapshotBuffer, destination);
 }

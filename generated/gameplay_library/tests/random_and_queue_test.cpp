@@ -196,6 +196,7 @@ TEST_F(PieceQueue, ZeroKindCountStopsAtTheDivisionGuard) {
 TEST_F(PieceQueue, DealIsCountedByTheTraceOnce) {
     m.write_u32(kState, 0xABCD);
     if (std::getenv("VANTORELIUM_TRACE_PATH") != nullptr) {
+        vantorelium::register_guest_trace_hooks();
         vantorelium_trace_frame_begin_hook(m.rdram());
         m.call(func_8008A6E4);
         vantorelium_trace_frame_end_hook(m.rdram());

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "generated/testing/gameplay_bench.h"
+#include "generated/testing/stand_ins.h"
+
+// Translated callees these tests stand in for (wrapped in CMake).
+GUEST_STAND_IN_SEAM(80074AC8)
 
 using namespace vantorelium::testkit;
 

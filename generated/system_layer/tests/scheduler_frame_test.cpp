@@ -8,6 +8,12 @@
 #include "generated/system_layer/tests/system_test_support.h"
 #include "runtime/testing/child_process.h"
 #include "vantorelium/guest_functions.h"
+#include "generated/testing/stand_ins.h"
+
+// Translated callees these tests stand in for (wrapped in CMake).
+GUEST_STAND_IN_SEAM(8006DC48)
+GUEST_STAND_IN_SEAM(800CCE7C)
+GUEST_STAND_IN_SEAM(8006DF3C)
 
 using namespace system_test;
 using vantorelium::testkit::run_in_child;

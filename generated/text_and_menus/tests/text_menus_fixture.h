@@ -64,7 +64,7 @@ namespace vantorelium::testkit {
 namespace screen {
 inline constexpr uint32_t kGfxRecord = 0x80250000;
 inline constexpr uint32_t kVertexScratch = 0x80260000;
-inline constexpr uint32_t kTransitionPicture = 0x80310000;
+inline constexpr uint32_t kFrontAssets = 0x80310000;
 inline constexpr uint32_t kSnapshot = 0x80330000;
 inline constexpr uint32_t kState = 0x800DFF08;
 inline constexpr uint32_t kLastState = 0x800DFF10;
@@ -77,8 +77,8 @@ inline constexpr uint32_t kFadeLevel = 0x800E1202;
 inline constexpr uint32_t kFadeTarget = 0x800E11FA;
 inline constexpr uint32_t kFadeStart = 0x800E1206;
 inline constexpr uint32_t kBackdropFadeCount = 0x800DFEF0;
-inline constexpr uint32_t kBackdropColour = 0x800DFEF4;
-inline constexpr uint32_t kBackdropTarget = 0x800DFECC;
+inline constexpr uint32_t kLightColoursOut = 0x800DFEF4;
+inline constexpr uint32_t kMenuLightColours = 0x800DFECC;
 inline constexpr uint32_t kBackdropStart = 0x800DFED4;
 }  // namespace screen
 
@@ -87,7 +87,7 @@ inline constexpr uint32_t kBackdropStart = 0x800DFED4;
 inline void prepare_front_end(GuestMachine& m) {
     m.write_u32(0x801028D4, screen::kGfxRecord);
     m.write_u32(screen::kGfxRecord + 0x1884, screen::kVertexScratch);
-    m.write_u32(0x800DFEFC, screen::kTransitionPicture);
+    m.write_u32(0x800DFEFC, screen::kFrontAssets);
     m.write_u32(0x800DFF00, screen::kSnapshot);
     for (uint32_t i = 0; i < 7; ++i) m.write_u32(0x800DFEB0 + 4 * i, 0x80340000 + 0x1000 * i);
     m.write_u32(0x801028C8, 0x80270000);
@@ -115,8 +115,8 @@ inline void retrace_tick(GuestMachine& m) {
         const int32_t c = fade - 1;
         m.write_u32(kBackdropFadeCount, static_cast<uint32_t>(c));
         for (uint32_t i = 0; i < 8; ++i) {
-            const int32_t target = m.read_u8(kBackdropTarget + i), start = m.read_u8(kBackdropStart + i);
-            m.write_u8(kBackdropColour + i, static_cast<uint8_t>((target * (40 - c) + start * c) / 40));
+            const int32_t target = m.read_u8(kMenuLightColours + i), start = m.read_u8(kBackdropStart + i);
+            m.write_u8(kLightColoursOut + i, static_cast<uint8_t>((target * (40 - c) + start * c) / 40));
         }
     }
 }

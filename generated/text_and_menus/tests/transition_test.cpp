@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "generated/testing/stand_ins.h"
+
+// The game shell's snapshot copy, translated: the tests stand in for it (wrapped in CMake).
+GUEST_STAND_IN_SEAM(8006F894)
 #include "generated/text_and_menus/tests/text_menus_fixture.h"
 
 using namespace vantorelium::testkit;
@@ -231,8 +234,8 @@ TEST(Backdrop, FadeScrollAndDrawing) {
 
     // Targets equal to the colours in effect: count cleared, start bytes follow.
     for (uint32_t i = 0; i < 8; ++i) {
-        m.write_u8(kBackdropTarget + i, static_cast<uint8_t>(0x30 + i));
-        m.write_u8(kBackdropColour + i, static_cast<uint8_t>(0x30 + i));
+        m.write_u8(kMenuLightColours + i, static_cast<uint8_t>(0x30 + i));
+        m.write_u8(kLightColoursOut + i, static_cast<uint8_t>(0x30 + i));
     }
     m.write_u32(0x800DFEDC, 100);
     m.write_u32(0x800DFEE0, 50);
@@ -281,15 +284,15 @@ TEST(Backdrop, ColoursFadeOverFortyRetraces) {
     ListMachine m;
     prepare_front_end(m);
     for (uint32_t i = 0; i < 8; ++i) {
-        m.write_u8(kBackdropTarget + i, 0x30);
-        m.write_u8(kBackdropColour + i, 0x30);
+        m.write_u8(kMenuLightColours + i, 0x30);
+        m.write_u8(kLightColoursOut + i, 0x30);
     }
     m.call(func_80038A88);
-    m.write_u8(kBackdropTarget, 0x80);  // colour 1 red changes
+    m.write_u8(kMenuLightColours, 0x80);  // colour 1 red changes
     m.call(func_80038A88);
     EXPECT_EQ(m.read_u32(kBackdropFadeCount), 40u);
     for (int r = 0; r < 20; ++r) retrace_tick(m);
-    EXPECT_EQ(m.read_u8(kBackdropColour), (0x80 * 20 + 0x30 * 20) / 40);
+    EXPECT_EQ(m.read_u8(kLightColoursOut), (0x80 * 20 + 0x30 * 20) / 40);
     for (int r = 0; r < 20; ++r) retrace_tick(m);
-    EXPECT_EQ(m.read_u8(kBackdropColour), 0x80);
+    EXPECT_EQ(m.read_u8(kLightColoursOut), 0x80);
 }

@@ -1,0 +1,352 @@
+#include "launcher/install.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "common/rom_cache.h"
+#include "common/utf8.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/publish.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vantorelium::launcher {
+
+namespace fs = std::filesystem;
+
+void CopyProgress::advance(uint64_t bytes) {
+    done += bytes;
+    if (!progress) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report >= kProgressInterval || done == total) {
+        progress(InstallProgress{0, done, total});
+        last_report = now;
+    }
+}
+
+bool open_game_package(GamePackage& package, const fs::path& path, const fs::path& game_executable) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error) {
+        package.file_size = ~uint64_t{0};
+        return false;
+    }
+    package.file_size = size;
+    if (size == 0 || size > kPackageLimit) {
+        return false;
+    }
+    package.archive = ZipArchive::open(path);
+    if (!package.archive || package.archive->entry_count() != 1) {
+        return false;
+    }
+    const std::optional<ZipEntryInfo> entry = package.archive->entry(0);
+    if (!entry) {
+        return false;
+    }
+    package.entry = *entry;
+    return entry->name == path_to_utf8(game_executable) && !entry->directory && !entry->encrypted &&
+           entry->method_supported && (entry->external_attributes & kUnixFileTypeBits) == 0 &&
+           entry->size >= kPackageEntryMinimum && entry->size <= kPackageLimit;
+}
+
+bool copy_file_with_progress(const fs::path& from, const fs::path& to, CopyProgress& progress) {
+    std::error_code error;
+    fs::create_directories(to.parent_path(), error);
+    if (error) {
+        return false;
+    }
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) {
+        return false;
+    }
+    std::vector<char> block(65536);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const std::streamsize n = in.gcount();
+        if (n <= 0) {
+            break;
+        }
+        out.write(block.data(), n);
+        if (!out) {
+            return false;
+        }
+        progress.advance(static_cast<uint64_t>(n));
+    }
+    out.close();
+    return in.eof() && out.good();
+}
+
+namespace {
+
+// Receives the package entry in order, counting it and computing its CRC-32.
+struct ExtractSink {
+    std::ofstream& out;
+    uint64_t expected;
+    uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    CopyProgress& progress;
+
+    bool write(uint64_t offset, std::span<const uint8_t> bytes) {
+        if (offset != written || offset > expected || bytes.size() > expected - offset) {
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            return false;
+        }
+        crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
+        written += bytes.size();
+        progress.advance(bytes.size());
+        return true;
+    }
+};
+
+bool is_empty_folder_no_follow(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || status.type() != fs::file_type::directory) {
+        return false;
+    }
+#ifdef _WIN32
+    if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return false;
+    }
+#endif
+    const bool empty = fs::is_empty(path, error);
+    return !error && empty;
+}
+
+void report(const ProgressCallback& progress, InstallProgress value) {
+    if (progress) {
+        progress(value);
+    }
+}
+
+}  // namespace
+
+Result install_game(const fs::path& source, const fs::path& target, const RomSelection& rom,
+                    std::string_view language, const ProgressCallback& progress, const ProjectProfile& profile,
+                    const FileOperations& operations) {
+    if (!rom.result.ok()) {
+        return rom.result;
+    }
+    if (!rom_matches_profile(rom.rom, profile)) {
+        return Result{3, ""};
+    }
+    if (!is_safe_relative_path(profile.game_executable) || !required_files_present(source, profile)) {
+        return make_path_result(6, source);
+    }
+    if (!is_safe_relative_path(profile.rom_cache) || target.empty()) {
+        return make_path_result(4, target);
+    }
+    std::error_code error;
+    const fs::path canon = fs::canonical(source, error);
+    if (error) {
+        return make_path_result(6, source);
+    }
+    if (!is_safe_path_under(canon, profile.package_archive)) {
+        return make_path_result(6, canon);
+    }
+    const fs::path package_path = join_relative(canon, profile.package_archive);
+    const bool has_package = exists_no_follow(package_path, error);
+    if (error) {
+        return make_path_result(6, package_path);
+    }
+    GamePackage package;
+    if (has_package) {
+        if (!open_game_package(package, package_path, profile.game_executable)) {
+            return make_path_result(6, package_path);
+        }
+    } else if (!has_executable_header(join_relative(canon, profile.game_executable))) {
+        return make_path_result(6, join_relative(canon, profile.game_executable));
+    }
+
+    fs::path t = fs::absolute(target, error);
+    if (error) {
+        return make_path_result(4, target);
+    }
+    t = t.lexically_normal();
+    if (t == t.root_path()) {
+        return make_path_result(4, target);
+    }
+    if (t.filename().empty()) {
+        t = t.parent_path();
+    }
+    const bool in_place = fs::equivalent(canon, t, error) && !error;
+    if (in_place && has_package) {
+        return make_path_result(4, t);
+    }
+    if (in_place) {
+        t = canon;
+    } else {
+        const bool exists = exists_no_follow(t, error);
+        if (error) {
+            return make_path_result(4, t);
+        }
+        if (exists) {
+            const fs::file_status status = fs::symlink_status(t, error);
+            if (error || status.type() != fs::file_type::directory) {
+                return make_path_result(4, t);
+            }
+            if (!is_empty_folder_no_follow(t)) {
+                return make_path_result(5, t);
+            }
+        }
+    }
+
+    ScopedDirectory staging(make_unique_directory(in_place ? canon : t.parent_path(), kInstallPrefix));
+    if (staging.path().empty()) {
+        return make_path_result(7, t);
+    }
+
+    std::vector<fs::path> copy_list;
+    if (!in_place) {
+        for (const fs::path& entry : profile.required_files) {
+            copy_list.push_back(entry);
+        }
+        if (!has_package) {
+            copy_list.push_back(profile.game_executable);
+        }
+        for (const fs::path& entry : profile.optional_files) {
+            if (entry.compare(profile.package_archive) != 0 && is_safe_relative_path(entry) &&
+                is_nonempty_regular_file(join_relative(canon, entry))) {
+                copy_list.push_back(entry);
+            }
+        }
+        std::sort(copy_list.begin(), copy_list.end());
+        copy_list.erase(std::unique(copy_list.begin(), copy_list.end()), copy_list.end());
+
+        CopyProgress copy{0, 0, std::chrono::steady_clock::now(), progress};
+        for (const fs::path& entry : copy_list) {
+            const uintmax_t size = fs::file_size(join_relative(canon, entry), error);
+            if (error) {
+                return make_path_result(7, join_relative(canon, entry));
+            }
+            copy.total += size;
+        }
+        if (has_package) {
+            copy.total += package.entry.size;
+        }
+        report(progress, InstallProgress{0, 0, copy.total});
+        copy.last_report = std::chrono::steady_clock::now();
+        for (const fs::path& entry : copy_list) {
+            if (!copy_file_with_progress(join_relative(canon, entry), join_relative(staging.path(), entry), copy)) {
+                return make_path_result(7, entry);
+            }
+        }
+        if (has_package) {
+            const fs::path out_path = join_relative(staging.path(), profile.game_executable);
+            fs::create_directories(out_path.parent_path(), error);
+            bool extracted = false;
+            if (!error) {
+                std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+                if (out) {
+                    ExtractSink sink{out, package.entry.size, 0, crc32(0L, Z_NULL, 0), copy};
+                    extracted = package.archive->extract(
+                        0, [&sink](uint64_t offset, std::span<const uint8_t> bytes) { return sink.write(offset, bytes); });
+                    out.close();
+                    extracted = extracted && out.good() && sink.written == package.entry.size &&
+                                sink.crc == package.entry.crc32;
+                }
+            }
+            if (!extracted || !has_executable_header(out_path)) {
+                return make_path_result(8, package_path);
+            }
+#ifndef _WIN32
+            fs::permissions(out_path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                            fs::perm_options::add, error);
+#endif
+        }
+    }
+    report(progress, InstallProgress{1, 0, 0});
+
+    const fs::path verified = in_place ? canon : staging.path();
+    if (!installed_files_present(verified, profile)) {
+        return make_path_result(8, verified);
+    }
+    for (const fs::path& entry : copy_list) {
+        if (!files_identical(join_relative(canon, entry), join_relative(staging.path(), entry))) {
+            return make_path_result(8, entry);
+        }
+    }
+    if (!write_language_file(staging.path(), language).ok()) {
+        return make_path_result(8, staging.path() / "data" / "language.txt");
+    }
+    std::string cache_error;
+    const fs::path staged_cache = join_relative(staging.path(), profile.rom_cache);
+    if (!store_rom_cache({staged_cache}, rom.rom, cache_error)) {
+        return Result{8, cache_error};
+    }
+    if (!cache_ready(staging.path(), profile)) {
+        return make_path_result(8, staged_cache);
+    }
+    report(progress, InstallProgress{2, 0, 0});
+
+    if (in_place) {
+        const Result published = publish_files(
+            canon,
+            {PublishItem{"data/language.txt", staging.path() / "data" / "language.txt"},
+             PublishItem{profile.rom_cache, staged_cache}},
+            8, false, nullptr, operations);
+        if (!published.ok()) {
+            return published;
+        }
+    } else {
+        // Everything in the staging tree is on disk before the tree takes the target's place.
+        if (!sync_tree(staging.path())) {
+            return make_path_result(7, t);
+        }
+        const bool exists = exists_no_follow(t, error);
+        if (error) {
+            return make_path_result(7, t);
+        }
+        if (!exists) {
+            if (!operations.move(staging.path(), t)) {
+                return make_path_result(7, t);
+            }
+        } else {
+            if (!is_empty_folder_no_follow(t)) {
+                return make_path_result(5, t);
+            }
+#ifdef _WIN32
+            // Windows cannot rename over a folder: the empty target waits aside until the
+            // staging folder has taken its place.
+            ScopedDirectory rollback(make_unique_directory(t.parent_path(), kRollbackPrefix));
+            if (rollback.path().empty()) {
+                return make_path_result(7, t);
+            }
+            const fs::path aside = rollback.path() / "original";
+            if (!operations.move(t, aside)) {
+                return make_path_result(7, t);
+            }
+            const bool aside_ok = is_empty_folder_no_follow(aside);
+            if (!aside_ok || !operations.move(staging.path(), t)) {
+                const int code = aside_ok ? 7 : 5;
+                if (operations.move(aside, t)) {
+                    return make_path_result(code, t);
+                }
+                rollback.release();
+                return Result{code, path_to_utf8(t) + kBackupSeparator + path_to_utf8(aside)};
+            }
+#else
+            // rename(2) replaces an empty folder in one step, so the target is never missing.
+            if (!operations.move(staging.path(), t)) {
+                return make_path_result(is_empty_folder_no_follow(t) ? 7 : 5, t);
+            }
+#endif
+        }
+        staging.release();
+    }
+    report(progress, InstallProgress{3, 0, 0});
+    return {};
+}
+
+}  // namespace vantorelium::launcher

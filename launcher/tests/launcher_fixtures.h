@@ -1,0 +1,46 @@
+// Fixtures for the launcher's tests: a profile that accepts the synthetic ROM, a package root
+// laid out like the launcher's own folder, and game packages built with libzip.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/profile.h"
+#include "launcher/rom_check.h"
+
+namespace vantorelium::launcher::testing {
+
+// The build's profile with the synthetic 8 MiB image as the accepted ROM.
+ProjectProfile test_profile();
+
+// A selection holding the synthetic image, as a successful ROM check leaves it.
+RomSelection good_rom_selection();
+
+// Bytes the platform's executable check accepts, `size` long.
+std::vector<uint8_t> executable_bytes(std::size_t size = 64, uint8_t fill = 0x11);
+
+void write_text(const std::filesystem::path& path, const std::string& text);
+std::string read_text(const std::filesystem::path& path);
+
+struct PackageEntry {
+    std::string name;
+    std::vector<uint8_t> data;
+    bool deflate = true;
+    uint32_t external_attributes = 0;  // Unix file-type bits in the upper half
+};
+
+// A ZIP archive written by libzip.
+void write_package(const std::filesystem::path& path, const std::vector<PackageEntry>& entries);
+
+enum class GameForm { package, unpacked, both };
+
+// The launcher's folder: the required files, a non-empty and an empty optional file, and the
+// game as a package, an unpacked executable or both.
+void make_package_root(const std::filesystem::path& root, const ProjectProfile& profile, GameForm form);
+
+// Names in `folder` that start with `prefix`.
+std::vector<std::string> entries_with_prefix(const std::filesystem::path& folder, const std::string& prefix);
+
+}  // namespace vantorelium::launcher::testing

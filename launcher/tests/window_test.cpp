@@ -1,0 +1,307 @@
+// The launcher's window under Xvfb: the pages walked with the mouse and keyboard, a screenshot of
+// the layout, closing during an installation, and the command line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "common/file_dialogs.h"
+#include "common/tests/rom_fixtures.h"
+#include "launcher/imgui_compat.h"
+#include "launcher/launcher_ui.h"
+#include "launcher/tests/launcher_fixtures.h"
+
+extern char** environ;
+
+namespace vantorelium::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempFolder;
+
+class ScriptedDialogs : public FileDialogBackend {
+public:
+    ScriptedDialogs(fs::path file, fs::path folder) : file_(std::move(file)), folder_(std::move(folder)) {}
+    std::optional<fs::path> open(std::span<const FileDialogFilterItem>) override { return file_; }
+    std::optional<fs::path> save(std::span<const FileDialogFilterItem>) override { return std::nullopt; }
+    std::optional<fs::path> pick_folder() override { return folder_; }
+
+private:
+    fs::path file_;
+    fs::path folder_;
+};
+
+// One scripted step per frame at most: each returns true when done.
+using Step = std::function<bool(Launcher&, SDL_Renderer*)>;
+
+class LauncherWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LOCALAPPDATA", (user / "local").c_str(), 1);
+        testing::make_package_root(package.path(), profile, testing::GameForm::package);
+        testkit::write_file(user / "game.z64", testkit::make_synthetic_rom());
+        set_file_dialog_backend(std::make_shared<ScriptedDialogs>(user / "game.z64", user / "Games" / "Carrowdunes"));
+    }
+    void TearDown() override {
+        set_file_dialog_backend(nullptr);
+        ::unsetenv("LOCALAPPDATA");
+    }
+
+    // Runs the launcher with the steps; fails the test when they do not finish in time.
+    int run(std::vector<Step> steps, bool all_steps_finish = true) {
+        std::size_t next = 0;
+        LauncherHooks hooks;
+        hooks.base_dir = package.path();
+        hooks.profile = profile;
+        hooks.before_events = [&](Launcher& launcher, int frame) {
+            pages_seen.push_back(launcher.page());
+            if (before_events) {
+                before_events(launcher);
+            }
+            if (frame > 3000) {
+                ADD_FAILURE() << "script stuck at step " << next;
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+                next = steps.size();
+            }
+        };
+        hooks.before_new_frame = [&](Launcher& launcher) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = mouse_down;
+            mouse_down = false;
+            if (next < steps.size() && steps[next](launcher, nullptr)) {
+                ++next;
+            }
+        };
+        hooks.after_render = [&](Launcher& launcher, SDL_Renderer* renderer) {
+            pages_seen.push_back(launcher.page());
+            if (after_render) {
+                after_render(launcher, renderer);
+            }
+        };
+        char name[] = "carrowdunes-launcher";
+        char* argv[] = {name, nullptr};
+        const int code = launcher_main(1, argv, hooks);
+        if (all_steps_finish) {
+            EXPECT_EQ(next, steps.size());
+        }
+        return code;
+    }
+
+    // Presses a button drawn in the last frame: the mouse moves there and goes down for one frame.
+    Step click(const std::string& item) {
+        return [this, item, phase = 0](Launcher& launcher, SDL_Renderer*) mutable {
+            const auto rect = launcher.item_rect(item);
+            if (!rect) {
+                return false;
+            }
+            mouse = ImVec2(rect->x + rect->width / 2, rect->y + rect->height / 2);
+            if (phase++ == 0) {
+                return false;  // hover first
+            }
+            mouse_down = true;
+            return true;
+        };
+    }
+    static Step wait_until(std::function<bool(Launcher&)> condition) {
+        return [condition](Launcher& launcher, SDL_Renderer*) { return condition(launcher); };
+    }
+    static Step push_key(SDL_Keycode key, int repeat) {
+        return [key, repeat](Launcher&, SDL_Renderer*) {
+            SDL_Event event{};
+            event.type = SDL_KEYDOWN;
+            event.key.keysym.sym = key;
+            event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+            event.key.repeat = static_cast<Uint8>(repeat);
+            event.key.state = SDL_PRESSED;
+            SDL_PushEvent(&event);
+            return true;
+        };
+    }
+    static Step quit() {
+        return [](Launcher&, SDL_Renderer*) {
+            SDL_Event event{};
+            event.type = SDL_QUIT;
+            SDL_PushEvent(&event);
+            return true;
+        };
+    }
+    static Step page_is(int page) {
+        return wait_until([page](Launcher& launcher) { return launcher.page() == page; });
+    }
+
+    ProjectProfile profile = testing::test_profile();
+    TempFolder user;
+    TempFolder package;
+    ImVec2 mouse{-1, -1};
+    bool mouse_down = false;
+    std::vector<int> pages_seen;
+    std::function<void(Launcher&, SDL_Renderer*)> after_render;
+    std::function<void(Launcher&)> before_events;  // runs right before the frame's events are read
+};
+
+TEST_F(LauncherWindow, WalksFromTheRomToAnInstallationAndClosesOnlyAfterItsResult) {
+    const fs::path target = user / "Games" / "Carrowdunes";
+    bool closed_while_busy = false;
+    // The close request arrives while the installation's result is still untaken.
+    before_events = [&](Launcher& launcher) {
+        if (!closed_while_busy && launcher.page() == 2 && launcher.busy()) {
+            closed_while_busy = true;
+            quit()(launcher, nullptr);
+        }
+    };
+    const int code = run({
+        page_is(0),
+        click("page"),  // Select ROM: the scripted dialog answers, the check runs
+        wait_until([](Launcher& l) { return !l.busy() && !l.rom_selection().rom.empty(); }),
+        click("primary"),  // Continue
+        page_is(1),
+        push_key(SDLK_ESCAPE, 0),  // a held Escape goes back once
+        push_key(SDLK_ESCAPE, 1),
+        push_key(SDLK_ESCAPE, 1),
+        page_is(0),
+        wait_until([](Launcher& l) { return !l.quit_requested(); }),
+        click("primary"),
+        page_is(1),
+        click("page"),  // Browse…
+        wait_until([&](Launcher& l) { return l.config().install_dir == target; }),
+        click("primary"),  // Install
+        wait_until([&](Launcher&) { return closed_while_busy; }),
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(closed_while_busy);
+    EXPECT_EQ(pages_seen.back(), 3);
+    EXPECT_TRUE(is_installed(target, profile));
+    const LauncherConfig saved = read_launcher_config(user / "local" / "Carrowdunes" / "launcher.conf");
+    EXPECT_EQ(saved.install_dir, target);
+    for (int page : {0, 1, 2, 3}) {
+        EXPECT_NE(std::find(pages_seen.begin(), pages_seen.end(), page), pages_seen.end()) << page;
+    }
+}
+
+// The colour of one pixel of the frame just drawn.
+SDL_Color pixel(SDL_Renderer* renderer, int x, int y) {
+    SDL_Rect one{x, y, 1, 1};
+    Uint32 value = 0;
+    SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGBA32, &value, 4);
+    SDL_Color colour;
+    std::memcpy(&colour, &value, 4);
+    return colour;
+}
+
+bool is(SDL_Color colour, int r, int g, int b) {
+    return std::abs(colour.r - r) <= 2 && std::abs(colour.g - g) <= 2 && std::abs(colour.b - b) <= 2;
+}
+
+TEST_F(LauncherWindow, LayoutFollowsTheWindowSize) {
+    int frames_at_size = 0;
+    bool small_checked = false;
+    bool large_checked = false;
+    bool resized = false;
+    after_render = [&](Launcher&, SDL_Renderer* renderer) {
+        if (!resized) {
+            resized = true;
+            SDL_SetWindowSize(SDL_RenderGetWindow(renderer), 820, 560);
+        }
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        if (w == 820 && h == 560 && ++frames_at_size > 2 && !small_checked) {
+            small_checked = true;
+            // The hero bar starts at y 224 (0.4 × 560), 42 pixels wide from the margin + 16.
+            const int x = static_cast<int>(0.045 * 820) + 16 + 5;
+            EXPECT_TRUE(is(pixel(renderer, x, 224), 219, 184, 255));
+            EXPECT_TRUE(is(pixel(renderer, x, 227), 219, 184, 255));
+            EXPECT_TRUE(is(pixel(renderer, x, 223), 22, 22, 28));
+            EXPECT_TRUE(is(pixel(renderer, x, 228), 22, 22, 28));
+            SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+            SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch);
+            SDL_SaveBMP(shot, "launcher-page0-820x560.bmp");
+            SDL_FreeSurface(shot);
+            frames_at_size = 0;
+            SDL_SetWindowSize(SDL_RenderGetWindow(renderer), 1000, 650);
+        } else if (w == 1000 && h == 650 && small_checked && ++frames_at_size > 2 && !large_checked) {
+            large_checked = true;
+            // The margin is capped at 42: the separators span 42 .. 958 on row 74; the hero at 260.
+            EXPECT_TRUE(is(pixel(renderer, 42, 74), 55, 53, 63));
+            EXPECT_TRUE(is(pixel(renderer, 41, 74), 22, 22, 28));
+            EXPECT_TRUE(is(pixel(renderer, 957, 74), 55, 53, 63));
+            EXPECT_TRUE(is(pixel(renderer, 958, 74), 22, 22, 28));
+            EXPECT_TRUE(is(pixel(renderer, 42 + 16 + 5, 260), 219, 184, 255));
+        }
+    };
+    const int code = run({wait_until([&](Launcher&) { return large_checked; }), quit()});
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(small_checked);
+    EXPECT_TRUE(large_checked);
+}
+
+// Runs the built program for a while, then asks it to close as a desktop would (SIGTERM).
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+};
+
+ProgramRun run_program_briefly(const std::vector<std::string>& args, int milliseconds, const fs::path& output) {
+    std::vector<std::string> all{LAUNCHER_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun run;
+    int status = 0;
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.out = testing::read_text(output);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = testing::read_text(output);
+    return run;
+}
+
+TEST_F(LauncherWindow, VersionOnlyAloneAndExactlyWritten) {
+    const ProgramRun version = run_program_briefly({"--version"}, 5000, user / "out1");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "Carrowdunes 1.2.1\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version", "x"}, std::vector<std::string>{"--VERSION"}}) {
+        // These open the window, which stays until it is asked to close.
+        const ProgramRun window = run_program_briefly(args, 1500, user / "out2");
+        EXPECT_EQ(window.exit_code, 0) << args.back();
+        EXPECT_EQ(window.out, "") << args.back();
+    }
+}
+
+// Runs last: the failed frame leaves its interface context behind.
+TEST_F(LauncherWindow, TaskFailureEndsWithExitSeventyAndAFatalLine) {
+    ::testing::internal::CaptureStderr();
+    const int code = run({[](Launcher&, SDL_Renderer*) -> bool { throw TaskFailure("disk on fire"); }}, false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 70);
+    EXPECT_NE(err.find("Carrowdunes launcher: disk on fire\n"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace vantorelium::launcher

@@ -1,0 +1,40 @@
+// The raster vertex stage: screen-space vertices to clip space, with the smooth colour and, unless
+// NO_FLAT_COLOR, the flat colour as a separate interpolant.
+#include "raster_common.hlsli"
+#include "raster_params.hlsli"
+
+[[vk::binding(2, 0)]] StructuredBuffer<RDPParams> instanceRDPParams : register(t2, space0);
+[[vk::binding(5, 0)]] StructuredBuffer<RenderIndices> instanceRenderIndices : register(t5, space0);
+[[vk::binding(0, 3)]] cbuffer FbParams : register(b0, space3) { FramebufferParams gFramebuffer; };
+
+struct VSOutput {
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD;
+    float4 smoothColor : COLOR0;
+#ifndef NO_FLAT_COLOR
+    nointerpolation float4 flatColor : COLOR1;
+#endif
+};
+
+VSOutput VSMain(float4 iPosition : POSITION, float2 iUV : TEXCOORD, float4 iColor : COLOR) {
+    RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
+    RenderParams rp = loadRenderParams(indices.instanceIndex);
+    RDPParams rdp = instanceRDPParams[indices.instanceIndex];
+
+    // Screen coordinates to normalised device coordinates, keeping w for perspective.
+    float2 screen = iPosition.xy + float2(gFramebuffer.horizontalMisalignment, 0.0);
+    float2 ndc = screen * gConstants.screenScale + gConstants.screenOffset;
+    // The depth source: the primitive's depth (other-mode bit 2) or the vertex's own.
+    float depth = ((rp.omL >> 2) & 1) != 0 ? rdp.primDepth.x : iPosition.z;
+
+    VSOutput o;
+    o.position = float4(ndc * iPosition.w, depth * iPosition.w, iPosition.w);
+    o.uv = iUV;
+    // Copy and fill rectangles take no shade.
+    float4 color = cycleType(rp) >= 2 ? float4(1.0, 1.0, 1.0, 1.0) : iColor;
+    o.smoothColor = color;
+#ifndef NO_FLAT_COLOR
+    o.flatColor = color;
+#endif
+    return o;
+}

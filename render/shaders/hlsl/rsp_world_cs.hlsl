@@ -1,0 +1,37 @@
+// Transforms vertices to world space for the current and the previous frame.
+#include "rsp_common.hlsli"
+
+struct RSPWorldCB {
+    uint vertexStart;
+    uint vertexCount;
+    float prevFrameWeight;
+    float curFrameWeight;
+};
+[[vk::push_constant]] ConstantBuffer<RSPWorldCB> gConstants;
+[[vk::binding(1, 0)]] Buffer<float> srcPos : register(t1, space0);
+[[vk::binding(2, 0)]] Buffer<float> srcVel : register(t2, space0);
+[[vk::binding(3, 0)]] Buffer<int> srcNorm : register(t3, space0);
+[[vk::binding(4, 0)]] Buffer<uint> srcIndices : register(t4, space0);
+[[vk::binding(5, 0)]] StructuredBuffer<float4x4> worldMats : register(t5, space0);
+[[vk::binding(6, 0)]] StructuredBuffer<float4x4> invTWorldMats : register(t6, space0);
+[[vk::binding(7, 0)]] StructuredBuffer<float4x4> prevWorldMats : register(t7, space0);
+[[vk::binding(8, 0)]] RWStructuredBuffer<float4> dstPos : register(u8, space0);
+[[vk::binding(9, 0)]] RWStructuredBuffer<float4> dstNorm : register(u9, space0);
+[[vk::binding(10, 0)]] RWStructuredBuffer<float4> dstVel : register(u10, space0);
+
+[numthreads(64, 1, 1)]
+void CSMain(uint3 id : SV_DispatchThreadID) {
+    if (id.x >= gConstants.vertexCount) return;
+    uint v = gConstants.vertexStart + id.x;
+    uint matrixIndex = srcIndices[v];
+    float3 current = float3(srcPos[v * 3], srcPos[v * 3 + 1], srcPos[v * 3 + 2]);
+    float3 previous = current - float3(srcVel[v * 3], srcVel[v * 3 + 1], srcVel[v * 3 + 2]);
+    float3 position = current * gConstants.curFrameWeight + previous * gConstants.prevFrameWeight;
+    float4 world = mul(worldMats[matrixIndex], float4(position, 1.0));
+    float4 prevWorld = mul(prevWorldMats[matrixIndex], float4(previous, 1.0));
+    float3 normal = mul((float3x3)invTWorldMats[matrixIndex], float3(srcNorm[v * 3], srcNorm[v * 3 + 1], srcNorm[v * 3 + 2]));
+    float len = length(normal);
+    dstPos[v] = world;
+    dstNorm[v] = float4(len > 0.0 ? normal / len : normal, 0.0);
+    dstVel[v] = world - prevWorld;
+}

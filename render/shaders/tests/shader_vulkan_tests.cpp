@@ -1,0 +1,264 @@
+// The shader library on the software Vulkan device with the validation layer loaded: every
+// pipeline is created without a validation message, and the texture-memory decode equals the CPU
+// reference decoder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/rhi/tests/vulkan_test_support.h"
+#include "render/shaders/descriptor_sets.h"
+#include "render/shaders/shader_cache.h"
+#include "render/shaders/shader_library.h"
+#include "render/shaders/tests/tmem_reference_decoder.h"
+
+namespace glimra {
+namespace {
+
+using testkit::TmemTile;
+using testkit::VulkanContext;
+
+// The software device with the validation layer, whatever the runner passed on: these tests are
+// only meaningful with the layer loaded.
+const bool kEnvironmentSet = [] {
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    return true;
+}();
+
+// The validation layer writes its messages to standard output.
+class ValidationCapture {
+public:
+    ValidationCapture() { testing::internal::CaptureStdout(); }
+    std::string finish() { return testing::internal::GetCapturedStdout(); }
+};
+
+class ShaderVulkanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ctx.open());
+        ASSERT_EQ(renderInterface()->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
+    }
+    RenderInterface* renderInterface() { return ctx.renderInterface.get(); }
+    VulkanContext ctx;
+};
+
+TEST_F(ShaderVulkanTest, EveryPipelineAndTheReducedRasterLayoutsAreValid) {
+    ValidationCapture capture;
+    {
+        ShaderLibrary library(false, false);
+        library.setupCommonPipelines(renderInterface(), ctx.device.get());
+        const MultisampleSetup setup =
+            makeMultisampleSetup(4, ctx.device->getCapabilities().sampleLocations);
+        library.setupMultisamplingPipelines(renderInterface(), ctx.device.get(), setup);
+
+        for (const RenderPipeline* pipeline :
+             {library.bicubicScaling.get(), library.boxFilter.get(), library.idle.get(),
+              library.fbChangesCountReset.get(), library.fbWriteCompare.get(), library.fbWriteAll.get(),
+              library.fbReinterpret.get(), library.fbReadColor.get(), library.fbReadDepth.get(),
+              library.fbReadDepthMultisampled.get(), library.textureFilter.get(), library.histogramAverage.get(),
+              library.histogramClear.get(), library.histogramSet.get(), library.luminanceHistogram.get(),
+              library.rspModify.get(), library.rspProcess.get(), library.rspSmoothNormal.get(),
+              library.rspWorld.get(), library.textureDecode.get(), library.compose.get(), library.textureCopy.get(),
+              library.videoInterfaceNearest.get(), library.videoInterfaceLinear.get(),
+              library.videoInterfacePixel.get(), library.fbChangesDrawColor.get(), library.fbChangesDrawDepth.get(),
+              library.renderTargetCopy.get(), library.renderTargetCopyDepth.get(), library.postProcess.get(),
+              library.raytracingComposite.get(), library.rspVertexTestZ.get(),
+              library.rspVertexTestZMultisampled.get()}) {
+            EXPECT_NE(pipeline, nullptr);
+        }
+        if (setup.sampleCount == 4) {
+            EXPECT_NE(library.renderTargetCopyMultisampled, nullptr);
+            EXPECT_NE(library.textureCopyMultisampled, nullptr);
+        }
+
+        // The raster layout with both texture arrays in the device's form.
+        const uint32_t arraySize = textureArraySizeFor(ctx.device->getCapabilities());
+        RasterDescriptorSet raster(&library, ctx.device->getCapabilities().raytracing, ctx.device.get());
+        TextureArrayDescriptorSet textures(ctx.device.get(), 8, arraySize);
+        TextureArrayDescriptorSet tmem(ctx.device.get(), 8, arraySize);
+        ConstantsDescriptorSet constants(ctx.device.get());
+        PipelineLayoutBuilder builder;
+        builder.begin();
+        builder.addPushConstant(0, 0, 0, 32, RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
+        builder.addDescriptorSet(raster);
+        builder.addDescriptorSet(textures);
+        builder.addDescriptorSet(tmem);
+        builder.addDescriptorSet(constants);
+        builder.end();
+        EXPECT_NE(builder.create(ctx.device.get()), nullptr);
+        EXPECT_NE(raster.get(), nullptr);
+    }
+    const std::string messages = capture.finish();
+    EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
+}
+
+// The check above would be blind if the layer's messages were lost: the full-size arrays, which the
+// software device cannot hold, must be reported.
+TEST_F(ShaderVulkanTest, FullSizeTextureArraysExceedTheSoftwareDeviceAndAreReported) {
+    ASSERT_FALSE(ctx.device->getCapabilities().descriptorIndexing);
+    ValidationCapture capture;
+    {
+        TextureArrayDescriptorSet textures(nullptr, 0);
+        TextureArrayDescriptorSet tmem(nullptr, 0);
+        PipelineLayoutBuilder builder;
+        builder.begin();
+        builder.addDescriptorSet(textures);
+        builder.addDescriptorSet(tmem);
+        builder.end();
+        builder.create(ctx.device.get());
+    }
+    EXPECT_NE(capture.finish().find("Validation Error"), std::string::npos);
+}
+
+// Runs the decode pipeline over a TMEM image and reads the decoded tile back.
+std::vector<uint32_t> decodeOnGpu(VulkanContext& ctx, ShaderLibrary& library, const std::vector<uint8_t>& tmem,
+                                  const TmemTile& tile) {
+    RenderTextureDesc tmemDesc;
+    tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+    tmemDesc.width = 4096;
+    tmemDesc.height = 1;
+    tmemDesc.depth = 1;
+    tmemDesc.mipLevels = 1;
+    tmemDesc.arraySize = 1;
+    tmemDesc.format = RenderFormat::R8_UINT;
+    std::unique_ptr<RenderTexture> tmemTexture = ctx.device->createTexture(tmemDesc);
+    std::unique_ptr<RenderBuffer> upload = ctx.makeUpload(tmem.data(), tmem.size());
+    std::unique_ptr<RenderTexture> decoded =
+        ctx.makeTexture2D(tile.width, tile.height, RenderFormat::R8G8B8A8_UNORM,
+                          RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
+    TextureDecodeDescriptorSet set(ctx.device.get());
+    set.get()->setTexture(set.TMEM, tmemTexture.get(), RenderTextureLayout::SHADER_READ);
+    set.get()->setTexture(set.RGBA32, decoded.get(), RenderTextureLayout::GENERAL);
+
+    const uint32_t constants[8] = {tile.width, tile.height, tile.fmt,  tile.siz,
+                                   tile.address, tile.stride, tile.tlut, tile.palette};
+    RenderCommandList* list = ctx.list.get();
+    list->begin();
+    RenderTextureBarrier toCopy{tmemTexture.get(), RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list->copyTextureRegion(RenderTextureCopyLocation::Subresource(tmemTexture.get()),
+                            RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8_UINT, 4096, 1, 1,
+                                                                       4096));
+    RenderTextureBarrier toDecode[2] = {{tmemTexture.get(), RenderTextureLayout::SHADER_READ},
+                                        {decoded.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, toDecode, 2);
+    list->setPipeline(library.textureDecode.get());
+    list->setComputePipelineLayout(library.textureDecodeLayout.get());
+    list->setComputePushConstants(0, constants);
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->dispatch((tile.width + 7) / 8, (tile.height + 7) / 8, 1);
+    list->end();
+    ctx.submitAndWait();
+    return ctx.readPixels(decoded.get(), tile.width, tile.height);
+}
+
+// Writes a 16-bit palette entry as a palette load does: four copies from 2048 + 8 e.
+void writePaletteEntry(std::vector<uint8_t>& tmem, uint32_t entry, uint16_t value) {
+    for (uint32_t copy = 0; copy < 4; copy++) {
+        tmem[2048 + entry * 8 + copy * 2] = uint8_t(value >> 8);
+        tmem[2048 + entry * 8 + copy * 2 + 1] = uint8_t(value & 0xFF);
+    }
+}
+
+TEST_F(ShaderVulkanTest, TextureDecodeEqualsTheReferenceDecoder) {
+    ShaderLibrary library(false, false);
+    library.setupCommonPipelines(renderInterface(), ctx.device.get());
+    ASSERT_NE(library.textureDecode, nullptr);
+
+    std::mt19937 random(1234);
+    std::vector<uint8_t> tmem(4096);
+    for (uint8_t& b : tmem) b = uint8_t(random());
+    for (uint32_t e = 0; e < 256; e++) writePaletteEntry(tmem, e, uint16_t(random()));
+
+    struct Case {
+        const char* name;
+        TmemTile tile;
+    } cases[] = {
+        // width, height, fmt, siz, address, stride, tlut, palette
+        {"RGBA16 16x8", {16, 8, 0, 2, 0, 32, 0, 0}},
+        {"RGBA16 9x3 at an offset, wrapping", {9, 3, 0, 2, 4000, 24, 0, 0}},
+        {"RGBA32 8x8 split", {8, 8, 0, 3, 64, 16, 0, 0}},
+        {"IA8 16x4", {16, 4, 3, 1, 128, 16, 0, 0}},
+        {"IA4 16x4", {16, 4, 3, 0, 256, 8, 0, 0}},
+        {"IA16 8x4", {8, 4, 3, 2, 512, 16, 0, 0}},
+        {"I4 32x4", {32, 4, 4, 0, 320, 16, 0, 0}},
+        {"I8 8x8", {8, 8, 4, 1, 640, 8, 0, 0}},
+        {"CI4 palette 5 RGBA16", {16, 8, 2, 0, 0, 8, 0x8000, 5}},
+        {"CI4 palette 15 IA16", {16, 4, 2, 0, 1024, 8, 0xC000, 15}},
+        {"CI8 RGBA16", {24, 8, 2, 1, 0, 24, 0x8000, 0}},
+        {"CI8 IA16", {8, 8, 2, 1, 800, 8, 0xC000, 0}},
+        {"CI8 without a palette mode", {8, 2, 2, 1, 48, 8, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> expected = testkit::decodeTmemReference(tmem.data(), c.tile);
+        const std::vector<uint32_t> actual = decodeOnGpu(ctx, library, tmem, c.tile);
+        ASSERT_EQ(actual.size(), expected.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < expected.size(); i++) {
+            if (actual[i] != expected[i] && mismatches++ < 4) {
+                ADD_FAILURE() << "texel (" << i % c.tile.width << ", " << i / c.tile.width << "): expected 0x"
+                              << std::hex << expected[i] << ", decoded 0x" << actual[i];
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+// The ubershader's eleven pipelines and optimised shaders of sample draw states, specialised from
+// the embedded modules, on the software device with the validation layer.
+TEST_F(ShaderVulkanTest, UbershaderAndSpecialisedPipelinesAreValid) {
+    ValidationCapture capture;
+    size_t built = 0;
+    {
+        ShaderLibrary library(false, false);
+        library.setupCommonPipelines(renderInterface(), ctx.device.get());
+        ShaderCache cache(2, 3);
+        cache.setup(ctx.device.get(), RenderShaderFormat::SPIRV, &library,
+                    makeMultisampleSetup(1, ctx.device->getCapabilities().sampleLocations));
+        RasterUbershader* ubershader = cache.getUbershader();
+        ubershader->waitForPipelineCreation();
+        for (const auto& pipeline : ubershader->pipelines) EXPECT_NE(pipeline, nullptr);
+        EXPECT_NE(ubershader->postBlendNoiseAddPipeline, nullptr);
+        EXPECT_NE(ubershader->postBlendNoiseSubtractPipeline, nullptr);
+        EXPECT_NE(ubershader->postBlendNoiseSubtractOnlyPipeline, nullptr);
+
+        const ShaderKey keys[] = {
+            {0, 0, 0, 0, 0},
+            // shade only, one cycle, blending with memory, depth compare and update
+            {0xFFFFFFFFu, 0xFFFE793Cu, 0x00552078u, 0x00000000u, ShaderKeyFlag::NoFlatColor},
+            // texture times shade, two cycles, bilinear, alpha compare
+            {0x0F0A7008u, 0xFC121824u, 0x0C192D01u, 0x00102000u, 0},
+            // copy mode, front faces culled, high precision
+            {0x1FCBFE7Fu, 0xFFFFF3F8u, 0x00000001u, 0x00202000u,
+             ShaderKeyFlag::CullFront | ShaderKeyFlag::HighPrecisionColor},
+            // two cycles with fog and force-blend, no depth clip
+            {0x00000000u, 0xFC7FFFFFu, 0xC8104B50u, 0x00100000u, ShaderKeyFlag::NoDepthClip | 1u},
+        };
+        for (const ShaderKey& key : keys) cache.submit(key);
+        for (const ShaderKey& key : keys) {
+            const RasterShader* shader = nullptr;
+            for (int i = 0; i < 30000 && shader == nullptr; i++) {
+                shader = cache.getOptimizedShader(key);
+                if (shader == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_NE(shader, nullptr) << std::hex << key.ccL;
+            EXPECT_NE(shader->pipeline, nullptr);
+            built++;
+        }
+    }
+    const std::string messages = capture.finish();
+    EXPECT_EQ(built, 5u);
+    EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
+}
+
+}  // namespace
+}  // namespace glimra

@@ -1,0 +1,357 @@
+#include "render/textures/texture_cache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+
+#include "render/shaders/descriptor_sets.h"
+#include "render/shaders/shader_library.h"
+
+namespace glimra {
+namespace {
+
+std::atomic<uint64_t> gTmemTextureCounter{0};
+std::atomic<uint64_t> gDecodedTextureCounter{0};
+
+constexpr uint32_t kUploadBufferSize = kTmemBytes;
+
+}  // namespace
+
+TextureCommandContext::TextureCommandContext(RenderDevice* owner, RenderCommandListType type) : device(owner) {
+    queue = device->createCommandQueue(type);
+    if (queue != nullptr) commandList = queue->createCommandList();
+    fence = device->createCommandFence();
+}
+
+TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext* copy, uint32_t /*streamWorkerCount*/,
+                           const ShaderLibrary* library)
+    : shaderLibrary(library), directContext(direct), copyContext(copy), device(copy->device) {
+    copySemaphore = device->createCommandSemaphore();
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::UPLOAD;
+    poolDesc.minBlockCount = 0;
+    poolDesc.maxBlockCount = 0;
+    poolDesc.useLinearAlgorithm = true;
+    poolDesc.allowOnlyBuffers = true;
+    uploadPool = device->createPool(poolDesc);
+    textureIndexLimit = textureArraySizeFor(device->getCapabilities());
+    uploadThreadRunning = true;
+    uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+}
+
+TextureCache::~TextureCache() {
+    {
+        std::lock_guard<std::mutex> lock(uploadMutex);
+        uploadThreadRunning = false;
+    }
+    uploadQueueChanged.notify_all();
+    if (uploadThread.joinable()) uploadThread.join();
+    decodeDescriptorSets.clear();
+    tmemUploadBuffers.clear();
+    uploadPool.reset();
+    copySemaphore.reset();
+}
+
+bool TextureCache::useTexture(uint64_t hash, uint64_t frame, uint32_t& index) {
+    TextureLookup lookup;
+    const bool found = useTextureWithInfo(hash, frame, lookup);
+    index = lookup.index;
+    return found;
+}
+
+bool TextureCache::useTextureWithInfo(uint64_t hash, uint64_t frame, TextureLookup& lookup) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    return textureMap.useTexture(hash, frame, lookup);
+}
+
+const CachedTexture* TextureCache::getTexture(uint32_t index) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    return index < textureMap.size() ? textureMap.textures[index].get() : nullptr;
+}
+
+bool TextureCache::hasReplacement(uint64_t hash) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const auto& databases = textureMap.resolvedReplacements;
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+        if (it->count(hash) != 0) return true;
+    }
+    return false;
+}
+
+void TextureCache::setReplacementMemoryBudget(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.memoryBudget = bytes;
+}
+
+bool TextureCache::loadReplacementFile(uint64_t, const std::string&, ReplacementShift) {
+    waitForUploadQueue();
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    if (!textureMap.replacementMap.singleDirectory) return false;
+    // A file is read through the pack's file provider, which only a pack loader can supply; this
+    // system has none, so there is nothing to read from.
+    return false;
+}
+
+void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap& map = textureMap.replacementMap;
+    if (!map.singleDirectory || map.hashToTexture.count(hash) == 0) return;
+    ReplacementTexture entry = map.getReplacement(hash);
+    entry.operation = operation;
+    map.addReplacement(entry);
+}
+
+void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap& map = textureMap.replacementMap;
+    if (!map.singleDirectory || map.hashToTexture.count(hash) == 0) return;
+    ReplacementTexture entry = map.getReplacement(hash);
+    entry.shift = shift;
+    map.addReplacement(entry);
+}
+
+size_t TextureCache::pendingDeletions() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    return textureMap.evictedTextures.size();
+}
+
+void TextureCache::setReplacementsEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.replacementsEnabled = enabled;
+}
+
+void TextureCache::incrementLockCounter() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    lockCounter++;
+}
+
+void TextureCache::decrementLockCounter() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    lockCounter--;
+    if (lockCounter == 0) textureMap.deleteEvicted();
+}
+
+bool TextureCache::evictTextures(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.evict(frame, evictedHashes);
+    // Textures that found no index are forgotten too, so their draws upload them again.
+    evictedHashes.insert(evictedHashes.end(), unplacedHashes.begin(), unplacedHashes.end());
+    unplacedHashes.clear();
+    return !evictedHashes.empty();
+}
+
+void TextureCache::waitForUploadQueue() {
+    std::unique_lock<std::mutex> lock(uploadMutex);
+    uploadQueueFinished.wait(lock, [this] { return uploadQueue.empty(); });
+}
+
+void TextureCache::queueTmemUpload(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, uint32_t byteCount,
+                                   uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor& tile,
+                                   bool decode) {
+    TextureUpload upload;
+    upload.hash = hash;
+    upload.creationFrame = creationFrame;
+    upload.width = width;
+    upload.height = height;
+    upload.tlut = tlut;
+    upload.tile = tile;
+    if (bytes != nullptr && byteCount > 0) upload.bytesTMEM.assign(bytes, bytes + std::min(byteCount, kTmemBytes));
+    upload.decodeTMEM = decode;
+    {
+        std::lock_guard<std::mutex> lock(uploadMutex);
+        uploadQueue.push_back(std::move(upload));
+    }
+    uploadQueueChanged.notify_all();
+}
+
+void TextureCache::uploadThreadLoop() {
+    pthread_setname_np(pthread_self(), "Dravix Texture");
+    std::vector<TextureUpload> jobs;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(uploadMutex);
+            uploadQueueChanged.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
+            if (!uploadThreadRunning) return;
+            jobs = uploadQueue;
+        }
+        const size_t n = jobs.size();
+        runBatch(jobs);
+        {
+            std::lock_guard<std::mutex> lock(uploadMutex);
+            uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + long(n));
+        }
+        jobs.clear();
+        uploadQueueFinished.notify_all();
+        batchCount++;
+    }
+}
+
+void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
+    const size_t n = jobs.size();
+    {
+        std::lock_guard<std::mutex> lock(uploadResourcesMutex);
+        while (tmemUploadBuffers.size() < n) {
+            RenderBufferDesc desc;
+            desc.size = kUploadBufferSize;
+            desc.heapType = RenderHeapType::UPLOAD;
+            std::unique_ptr<RenderBuffer> buffer = uploadPool != nullptr ? uploadPool->createBuffer(desc) : nullptr;
+            if (buffer == nullptr) fputs("Texture cache: an upload buffer could not be created.\n", stderr);
+            tmemUploadBuffers.push_back(std::move(buffer));
+        }
+        while (decodeDescriptorSets.size() < n) {
+            auto set = std::make_unique<TextureDecodeDescriptorSet>(directContext->device);
+            if (set->get() == nullptr) fputs("Texture cache: a decode descriptor set could not be created.\n", stderr);
+            decodeDescriptorSets.push_back(std::move(set));
+        }
+    }
+
+    const uint64_t maxSize = device->getCapabilities().maxTextureSize;
+    const RenderPipeline* decodePipeline = shaderLibrary != nullptr ? shaderLibrary->textureDecode.get() : nullptr;
+    const RenderPipelineLayout* decodeLayout =
+        shaderLibrary != nullptr ? shaderLibrary->textureDecodeLayout.get() : nullptr;
+    std::vector<std::unique_ptr<CachedTexture>> made(n);
+    std::vector<bool> decodes(n, false);
+    std::vector<RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
+
+    RenderCommandList* copyList = copyContext->commandList.get();
+    copyList->begin();
+    for (size_t i = 0; i < n; i++) {
+        TextureUpload& job = jobs[i];
+        auto texture = std::make_unique<CachedTexture>();
+        texture->creationFrame = job.creationFrame;
+        texture->format = RenderFormat::R8_UINT;
+        texture->width = job.width;
+        texture->height = job.height;
+        texture->tlut = job.tlut;
+        texture->tile = job.tile;
+        texture->bytesTMEM = job.bytesTMEM;
+        texture->decodeTMEM = false;
+
+        RenderTextureDesc tmemDesc;
+        tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+        tmemDesc.width = job.bytesTMEM.empty() ? 1 : uint32_t(job.bytesTMEM.size());
+        tmemDesc.height = 1;
+        tmemDesc.depth = 1;
+        tmemDesc.mipLevels = 1;
+        tmemDesc.arraySize = 1;
+        tmemDesc.format = RenderFormat::R8_UINT;
+        texture->tmemTexture = copyContext->device->createTexture(tmemDesc);
+        if (texture->tmemTexture == nullptr) {
+            fprintf(stderr, "Texture cache: the TMEM texture of %016llx could not be created.\n",
+                    static_cast<unsigned long long>(job.hash));
+            continue;  // the whole job is dropped
+        }
+        texture->tmemTexture->setName("Texture Cache TMEM #" + std::to_string(gTmemTextureCounter++));
+        if (!job.bytesTMEM.empty()) {
+            if (tmemUploadBuffers[i] == nullptr) {
+                fprintf(stderr, "Texture cache: no upload buffer for %016llx.\n",
+                        static_cast<unsigned long long>(job.hash));
+                continue;
+            }
+            void* mapped = tmemUploadBuffers[i]->map();
+            std::memcpy(mapped, job.bytesTMEM.data(), job.bytesTMEM.size());
+            tmemUploadBuffers[i]->unmap();
+        }
+        copyBarriers.push_back({texture->tmemTexture.get(), RenderTextureLayout::COPY_DEST});
+        made[i] = std::move(texture);
+    }
+    if (!copyBarriers.empty()) {
+        copyList->barriers(RenderBarrierStage::COPY, nullptr, 0, copyBarriers.data(), uint32_t(copyBarriers.size()));
+    }
+    for (size_t i = 0; i < n; i++) {
+        CachedTexture* texture = made[i].get();
+        if (texture == nullptr) continue;
+        const TextureUpload& job = jobs[i];
+        if (!job.bytesTMEM.empty()) {
+            const uint32_t size = uint32_t(job.bytesTMEM.size());
+            copyList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture->tmemTexture.get()),
+                                        RenderTextureCopyLocation::PlacedFootprint(tmemUploadBuffers[i].get(),
+                                                                                   RenderFormat::R8_UINT, size, 1, 1,
+                                                                                   size));
+        }
+        decodeBarriers.push_back({texture->tmemTexture.get(), RenderTextureLayout::SHADER_READ});
+        // A decode needs bytes, a size the device can hold, the pipeline and a descriptor set.
+        const bool sized = job.width > 0 && job.height > 0 && job.width <= maxSize && job.height <= maxSize;
+        if (!job.decodeTMEM || job.bytesTMEM.empty() || !sized || decodePipeline == nullptr ||
+            decodeLayout == nullptr) {
+            continue;
+        }
+        RenderDescriptorSet* set = decodeDescriptorSets[i]->get();
+        if (set == nullptr) continue;
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = job.width;
+        desc.height = job.height;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.arraySize = 1;
+        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
+        texture->texture = directContext->device->createTexture(desc);
+        if (texture->texture == nullptr) {
+            fprintf(stderr, "Texture cache: the decoded texture of %016llx could not be created.\n",
+                    static_cast<unsigned long long>(job.hash));
+            continue;
+        }
+        texture->texture->setName("Texture Cache RGBA32 #" + std::to_string(gDecodedTextureCounter++));
+        texture->format = RenderFormat::R8G8B8A8_UNORM;
+        texture->decodeTMEM = true;
+        const TextureDecodeDescriptorSet& decodeSet = *decodeDescriptorSets[i];
+        set->setTexture(decodeSet.TMEM, texture->tmemTexture.get(), RenderTextureLayout::SHADER_READ);
+        set->setTexture(decodeSet.RGBA32, texture->texture.get(), RenderTextureLayout::GENERAL);
+        decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
+        decodes[i] = true;
+    }
+    copyList->end();
+    RenderCommandSemaphore* semaphore = copySemaphore.get();
+    const RenderCommandList* copyLists[] = {copyList};
+    copyContext->queue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, semaphore != nullptr ? 1 : 0,
+                                            nullptr);
+
+    RenderCommandList* directList = directContext->commandList.get();
+    directList->begin();
+    if (!decodeBarriers.empty()) {
+        directList->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0,
+                             decodeBarriers.data(), uint32_t(decodeBarriers.size()));
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (!decodes[i]) continue;
+        const TextureUpload& job = jobs[i];
+        const uint32_t constants[8] = {job.width,          job.height,         job.tile.fmt, job.tile.siz,
+                                       job.tile.tmem * 8u, job.tile.line * 8u, job.tlut,     job.tile.palette};
+        directList->setPipeline(decodePipeline);
+        directList->setComputePipelineLayout(decodeLayout);
+        directList->setComputePushConstants(0, constants);
+        directList->setComputeDescriptorSet(decodeDescriptorSets[i]->get(), 0);
+        directList->dispatch((job.width + 7) / 8, (job.height + 7) / 8, 1);
+        finalBarriers.push_back({made[i]->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (!finalBarriers.empty()) {
+        directList->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0,
+                             finalBarriers.data(), uint32_t(finalBarriers.size()));
+    }
+    directList->end();
+    const RenderCommandList* directLists[] = {directList};
+    directContext->queue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0, nullptr, 0,
+                                              directContext->fence.get());
+    directContext->queue->waitForCommandFence(directContext->fence.get());
+
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    for (size_t i = 0; i < n; i++) {
+        if (made[i] == nullptr) continue;
+        const bool full = textureIndexLimit != 0 && textureMap.freeIndices.empty() &&
+                          textureMap.size() >= textureIndexLimit;
+        if (full) {
+            fprintf(stderr, "Texture cache: all %u texture indices are in use; %016llx waits for an eviction.\n",
+                    textureIndexLimit, static_cast<unsigned long long>(jobs[i].hash));
+            unplacedHashes.push_back(jobs[i].hash);
+            made[i].reset();  // never published, so nothing can be drawing with it
+            continue;
+        }
+        textureMap.add(jobs[i].hash, jobs[i].creationFrame, std::move(made[i]));
+    }
+    textureMap.enforceReplacementBudget();
+}
+
+}  // namespace glimra

@@ -1,0 +1,114 @@
+// Every GPU texture made from the emulated texture memory. Draws queue uploads of TMEM contents
+// by hash (TextureUploadSet); the "Dravix Texture" thread copies each job's TMEM bytes to a 1-D
+// texture on the copy queue and decodes the tile's texels into an RGBA texture on the direct queue,
+// then publishes both in the TextureMap once the GPU work is done. Lookups by hash mark textures
+// used; textures unused for a while are evicted and deleted only when no lock section is open.
+//
+// On a device without descriptor indexing the bound texture array has a fixed size: the cache
+// never hands out an index the array cannot hold (such a texture is not published and its hash is
+// reported with the evicted ones, so the draw uploads it again later).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/rhi/render_interface.h"
+#include "render/textures/texture_map.h"
+#include "render/textures/tile_descriptor.h"
+
+namespace glimra {
+
+class ShaderLibrary;
+class TextureDecodeDescriptorSet;
+
+// A queue with one command list and a fence, as the renderer core's command-list contexts offer
+// (the cache uses the "Texture Direct" and "Texture Copy" ones, not owned).
+struct TextureCommandContext {
+    TextureCommandContext(RenderDevice* device, RenderCommandListType type);
+    RenderDevice* device;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandList> commandList;
+    std::unique_ptr<RenderCommandFence> fence;
+};
+
+struct TextureUpload {
+    uint64_t hash = 0;
+    uint64_t creationFrame = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t tlut = 0;
+    TileDescriptor tile;
+    std::vector<uint8_t> bytesTMEM;
+    bool decodeTMEM = false;
+};
+
+class TextureCache {
+public:
+    TextureCache(TextureCommandContext* directContext, TextureCommandContext* copyContext, uint32_t streamWorkerCount,
+                 const ShaderLibrary* shaderLibrary);
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+    ~TextureCache();
+
+    bool useTexture(uint64_t hash, uint64_t frame, uint32_t& index);
+    bool useTextureWithInfo(uint64_t hash, uint64_t frame, TextureLookup& lookup);
+    const CachedTexture* getTexture(uint32_t index);
+    void incrementLockCounter();
+    void decrementLockCounter();
+    bool evictTextures(uint64_t frame, std::vector<uint64_t>& evictedHashes);
+    void waitForUploadQueue();
+    void queueTmemUpload(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, uint32_t byteCount,
+                         uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor& tile, bool decode);
+
+    // The number of texture indices the bound arrays hold; 0 when unbounded (descriptor indexing).
+    uint32_t maxTextureIndices() const { return textureIndexLimit; }
+    void setReplacementsEnabled(bool enabled);
+
+    // Replacements. No pack reader exists, so there are no databases: hasReplacement answers
+    // false and loadReplacementFile refuses (it needs a pack loaded as a single directory).
+    bool hasReplacement(uint64_t hash);
+    void setReplacementMemoryBudget(uint64_t bytes);
+    bool loadReplacementFile(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+
+    // Evicted textures not deleted yet (they wait for the lock counter to drop to 0).
+    size_t pendingDeletions();
+
+    // Number of upload batches run.
+    std::atomic<uint64_t> batchCount{0};
+
+private:
+    void uploadThreadLoop();
+    void runBatch(std::vector<TextureUpload>& jobs);
+
+    const ShaderLibrary* shaderLibrary;
+    TextureCommandContext* directContext;
+    TextureCommandContext* copyContext;
+    RenderDevice* device;
+    std::unique_ptr<RenderCommandSemaphore> copySemaphore;
+    std::unique_ptr<RenderPool> uploadPool;
+    uint32_t textureIndexLimit = 0;
+
+    std::mutex uploadMutex;
+    std::condition_variable uploadQueueChanged;
+    std::condition_variable uploadQueueFinished;
+    std::vector<TextureUpload> uploadQueue;
+    std::mutex uploadResourcesMutex;
+    std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
+    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
+    std::mutex textureMapMutex;
+    TextureMap textureMap;
+    std::vector<uint64_t> unplacedHashes;  // guarded by textureMapMutex
+    int32_t lockCounter = 0;
+    std::atomic<bool> uploadThreadRunning{false};
+    std::thread uploadThread;
+};
+
+}  // namespace glimra
