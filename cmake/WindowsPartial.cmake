@@ -8,7 +8,7 @@
 # host header can shadow the cross compiler's.
 set(_windows_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${_windows_host_headers}")
-foreach(_folder concurrentqueue vulkan vk_video nlohmann)
+foreach(_folder concurrentqueue vulkan vk_video nlohmann stb)
   if(NOT EXISTS "/usr/include/${_folder}")
     message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/install-deps.sh")
   endif()
@@ -37,7 +37,7 @@ endif()
 # mingw zlib (Debian package libz-mingw-w64-dev), SHA-256 through CNG.
 if(VANTORELIUM_WINDOWS_DEPS AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a")
   find_library(VANTORELIUM_MINGW_ZLIB NAMES libz.a z REQUIRED)
-  target_sources(vantorelium_common PRIVATE common/rom_image.cpp)
+  target_sources(vantorelium_common PRIVATE common/rom_image.cpp common/zip_archive.cpp)
   target_include_directories(vantorelium_common SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/include")
   target_compile_definitions(vantorelium_common PUBLIC ZIP_STATIC)
   target_link_libraries(vantorelium_common PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/lib/libzip.a"
@@ -58,6 +58,29 @@ add_subdirectory(render/rhi)
 target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
 if(TARGET glimra_rhi)
   target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
+endif()
+
+# Dear ImGui from the same source package as the Linux build's, with the backends the inspector
+# uses on Windows; the inspector links it when it joins.
+if(VANTORELIUM_WINDOWS_HAS_SDL2 AND EXISTS "${VANTORELIUM_WINDOWS_DEPS}/src/imgui/imgui.cpp")
+  set(_imgui "${VANTORELIUM_WINDOWS_DEPS}/src/imgui")
+  add_library(vantorelium_imgui_core STATIC
+    ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
+    ${_imgui}/imgui_demo.cpp)
+  target_include_directories(vantorelium_imgui_core SYSTEM PUBLIC "${_imgui}")
+  target_compile_options(vantorelium_imgui_core PRIVATE -w)
+  target_link_libraries(vantorelium_imgui_core PUBLIC imm32)
+  add_library(vantorelium_imgui STATIC
+    ${_imgui}/backends/imgui_impl_sdl.cpp ${_imgui}/backends/imgui_impl_sdlrenderer.cpp
+    ${_imgui}/backends/imgui_impl_win32.cpp ${_imgui}/backends/imgui_impl_dx12.cpp
+    ${_imgui}/backends/imgui_impl_vulkan.cpp)
+  target_include_directories(vantorelium_imgui SYSTEM PUBLIC "${_imgui}/backends")
+  target_compile_definitions(vantorelium_imgui PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
+  target_compile_options(vantorelium_imgui PRIVATE -w)
+  # Its Direct3D 12 backend sees the same declarations, and the same struct-return convention, as ours.
+  set_source_files_properties(${_imgui}/backends/imgui_impl_dx12.cpp PROPERTIES
+    COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/render/rhi/d3d12/d3d12_compat.h")
+  target_link_libraries(vantorelium_imgui PUBLIC vantorelium_imgui_core SDL2::SDL2 Vulkan::Headers d3d12 dxgi dwmapi)
 endif()
 
 # The front end and the game executable join once SDL2 and libzip are there. The targets its
@@ -82,6 +105,26 @@ if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINDOWS_HAS_LIBZIP)
   target_link_options(vantorelium PRIVATE -mwindows)
   set_target_properties(vantorelium PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   set(VANTORELIUM_WINDOWS_HAS_GAME ON)
+endif()
+
+# The launcher program joins with the game: zlib from the mingw package, Dear ImGui's core from
+# the dependencies (its SDL2 backends are compiled by the launcher's own CMakeLists), stb_image
+# compiled from the host's stb header.
+if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET vantorelium_imgui_core AND EXISTS "${PROJECT_SOURCE_DIR}/launcher/main.cpp")
+  add_library(ZLIB::ZLIB INTERFACE IMPORTED)
+  target_link_libraries(ZLIB::ZLIB INTERFACE ${VANTORELIUM_MINGW_ZLIB})
+  add_library(PkgConfig::IMGUI INTERFACE IMPORTED)
+  target_link_libraries(PkgConfig::IMGUI INTERFACE vantorelium_imgui_core)
+  set(VANTORELIUM_IMGUI_BACKENDS "${VANTORELIUM_WINDOWS_DEPS}/src/imgui/backends" CACHE PATH "" FORCE)
+  file(WRITE "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
+       "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
+  add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
+  target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
+  target_compile_options(stb PRIVATE -w)
+  add_subdirectory(launcher)
+  target_link_options(carrowdunes-launcher PRIVATE -mwindows)
+  set_target_properties(carrowdunes-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set(VANTORELIUM_WINDOWS_HAS_LAUNCHER ON)
 endif()
 
 # The file dialogs' Windows side uses COM.
@@ -123,6 +166,7 @@ add_executable(windows_check_tests
   runtime/rsp/tests/vector_unit_test.cpp
   render/rhi/d3d12/tests/d3d12_logic_tests.cpp
   render/rhi/d3d12/tests/d3d12_device_tests.cpp
+  render/rhi/d3d12/tests/d3d12_failure_tests.cpp
 )
 if(VANTORELIUM_WINDOWS_HAS_GAME)
   target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_WINDOWS_TESTS_HAVE_SDL)
@@ -198,4 +242,15 @@ if(VANTORELIUM_WINDOWS_HAS_GAME AND VANTORELIUM_WINE)
            COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-game-check.sh" "${CMAKE_BINARY_DIR}"
                    "${VANTORELIUM_LINUX_GAME}")
   set_tests_properties(windows_game_startup PROPERTIES LABELS "windows" TIMEOUT 300)
+endif()
+
+# The launcher under wine: --version prints and exits 0, and its window opens under Xvfb
+# (scripts/windows-launcher-check.sh, with a small probe that looks for the window by its title).
+if(VANTORELIUM_WINDOWS_HAS_LAUNCHER AND VANTORELIUM_WINE)
+  add_executable(window_probe platform/windows/window_probe.cpp)
+  target_link_options(window_probe PRIVATE -municode)
+  set_target_properties(window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  add_test(NAME windows_launcher COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-launcher-check.sh"
+                                         "${CMAKE_BINARY_DIR}")
+  set_tests_properties(windows_launcher PROPERTIES LABELS "windows" TIMEOUT 300)
 endif()

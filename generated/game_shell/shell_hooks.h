@@ -33,3 +33,11 @@ void trace_input_hook_site(uint8_t* rdram, recomp_context* ctx);
 void trace_frame_end_hook_site(uint8_t* rdram);
 
 }  // namespace shell
+
+namespace shell {
+
+// The port's UI-tag hooks around an interface element: call-site id (a guest address) and anchor.
+void ui_tag_begin_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite, uint32_t anchor);
+void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite);
+
+}  // namespace shell

@@ -6,7 +6,7 @@
 
 namespace gameplay::objects {
 
-constexpr uint32_t kEffectPlayer = 0x8010B358;
+constexpr uint32_t kEffectPlayer = guest_globals::kEffectPlayer;
 constexpr uint32_t kEffectTable = 0x800E2828;
 constexpr int16_t kEntryCount = 9674;  // +0x25CA
 constexpr int16_t kEntries = 9676;     // 64 x 20 bytes

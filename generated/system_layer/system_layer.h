@@ -96,6 +96,15 @@ inline void leave_frame(uint8_t* rdram, recomp_context* ctx, int64_t frame, int1
     ctx->gpr[reg::sp] = addiu(frame, size);
 }
 
+// Appends one display-list command at `display_list_head` (the head moves on first).
+inline void append_command(uint8_t* rdram, uint32_t w0, uint32_t w1) {
+    constexpr uint32_t kDisplayListHead = 0x800F22B4;
+    const int64_t head = lw(rdram, guest_addr(kDisplayListHead));
+    sw(rdram, guest_addr(kDisplayListHead), addiu(head, 8));
+    sw(rdram, head, w0);
+    sw(rdram, addiu(head, 4), w1);
+}
+
 // The frame loop's receive-and-handle step (shared by the frame loop, its one-step form and the
 // game thread's copy of it). Runs the game frame first when `run_frame` and fewer than two frames
 // are in flight; `pre_nmi_print` is the game thread's extra debug print on a pre-NMI message.

@@ -93,6 +93,8 @@ GUEST_WRAP(osRecvMesg_recomp, 17) {
     record("osRecvMesg", rdram, ctx);
     const uint32_t queue = lo32(ctx->gpr[reg::a0]);
     const bool blocking = lo32(ctx->gpr[reg::a2]) == 1;
+    // Messages that host-side calls posted (a cartridge transfer's completion) arrive first.
+    vantorelium::drain_external_messages(rdram);
     const auto empty = [&] {
         return mem_read_u32(rdram, guest_addr(queue + vantorelium::os_mesg_queue::kValidCount)) == 0;
     };

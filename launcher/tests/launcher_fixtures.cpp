@@ -1,5 +1,6 @@
 #include "launcher/tests/launcher_fixtures.h"
 
+#include <stb/stb_image_write.h>
 #include <zip.h>
 
 #include <fstream>
@@ -81,6 +82,7 @@ void make_package_root(const fs::path& root, const ProjectProfile& profile, Game
     for (const fs::path& file : profile.required_files) {
         write_text(root / file, "required file " + std::to_string(++n) + " " + file.generic_string());
     }
+    testkit::write_file(root / profile.icon, png_image(4, 4));
     write_text(root / "README.md", "read me");
     write_text(root / "LICENSE", "");  // empty optional files are skipped
     if (form != GameForm::unpacked) {
@@ -91,6 +93,37 @@ void make_package_root(const fs::path& root, const ProjectProfile& profile, Game
         const std::vector<uint8_t> bytes = executable_bytes(128, 0x33);
         testkit::write_file(root / profile.game_executable, bytes);
     }
+}
+
+namespace {
+
+void append_bytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+std::vector<uint8_t> gradient(int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 7);
+    }
+    return pixels;
+}
+
+}  // namespace
+
+std::vector<uint8_t> png_image(int width, int height) {
+    std::vector<uint8_t> out;
+    const std::vector<uint8_t> pixels = gradient(width, height);
+    stbi_write_png_to_func(append_bytes, &out, width, height, 3, pixels.data(), width * 3);
+    return out;
+}
+
+std::vector<uint8_t> jpeg_image(int width, int height) {
+    std::vector<uint8_t> out;
+    const std::vector<uint8_t> pixels = gradient(width, height);
+    stbi_write_jpg_to_func(append_bytes, &out, width, height, 3, pixels.data(), 90);
+    return out;
 }
 
 std::vector<std::string> entries_with_prefix(const fs::path& folder, const std::string& prefix) {

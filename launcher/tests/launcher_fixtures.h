@@ -40,6 +40,10 @@ enum class GameForm { package, unpacked, both };
 // game as a package, an unpacked executable or both.
 void make_package_root(const std::filesystem::path& root, const ProjectProfile& profile, GameForm form);
 
+// A picture of the given size, encoded by stb_image_write.
+std::vector<uint8_t> png_image(int width, int height);
+std::vector<uint8_t> jpeg_image(int width, int height);
+
 // Names in `folder` that start with `prefix`.
 std::vector<std::string> entries_with_prefix(const std::filesystem::path& folder, const std::string& prefix);
 

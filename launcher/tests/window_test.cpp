@@ -19,6 +19,7 @@
 
 extern char** environ;
 
+
 namespace vantorelium::launcher {
 namespace {
 

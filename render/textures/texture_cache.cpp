@@ -3,10 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_library.h"
+#include "render/textures/replacement_image.h"
+#include "render/textures/tmem_hash.h"
 
 namespace glimra {
 namespace {
@@ -24,7 +30,7 @@ TextureCommandContext::TextureCommandContext(RenderDevice* owner, RenderCommandL
     fence = device->createCommandFence();
 }
 
-TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext* copy, uint32_t /*streamWorkerCount*/,
+TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext* copy, uint32_t streamWorkerCount,
                            const ShaderLibrary* library)
     : shaderLibrary(library), directContext(direct), copyContext(copy), device(copy->device) {
     copySemaphore = device->createCommandSemaphore();
@@ -38,9 +44,29 @@ TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext*
     textureIndexLimit = textureArraySizeFor(device->getCapabilities());
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+    for (uint32_t i = 0; i < streamWorkerCount; i++) {
+        auto worker = std::make_unique<StreamWorker>(device);
+        StreamWorker* raw = worker.get();
+        {
+            std::lock_guard<std::mutex> lock(streamMutex);
+            busyStreamWorkers++;
+        }
+        streamWorkers.push_back(std::move(worker));
+        raw->thread = std::thread(&TextureCache::streamWorkerLoop, this, raw);
+    }
 }
 
 TextureCache::~TextureCache() {
+    waitForStreamThreads(true);
+    for (auto& worker : streamWorkers) {
+        {
+            std::lock_guard<std::mutex> lock(streamMutex);
+            worker->running = false;
+        }
+        streamRequestsChanged.notify_all();
+        if (worker->thread.joinable()) worker->thread.join();
+    }
+    streamWorkers.clear();
     {
         std::lock_guard<std::mutex> lock(uploadMutex);
         uploadThreadRunning = false;
@@ -49,6 +75,7 @@ TextureCache::~TextureCache() {
     if (uploadThread.joinable()) uploadThread.join();
     decodeDescriptorSets.clear();
     tmemUploadBuffers.clear();
+    syncLoadResources.clear();
     uploadPool.reset();
     copySemaphore.reset();
 }
@@ -168,27 +195,57 @@ void TextureCache::queueTmemUpload(uint64_t hash, uint64_t creationFrame, const 
 void TextureCache::uploadThreadLoop() {
     pthread_setname_np(pthread_self(), "Dravix Texture");
     std::vector<TextureUpload> jobs;
+    std::vector<ResolvedReplacement> checks;
+    std::vector<StreamResult> loaded;
     while (true) {
         {
             std::unique_lock<std::mutex> lock(uploadMutex);
-            uploadQueueChanged.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
+            uploadQueueChanged.wait(lock, [this] {
+                return !uploadThreadRunning || !uploadQueue.empty() || !replacementChecks.empty() ||
+                       !streamResults.empty();
+            });
             if (!uploadThreadRunning) return;
             jobs = uploadQueue;
+            checks = std::move(replacementChecks);
+            replacementChecks.clear();
+            loaded = std::move(streamResults);
+            streamResults.clear();
         }
         const size_t n = jobs.size();
-        runBatch(jobs);
+        runBatch(jobs, checks, loaded);
         {
             std::lock_guard<std::mutex> lock(uploadMutex);
             uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + long(n));
+            batchCount++;
         }
         jobs.clear();
+        checks.clear();
+        loaded.clear();
         uploadQueueFinished.notify_all();
-        batchCount++;
     }
 }
 
-void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
+void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<ResolvedReplacement>& checks,
+                            std::vector<StreamResult>& loaded) {
     const size_t n = jobs.size();
+    std::vector<RenderTextureBarrier> finalBarriers;
+    if (!loaded.empty()) {
+        // Register what the stream workers loaded; the records waiting for those files become
+        // checks of this batch.
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        for (StreamResult& result : loaded) {
+            CachedTexture* texture =
+                textureMap.registerLoadedReplacement(result.database, result.path, std::move(result.texture));
+            finalBarriers.push_back({texture->texture.get(), RenderTextureLayout::SHADER_READ});
+            auto& pending = textureMap.pendingReplacements[result.database];
+            auto it = pending.find(result.path);
+            if (it != pending.end()) {
+                checks.insert(checks.end(), it->second.begin(), it->second.end());
+                pending.erase(it);
+            }
+        }
+    }
+    if (n == 0 && checks.empty() && finalBarriers.empty()) return;
     {
         std::lock_guard<std::mutex> lock(uploadResourcesMutex);
         while (tmemUploadBuffers.size() < n) {
@@ -212,7 +269,8 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
         shaderLibrary != nullptr ? shaderLibrary->textureDecodeLayout.get() : nullptr;
     std::vector<std::unique_ptr<CachedTexture>> made(n);
     std::vector<bool> decodes(n, false);
-    std::vector<RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
+    std::vector<RenderTextureBarrier> copyBarriers, decodeBarriers;
+    std::vector<Binding> binds;
 
     RenderCommandList* copyList = copyContext->commandList.get();
     copyList->begin();
@@ -303,6 +361,10 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
         decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
         decodes[i] = true;
     }
+    for (size_t i = 0; i < n; i++) {
+        if (made[i] != nullptr) checkReplacement(jobs[i], checks);
+    }
+    actOnChecks(checks, copyList, binds, finalBarriers);
     copyList->end();
     RenderCommandSemaphore* semaphore = copySemaphore.get();
     const RenderCommandList* copyLists[] = {copyList};
@@ -336,6 +398,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
     directContext->queue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0, nullptr, 0,
                                               directContext->fence.get());
     directContext->queue->waitForCommandFence(directContext->fence.get());
+    syncLoadResources.clear();
 
     std::lock_guard<std::mutex> lock(textureMapMutex);
     for (size_t i = 0; i < n; i++) {
@@ -351,7 +414,159 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs) {
         }
         textureMap.add(jobs[i].hash, jobs[i].creationFrame, std::move(made[i]));
     }
+    for (const Binding& bind : binds) textureMap.setReplacement(bind.hash, bind.texture, bind.shift, bind.referenced);
     textureMap.enforceReplacementBudget();
+}
+
+void TextureCache::checkReplacement(const TextureUpload& job, std::vector<ResolvedReplacement>& checks) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const auto& databases = textureMap.resolvedReplacements;
+    if (databases.empty()) return;
+    uint64_t hashes[6];
+    for (uint32_t v = 0; v < 6; v++) hashes[v] = job.hash;
+    for (uint32_t version : textureMap.hashVersions) {
+        if (version < 5 && job.decodeTMEM && job.bytesTMEM.size() == kTmemBytes) {
+            hashes[version] = computeTmemHash(job.bytesTMEM.data(), job.tile, uint16_t(job.width),
+                                              uint16_t(job.height), job.tlut, version);
+        }
+    }
+    for (size_t d = databases.size(); d-- > 0;) {
+        const uint64_t hash = hashes[std::min<uint32_t>(textureMap.databaseHashVersions[d], 5)];
+        auto it = databases[d].find(hash);
+        if (it != databases[d].end()) {
+            ResolvedReplacement record = it->second;
+            record.hash = job.hash;  // bound to the texture of this job
+            checks.push_back(record);
+            return;
+        }
+    }
+}
+
+void TextureCache::actOnChecks(std::vector<ResolvedReplacement>& checks, RenderCommandList* copyList,
+                               std::vector<Binding>& binds, std::vector<RenderTextureBarrier>& finalBarriers) {
+    for (const ResolvedReplacement& record : checks) {
+        const bool referenced = record.resolvedOperation != ReplacementOperation::Preload;
+        std::shared_ptr<FileProvider> files;
+        {
+            std::lock_guard<std::mutex> lock(textureMapMutex);
+            auto found = textureMap.loadedTextures.find(TextureMap::loadedTextureKey(record.database, record.path));
+            if (found != textureMap.loadedTextures.end()) {
+                binds.push_back({record.hash, found->second.texture.get(), record.resolvedShift, referenced});
+                continue;
+            }
+            if (record.resolvedOperation == ReplacementOperation::Stream) {
+                auto& queued = textureMap.queuedStreamPaths[record.database];
+                if (queued.insert(record.path).second) {
+                    {
+                        std::lock_guard<std::mutex> streamLock(streamMutex);
+                        streamRequests.push_back({record.database, record.path});
+                    }
+                    streamRequestsChanged.notify_all();
+                }
+                textureMap.pendingReplacements[record.database][record.path].push_back(record);
+                continue;
+            }
+            files = textureMap.fileProviders[record.database];
+        }
+        // Preload and Stall: loaded at once, on this batch's copy list.
+        const uint64_t size = files != nullptr ? files->getSize(record.path) : 0;
+        if (size == 0) continue;
+        std::vector<uint8_t> bytes(size);
+        if (!files->load(record.path, bytes.data(), size)) continue;
+        syncLoadResources.emplace_back();
+        std::unique_ptr<CachedTexture> texture =
+            loadTextureFromBytes(copyContext->device, copyList, bytes.data(), bytes.size(), syncLoadResources.back());
+        if (texture == nullptr) continue;
+        CachedTexture* registered;
+        {
+            std::lock_guard<std::mutex> lock(textureMapMutex);
+            registered = textureMap.registerLoadedReplacement(record.database, record.path, std::move(texture));
+        }
+        finalBarriers.push_back({registered->texture.get(), RenderTextureLayout::SHADER_READ});
+        binds.push_back({record.hash, registered, record.resolvedShift, referenced});
+    }
+}
+
+void TextureCache::addReplacementDatabase(std::shared_ptr<FileProvider> files, uint32_t hashVersion,
+                                          std::unordered_map<uint64_t, ResolvedReplacement> replacements) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const uint32_t database = uint32_t(textureMap.resolvedReplacements.size());
+    for (auto& [hash, record] : replacements) record.database = database;
+    textureMap.resolvedReplacements.push_back(std::move(replacements));
+    textureMap.fileProviders.push_back(std::move(files));
+    textureMap.databaseHashVersions.push_back(hashVersion);
+    if (std::find(textureMap.hashVersions.begin(), textureMap.hashVersions.end(), hashVersion) ==
+        textureMap.hashVersions.end()) {
+        textureMap.hashVersions.push_back(hashVersion);
+    }
+    textureMap.queuedStreamPaths.emplace_back();
+    textureMap.pendingReplacements.emplace_back();
+}
+
+size_t TextureCache::queuedStreamRequests() {
+    std::lock_guard<std::mutex> lock(streamMutex);
+    return streamRequests.size();
+}
+
+void TextureCache::waitForStreamThreads(bool clear) {
+    if (clear) {
+        std::lock_guard<std::mutex> lock(streamMutex);
+        streamRequests.clear();
+    }
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(streamMutex);
+            if (busyStreamWorkers <= 0) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TextureCache::streamWorkerLoop(StreamWorker* worker) {
+    pthread_setname_np(pthread_self(), "Dravix Stream");
+    setpriority(PRIO_PROCESS, 0, 5);  // below normal
+    std::vector<uint8_t> bytes;
+    while (worker->running) {
+        StreamRequest request;
+        bool taken = false;
+        std::shared_ptr<FileProvider> files;
+        {
+            std::unique_lock<std::mutex> lock(streamMutex);
+            busyStreamWorkers--;
+            streamRequestsChanged.wait(lock, [&] { return !worker->running || !streamRequests.empty(); });
+            busyStreamWorkers++;
+            if (!streamRequests.empty() && worker->running) {
+                request = std::move(streamRequests.back());
+                streamRequests.pop_back();
+                taken = true;
+            }
+        }
+        if (!taken) continue;
+        {
+            std::lock_guard<std::mutex> lock(textureMapMutex);
+            if (request.database < textureMap.fileProviders.size()) files = textureMap.fileProviders[request.database];
+        }
+        const uint64_t size = files != nullptr ? files->getSize(request.path) : 0;
+        if (size == 0) continue;
+        bytes.resize(size);
+        if (!files->load(request.path, bytes.data(), size)) continue;
+        RenderCommandList* list = worker->context.commandList.get();
+        list->begin();
+        std::unique_ptr<CachedTexture> texture =
+            loadTextureFromBytes(worker->context.device, list, bytes.data(), bytes.size(), worker->uploadBuffer);
+        list->end();
+        if (texture == nullptr) continue;
+        const RenderCommandList* lists[] = {list};
+        worker->context.queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->context.fence.get());
+        worker->context.queue->waitForCommandFence(worker->context.fence.get());
+        {
+            std::lock_guard<std::mutex> lock(uploadMutex);
+            streamResults.push_back({std::move(texture), request.database, request.path});
+        }
+        uploadQueueChanged.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(streamMutex);
+    busyStreamWorkers--;
 }
 
 }  // namespace glimra

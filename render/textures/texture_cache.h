@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <thread>
 #include <vector>
 
@@ -78,15 +79,53 @@ public:
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
     void setReplacementShift(uint64_t hash, ReplacementShift shift);
 
+    // Adds a texture pack's database (what a pack loader supplies; none exists in this system).
+    void addReplacementDatabase(std::shared_ptr<FileProvider> files, uint32_t hashVersion,
+                                std::unordered_map<uint64_t, TextureMap::ResolvedReplacement> replacements);
+    // With clear set, drops queued stream requests; then waits until no stream worker is busy.
+    void waitForStreamThreads(bool clear);
+
     // Evicted textures not deleted yet (they wait for the lock counter to drop to 0).
     size_t pendingDeletions();
 
     // Number of upload batches run.
     std::atomic<uint64_t> batchCount{0};
 
+    // Stream requests not taken yet (tests).
+    size_t queuedStreamRequests();
+
 private:
+    using ResolvedReplacement = TextureMap::ResolvedReplacement;
+    struct StreamRequest {
+        uint32_t database;
+        std::string path;
+    };
+    struct StreamResult {
+        std::unique_ptr<CachedTexture> texture;
+        uint32_t database;
+        std::string path;
+    };
+    struct StreamWorker {
+        StreamWorker(RenderDevice* device) : context(device, RenderCommandListType::COPY) {}
+        TextureCommandContext context;
+        std::thread thread;
+        std::atomic<bool> running{true};
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+    };
+    struct Binding {
+        uint64_t hash;
+        CachedTexture* texture;
+        ReplacementShift shift;
+        bool referenced;
+    };
+
     void uploadThreadLoop();
-    void runBatch(std::vector<TextureUpload>& jobs);
+    void runBatch(std::vector<TextureUpload>& jobs, std::vector<ResolvedReplacement>& checks,
+                  std::vector<StreamResult>& loaded);
+    void checkReplacement(const TextureUpload& job, std::vector<ResolvedReplacement>& checks);
+    void actOnChecks(std::vector<ResolvedReplacement>& checks, RenderCommandList* copyList,
+                     std::vector<Binding>& binds, std::vector<RenderTextureBarrier>& finalBarriers);
+    void streamWorkerLoop(StreamWorker* worker);
 
     const ShaderLibrary* shaderLibrary;
     TextureCommandContext* directContext;
@@ -100,6 +139,14 @@ private:
     std::condition_variable uploadQueueChanged;
     std::condition_variable uploadQueueFinished;
     std::vector<TextureUpload> uploadQueue;
+    std::vector<ResolvedReplacement> replacementChecks;  // guarded by uploadMutex
+    std::vector<StreamResult> streamResults;             // guarded by uploadMutex
+    std::vector<std::unique_ptr<RenderBuffer>> syncLoadResources;
+    std::mutex streamMutex;
+    std::condition_variable streamRequestsChanged;
+    std::vector<StreamRequest> streamRequests;  // a stack: the last pushed is taken first
+    int32_t busyStreamWorkers = 0;
+    std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
     std::mutex uploadResourcesMutex;
     std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;

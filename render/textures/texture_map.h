@@ -18,6 +18,14 @@
 
 namespace glimra {
 
+// The files of one texture pack (database), by relative path.
+class FileProvider {
+public:
+    virtual ~FileProvider() = default;
+    virtual uint64_t getSize(const std::string& path) = 0;  // 0: missing
+    virtual bool load(const std::string& path, uint8_t* buffer, uint64_t size) = 0;
+};
+
 struct CachedTexture {
     uint64_t creationFrame = 0;
     std::unique_ptr<RenderTexture> texture;
@@ -116,6 +124,11 @@ public:
         ReplacementShift shift = ReplacementShift::Auto;
     };
     std::vector<std::unordered_map<uint64_t, ResolvedReplacement>> resolvedReplacements;
+    std::vector<std::shared_ptr<class FileProvider>> fileProviders;
+    std::vector<uint32_t> databaseHashVersions;
+    std::vector<uint32_t> hashVersions;
+    // Per database: records waiting for a file the stream workers are loading, by path.
+    std::vector<std::unordered_map<std::string, std::vector<ResolvedReplacement>>> pendingReplacements;
 
 private:
     void unbind(uint32_t index);

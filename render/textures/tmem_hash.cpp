@@ -24,13 +24,20 @@ public:
         if (end <= begin) return;
         XXH3_64bits_update(&state, bytes + begin, end - begin);
         if (track && texels) {
-            for (uint32_t i = begin; i < end; i++) {
-                const uint8_t b = bytes[i];
-                if (fourBit) {
-                    usage[0] |= (1ull << (b & 0xF)) | (1ull << (b >> 4));
-                } else {
-                    usage[b / 64] |= 1ull << (b % 64);
-                }
+            for (uint32_t i = begin; i < end; i++) seen[bytes[i]] = 1;
+            tracked = true;
+        }
+    }
+
+    // The palette entries the fed texel bytes use: both nibbles of 4-bit texels, else the byte.
+    void collectUsage() {
+        if (!tracked) return;
+        for (uint32_t b = 0; b < 256; b++) {
+            if (!seen[b]) continue;
+            if (fourBit) {
+                usage[0] |= (1ull << (b & 0xF)) | (1ull << (b >> 4));
+            } else {
+                usage[b / 64] |= 1ull << (b % 64);
             }
         }
     }
@@ -41,6 +48,8 @@ public:
     uint64_t usage[4] = {0, 0, 0, 0};
 
 private:
+    uint8_t seen[256] = {};
+    bool tracked = false;
     XXH3_state_t state;
     const uint8_t* bytes;
     bool track;
@@ -106,6 +115,7 @@ uint64_t computeTmemHash(const uint8_t* tmem, const TileDescriptor& tile, uint16
         }
     }
 
+    feeder.collectUsage();
     if (usesTlut) {
         // The palette number is a 4-bit field: 16 palettes of 16 entries fill the upper half.
         const uint32_t paletteStart = 2048 + (tile.siz == 0 ? (tile.palette & 0xFu) * 128 : 0);
@@ -121,11 +131,16 @@ uint64_t computeTmemHash(const uint8_t* tmem, const TileDescriptor& tile, uint16
                     feeder.feed(paletteStart + 512 * w, paletteStart + 512 * w + 512, false);
                     continue;
                 }
-                for (uint32_t b = 0; b < 64; b++) {
-                    if (word & (1ull << b)) {
-                        const uint32_t entry = paletteStart + 8 * (64 * w + b);
-                        feeder.feed(entry, entry + 8, false);
+                // Runs of neighbouring entries are fed as one range: the stream's result is the same.
+                for (uint32_t b = 0; b < 64;) {
+                    if ((word & (1ull << b)) == 0) {
+                        b++;
+                        continue;
                     }
+                    uint32_t end = b;
+                    while (end < 64 && (word & (1ull << end)) != 0) end++;
+                    feeder.feed(paletteStart + 8 * (64 * w + b), paletteStart + 8 * (64 * w + end), false);
+                    b = end;
                 }
             }
         }

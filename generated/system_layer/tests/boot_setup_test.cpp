@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "generated/guest_globals.h"
+#include "generated/system_layer/tests/asset_encoder.h"
 #include "generated/system_layer/tests/system_test_support.h"
 #include "runtime/testing/child_process.h"
 #include "vantorelium/guest_functions.h"
@@ -19,14 +20,20 @@ constexpr uint32_t kFrameQueue = guest_globals::kFrameMessageQueue;
 // Stand-ins for the set-up's callees that other areas translate.
 void stand_in_setup_callees(StandIns& stand_ins) {
     stand_ins.set(0x8007F0D0);
-    stand_ins.set(0x8002A430);
     stand_ins.set(0x800AF09C);
-    stand_ins.returns(0x800334D8, 0xFF0E0);
     stand_ins.set(0x8007ACFC);
     stand_ins.set(0x800CCE7C);
 }
 
-using BootTest = SystemTest;
+// A cartridge whose two blocks read at set-up are recognisable.
+class BootTest : public SystemTest {
+protected:
+    BootTest() {
+        for (uint32_t k = 0; k < 0x400; ++k) cartridge.lay(0xCD3F0 + k, {static_cast<uint8_t>(k * 7 + 3)});
+        cartridge.set_rom_view();
+    }
+    asset_encoder::Cartridge cartridge;
+};
 
 TEST_F(BootTest, EntryClearsTheDataSetsTheBootStackAndRunsTheBoot) {
     m.fill(0x800F2000, 0x80164E80 - 0x800F2000, 0xAA);
@@ -180,14 +187,11 @@ TEST_F(BootTest, SetUpLaysTheQueuesRecordsAndThreadFive) {
     EXPECT_EQ(created[1].stack20, 11u);
     for (const auto& s : os_calls::of("osStartThread")) EXPECT_NE(s.a0, 0x800F2698u);
 
-    const auto loads = stand_ins.calls_of(0x8002A430);
-    ASSERT_EQ(loads.size(), 2u);
-    EXPECT_EQ(loads[0].a0, 0xCD3F0u);
-    EXPECT_EQ(loads[0].a1, 0x80164E60u);
-    EXPECT_EQ(loads[0].a2, 384u);
-    EXPECT_EQ(loads[1].a0, 0xCD570u);
-    EXPECT_EQ(loads[1].a1, 0x80164FE0u);
-    EXPECT_EQ(loads[1].a2, 592u);
+    // The two cartridge blocks: 384 bytes from 0xCD3F0 and 592 bytes from 0xCD570.
+    const auto& rom = cartridge.bytes();
+    EXPECT_EQ(m.read_bytes(0x80164E60, 384), asset_encoder::Bytes(rom.begin() + 0xCD3F0, rom.begin() + 0xCD3F0 + 384));
+    EXPECT_EQ(m.read_bytes(0x80164FE0, 592), asset_encoder::Bytes(rom.begin() + 0xCD570, rom.begin() + 0xCD570 + 592));
+    EXPECT_EQ(m.read_u8(0x80164FE0 + 592), 0u);
     EXPECT_EQ(stand_ins.calls_of(0x8007F0D0).at(0).a0, 0x800F2328u);
     EXPECT_EQ(stand_ins.calls_of(0x800AF09C).at(0).a0, 1u);
     EXPECT_EQ(os_calls::of("osViSwapBuffer").at(0).a0, 0x803DA800u);

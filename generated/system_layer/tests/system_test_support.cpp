@@ -90,6 +90,14 @@ WRAPPED_ROUTINE(func_8002AD20, 13)
 WRAPPED_ROUTINE(func_80029760, 13)
 WRAPPED_ROUTINE(func_8002B210, 13)
 WRAPPED_ROUTINE(func_800D3184, 13)
+WRAPPED_ROUTINE(func_8002AF20, 13)
+WRAPPED_ROUTINE(func_8002F55C, 13)
+WRAPPED_ROUTINE(func_8002FD9C, 13)
+WRAPPED_ROUTINE(func_8002FF08, 13)
+WRAPPED_ROUTINE(func_800331B0, 13)
+WRAPPED_ROUTINE(func_800305B0, 13)
+WRAPPED_ROUTINE(func_80030964, 13)
+WRAPPED_ROUTINE(func_80031A98, 13)
 
 // Thread 1 ends in the runtime's idle loop; here it ends the test's call instead.
 extern "C" [[noreturn]] void __wrap__ZN11vantorelium13run_idle_loopEPh(uint8_t*) { throw system_test::IdleLoopReached{}; }

@@ -25,6 +25,9 @@ std::string hex(uint32_t v) {
 
 }  // namespace
 
+// The first music request ends the scenario (a stand-in for the translated sender).
+GUEST_STAND_IN_SEAM(8007ACFC)
+
 GUEST_REAL(osStartThread_recomp, 20);
 GUEST_WRAP(osStartThread_recomp, 20) {
     trace("start " + hex(lo32(ctx->gpr[reg::a0])));
@@ -44,9 +47,7 @@ TEST(GameStart, ThreadsStartInOrderAndThreadFiveAfterTheProbe) {
         vantorelium::set_rom_view({rom.data(), rom.size()});
         vantorelium::write_boot_globals(rdram);
         StandIns stand_ins;
-        stand_ins.returns(0x800334D8, 0xFF0E0);
         stand_ins.set(0x8007F0D0);
-        stand_ins.set(0x8002A430);
         stand_ins.set(0x800AF09C);
         stand_ins.set(0x8007ACFC, [](uint8_t* image, recomp_context*) {
             trace("music request, heap top " + hex(lo32(lw(image, guest_addr(0x800F22C0)))));

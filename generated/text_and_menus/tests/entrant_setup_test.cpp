@@ -6,10 +6,6 @@
 #include <vector>
 
 #include "generated/testing/stand_ins.h"
-
-// The game shell's save routines, translated: the tests stand in for them (wrapped in CMake).
-GUEST_STAND_IN_SEAM(800657FC)
-GUEST_STAND_IN_SEAM(80065748)
 #include "generated/text_and_menus/tests/text_menus_fixture.h"
 
 using namespace vantorelium::testkit;

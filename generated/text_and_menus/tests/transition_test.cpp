@@ -4,9 +4,20 @@
 
 #include "generated/testing/stand_ins.h"
 
-// The game shell's snapshot copy, translated: the tests stand in for it (wrapped in CMake).
+// Translated game-shell routines that this program's tests stand in for (wrapped in CMake): the
+// snapshot copy and the two save-slot routines of the entrant set-up.
 GUEST_STAND_IN_SEAM(8006F894)
+GUEST_STAND_IN_SEAM(80065748)
+GUEST_STAND_IN_SEAM(800657FC)
 #include "generated/text_and_menus/tests/text_menus_fixture.h"
+GUEST_STAND_IN_SEAM(8002A0C0)
+GUEST_STAND_IN_SEAM(8002A100)
+GUEST_STAND_IN_SEAM(8002A8B4)
+GUEST_STAND_IN_SEAM(8002CF70)
+GUEST_STAND_IN_SEAM(8002D93C)
+GUEST_STAND_IN_SEAM(8007ACFC)
+GUEST_STAND_IN_SEAM(8007ADF8)
+GUEST_STAND_IN_SEAM(800905A4)
 
 using namespace vantorelium::testkit;
 using namespace vantorelium::testkit::screen;

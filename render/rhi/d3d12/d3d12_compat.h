@@ -15,6 +15,12 @@
 #include <d3d12.h>
 #include <dxgi1_6.h>
 
+// The type of D3D12SerializeRootSignature, for code that loads it at run time (a repeated typedef
+// of the same type is allowed where the toolchain has one).
+typedef HRESULT(WINAPI* PFN_D3D12_SERIALIZE_ROOT_SIGNATURE)(const D3D12_ROOT_SIGNATURE_DESC* pRootSignature,
+                                                           D3D_ROOT_SIGNATURE_VERSION Version, ID3DBlob** ppBlob,
+                                                           ID3DBlob** ppErrorBlob);
+
 #ifndef __ID3D12Device5_INTERFACE_DEFINED__
 
 struct D3D12_RAYTRACING_GEOMETRY_DESC;  // written as bytes by the backend

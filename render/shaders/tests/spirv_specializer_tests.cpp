@@ -59,7 +59,9 @@ bool passesValidator(const std::vector<uint8_t>& module) {
         file.write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
     }
     const std::string command = std::string(SPIRV_VAL) + " --target-env vulkan1.0 " + path;
-    return std::system(command.c_str()) == 0;
+    const bool valid = std::system(command.c_str()) == 0;
+    if (valid) std::remove(path.c_str());  // an invalid module stays for inspection
+    return valid;
 }
 
 std::vector<SpirvSpecConstant> constants(std::initializer_list<std::pair<uint32_t, uint32_t>> idValues) {

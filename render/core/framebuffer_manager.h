@@ -1,0 +1,171 @@
+// The game's framebuffers in guest memory as the renderer tracks them: shape, drawn area, age,
+// RAM hashes and copies, and which TMEM words were loaded from which framebuffer region so that
+// draw calls can sample a copy of it. GPU transfers are added by the rendering side.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "render/dlist/fixed_rect.h"
+
+namespace dravix {
+
+struct FramebufferTile {
+    uint32_t address = 0;
+    uint8_t siz = 0;
+    uint8_t fmt = 0;
+    uint8_t zero[2] = {};
+    uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    uint32_t lineWidth = 0;
+    uint32_t ditherIndex = 0;
+
+    uint64_t hash() const;
+    bool isValid() const { return left < right && top < bottom; }
+};
+static_assert(sizeof(FramebufferTile) == 32);
+
+// GPU work on framebuffers recorded while display lists are walked; the rendering side performs it.
+struct FramebufferOperation {
+    enum class Type : uint32_t { WriteChanges, CreateTileCopy, ReinterpretTile };
+    Type type = Type::WriteChanges;
+    uint32_t address = 0;       // WriteChanges: framebuffer address
+    uint64_t id = 0;            // CreateTileCopy: the new tile copy's id
+    FramebufferTile tile;       // CreateTileCopy: the copied region
+
+    static FramebufferOperation createTileCopy(uint64_t id, const FramebufferTile& tile) {
+        FramebufferOperation op;
+        op.type = Type::CreateTileCopy;
+        op.id = id;
+        op.tile = tile;
+        return op;
+    }
+};
+
+struct Framebuffer {
+    uint32_t addressStart = 0;
+    uint32_t addressEnd = 0;
+    uint8_t siz = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t heightThisFrame = 0;
+    uint32_t uploadedRows = 0;
+    FixedRect modifiedRect;
+    uint8_t fmt = 0;
+    uint32_t drawnUsage = 0;
+    uint64_t age = 0;
+    uint32_t bytesChangedByCPU = 0;
+    uint32_t maxBytes = 0;
+    uint64_t ramHash = 0;
+    uint32_t ditherCounters[4] = {};
+    std::unordered_map<uint64_t, uint64_t> tileCopies;
+    uint64_t tileCopiesGeneration = 0;
+    uint64_t tileCopiesAge = 0;
+    uint8_t widthChanged = 0, sizChanged = 0, overlapInvalidated = 0, displayed = 0;
+    uint8_t usedAsDepth = 0;
+
+    uint32_t imageRowBytes(uint32_t w) const { return (w << siz) >> 1; }
+    bool overlaps(uint32_t start, uint32_t end) const { return addressStart < end && start < addressEnd; }
+    bool modifiedByOther(uint32_t usage) const { return drawnUsage != 0 && drawnUsage != usage; }
+    void clearModifiedRect() {
+        drawnUsage = 0;
+        modifiedRect.reset();
+    }
+    void clearChangeFlags() { widthChanged = sizChanged = overlapInvalidated = 0; }
+    void addCounters(const uint32_t counts[4]) {
+        for (int i = 0; i < 4; ++i) ditherCounters[i] += counts[i];
+    }
+    uint32_t dominantDitherMode() const;
+    // A 4-bit framebuffer yields no tile.
+    bool computeTile(uint32_t start, uint32_t end, uint32_t lineWidthOverride, uint32_t rowCountOverride,
+                     FramebufferTile& out) const;
+};
+
+struct TMEMRange {
+    uint32_t tmemStart = 0;
+    uint32_t tmemEnd = 0;
+    FramebufferTile tile;
+    uint64_t tileCopyId = 0;
+    uint8_t drawnSource = 0;
+};
+
+struct TileSource {
+    uint64_t tileCopyId = 0;
+    uint32_t width = 0, height = 0, lineWidth = 0;
+    uint8_t siz = 0, fmt = 0, reinterpret = 0, conflict = 0;
+};
+
+struct TileCopy {
+    uint64_t id = 0;
+    uint32_t width = 0, height = 0;
+    uint64_t generation = 0;
+    uint32_t allocatedWidth = 0, allocatedHeight = 0;  // size of its texture once prepared
+};
+
+class RamCopyStore {
+public:
+    struct Entry {
+        uint32_t position = 0, address = 0, offset = 0, size = 0;
+    };
+    void store(uint32_t position, uint32_t address, const uint8_t* source, uint32_t size);
+    const Entry* find(uint32_t position, uint32_t address) const;
+    const uint8_t* data(const Entry& entry) const { return data_.data() + entry.offset; }
+    void clear();
+    uint32_t used() const { return used_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    uint32_t used_ = 0;
+    std::vector<uint8_t> data_;
+    std::vector<Entry> entries_;
+};
+
+// Guest memory as the framebuffer bookkeeping sees it; every read is limited to the image.
+struct RdramBytes {
+    const uint8_t* base = nullptr;
+    uint64_t size = 0;
+};
+
+class FramebufferManager {
+public:
+    Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
+    Framebuffer* find(uint32_t address);
+    Framebuffer* findNewestOverlapping(uint32_t start, uint32_t end);
+    void invalidateOverlapping(const Framebuffer& fb, uint32_t start, uint32_t end);
+    void checkRAMHashes(RdramBytes rdram, std::vector<uint32_t>& out, bool store);
+    void hashRAM(RdramBytes rdram);
+    void resetHashFlags();
+    void storeRAMCopies(RamCopyStore& store, RdramBytes rdram, uint32_t position);
+    void erase(std::span<const uint32_t> addresses);
+    void resetFrame();
+    uint64_t tileGeneration() const { return tileGeneration_; }
+    uint64_t nextAge() { return ++ageCounter_; }
+    void clearTileCopies() { tileCopies_.clear(); }
+    uint64_t allocateTileCopy(uint32_t width, uint32_t height);
+    void checkRAMRange(uint32_t framebufferAddress, uint32_t tmemStart, uint32_t wordCount, uint32_t mask,
+                       bool upperHalfToo, bool drawnSource, std::vector<TMEMRange*>* out);
+    void removeRAMRange(uint32_t tmemStart, uint32_t wordCount, uint32_t mask);
+    void clearRangeFlags();
+    void findTileSource(TileSource& out, uint32_t tmemStart, uint32_t tmemEnd, uint32_t lineWidth, uint8_t siz,
+                        uint8_t fmt, bool checkPalette, uint8_t palette) const;
+
+    std::unordered_map<uint32_t, Framebuffer>& framebuffers() { return framebuffers_; }
+    std::unordered_map<uint64_t, TileCopy>& tileCopies() { return tileCopies_; }
+    std::unordered_map<uint64_t, uint64_t>& reinterpretations() { return reinterpretations_; }
+    const std::list<TMEMRange>& tmemRanges() const { return tmemRanges_; }
+
+private:
+    std::unordered_map<uint32_t, Framebuffer> framebuffers_;
+    std::unordered_map<uint64_t, TileCopy> tileCopies_;
+    std::unordered_map<uint64_t, uint64_t> reinterpretations_;
+    std::list<TMEMRange> tmemRanges_;  // newest first
+    uint64_t tileGeneration_ = 0;
+    uint64_t ageCounter_ = 0;
+};
+
+// XXH3-64 of the bytes [address, address + size) of the image, stopping at its end.
+uint64_t hashRdramRange(RdramBytes rdram, uint32_t address, uint32_t size);
+
+}  // namespace dravix

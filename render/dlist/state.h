@@ -1,0 +1,147 @@
+// The emulated graphics state the display lists are interpreted against: owns the geometry and
+// raster halves, assembles draw calls into the workload at the ring's write cursor, keeps the
+// display-list return stack and the renderer's per-frame extended settings, and closes frames at
+// the display processor's full sync.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/core/framebuffer_manager.h"
+#include "render/core/profiling_timer.h"
+#include "render/core/renderer_settings.h"
+#include "render/core/workload.h"
+#include "render/core/workload_queue.h"
+#include "render/dlist/draw_call.h"
+#include "render/dlist/gbi.h"
+#include "render/dlist/rdp.h"
+#include "render/dlist/rdram_view.h"
+#include "render/dlist/rsp.h"
+#include "render/dlist/texture_services.h"
+#include "render/inspector/debugger_record.h"
+
+namespace dravix {
+
+class Interpreter;
+
+// What the application lends the state. GPU objects are added with the rendering side.
+struct StateExt {
+    Interpreter* interpreter = nullptr;
+    WorkloadQueue* workloadQueue = nullptr;
+    TextureServices* textureCache = nullptr;
+    RendererFlags* rendererFlags = nullptr;
+    PresentationSettings* presentationSettings = nullptr;
+    UserConfiguration* userConfig = nullptr;
+};
+
+struct ExtendedSettings {
+    float wrapPeriods[4] = {8092.0f, 8092.0f, 0.0f, 0.0f};
+    uint16_t refreshRateOverride = 0xFFFF;
+    uint8_t renderToRAM = 0xFF;
+    uint8_t vertexTestGroupActive = 0;
+    float ditherNoiseStrength = 1.0f;
+    bool extendedAddressing = false;
+};
+
+class State {
+public:
+    // Limits that keep a malformed list from walking for ever.
+    static constexpr size_t kReturnStackLimit = 1024;
+
+    State(uint8_t* rdram, uint64_t rdramSize, uint32_t* miInterrupt, void (*checkInterrupts)());
+    ~State();
+
+    void setup(const StateExt& ext);
+
+    void spInterrupt();
+    void dpInterrupt();
+    // False when the stack is at its limit (the walk then ends).
+    bool pushReturnAddress(DisplayList* dl);
+    DisplayList* popReturnAddress();
+    // Pointer to `length` bytes at an image offset, or null when they leave the image.
+    uint8_t* fromRDRAM(uint64_t offset, uint64_t length = 1) const { return rdram.at(offset, length); }
+    // Cursor at an image offset minus one command (for branches), or null when the target leaves
+    // the image.
+    DisplayList* branchCursor(uint32_t offset) const;
+    // Advances the cursor to the next command and returns it; null (and the walk ends) when it
+    // would leave the image.
+    DisplayList* nextCommand(DisplayList** dl) const;
+
+    void setDirty(uint32_t kind) { changeMask.bits |= 1u << (kind & 31); }
+    bool flushIfDirty();
+    void flush();
+    void updateDrawCall();
+    void beginS2DCommand(uint64_t hash);
+    void endS2DCommand();
+    void movePendingOperations(FramebufferPair& pair);
+    void updateFramebuffersFromRAM();
+    void fullSync();
+    void submitFramebufferPair(uint32_t reason);
+    void startDisplayListTimer() { displayListTimer.start(); }
+    void endDisplayListTimer() { displayListTimer.end(); }
+    void setHookOpcode(uint8_t opcode);
+    void clearHookOpcode();
+    // Gives a closed workload its id and the debugger's limits, weight and camera.
+    void stampWorkload(Workload& w, uint8_t fixedWeightActive);
+
+    // Extended settings.
+    void setWrapPeriods(int16_t s, int16_t t);
+    void setRefreshRateOverride(uint16_t rate) { extended.refreshRateOverride = rate; }
+    void setRenderToRAM(uint8_t mode) { extended.renderToRAM = mode; }
+    void setDitherNoiseStrength(uint16_t value) { extended.ditherNoiseStrength = value * (1.0f / 1024.0f); }
+    void setExtendedAddressing(bool on) { extended.extendedAddressing = on; }
+
+    Workload& workload() { return ext.workloadQueue->writeWorkload(); }
+    const RendererFlags& rendererFlags() const { return *ext.rendererFlags; }
+    const PresentationSettings& presentationSettings() const { return *ext.presentationSettings; }
+    const UserConfiguration& userConfig() const { return *ext.userConfig; }
+    const GBI* currentGBI() const;
+    bool collectingLights() const { return collectLights; }
+
+    RdramView rdram;
+    uint32_t* miInterrupt;
+    void (*checkInterrupts)();
+    uint32_t rdpHalf1 = 0, rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    FramebufferManager framebufferManager;
+    uint64_t workloadIdCounter = 0;
+    DrawCall drawCall;
+    DrawAttributeMask changeMask{kAllAttributesChanged};
+    S2DCommand s2dCommand;
+    bool collectLights = false;
+    std::vector<FramebufferOperation> pendingFramebufferOperations;
+    std::vector<uint32_t> pendingEraseAddresses;
+    std::vector<DisplayList*> displayListStack;
+    std::vector<uint32_t> changedFramebuffers;
+    float lightEstimateFactor = 1.5f;
+    float lightEstimateDistance = 25000.0f;
+    bool lightEstimationEnabled = false;
+    bool lightDiffuseMixOverride = false;
+    float lightDiffuseMixValue = 1.0f;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    bool rdramCheckPending = true;
+    int32_t lastWorkloadCursor = 0;
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
+    ProfilingTimer viIntervalTimer{120};
+    uint64_t lastWorkloadId = 0;
+    uint64_t lastPresentId = 0;
+    DebuggerWindow debugger;
+    int32_t sampleCountIndex = 0;
+    StateExt ext;
+    ExtendedSettings extended;
+    size_t rememberedLoadCount = 0;
+
+private:
+    void buildTextureTiles(Workload& w);
+    // Defaults used before setup and by tests that do not provide their own.
+    std::unique_ptr<WorkloadQueue> ownQueue;
+    RendererFlags defaultFlags;
+    PresentationSettings defaultPresentation;
+    UserConfiguration defaultConfig;
+};
+
+}  // namespace dravix

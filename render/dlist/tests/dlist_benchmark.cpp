@@ -1,0 +1,144 @@
+// Walking a synthetic F3D frame into the workload, and the cost per command of a state-only list.
+#include <benchmark/benchmark.h>
+
+#include "render/dlist/tests/dlist_test_kit.h"
+
+namespace dravix {
+namespace {
+
+using namespace testkit;
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// 2,000 triangles, 1,500 vertices in loads of 16, 200 state changes, 60 matrix loads and 10
+// texture rectangles.
+std::vector<Command> syntheticFrame(Harness& h) {
+    constexpr uint32_t kMatrix = 0x180000, kViewport = 0x180100, kVertices = 0x190000;
+    h.image.putMatrix(kMatrix, kIdentity);
+    h.image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    for (uint32_t i = 0; i < 16; ++i)
+        h.image.putVertex(kVertices + i * 16, static_cast<int16_t>(i % 4), static_cast<int16_t>(i / 4), 0, 0, 0, 255, 255,
+                          255, 255);
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, 0x400000), enc::setOtherMode(0, 0),
+                              enc::matrix(kMatrix, 0x03), enc::moveMem(0x80, kViewport)};
+    int triangles = 0, vertices = 0, states = 0, matrices = 0, rects = 0;
+    for (int load = 0; vertices < 1500; ++load) {
+        if (matrices < 60 && load % 2 == 0) {
+            list.push_back(enc::matrix(kMatrix, 0x02));
+            ++matrices;
+        }
+        const uint32_t count = std::min(16, 1500 - vertices);
+        list.push_back(enc::vertex(kVertices, count, 0));
+        vertices += static_cast<int>(count);
+        for (int t = 0; t < 21 && triangles < 2000; ++t, ++triangles)
+            list.push_back(enc::triangle1(static_cast<uint8_t>(t % 14), static_cast<uint8_t>(t % 14 + 1),
+                                          static_cast<uint8_t>(t % 14 + 2)));
+        for (int s = 0; s < 3 && states < 200; ++s, ++states)
+            list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(states * 0x01010101)));
+        if (rects < 10 && load % 9 == 0) {
+            for (const Command& c : enc::textureRectangle(0, 0, 64, 32, 0, 0, 0, 0x400, 0x400)) list.push_back(c);
+            ++rects;
+        }
+    }
+    while (triangles < 2000) {
+        list.push_back(enc::triangle1(0, 1, 2));
+        ++triangles;
+    }
+    while (states < 200) list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(states++)));
+    list.push_back(enc::endDisplayList());
+    return list;
+}
+
+void BM_SyntheticFrame(benchmark::State& bench) {
+    Harness h;
+    const std::vector<Command> list = syntheticFrame(h);
+    h.image.putCommands(Harness::kList, list);
+    auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
+    for (auto _ : bench) {
+        h.state->workload().reset(0);
+        h.state->rsp->reset();
+        h.interpreter->loadUCodeGBI(Harness::kText, Harness::kData, true);
+        h.interpreter->processDisplayLists(Harness::kList, dl);
+        h.state->flush();
+    }
+    bench.counters["commands"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_SyntheticFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_StateOnlyCommand(benchmark::State& bench) {
+    Harness h;
+    std::vector<Command> list;
+    for (int i = 0; i < 4096; ++i) {
+        switch (i % 4) {
+            case 0: list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(i))); break;
+            case 1: list.push_back(enc::setEnvColor(static_cast<uint32_t>(i))); break;
+            case 2: list.push_back(enc::setGeometryMode(0x200)); break;
+            default: list.push_back(enc::setFillColor(static_cast<uint32_t>(i))); break;
+        }
+    }
+    list.push_back(enc::endDisplayList());
+    h.image.putCommands(Harness::kList, list);
+    auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
+    for (auto _ : bench) h.interpreter->processDisplayLists(Harness::kList, dl);
+    bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * static_cast<int64_t>(list.size()));
+}
+BENCHMARK(BM_StateOnlyCommand)->Unit(benchmark::kMicrosecond);
+
+// The frame's TMEM loads written into TMEM: 200 tile, block and TLUT loads of about 2 KiB each.
+void BM_TmemReplay(benchmark::State& bench) {
+    Harness h;
+    for (uint32_t i = 0; i < 0x10000; ++i) h.image.putByte(0x300000 + i, static_cast<uint8_t>(i * 7));
+    RDP& rdp = *h.state->rdp;
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t source = 0x300000 + static_cast<uint32_t>(i % 16) * 0x800;
+        switch (i % 3) {
+            case 0:  // 32 x 32 16-bit texels
+                rdp.setTextureImage(0, 2, 32, source);
+                rdp.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+                rdp.loadTile(7, 0, 0, 31 << 2, 31 << 2);
+                break;
+            case 1:  // 1024 16-bit texels
+                rdp.setTextureImage(0, 2, 1, source);
+                rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                rdp.loadBlock(7, 0, 0, 1023, 256);
+                break;
+            default:  // a 256-entry palette
+                rdp.setTextureImage(0, 2, 256, source);
+                rdp.setTile(7, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+                rdp.loadTLUT(7, 0, 0, 255 << 2, 0);
+                break;
+        }
+    }
+    const std::vector<LoadOperation> loads = h.workload().drawData.loadOperations;
+    for (auto _ : bench)
+        for (const LoadOperation& load : loads) rdp.replayLoad(load);
+    bench.counters["loads"] = static_cast<double>(loads.size());
+}
+BENCHMARK(BM_TmemReplay)->Unit(benchmark::kMicrosecond);
+
+// A scaled 320 x 240 16-bit background broken into strips (loads and rectangles recorded).
+void BM_ScaledBackground(benchmark::State& bench) {
+    Harness h(92);
+    GuestImage::Background b;
+    b.imgW = 320 << 2;
+    b.imgH = 240 << 2;
+    b.frmW = 320 << 2;
+    b.frmH = 240 << 2;
+    b.imgPtr = 0x310000;
+    h.image.putBackground(0x300000, b);
+    h.presentation.backgroundFastPath = 0;
+    h.image.putCommands(Harness::kList, {enc::setColorImage(0, 2, 320, 0x400000), enc::setScissor(0, 0, 0, 1280, 960),
+                                         enc::s2::bgRect1Cycle(0x300000), enc::endDisplayList()});
+    auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
+    for (auto _ : bench) {
+        h.state->workload().reset(0);
+        h.interpreter->processDisplayLists(Harness::kList, dl);
+        h.state->flush();
+    }
+}
+BENCHMARK(BM_ScaledBackground)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace dravix
+
+BENCHMARK_MAIN();
