@@ -6,6 +6,8 @@
 
 #ifndef _WIN32
 #include <curl/curl.h>
+
+#include <csignal>
 #endif
 
 namespace vantorelium::launcher {
@@ -25,7 +27,12 @@ bool looks_like_picture(const std::vector<uint8_t>& body) {
 class CurlTransport final : public HttpsTransport {
 public:
     explicit CurlTransport(HttpsEndpoint endpoint) : endpoint_(std::move(endpoint)) {
-        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        // With CURLOPT_NOSIGNAL (needed beside other threads) libcurl leaves SIGPIPE alone: a peer
+        // that closes mid-write must fail the transfer, not end the launcher.
+        static const bool initialised = [] {
+            std::signal(SIGPIPE, SIG_IGN);
+            return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        }();
         (void)initialised;
     }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -75,6 +76,7 @@ class TestHttpsServer {
 public:
     TestHttpsServer(const Certificate& certificate, std::map<std::string, Response> routes)
         : routes_(std::move(routes)) {
+        std::signal(SIGPIPE, SIG_IGN);  // a client that refuses the certificate closes mid-handshake
         context_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate(context_, certificate.cert);
         SSL_CTX_use_PrivateKey(context_, certificate.key);

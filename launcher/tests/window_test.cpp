@@ -255,6 +255,8 @@ TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
             downloads_after_first_visit = l.downloads_started();
             return true;
         }),
+        click("choose-file"),  // the scripted dialog answers with the ROM: not a picture
+        wait_until([](Launcher& l) { return l.error().code == 16 && l.catalogue_choice(0) == 1; }),
         click("back"),
         page_is(4),
         click("primary"),
