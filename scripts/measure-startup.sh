@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Measures start-up of the game executable with a cached ROM: from process start to the call of
-# the game's entry, which (untranslated) ends the run at once. Builds the test build that accepts
+# Measures start-up of the game executable with a cached ROM: from process start to the end of
+# the run, which comes at the first guest function still untranslated. Builds the test build that accepts
 # the synthetic ROM, fills a private data folder's ROM cache with one run, then times 10 runs
 # under Xvfb with the dummy audio driver and prints each time and the median in milliseconds.
 set -euo pipefail
