@@ -5,11 +5,6 @@
 
 namespace dravix {
 
-int64_t timestampNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 ProfilingTimer::ProfilingTimer(uint64_t historyLength, Clock clock)
     : history_(historyLength == 0 ? 1 : historyLength, 0.0), clock_(std::move(clock)) {}
 

@@ -6,10 +6,9 @@
 #include <functional>
 #include <vector>
 
-namespace dravix {
+#include "render/core/system_services.h"
 
-// Steady-clock nanoseconds.
-int64_t timestampNow();
+namespace dravix {
 
 class ProfilingTimer {
 public:

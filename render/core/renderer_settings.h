@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace dravix {
 
@@ -55,6 +56,9 @@ struct UserConfiguration {
     bool idleWorkActive = true;
     bool developerMode = false;
 
+    // The JSON file form; defined with the configuration file code.
+    bool read(std::istream& in);
+    bool write(std::ostream& out) const;
     void validate();
     uint32_t msaaSampleCount() const;
 };

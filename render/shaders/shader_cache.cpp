@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "render/core/system_services.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_blobs.h"
 #include "render/shaders/shader_library.h"
-#include "render/shaders/shader_threads.h"
 
 namespace glimra {
 namespace {
@@ -179,8 +179,8 @@ void ShaderCache::waitForIdle() {
 }
 
 void ShaderCache::shaderThreadLoop(ShaderWorker* worker) {
-    nameCurrentShaderThread("Dravix Shader");
-    makeCurrentThreadIdle();
+    dravix::setCurrentThreadName("Dravix Shader");
+    dravix::setCurrentThreadPriority(0);
     while (true) {
         ShaderKey key;
         bool taken = false;
