@@ -166,7 +166,8 @@ int run_launcher(const LauncherHooks& hooks) {
 
     {
         Launcher launcher(renderer, base_dir, fonts.heading, fonts.title,
-                          hooks.profile ? *hooks.profile : make_project_profile());
+                          hooks.profile ? *hooks.profile : make_project_profile(),
+                          hooks.steam ? *hooks.steam : SteamEnvironment{}, hooks.download);
         for (int frame = 0;; ++frame) {
             if (launcher.quit_requested() && !launcher.busy()) {
                 break;

@@ -110,21 +110,24 @@ void Launcher::draw() {
     draw_separator(margin, width - margin, 74);
     draw_separator(margin, width - margin, height - 76);
 
-    const float hero_x = margin + 16;
-    const float hero_y = std::max(0.4f * height, 112.0f);
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->AddRectFilled(ImVec2(hero_x, hero_y), ImVec2(hero_x + 42, hero_y + 4), ImGui::GetColorU32(kAccent));
-    ImGui::SetCursorPos(ImVec2(hero_x, hero_y + 24));
-    ImGui::PushFont(title_font_);
-    ImGui::TextUnformatted("CARROWDUNES");
-    ImGui::PopFont();
-    ImGui::SetCursorPos(ImVec2(hero_x, hero_y + 88));
-    ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
-    ImGui::TextUnformatted(text(0).data(), text(0).data() + text(0).size());
-    ImGui::PopStyleColor();
-
-    const float left = 0.51f * width;
-    const float top = std::max(0.3f * height, 104.0f);
+    float left = margin;
+    float top = 98;
+    if (page_ != kPageArtwork && page_ != kPageAddingToSteam) {
+        const float hero_x = margin + 16;
+        const float hero_y = std::max(0.4f * height, 112.0f);
+        ImDrawList* draw_list = ImGui::GetWindowDrawList();
+        draw_list->AddRectFilled(ImVec2(hero_x, hero_y), ImVec2(hero_x + 42, hero_y + 4), ImGui::GetColorU32(kAccent));
+        ImGui::SetCursorPos(ImVec2(hero_x, hero_y + 24));
+        ImGui::PushFont(title_font_);
+        ImGui::TextUnformatted("CARROWDUNES");
+        ImGui::PopFont();
+        ImGui::SetCursorPos(ImVec2(hero_x, hero_y + 88));
+        ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
+        ImGui::TextUnformatted(text(0).data(), text(0).data() + text(0).size());
+        ImGui::PopStyleColor();
+        left = 0.51f * width;
+        top = std::max(0.3f * height, 104.0f);
+    }
     ImGui::SetCursorPos(ImVec2(left, top));
     ImGui::BeginChild("task", ImVec2(width - margin - left, std::max(height - 76 - top - 10, 110.0f)), false,
                       ImGuiWindowFlags_NavFlattened);
@@ -198,14 +201,150 @@ void Launcher::draw_page(float available) {
             ImGui::PopFont();
             remember_item("page");
             ImGui::SetItemDefaultFocus();
+            if (flat_button(text(17).data(), ImVec2(available, 45))) {
+                begin_add_to_steam();
+            }
+            remember_item("steam");
             if (flat_button(text(18).data(), ImVec2(available, 45))) {
                 request_quit();
             }
             remember_item("exit");
             break;
+        case kPageSteamAccount:
+            page_title(19);
+            page_subtitle(20);
+            for (std::size_t i = 0; i < accounts_.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                const std::string label = accounts_[i].display_name + "  ·  " + accounts_[i].account_id;
+                if (ImGui::Selectable(label.c_str(), i == selected_account_, 0, ImVec2(0, 40))) {
+                    selected_account_ = i;
+                }
+                if (i == selected_account_) {
+                    ImGui::SetItemDefaultFocus();
+                }
+                ImGui::PopID();
+            }
+            break;
+        case kPageArtwork:
+            draw_artwork_page(available);
+            break;
+        case kPageAddingToSteam:
+            page_title(17);
+            page_subtitle(29);
+            busy_bar(available, 9);
+            break;
+        case kPageAddedToSteam:
+            page_title(31);
+            if (selected_account_ < accounts_.size()) {
+                wrapped(kText, accounts_[selected_account_].display_name);
+            }
+            break;
         default:
             break;
     }
+}
+
+void Launcher::draw_artwork_page(float available) {
+    page_title(21);
+    for (int category = 0; category < kArtworkCategories; ++category) {
+        if (category > 0) {
+            ImGui::SameLine();
+        }
+        ImGui::PushID(category);
+        const char* label = text(22 + category).data();
+        const bool pressed = category == artwork_category_ ? primary_button(label, ImVec2(0, 35))
+                                                           : flat_button(label, ImVec2(0, 35));
+        ImGui::PopID();
+        remember_item("category" + std::to_string(category));
+        if (pressed) {
+            choose_artwork_category(category);
+        }
+    }
+    ImGui::Spacing();
+    if (!draw_artwork_grid(available)) {
+        page_subtitle(thumbnails_loading() ? 52 : 53);
+    }
+    if (preview_ != nullptr && catalogue_choice_[artwork_category_] < 0) {
+        const float scale = std::min(126.0f / preview_height_, 210.0f / preview_width_);
+        ImGui::Image(reinterpret_cast<ImTextureID>(preview_), ImVec2(preview_width_ * scale, preview_height_ * scale),
+                     ImVec2(0, 0), ImVec2(1, 1), ImVec4(1, 1, 1, 1), kAccent);
+        ImGui::SameLine();
+    }
+    if (flat_button(text(28).data(), ImVec2(0, 42))) {
+        choose_artwork_file();
+    }
+    remember_item("choose-file");
+    ImGui::SameLine();
+    const bool keeping = artwork_files_[artwork_category_].empty() && catalogue_choice_[artwork_category_] < 0;
+    const bool keep = keeping ? primary_button(text(27).data(), ImVec2(0, 42)) : flat_button(text(27).data(), ImVec2(0, 42));
+    remember_item("keep");
+    if (keep) {
+        keep_current_artwork();
+    }
+    if (!artwork_files_[artwork_category_].empty()) {
+        wrapped(kText, path_to_utf8(artwork_files_[artwork_category_].filename()));
+    }
+    ImGui::Spacing();
+    wrapped(kMuted, text(29));
+}
+
+bool Launcher::draw_artwork_grid(float available) {
+    const int columns = artwork_category_ == 0 ? 7 : 4;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float cell = (available - static_cast<float>(columns - 1) * spacing) / static_cast<float>(columns);
+    const ImVec2 size = artwork_category_ == 0 ? ImVec2(std::min(cell, 115.0f), std::min(cell, 115.0f) * 1.4f)
+                                               : ImVec2(std::min(cell, 216.0f), 100.0f);
+    const auto catalogue = artwork_catalogue();
+    int drawn = 0;
+    int info = -1;
+    for (std::size_t j = 0; j < catalogue.size() && j < thumbnails_.size(); ++j) {
+        const ArtworkThumbnail& thumbnail = thumbnails_[j];
+        if (catalogue[j].category != static_cast<uint64_t>(artwork_category_) || thumbnail.texture == nullptr) {
+            continue;
+        }
+        if (drawn % columns != 0) {
+            ImGui::SameLine();
+        }
+        ImGui::PushID(static_cast<int>(j));
+        const bool pressed = flat_button("##artwork", size);
+        ImGui::PopID();
+        remember_item("artwork" + std::to_string(j));
+        if (ImGui::IsItemHovered() || ImGui::IsItemFocused()) {
+            info = static_cast<int>(j);
+        }
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const float scale = std::min((size.y - 8) / thumbnail.height, (size.x - 8) / thumbnail.width);
+        const ImVec2 image(thumbnail.width * scale, thumbnail.height * scale);
+        const ImVec2 top_left(min.x + (size.x - image.x) / 2, min.y + (size.y - image.y) / 2);
+        const ImVec2 bottom_right(top_left.x + image.x, top_left.y + image.y);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->AddImage(reinterpret_cast<ImTextureID>(thumbnail.texture), top_left, bottom_right);
+        if (static_cast<int>(j) == catalogue_choice_[artwork_category_]) {
+            const ImVec2 badge(bottom_right.x - 20, top_left.y + 3);
+            list->AddRectFilled(badge, ImVec2(badge.x + 17, badge.y + 17), ImGui::GetColorU32(kAccent), 3);
+            const ImVec2 check[] = {ImVec2(badge.x + 4, badge.y + 9), ImVec2(badge.x + 7, badge.y + 12),
+                                    ImVec2(badge.x + 13, badge.y + 5)};
+            list->AddPolyline(check, 3, ImGui::GetColorU32(kDark), 0, 2);
+        }
+        if (pressed) {
+            choose_catalogue_entry(static_cast<int>(j));
+        }
+        ++drawn;
+    }
+    if (info < 0) {
+        info = catalogue_choice_[artwork_category_];
+    }
+    if (info >= 0 && drawn > 0) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
+        ImGui::TextUnformatted(catalogue[static_cast<std::size_t>(info)].credit);
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (flat_button("SteamGridDB", ImVec2(0, 28))) {
+            SDL_OpenURL(catalogue[static_cast<std::size_t>(info)].page);
+        }
+    }
+    return drawn > 0;
 }
 
 void Launcher::draw_footer(float width, float margin, float y) {
@@ -236,11 +375,20 @@ void Launcher::draw_footer(float width, float margin, float y) {
             enabled = enabled && !rom_selection_.rom.empty();
             break;
         case kPageInstallLocation: label = error_.ok() ? 10 : 33; break;
-        default: return;  // installing and installed have no footer buttons
+        case kPageSteamAccount:
+            label = 6;
+            enabled = enabled && !accounts_.empty();
+            break;
+        case kPageArtwork:
+            label = 30;
+            enabled = enabled && !thumbnails_loading();
+            break;
+        case kPageAddedToSteam: label = 32; break;
+        default: return;  // installing, installed and adding have no footer buttons
     }
     const float primary_width = std::max(ImGui::CalcTextSize(text(label).data()).x + 28, 130.0f);
     const float back_width = ImGui::CalcTextSize(text(7).data()).x + 20;
-    if (page_ == kPageInstallLocation) {
+    if (page_ == kPageInstallLocation || page_ == kPageSteamAccount || page_ == kPageArtwork) {
         ImGui::SetCursorPos(ImVec2(width - margin - primary_width - back_width - 12, y));
         const bool back_pressed = flat_button(text(7).data(), ImVec2(back_width, 36));
         remember_item("back");
@@ -257,10 +405,13 @@ void Launcher::draw_footer(float width, float margin, float y) {
     ImGui::EndDisabled();
     remember_item("primary");
     if (pressed) {
-        if (page_ == kPageSelectRom) {
-            set_page(kPageInstallLocation);
-        } else {
-            begin_install();
+        switch (page_) {
+            case kPageSelectRom: set_page(kPageInstallLocation); break;
+            case kPageInstallLocation: begin_install(); break;
+            case kPageSteamAccount: open_artwork(); break;
+            case kPageArtwork: begin_steam(); break;
+            case kPageAddedToSteam: set_page(kPageInstalled); break;
+            default: break;
         }
     }
 }

@@ -8,16 +8,20 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <array>
 #include <map>
 #include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include "launcher/artwork.h"
 #include "launcher/install.h"
 #include "launcher/profile.h"
 #include "launcher/result.h"
 #include "launcher/rom_check.h"
+#include "launcher/steam_accounts.h"
+#include "launcher/steam_shortcut.h"
 
 struct ImFont;
 
@@ -28,6 +32,21 @@ enum LauncherPage {
     kPageInstallLocation = 1,
     kPageInstalling = 2,
     kPageInstalled = 3,
+    kPageSteamAccount = 4,
+    kPageArtwork = 5,
+    kPageAddingToSteam = 6,
+    kPageAddedToSteam = 7,
+};
+
+// Fetches one catalogue picture (path, thumbnail?); empty on any failure.
+using ArtworkDownloader = std::function<std::vector<uint8_t>(std::string_view path, bool thumbnail)>;
+
+// One catalogue entry's thumbnail on the artwork page.
+struct ArtworkThumbnail {
+    std::future<std::vector<uint8_t>> download;
+    SDL_Texture* texture = nullptr;
+    float width = 1;
+    float height = 1;
 };
 
 // An exception a task let escape; it ends the launcher with exit code 70.
@@ -44,7 +63,8 @@ struct ItemRect {
 class Launcher {
 public:
     Launcher(SDL_Renderer* renderer, std::filesystem::path base_dir, ImFont* heading_font, ImFont* title_font,
-             ProjectProfile profile = make_project_profile());
+             ProjectProfile profile = make_project_profile(), SteamEnvironment steam = {},
+             ArtworkDownloader download = nullptr);
     ~Launcher();
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
@@ -57,6 +77,18 @@ public:
     void begin_install();
     void change_language(int index);
     void play();
+    void begin_add_to_steam();
+    void open_artwork();
+    void begin_steam();
+    void choose_artwork_file();
+    void choose_artwork_category(int category);
+    void choose_catalogue_entry(int entry);
+    void keep_current_artwork();
+    bool thumbnails_loading() const;
+    const std::vector<SteamAccount>& accounts() const { return accounts_; }
+    int catalogue_choice(int category) const { return catalogue_choice_[category]; }
+    bool thumbnail_loaded(int entry) const;
+    int downloads_started() const { return downloads_started_; }
     // Takes finished task results without blocking; a task's exception becomes a TaskFailure.
     void poll_tasks();
     void draw();
@@ -77,6 +109,10 @@ public:
 
 private:
     void draw_page(float width);
+    void draw_artwork_page(float width);
+    bool draw_artwork_grid(float width);
+    void poll_thumbnails();
+    void refresh_artwork_preview();
     void draw_footer(float width, float margin, float y);
     void page_title(int message_number);
     void page_subtitle(int message_number);
@@ -101,12 +137,28 @@ private:
     int controller_id_ = -1;
     bool quit_requested_ = false;
     std::map<std::string, ItemRect> item_rects_;
+    SteamEnvironment steam_;
+    ArtworkDownloader download_;
+    std::future<Result> steam_task_;
+    std::vector<SteamAccount> accounts_;
+    std::size_t selected_account_ = 0;
+    std::array<std::filesystem::path, kArtworkCategories> artwork_files_;
+    std::vector<ArtworkThumbnail> thumbnails_;
+    std::array<int, kArtworkCategories> catalogue_choice_{-1, -1, -1, -1, -1};
+    std::array<bool, kArtworkCategories> choice_made_{};
+    int artwork_category_ = 0;
+    SDL_Texture* preview_ = nullptr;
+    float preview_width_ = 1;
+    float preview_height_ = 1;
+    int downloads_started_ = 0;
 };
 
 // Seams for the window tests: the package folder, and calls at fixed points of every frame.
 struct LauncherHooks {
     std::filesystem::path base_dir;          // replaces the executable's folder when not empty
     std::optional<ProjectProfile> profile;   // replaces the build's profile
+    std::optional<SteamEnvironment> steam;   // replaces the real Steam folders and processes
+    ArtworkDownloader download;              // replaces the artwork service
     std::function<void(Launcher&, int frame)> before_events;     // may push SDL events
     std::function<void(Launcher&)> before_new_frame;             // may adjust the interface's input
     std::function<void(Launcher&, SDL_Renderer*)> after_render;  // before the frame is presented

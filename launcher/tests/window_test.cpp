@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "common/file_dialogs.h"
 #include "common/tests/rom_fixtures.h"
+#include "launcher/artwork.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_ui.h"
 #include "launcher/tests/launcher_fixtures.h"
@@ -60,6 +62,8 @@ protected:
         LauncherHooks hooks;
         hooks.base_dir = package.path();
         hooks.profile = profile;
+        hooks.steam = steam_override;
+        hooks.download = download_override;
         hooks.before_events = [&](Launcher& launcher, int frame) {
             pages_seen.push_back(launcher.page());
             if (before_events) {
@@ -147,6 +151,8 @@ protected:
     std::vector<int> pages_seen;
     std::function<void(Launcher&, SDL_Renderer*)> after_render;
     std::function<void(Launcher&)> before_events;  // runs right before the frame's events are read
+    std::optional<SteamEnvironment> steam_override;
+    ArtworkDownloader download_override = [](std::string_view, bool) { return std::vector<uint8_t>{}; };
 };
 
 TEST_F(LauncherWindow, WalksFromTheRomToAnInstallationAndClosesOnlyAfterItsResult) {
@@ -184,6 +190,96 @@ TEST_F(LauncherWindow, WalksFromTheRomToAnInstallationAndClosesOnlyAfterItsResul
     const LauncherConfig saved = read_launcher_config(user / "local" / "Carrowdunes" / "launcher.conf");
     EXPECT_EQ(saved.install_dir, target);
     for (int page : {0, 1, 2, 3}) {
+        EXPECT_NE(std::find(pages_seen.begin(), pages_seen.end(), page), pages_seen.end()) << page;
+    }
+}
+
+class FixedSteamRegistry : public SteamRegistry {
+public:
+    std::string root;
+    std::optional<std::string> steam_path() const override { return root; }
+};
+
+TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
+    // The launcher's own folder is a complete installation: it opens on page 3.
+    testkit::write_file(package / profile.game_executable, testing::executable_bytes());
+    fs::create_directories((package / profile.rom_cache).parent_path());
+    testkit::write_file(package / profile.rom_cache, testkit::make_synthetic_rom());
+    testkit::TempFolder steam_root;
+    testing::write_text(steam_root / "config" / "loginusers.vdf",
+                        "\"users\" { \"76561197960265729\" { \"PersonaName\" \"Ann\" } }");
+    fs::create_directories(steam_root / "userdata" / "1");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", user.path().c_str(), 1);
+    FixedSteamRegistry registry;
+    registry.root = steam_root.path().string();
+    SteamEnvironment steam;
+    steam.registry = &registry;
+    steam.snapshot = [] { return std::vector<ProcessInfo>{}; };
+    steam.start = [](const fs::path&, bool) { return true; };
+    // Thumbnails: the second cover fails, everything else is a small picture.
+    std::atomic<int> full_downloads{0};
+    download_override = [&](std::string_view path, bool thumbnail) {
+        if (!thumbnail) {
+            ++full_downloads;
+        }
+        if (thumbnail && path == artwork_catalogue()[0].thumbnail_path) {
+            return std::vector<uint8_t>{};
+        }
+        return testing::png_image(thumbnail ? 30 : 60, 40);
+    };
+    steam_override = steam;
+    int downloads_after_first_visit = -1;
+    after_render = [&](Launcher& launcher, SDL_Renderer* renderer) {
+        if (launcher.page() == 5 && !launcher.thumbnails_loading() && launcher.thumbnail_loaded(1) &&
+            !fs::exists("launcher-page5.bmp")) {
+            int w = 0;
+            int h = 0;
+            SDL_GetRendererOutputSize(renderer, &w, &h);
+            SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+            SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch);
+            SDL_SaveBMP(shot, "launcher-page5.bmp");
+            SDL_FreeSurface(shot);
+        }
+    };
+    fs::remove("launcher-page5.bmp");
+    const int code = run({
+        page_is(3),
+        click("steam"),
+        page_is(4),
+        wait_until([](Launcher& l) { return l.accounts().size() == 1; }),
+        click("primary"),  // Continue
+        page_is(5),
+        wait_until([](Launcher& l) { return !l.thumbnails_loading(); }),
+        wait_until([&](Launcher& l) {
+            downloads_after_first_visit = l.downloads_started();
+            return true;
+        }),
+        click("choose-file"),  // the scripted dialog answers with the ROM: not a picture
+        wait_until([](Launcher& l) { return l.error().code == 16 && l.catalogue_choice(0) == 1; }),
+        click("back"),
+        page_is(4),
+        click("primary"),
+        page_is(5),
+        wait_until([](Launcher&) { return fs::exists("launcher-page5.bmp"); }),
+        wait_until([](Launcher& l) {
+            // The first cover failed: the default is the first loaded one.
+            return l.catalogue_choice(0) == 1 && l.catalogue_choice(2) == 9 && l.catalogue_choice(4) == 12;
+        }),
+        click("primary"),  // Add
+        page_is(7),
+        click("primary"),  // Done
+        page_is(3),
+        quit(),
+    });
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(downloads_after_first_visit, 13);
+    EXPECT_EQ(full_downloads.load(), 5);  // one full picture per category
+    const fs::path config = fs::canonical(steam_root.path()) / "userdata" / "1" / "config";
+    EXPECT_TRUE(fs::exists(config / "shortcuts.vdf"));
+    EXPECT_TRUE(fs::exists("launcher-page5.bmp"));
+    for (int page : {3, 4, 5, 6, 7}) {
         EXPECT_NE(std::find(pages_seen.begin(), pages_seen.end(), page), pages_seen.end()) << page;
     }
 }
