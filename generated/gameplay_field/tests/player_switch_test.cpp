@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "generated/gameplay_field/tests/field_test_support.h"
 #include "generated/testing/guest_machine.h"
 #include "generated/testing/stand_ins.h"
 #include "vantorelium/guest_functions.h"
@@ -51,7 +52,6 @@ struct SwitchBench {
         m.call(func_800AF09C);
     }
     void restore() { m.call(func_800AF294); }
-    // Every pointer word holds the given player's value (0: none checked) and every save word `saved`.
     void expect_current(int player) const {
         for (const auto& p : kPointers) {
             EXPECT_EQ(m.read_u32(p.word), player == 1 ? p.player1 : p.player2) << std::hex << p.word;
@@ -63,14 +63,7 @@ struct SwitchBench {
         }
     }
     ::testing::AssertionResult only_switch_words_changed() const {
-        const auto ranges = pointer_and_save_words();
-        ::testing::AssertionResult r = ::testing::AssertionSuccess();
-        for (uint32_t a : m.changed_bytes()) {
-            bool inside = false;
-            for (const auto& g : ranges) inside = inside || (a >= g.begin && a < g.end);
-            if (!inside) return ::testing::AssertionFailure() << "changed 0x" << std::hex << a;
-        }
-        return r;
+        return field_tests::changes_within(m, pointer_and_save_words());
     }
 
     GuestMachine m;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "generated/gameplay_field/tests/field_test_support.h"
 #include "generated/testing/guest_machine.h"
 #include "generated/testing/stand_ins.h"
 #include "vantorelium/guest_functions.h"
@@ -98,12 +99,7 @@ TEST(TimingSetters, EachSetterWritesItsFieldsAndNothingElse) {
             EXPECT_EQ(b.read(f), f.value) << "offset " << f.offset;
             allowed.push_back({kRecord + f.offset, kRecord + f.offset + width_bytes(f.width)});
         }
-        // only_changed takes an initializer list: check the changed bytes against the fields here.
-        for (uint32_t a : b.m.changed_bytes()) {
-            bool inside = false;
-            for (const auto& r : allowed) inside = inside || (a >= r.begin && a < r.end);
-            EXPECT_TRUE(inside) << "changed byte at offset " << (a - kRecord);
-        }
+        EXPECT_TRUE(field_tests::changes_within(b.m, allowed));
     }
 }
 
