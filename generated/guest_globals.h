@@ -80,6 +80,7 @@ inline constexpr uint32_t kCurrentPlayRecord = 0x8013DD00;  // word: the current
 inline constexpr uint32_t kRowMasksPointer = 0x800E44C8;    // word: current player's 32 row words
 inline constexpr uint32_t kCellGridPointer = 0x800E44D0;    // word: current player's cell grid
 inline constexpr uint32_t kFlagGridPointer = 0x800E44D4;    // word: current player's flag grid
+inline constexpr uint32_t kAuxGridPointer = 0x800E44CC;     // word: current player's 1,152-byte block
 inline constexpr uint32_t kGraphicsGridPointer = 0x800E44D8;  // word: current player's graphics words
 inline constexpr uint32_t kHeightGridPointer = 0x800E44DC;  // word: current player's height grid
 inline constexpr uint32_t kVertexGridPointer = 0x800E44E4;  // word: current player's vertex grid
