@@ -275,4 +275,8 @@ inline constexpr uint32_t kBackdropScrollTexture = 0x800DFEE4;  // word
 inline constexpr uint32_t kBackdropClockSeen = 0x800DFEEC;    // word
 inline constexpr uint32_t kEffectPlayer = 0x8010B358;         // the sound-effect player record
 inline constexpr uint32_t kFrontEndEffects = 0x800E2818;      // the front end's effect table
+inline constexpr uint32_t kAttackCharge = 0x8015FDE8;        // 2 x u16: attack charge of players 1 and 2
+inline constexpr uint32_t kPlayOption = 0x800DFD4C;          // halfword: play option chosen in the main menu
+inline constexpr uint32_t kGroupIdLow = 0x80131F7A;          // halfword: id of the object record at 0x80131F78
+inline constexpr uint32_t kGroupIdHigh = 0x80134BFA;         // halfword: id of the object record at 0x80134BF8
 }  // namespace guest_globals

@@ -1,0 +1,48 @@
+// Offsets into a player's PlayRecord (12,904 bytes; player 1 at 0x80110220, player 2 at
+// 0x80113488) used by the gameplay drivers, one name per field, and the steps they share.
+#pragma once
+
+#include "generated/gameplay_library/gameplay_kit.h"
+
+namespace gameplay::record {
+
+constexpr int16_t kShownGain = 0x734;           // s32: points gathered for the rising number
+constexpr int16_t kGainHoldTimer = 0x73C;       // s32
+constexpr int16_t kPlayerNumber = 0x23B2;       // s16: 1 or 2; its low byte at +0x23B3
+constexpr int16_t kRemovalStreak = 0x24BC;      // s16
+constexpr int16_t kGroupCount = 0x24BE;         // s16
+constexpr int16_t kGroupList = 0x24C0;          // 16 x 16 bytes
+constexpr int16_t kGroupLimit = 0x25C0;         // s16: 1 to 16
+constexpr int16_t kPlacedCount = 0x25CA;        // s16
+constexpr int16_t kPlacedTable = 0x25CC;        // 64 x 20 bytes
+constexpr int16_t kChainLevel = 0x2AE6;         // s16, capped at 9
+constexpr int16_t kChainBonus = 0x2AE8;         // s16, capped at 10
+constexpr int16_t kScore = 0x2AF8;              // s32
+constexpr int16_t kPendingAmount = 0x2AFC;      // s32
+constexpr int16_t kPendingShown = 0x2B00;       // s32
+constexpr int16_t kPendingBonus = 0x2B04;       // s32
+constexpr int16_t kPlayClock = 0x2B0C;          // s32
+constexpr int16_t kPlacedHit = 0x2B50;          // s16: index of the last entry found at a position
+constexpr int16_t kBestChainAmount = 0x2C70;    // u32
+constexpr int16_t kChainSteps = 0x2C76;         // s16
+constexpr int16_t kThousandEvents = 0x2C84;     // s16
+constexpr int16_t kChainEvents = 0x2C88;        // s16
+constexpr int16_t kStageRewarded = 0x323A;      // s16
+constexpr int16_t kChainStepFlag = 0x3258;      // s16
+
+// A group-list entry (16 bytes).
+constexpr int16_t kMemberPiece = 0;    // u32 object record
+constexpr int16_t kMemberX = 4;        // s16
+constexpr int16_t kMemberY = 6;        // s16
+constexpr int16_t kMemberLayer = 8;    // s16
+constexpr int16_t kMemberCell = 10;    // s16: flag byte under the piece, taken before the lift
+constexpr int16_t kMemberFlags = 12;   // s16: 0x20/0x40 from the cell or entry, 0x10 from above
+
+// An object record as the probes read it.
+constexpr int16_t kPieceId = 2;                 // s16
+constexpr int16_t kPieceWidth = 1858;           // s16: step along x between copies
+constexpr int16_t kPieceDepth = 1860;           // s16: step along y between copies
+constexpr int16_t kNeighbourCount = 1866;       // s16
+constexpr int16_t kNeighbourOffsets = 1868;     // pairs of s8 (dx, dy): the neighbour at (x - dx, y + dy)
+
+}  // namespace gameplay::record
