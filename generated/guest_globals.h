@@ -279,4 +279,5 @@ inline constexpr uint32_t kAttackCharge = 0x8015FDE8;        // 2 x u16: attack 
 inline constexpr uint32_t kPlayOption = 0x800DFD4C;          // halfword: play option chosen in the main menu
 inline constexpr uint32_t kGroupIdLow = 0x80131F7A;          // halfword: id of the object record at 0x80131F78
 inline constexpr uint32_t kGroupIdHigh = 0x80134BFA;         // halfword: id of the object record at 0x80134BF8
+inline constexpr uint32_t kThemeEventActive = 0x801309EE;    // byte: a theme event runs
 }  // namespace guest_globals

@@ -46,3 +46,30 @@ constexpr int16_t kNeighbourCount = 1866;       // s16
 constexpr int16_t kNeighbourOffsets = 1868;     // pairs of s8 (dx, dy): the neighbour at (x - dx, y + dy)
 
 }  // namespace gameplay::record
+
+namespace gameplay::record {
+
+constexpr int16_t kPhaseDone = 0x23A8;          // s16: 0 while a timed phase runs, 1 once it ended
+constexpr int16_t kGroupThreshold = 0x25C2;     // s16: members a drop must reach to count
+constexpr int16_t kDropProbeSilent = 0x323C;    // s16: the drop probe plays no sound
+constexpr int16_t kThemeClock = 0x3244;         // s16
+constexpr int16_t kTheme7X = 0x3246;            // s16 x 3: column, row, layer of the theme-7 event
+constexpr int16_t kThemeX = 0x324C;             // s16 x 2: top-left cell of the theme-10/11 area
+constexpr int16_t kSweepX = 0x325A;             // s16 x 2: next column of the stale-cell sweep
+constexpr int16_t kSweepRewrite = 0x325E;       // s16: the sweep rewrites complete objects on layer 1
+
+// A position record as the cell-owner lookup fills it.
+constexpr int16_t kPositionKind = 4;
+constexpr int16_t kPositionX = 10;
+constexpr int16_t kPositionY = 12;
+constexpr int16_t kPositionLayer = 14;
+
+// Owner of the cell (x, y, layer): kind slot and origin, through a position record in a frame.
+struct CellOwner {
+    int64_t kind;
+    int64_t x;
+    int64_t y;
+};
+CellOwner cell_owner(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t layer);
+
+}  // namespace gameplay::record
