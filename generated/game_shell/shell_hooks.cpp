@@ -1,24 +1,31 @@
-// The port's hook library is not part of the build yet: each site is a no-op until it is.
+// The hooks the shell calls: the port's (button prompts, UI-tag spans, rescue snapshots) and the
+// guest trace's, which the runtime forwards to the front end once it has registered the trace.
 #include "generated/game_shell/shell_hooks.h"
 
-namespace shell {
-
-void rescue_snapshot_hook_site(uint8_t*, recomp_context*) {}
-
-}  // namespace shell
+#include "port/guest_hooks.h"
+#include "runtime/trace_hooks.h"
 
 namespace shell {
 
-void prompt_marks_reset_hook_site(uint8_t*, recomp_context*) {}
-void prompt_glyph_hook_site(uint8_t*, recomp_context*, uint32_t) {}
-void prompt_mark_hook_site(uint8_t*, recomp_context*, uint32_t) {}
+void rescue_snapshot_hook_site(uint8_t* rdram, recomp_context* ctx) { vantorelium_rescue_snapshot_hook(rdram, ctx); }
 
-}  // namespace shell
+void prompt_marks_reset_hook_site(uint8_t* rdram, recomp_context* ctx) { vantorelium_prompt_marks_reset_hook(rdram, ctx); }
+void prompt_glyph_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t kind) {
+    vantorelium_prompt_glyph_hook(rdram, ctx, kind);
+}
+void prompt_mark_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t destination) {
+    vantorelium_prompt_mark_hook(rdram, ctx, destination);
+}
 
-namespace shell {
+void trace_frame_begin_hook_site(uint8_t* rdram) { vantorelium_trace_frame_begin_hook(rdram); }
+void trace_input_hook_site(uint8_t* rdram, recomp_context* ctx) { vantorelium_trace_input_hook(rdram, ctx); }
+void trace_frame_end_hook_site(uint8_t* rdram) { vantorelium_trace_frame_end_hook(rdram); }
 
-void trace_frame_begin_hook_site(uint8_t*) {}
-void trace_input_hook_site(uint8_t*, recomp_context*) {}
-void trace_frame_end_hook_site(uint8_t*) {}
+void ui_tag_begin_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite, uint32_t anchor) {
+    vantorelium_ui_tag_begin_hook(rdram, ctx, callsite, anchor);
+}
+void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
+    vantorelium_ui_tag_end_hook(rdram, ctx, callsite);
+}
 
 }  // namespace shell

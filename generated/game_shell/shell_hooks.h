@@ -1,5 +1,5 @@
 // Where the shell hands over to the port's hooks. Each site is the one place its hook is called
-// from; until the port's hook library is part of the build a site does nothing.
+// from.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,13 @@ namespace shell {
 void trace_frame_begin_hook_site(uint8_t* rdram);
 void trace_input_hook_site(uint8_t* rdram, recomp_context* ctx);
 void trace_frame_end_hook_site(uint8_t* rdram);
+
+}  // namespace shell
+
+namespace shell {
+
+// The port's UI-tag hooks around an interface element: call-site id (a guest address) and anchor.
+void ui_tag_begin_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite, uint32_t anchor);
+void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite);
 
 }  // namespace shell

@@ -1,36 +1,7 @@
 #include "generated/testing/shell_bench.h"
 
 #include "generated/testing/stand_ins.h"
-
-// Seams for the translated routines the bench stands in for (wrapped by every user of the bench).
-GUEST_STAND_IN_SEAM(80029760)
-GUEST_STAND_IN_SEAM(80029780)
-GUEST_STAND_IN_SEAM(800298C4)
-GUEST_STAND_IN_SEAM(8002A140)
-GUEST_STAND_IN_SEAM(8002A8B4)
-GUEST_STAND_IN_SEAM(8002A0C0)
-GUEST_STAND_IN_SEAM(8002A100)
-GUEST_STAND_IN_SEAM(8002CF70)
-GUEST_STAND_IN_SEAM(8002D93C)
-GUEST_STAND_IN_SEAM(800334D8)
-GUEST_STAND_IN_SEAM(8007ACFC)
-GUEST_STAND_IN_SEAM(8007ADF8)
-GUEST_STAND_IN_SEAM(8007AEE0)
-GUEST_STAND_IN_SEAM(800335F0)
-GUEST_STAND_IN_SEAM(800338B0)
-GUEST_STAND_IN_SEAM(8003396C)
-GUEST_STAND_IN_SEAM(80037F9C)
-GUEST_STAND_IN_SEAM(80038254)
-GUEST_STAND_IN_SEAM(80038284)
-GUEST_STAND_IN_SEAM(80038478)
-GUEST_STAND_IN_SEAM(800384E4)
-GUEST_STAND_IN_SEAM(800388F4)
-GUEST_STAND_IN_SEAM(80038A88)
-GUEST_STAND_IN_SEAM(8003A900)
-GUEST_STAND_IN_SEAM(8003B800)
-GUEST_STAND_IN_SEAM(8003E460)
-GUEST_STAND_IN_SEAM(8003F8D8)
-GUEST_STAND_IN_SEAM(8003FD78)
+#include "vantorelium/guest_functions.h"
 
 namespace vantorelium::testkit {
 
@@ -82,6 +53,23 @@ void ShellBench::install_services() {
                            kTransition, kBackdrop, kTransitionOut, kBlackBuffer, kFirstPort}) {
         stand_ins.set(quiet);
     }
+}
+
+void ShellBench::drive_frame(int retraces, const std::vector<uint16_t>& buttons) {
+    constexpr uint32_t kControllerMask = 0x800DF770;
+    for (int k = 0; k < retraces; ++k) {
+        m.call(func_8006DC48);
+        const uint8_t mask = m.read_u8(kControllerMask);
+        for (uint32_t port = 0; port < 4 && port < buttons.size(); ++port) {
+            if ((mask >> port) & 1) {
+                m.set_args({buttons[port], port});
+                m.call(func_8006DF3C);
+            }
+        }
+    }
+    m.write_u32(0x800DF720, 1);  // one frame pending: build one
+    m.set_args({0x800FACC0});
+    m.call(func_800CCE7C);
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> ShellBench::commands(uint32_t start, uint32_t end) const {

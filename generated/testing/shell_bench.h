@@ -86,6 +86,13 @@ public:
     // The commands [start, end) of a display list, as word pairs.
     std::vector<std::pair<uint32_t, uint32_t>> commands(uint32_t start, uint32_t end) const;
 
+    // One frame as the game's threads produce it: `retraces` retrace ticks (the real
+    // func_8006DC48), after each one a controller read of every port present in the controller
+    // mask (the real func_8006DF3C with buttons[port]), then the game frame func_800CCE7C on
+    // the records at 0x800FACC0 with one frame to build. The frame records, the scheduler queue
+    // and the dispatcher's neighbours are the test's to lay out.
+    void drive_frame(int retraces, const std::vector<uint16_t>& buttons);
+
     // Archive entries loaded, in order: (archive ROM offset, entry); scene and texture loads
     // report the archives 0x490B10 and 0x5921F0.
     std::vector<std::pair<uint32_t, uint32_t>> loads() const;

@@ -7,6 +7,7 @@
 #include "runtime/guest_stand_ins.h"
 #include "runtime/message_queue.h"
 #include "vantorelium/guest_functions.h"
+#include "generated/testing/stand_ins.h"
 
 using namespace guest_globals;
 using vantorelium::testkit::GuestMachine;
@@ -103,6 +104,85 @@ void BM_RescueSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RescueSnapshot);
+
+// Both players' counter badges in one frame (matrices real, the text routines faked).
+void BM_TwoBadges(benchmark::State& state) {
+    GuestMachine m;
+    clear_guest_stand_ins();
+    quiet({0x800335F0, 0x800338B0, 0x80038478, 0x800388BC, 0x80038A50, 0x80038760});
+    m.write_u32(kCurrentGfxRecord, 0x80200000);
+    m.write_u16(kPlayFadeLevel, 255);
+    m.write_u16(kFrameSteps, 1);
+    m.write_u16(kPlayRecord1 + 0x23B2, 1);
+    m.write_u16(kPlayRecord2 + 0x23B2, 2);
+    m.write_u16(kPlayRecord1 + 0x2B14, 12);
+    m.write_u16(kPlayRecord2 + 0x2B14, 7);
+    for (uint32_t k = 0; k < 4; ++k) m.write_f64(0x800EDF20 + 8 * k, 1.5);
+    m.write_f64(0x800EDF48, 8.0);
+    m.write_f64(0x800EDF58, 8.0);
+    for (auto _ : state) {
+        m.write_u32(kDisplayListHead, 0x80250000);
+        for (uint32_t rec : {kPlayRecord1, kPlayRecord2}) {
+            m.write_u32(kCurrentPlayRecord, rec);
+            m.call(func_800699B4);
+        }
+    }
+    clear_guest_stand_ins();
+}
+BENCHMARK(BM_TwoBadges);
+
+// The in-game interface of a two-player game in mode 6 (headers, gauges, emblem palettes, round
+// marks) with both badges, and of a one-player game in mode 2; the drawing routines of the 2-D
+// layer are faked.
+void interface_state(GuestMachine& m, int16_t mode, int16_t players) {
+    clear_guest_stand_ins();
+    quiet({0x800335F0, 0x800338B0, 0x80038478, 0x800388BC, 0x80038A50, 0x80038760, 0x8003396C, 0x800382B4,
+           0x80036FE4, 0x8007D45C, 0x800388F4, 0x800384E4, 0x8002D93C, 0x800ADD50, 0x800C3DE4});
+    for (uint32_t off = 0; off < 0x180; off += 4) m.write_u32(kIngameAssets + off, 0x80270000 + off);
+    m.write_u32(kCurrentGfxRecord, 0x80200000);
+    m.write_u16(kPlayFadeLevel, 255);
+    m.write_u16(kPlayFadeTarget, 255);
+    m.write_u16(kFrameSteps, 1);
+    m.write_u16(kGameMode, static_cast<uint16_t>(mode));
+    m.write_u16(kPlayerCount, static_cast<uint16_t>(players));
+    m.write_u16(kStageModelState, 0xFFFF);
+    m.write_u16(0x800E08A8, 3);
+    m.write_u16(0x800E08AC, 1);
+    m.write_u32(kCurrentPlayRecord, kPlayRecord1);
+    m.write_u32(kPlayRecord1 + 0x2B0C, 9 * 60);
+    for (uint32_t rec : {kPlayRecord1, kPlayRecord2}) {
+        m.write_u16(rec + 0x2B10, 150);
+        m.write_u16(rec + 0x2AEC, 10);
+    }
+    m.write_u16(kPlayRecord1 + 0x23B2, 1);
+    m.write_u16(kPlayRecord2 + 0x23B2, 2);
+}
+
+void BM_InterfaceTwoPlayers(benchmark::State& state) {
+    GuestMachine m;
+    interface_state(m, 6, 2);
+    for (auto _ : state) {
+        m.write_u32(kDisplayListHead, 0x80250000);
+        m.call(func_80075CD8);
+        for (uint32_t rec : {kPlayRecord1, kPlayRecord2}) {
+            m.write_u32(kCurrentPlayRecord, rec);
+            m.call(func_800699B4);
+        }
+    }
+    clear_guest_stand_ins();
+}
+BENCHMARK(BM_InterfaceTwoPlayers);
+
+void BM_InterfaceModeTwo(benchmark::State& state) {
+    GuestMachine m;
+    interface_state(m, 2, 1);
+    for (auto _ : state) {
+        m.write_u32(kDisplayListHead, 0x80250000);
+        m.call(func_80075CD8);
+    }
+    clear_guest_stand_ins();
+}
+BENCHMARK(BM_InterfaceModeTwo);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "generated/guest_globals.h"
 #include "generated/testing/shell_bench.h"
+#include "generated/testing/stand_ins.h"
+#include "runtime/message_queue.h"
 #include "vantorelium/guest_functions.h"
 
 using namespace guest_globals;
@@ -21,6 +23,8 @@ struct Rectangle {
 std::vector<Rectangle> g_rectangles;
 
 }  // namespace
+
+// The in-game menu is translated: the tests' stand-in reaches it through a link-time seam.
 
 #define RECORDING_WRAP(address)                                                                  \
     extern "C" void __wrap__Z13func_##address##PhP14recomp_context(uint8_t*, recomp_context*) { \
@@ -399,6 +403,37 @@ TEST_F(Dispatcher, SamplesAreHandedOnPortByPort) {
     EXPECT_EQ(steps[0].a0, 178u * 4 + 2);
     EXPECT_EQ(steps[2].a0, 0u * 4 + 2);
     EXPECT_EQ(b.m.read_u16(kSampleRead), 1u);
+}
+
+TEST_F(Dispatcher, ButtonsTravelFromTheControllerThroughTheRingToThePlayer) {
+    vantorelium::osCreateMesgQueue(b.m.rdram(), 0x80250000, 0x80250100, 8);
+    b.m.write_u32(0x800FE178, 0x80250000);
+    b.m.write_u32(0x800FACC0 + 0x1918 + 0x18E8, 0x80220000);
+    b.m.write_u32(0x800FACC0 + 0x1918 + 0x1910, 0x80340000);
+    b.m.write_u8(kControllerMask, 0b0011);
+    b.m.write_u16(0x800E171C, 0xFFFF);  // no port converted yet
+    b.m.write_u16(0x800E1718, 0xFFFF);
+    b.m.write_u16(kPlayRecord1 + 9120, 1);
+    b.m.write_u8(kPlayRecord1 + 0x3100, 1);
+    b.m.write_u8(kPlayRecord2 + 0x3100, 0xFF);
+    std::vector<uint32_t> seen;
+    b.stand_ins.set(0x800ACB94, [&seen](uint8_t*, recomp_context* ctx) {
+        seen.push_back(static_cast<uint32_t>(ctx->gpr[reg::a0]));
+        ctx->gpr[reg::v0] = ctx->gpr[reg::a0];
+    });
+    b.m.write_u16(kSampleStoreOnly, 2);
+    b.drive_frame(2, {0x0000, 0x0100});  // two reads of port 0 pass straight to the players
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(b.m.read_u16(kSampleStoreOnly), 0u);
+    // The first recorded read (port 1, 0x0100) made port 1 the one that opens rows. Three more
+    // retraces complete three rows; the fourth is still being filled.
+    b.m.write_u16(kStageModelState, 0xFFFF);
+    b.drive_frame(3, {0x0000, 0x8000});
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x0100, 0x8000, 0x8000}));
+    EXPECT_EQ(b.m.read_u16(kPlayRecord1 + 9164), 0x8000u);
+    EXPECT_EQ(b.m.read_u16(kSampleRead), b.m.read_u16(kSampleWrite));
+    vantorelium::drain_external_messages(b.m.rdram());
+    EXPECT_EQ(b.m.read_u32(0x80250000 + 8), 2u);  // both frames' tasks reached the scheduler
 }
 
 TEST_F(Dispatcher, OneSampleEndsDemosPausesAndStoresDuringLoads) {

@@ -8,10 +8,6 @@
 #include "vantorelium/guest_functions.h"
 #include "generated/testing/stand_ins.h"
 
-// Translated callees these tests stand in for (wrapped in CMake).
-GUEST_STAND_IN_SEAM(80089C9C)
-GUEST_STAND_IN_SEAM(80089D04)
-
 using namespace guest_globals;
 using vantorelium::testkit::ShellBench;
 namespace services = vantorelium::testkit::shell_services;

@@ -6,11 +6,6 @@
 #include "generated/testing/gameplay_bench.h"
 #include "generated/testing/stand_ins.h"
 
-// Translated callees these tests stand in for (wrapped in CMake).
-GUEST_STAND_IN_SEAM(80074AC8)
-GUEST_STAND_IN_SEAM(8002A870)
-GUEST_STAND_IN_SEAM(8002ACDC)
-
 using namespace vantorelium::testkit;
 
 namespace {

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include "generated/testing/gameplay_bench.h"
+#include "generated/testing/stand_ins.h"
 
 using namespace vantorelium::testkit;
 

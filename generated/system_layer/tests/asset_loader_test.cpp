@@ -13,7 +13,6 @@
 #include "vantorelium/guest_functions.h"
 
 // The message-box preparation is translated elsewhere; the loader test stands in for it.
-GUEST_STAND_IN_SEAM(80088914)
 
 using namespace system_test;
 using namespace asset_encoder;

@@ -10,13 +10,6 @@
 #include "vantorelium/guest_functions.h"
 #include "generated/testing/stand_ins.h"
 
-// Translated callees these tests stand in for (wrapped in CMake).
-GUEST_STAND_IN_SEAM(8006DC48)
-GUEST_STAND_IN_SEAM(800CCE7C)
-GUEST_STAND_IN_SEAM(8006DF3C)
-GUEST_STAND_IN_SEAM(8007ACFC)
-GUEST_STAND_IN_SEAM(8007ADF8)
-
 using namespace system_test;
 using vantorelium::testkit::run_in_child;
 

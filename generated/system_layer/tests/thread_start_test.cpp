@@ -26,7 +26,6 @@ std::string hex(uint32_t v) {
 }  // namespace
 
 // The first music request ends the scenario (a stand-in for the translated sender).
-GUEST_STAND_IN_SEAM(8007ACFC)
 
 GUEST_REAL(osStartThread_recomp, 20);
 GUEST_WRAP(osStartThread_recomp, 20) {

@@ -4,11 +4,6 @@
 
 #include "generated/testing/stand_ins.h"
 
-// Translated game-shell routines that this program's tests stand in for (wrapped in CMake): the
-// snapshot copy and the two save-slot routines of the entrant set-up.
-GUEST_STAND_IN_SEAM(8006F894)
-GUEST_STAND_IN_SEAM(80065748)
-GUEST_STAND_IN_SEAM(800657FC)
 #include "generated/text_and_menus/tests/text_menus_fixture.h"
 
 using namespace vantorelium::testkit;
