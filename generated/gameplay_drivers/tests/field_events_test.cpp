@@ -2,14 +2,6 @@
 
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
-GUEST_STAND_IN_SEAM(8007D45C)
-GUEST_STAND_IN_SEAM(800B9090)
-GUEST_STAND_IN_SEAM(800AB4C8)
-GUEST_STAND_IN_SEAM(800BC850)
-GUEST_STAND_IN_SEAM(800B84D0)
-GUEST_STAND_IN_SEAM(800C2848)
-GUEST_STAND_IN_SEAM(800BA5D0)  // the slot-of-a-kind seam lives with the group tests
-
 namespace {
 
 using namespace vantorelium::testkit;

@@ -6,8 +6,6 @@
 
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
-GUEST_STAND_IN_SEAM(800AF318)
-
 namespace {
 
 using namespace vantorelium::testkit;

@@ -2,9 +2,6 @@
 
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
-GUEST_STAND_IN_SEAM(800B363C)
-GUEST_STAND_IN_SEAM(800B3DEC)
-
 namespace {
 
 using namespace vantorelium::testkit;
