@@ -73,3 +73,11 @@ struct CellOwner {
 CellOwner cell_owner(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t layer);
 
 }  // namespace gameplay::record
+
+namespace gameplay::record {
+
+constexpr int16_t kCellCounters = 0x1280;       // 1024 s8, index row x 32 + column
+constexpr int16_t kViewColumn = 0x2B20;         // s32
+constexpr int16_t kViewRow = 0x2B24;            // s32
+
+}  // namespace gameplay::record
