@@ -285,5 +285,6 @@ inline constexpr uint32_t kBlastDelayBase = 0x8014D260;      // u16: base delay 
 inline constexpr uint32_t kSweepMode = 0x8013D468;           // byte: mode of the current sweep step
 inline constexpr uint32_t kDiscVariant = 0x8015F5B8;         // byte: variant of the last explosion disc
 inline constexpr uint32_t kFlyVelocity = 0x8015F4EC;         // s16 at +0, +8, +16: removal debris drift
+inline constexpr uint32_t kSweepSoundCounter = 0x8015F504;   // byte: sweep steps counted for the sweep sound
 inline constexpr uint32_t kFlySpin = 0x8015F502;             // s16 at +0, +50, +98: removal debris spin
 }  // namespace guest_globals

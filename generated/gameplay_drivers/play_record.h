@@ -81,3 +81,14 @@ constexpr int16_t kViewColumn = 0x2B20;         // s32
 constexpr int16_t kViewRow = 0x2B24;            // s32
 
 }  // namespace gameplay::record
+
+namespace gameplay::record {
+
+constexpr int16_t kSweepKind = 0x1269;          // u8
+constexpr int16_t kSweepStarted = 0x126A;       // u8
+constexpr int16_t kSweepClock = 0x126C;         // s32
+constexpr int16_t kSweepSteps = 0x1270;         // s16
+constexpr int16_t kCameraEye = 0x2418;          // 3 x f32
+constexpr int16_t kCameraTarget = 0x2424;       // 3 x f32
+
+}  // namespace gameplay::record

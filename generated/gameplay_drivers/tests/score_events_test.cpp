@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
+#include "generated/gameplay_objects/objects_kit.h"
 
 namespace {
 
@@ -200,6 +201,30 @@ TEST(AttackCharge, AddsBytesPerPlayerAndWraps) {
     m.set_args({2, 0xFF});
     m.call(func_800CA554);
     EXPECT_EQ(m.read_u16(kCharge + 2), 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+// The record layout as the rest of the gameplay code addresses it: the two records 12,904 bytes
+// apart, and a sample of fields by their decimal offsets.
+TEST(PlayRecordLayout, RecordsAndSampleOffsets) {
+    EXPECT_EQ(guest_globals::kPlayRecord1, 0x80110220u);
+    EXPECT_EQ(guest_globals::kPlayRecord2 - guest_globals::kPlayRecord1, 12904u);
+    EXPECT_EQ(vantorelium::testkit::kPlayerGrids[1].record, guest_globals::kPlayRecord2);
+    struct Field { const char* name; int16_t offset; int16_t expected; } fields[] = {
+        {"shown_gain", kShownGain, 1844},       {"removal_streak", kRemovalStreak, 9404},
+        {"group_list", kGroupList, 9408},       {"placed_table", kPlacedTable, 9676},
+        {"placed_count", kPlacedCount, 9674},   {"cell_counters", kCellCounters, 4736},
+        {"chain_level", kChainLevel, 10982},    {"score", kScore, 11000},
+        {"view_column", kViewColumn, 11040},    {"placed_hit", kPlacedHit, 11088},
+        {"theme_clock", kThemeClock, 12868},    {"sweep_x", kSweepX, 12890},
+        {"stage_rewarded", kStageRewarded, 12858},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.offset, f.expected) << f.name;
+    EXPECT_EQ(kPlacedTable, gameplay::objects::kEntries);
+    EXPECT_EQ(kPlacedCount, gameplay::objects::kEntryCount);
 }
 
 }  // namespace
