@@ -175,24 +175,16 @@ void func_800C3FC0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t layer = arg16(ctx, 3);
     const int64_t mode = h16(gameplay::stack_word(rdram, ctx, 1));
     const int64_t base = lh(rdram, object);
-    for (int gr = 0; gr < 3; ++gr) {
-        for (int u = 0; u < 3; ++u) {
-            const int64_t m = mask_entry(rdram, object, gr, u);
-            if (m == 0) {
-                continue;
-            }
-            const int64_t x = addiu(column, static_cast<int16_t>(gr));
-            const int64_t y = addiu(row, static_cast<int16_t>(u));
-            if (call(rdram, ctx, func_8008A7A0, x, y, layer) != h16(addiu(addu(m, base), -1))) {
-                continue;
-            }
-            if (mode == 1) {
-                call(rdram, ctx, func_800C4160, x, y, layer);
-            } else if (mode == 2) {
-                call(rdram, ctx, func_800C43E8, x, y, layer);
-            }
+    for_each_mask_cell(rdram, object, column, row, [&](int64_t m, int64_t x, int64_t y) {
+        if (call(rdram, ctx, func_8008A7A0, x, y, layer) != h16(addiu(addu(m, base), -1))) {
+            return;
         }
-    }
+        if (mode == 1) {
+            call(rdram, ctx, func_800C4160, x, y, layer);
+        } else if (mode == 2) {
+            call(rdram, ctx, func_800C43E8, x, y, layer);
+        }
+    });
 }
 
 // Removes the object on top of column (a0, a1) at once, once per action.
@@ -222,18 +214,11 @@ void func_800C5668(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, addiu(drift, 8), addiu(random_below(rdram, ctx, 1024), -512));
     sh(rdram, addiu(drift, 16), 0);
     const int64_t kind = lbu(rdram, g(guest_globals::kSweepMode)) != 0 ? 8 : 10;
-    for (int gr = 0; gr < 3; ++gr) {
-        for (int u = 0; u < 3; ++u) {
-            if (mask_entry(rdram, top.object, gr, u) == 0) {
-                continue;
-            }
-            const int64_t x = addiu(top.x, static_cast<int16_t>(gr));
-            const int64_t y = addiu(top.y, static_cast<int16_t>(u));
-            if (call(rdram, ctx, func_8008A7A0, x, y, top.h) != 0) {
-                schedule(rdram, ctx, x, y, top.h, 0, 12, kind);
-            }
+    for_each_mask_cell(rdram, top.object, top.x, top.y, [&](int64_t, int64_t x, int64_t y) {
+        if (call(rdram, ctx, func_8008A7A0, x, y, top.h) != 0) {
+            schedule(rdram, ctx, x, y, top.h, 0, 12, kind);
         }
-    }
+    });
     object_routine(rdram, ctx, top.object, top.x, top.y, top.h);
     if (top.h == 1) {
         call(rdram, ctx, func_800AB4C8, top.object, top.x, top.y, 0);
@@ -253,16 +238,9 @@ void func_800C61F0(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const int64_t id = lh(rdram, addiu(top.object, kPieceId));
-    for (int gr = 0; gr < 3; ++gr) {
-        for (int u = 0; u < 3; ++u) {
-            if (mask_entry(rdram, top.object, gr, u) == 0) {
-                continue;
-            }
-            const int64_t x = addiu(top.x, static_cast<int16_t>(gr));
-            const int64_t y = addiu(top.y, static_cast<int16_t>(u));
-            if (call(rdram, ctx, func_8008A7EC, x, y, top.h) == id) {
-                call(rdram, ctx, func_800C6000, x, y, top.h);
-            }
+    for_each_mask_cell(rdram, top.object, top.x, top.y, [&](int64_t, int64_t x, int64_t y) {
+        if (call(rdram, ctx, func_8008A7EC, x, y, top.h) == id) {
+            call(rdram, ctx, func_800C6000, x, y, top.h);
         }
-    }
+    });
 }

@@ -11,4 +11,15 @@ CellOwner cell_owner(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, 
             lh(rdram, addiu(position.address(), kPositionY))};
 }
 
+int64_t placed_index_at(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t layer) {
+    objects::LocalRecord position(rdram, ctx);
+    sh(rdram, addiu(position.address(), kPositionX), x);
+    sh(rdram, addiu(position.address(), kPositionY), y);
+    sh(rdram, addiu(position.address(), kPositionLayer), layer);
+    if (call(rdram, ctx, func_800923A0, position.address(), -1) != 0) {
+        return -1;
+    }
+    return lh(rdram, addiu(current_record(rdram), kPlacedHit));
+}
+
 }  // namespace gameplay::record

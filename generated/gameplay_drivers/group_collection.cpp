@@ -14,18 +14,6 @@ int64_t group_count(const uint8_t* rdram, int64_t record) { return lh(rdram, add
 int64_t group_limit(const uint8_t* rdram, int64_t record) { return lh(rdram, addiu(record, kGroupLimit)); }
 int64_t member_address(int64_t record, int64_t i) { return addu(addiu(record, kGroupList), sll(i, 4)); }
 
-// Index of the in-use placed entry at (x, y, layer), or -1.
-int64_t placed_index_at(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t z) {
-    objects::LocalRecord position(rdram, ctx);
-    sh(rdram, addiu(position.address(), 10), x);
-    sh(rdram, addiu(position.address(), 12), y);
-    sh(rdram, addiu(position.address(), 14), z);
-    if (call(rdram, ctx, func_800923A0, position.address(), -1) != 0) {
-        return -1;
-    }
-    return lh(rdram, addiu(current_record(rdram), kPlacedHit));
-}
-
 bool present_free(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
     return call(rdram, ctx, func_80092824, piece, x, y, z) != 0;
 }

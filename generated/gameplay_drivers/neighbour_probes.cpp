@@ -2,7 +2,6 @@
 // the same piece or a placed object beside it or below, neighbour flags, counts and lines. They
 // only read; results in v0.
 #include "generated/gameplay_drivers/play_record.h"
-#include "generated/gameplay_objects/objects_kit.h"
 
 using namespace gameplay;
 using namespace gameplay::record;
@@ -40,17 +39,37 @@ int64_t flag_bits(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x,
     return call(rdram, ctx, func_8008AF00, piece, x, y, z);
 }
 
-// Whether an in-use placed-object entry lies at (x, y, layer), through a probe entry in a frame.
 bool placed_at(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t z) {
-    objects::LocalRecord position(rdram, ctx);
-    sh(rdram, addiu(position.address(), 10), x);
-    sh(rdram, addiu(position.address(), 12), y);
-    sh(rdram, addiu(position.address(), 14), z);
-    return call(rdram, ctx, func_800923A0, position.address(), -1) == 0;
+    return placed_index_at(rdram, ctx, x, y, z) >= 0;
 }
 
 // The flag test of the guarded-neighbour probe: not marked 0x20, or marked 0x40.
 bool holds_unmarked(int64_t f) { return (f & 0x20) == 0 || (f & 0x40) != 0; }
+
+// 1 when a free neighbour, or the piece one layer below, holds the piece with flag bits that
+// pass `test`; 0 on layer 0.
+template <typename Test>
+void flag_probe(uint8_t* rdram, recomp_context* ctx, Test test) {
+    const Probe p = probe_args(ctx);
+    if (p.layer == 0) {
+        set_v0(ctx, 0);
+        return;
+    }
+    const int64_t count = neighbour_count(rdram, p.piece);
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t nx = neighbour_x(rdram, p.piece, k, p.x);
+        const int64_t ny = neighbour_y(rdram, p.piece, k, p.y);
+        if (present_free(rdram, ctx, p.piece, nx, ny, p.layer) && test(flag_bits(rdram, ctx, p.piece, nx, ny, p.layer))) {
+            set_v0(ctx, 1);
+            return;
+        }
+    }
+    const int64_t below = addiu(p.layer, -1);
+    set_v0(ctx, p.layer > 1 && present(rdram, ctx, p.piece, p.x, p.y, below) &&
+                        test(flag_bits(rdram, ctx, p.piece, p.x, p.y, below))
+                    ? 1
+                    : 0);
+}
 
 }  // namespace
 
@@ -82,54 +101,15 @@ void func_800C897C(uint8_t* rdram, recomp_context* ctx) {
     set_v0(ctx, p.layer > 1 && placed_at(rdram, ctx, p.x, p.y, addiu(p.layer, -1)) ? 1 : 0);
 }
 
+
 // 1 when a neighbour (or the cell below) holds the piece with flag 0x40; 0 on layer 0.
 void func_800C8A8C(uint8_t* rdram, recomp_context* ctx) {
-    const Probe p = probe_args(ctx);
-    if (p.layer == 0) {
-        set_v0(ctx, 0);
-        return;
-    }
-    const int64_t count = neighbour_count(rdram, p.piece);
-    for (int64_t k = 0; k < count; ++k) {
-        const int64_t nx = neighbour_x(rdram, p.piece, k, p.x);
-        const int64_t ny = neighbour_y(rdram, p.piece, k, p.y);
-        if (present_free(rdram, ctx, p.piece, nx, ny, p.layer) &&
-            (flag_bits(rdram, ctx, p.piece, nx, ny, p.layer) & 0x40) != 0) {
-            set_v0(ctx, 1);
-            return;
-        }
-    }
-    const int64_t below = addiu(p.layer, -1);
-    set_v0(ctx, p.layer > 1 && present(rdram, ctx, p.piece, p.x, p.y, below) &&
-                        (flag_bits(rdram, ctx, p.piece, p.x, p.y, below) & 0x40) != 0
-                    ? 1
-                    : 0);
+    flag_probe(rdram, ctx, [](int64_t f) { return (f & 0x40) != 0; });
 }
 
 // 1 when a neighbour (or the cell below) holds the piece other than with the 0x20-only mark;
 // 0 on layer 0.
-void func_800C8C48(uint8_t* rdram, recomp_context* ctx) {
-    const Probe p = probe_args(ctx);
-    if (p.layer == 0) {
-        set_v0(ctx, 0);
-        return;
-    }
-    const int64_t count = neighbour_count(rdram, p.piece);
-    for (int64_t k = 0; k < count; ++k) {
-        const int64_t nx = neighbour_x(rdram, p.piece, k, p.x);
-        const int64_t ny = neighbour_y(rdram, p.piece, k, p.y);
-        if (present_free(rdram, ctx, p.piece, nx, ny, p.layer) &&
-            holds_unmarked(flag_bits(rdram, ctx, p.piece, nx, ny, p.layer))) {
-            set_v0(ctx, 1);
-            return;
-        }
-    }
-    const int64_t below = addiu(p.layer, -1);
-    set_v0(ctx, p.layer > 1 && present(rdram, ctx, p.piece, p.x, p.y, below) &&
-                        holds_unmarked(flag_bits(rdram, ctx, p.piece, p.x, p.y, below))
-                    ? 1
-                    : 0);
-}
+void func_800C8C48(uint8_t* rdram, recomp_context* ctx) { flag_probe(rdram, ctx, holds_unmarked); }
 
 // 1 when the piece forms an unbroken line of n (first stack word) copies along x, along y or
 // downward through (x, y, layer).

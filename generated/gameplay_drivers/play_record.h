@@ -72,6 +72,24 @@ struct CellOwner {
 };
 CellOwner cell_owner(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t layer);
 
+// Runs fn(mask value, column, row) for every occupied cell of the object's 3 x 3 mask placed
+// with its origin at (x, y).
+template <typename Fn>
+void for_each_mask_cell(const uint8_t* rdram, int64_t object, int64_t x, int64_t y, Fn fn) {
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const int64_t m = mask_entry(rdram, object, r, c);
+            if (m != 0) {
+                fn(m, addiu(x, static_cast<int16_t>(r)), addiu(y, static_cast<int16_t>(c)));
+            }
+        }
+    }
+}
+
+// Index of the in-use placed-object entry at (x, y, layer), found through a probe entry in a
+// frame (the search also leaves it in `placed_hit`), or -1.
+int64_t placed_index_at(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t layer);
+
 }  // namespace gameplay::record
 
 namespace gameplay::record {

@@ -49,19 +49,11 @@ void func_800CC0D0(uint8_t* rdram, recomp_context* ctx) {
     }
     call(rdram, ctx, func_80092454, object, owner.x, owner.y, layer);
     const int64_t base = lh(rdram, object);
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const int64_t m = mask_entry(rdram, object, r, c);
-            if (m == 0) {
-                continue;
-            }
-            const int64_t cx = addiu(owner.x, static_cast<int16_t>(r));
-            const int64_t cy = addiu(owner.y, static_cast<int16_t>(c));
-            if (call(rdram, ctx, func_8008A7A0, cx, cy, layer) == h16(addiu(addiu(base, -1), static_cast<int16_t>(m)))) {
-                call(rdram, ctx, func_8008CA34, cx, cy, layer);
-            }
+    for_each_mask_cell(rdram, object, owner.x, owner.y, [&](int64_t m, int64_t cx, int64_t cy) {
+        if (call(rdram, ctx, func_8008A7A0, cx, cy, layer) == h16(addiu(addiu(base, -1), static_cast<int16_t>(m)))) {
+            call(rdram, ctx, func_8008CA34, cx, cy, layer);
         }
-    }
+    });
     if (layer == 1) {
         call(rdram, ctx, func_800AB4C8, object, owner.x, owner.y, 1);
     }
