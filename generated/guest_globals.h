@@ -276,4 +276,16 @@ inline constexpr uint32_t kBackdropScrollTexture = 0x800DFEE4;  // word
 inline constexpr uint32_t kBackdropClockSeen = 0x800DFEEC;    // word
 inline constexpr uint32_t kEffectPlayer = 0x8010B358;         // the sound-effect player record
 inline constexpr uint32_t kFrontEndEffects = 0x800E2818;      // the front end's effect table
+inline constexpr uint32_t kAttackCharge = 0x8015FDE8;        // 2 x u16: attack charge of players 1 and 2
+inline constexpr uint32_t kPlayOption = 0x800DFD4C;          // halfword: play option chosen in the main menu
+inline constexpr uint32_t kGroupIdLow = 0x80131F7A;          // halfword: id of the object record at 0x80131F78
+inline constexpr uint32_t kGroupIdHigh = 0x80134BFA;         // halfword: id of the object record at 0x80134BF8
+inline constexpr uint32_t kThemeEventActive = 0x801309EE;    // byte: a theme event runs
+inline constexpr uint32_t kSurfacePoint = 0x80160C78;        // 3 x s32: effect centre column, row, removal delay base
+inline constexpr uint32_t kBlastDelayBase = 0x8014D260;      // u16: base delay of the blast's removals
+inline constexpr uint32_t kSweepMode = 0x8013D468;           // byte: mode of the current sweep step
+inline constexpr uint32_t kDiscVariant = 0x8015F5B8;         // byte: variant of the last explosion disc
+inline constexpr uint32_t kFlyVelocity = 0x8015F4EC;         // s16 at +0, +8, +16: removal debris drift
+inline constexpr uint32_t kSweepSoundCounter = 0x8015F504;   // byte: sweep steps counted for the sweep sound
+inline constexpr uint32_t kFlySpin = 0x8015F502;             // s16 at +0, +50, +98: removal debris spin
 }  // namespace guest_globals
