@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "generated/testing/guest_call_wrap.h"
 #include "runtime/guest_stand_ins.h"
 #include "runtime/recomp.h"
 
@@ -78,12 +77,3 @@ private:
 
 }  // namespace vantorelium::testkit
 
-// A stand-in seam that holds whether or not the routine is translated yet: the test binary wraps
-// func_<HEX> (vantorelium_wrap_guest_calls in CMake) and this defines the wrapper, which runs the
-// registered stand-in when there is one and the real routine otherwise.
-//   GUEST_STAND_IN_SEAM(8006DC48)
-#define GUEST_STAND_IN_SEAM(hex)                                                        \
-    GUEST_REAL(func_##hex, 13);                                                         \
-    GUEST_WRAP(func_##hex, 13) {                                                        \
-        if (!run_guest_stand_in(0x##hex##u, rdram, ctx)) real_func_##hex(rdram, ctx); \
-    }

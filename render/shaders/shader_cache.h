@@ -23,7 +23,7 @@
 #include "render/shaders/raster_ubershader.h"
 #include "render/shaders/shader_compiler.h"
 #include "render/shaders/shader_key.h"
-#include "render/shaders/spirv_specializer.h"
+#include "render/shaders/spirv_constant_baker.h"
 
 namespace glimra {
 

@@ -6,7 +6,6 @@
 
 using namespace vantorelium::testkit;
 
-GUEST_STAND_IN_SEAM(8007ADF8)
 
 namespace {
 

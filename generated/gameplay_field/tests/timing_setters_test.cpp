@@ -9,7 +9,6 @@
 
 using namespace vantorelium::testkit;
 
-GUEST_STAND_IN_SEAM(800ADCAC)
 
 namespace {
 

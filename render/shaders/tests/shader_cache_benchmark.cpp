@@ -4,7 +4,7 @@
 
 #include "render/shaders/shader_blobs.h"
 #include "render/shaders/shader_cache.h"
-#include "render/shaders/spirv_specializer.h"
+#include "render/shaders/spirv_constant_baker.h"
 
 namespace glimra {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/shaders/spirv_specializer.h"
+#include "render/shaders/spirv_constant_baker.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "render/shaders/spirv_specializer.h"
+#include "render/shaders/spirv_constant_baker.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "render/shaders/shader_blobs.h"
-#include "render/shaders/spirv_specializer.h"
+#include "render/shaders/spirv_constant_baker.h"
 
 namespace glimra {
 namespace {
@@ -150,7 +150,7 @@ TEST(SpirvParse, HeaderOnlyModuleHasNoInstructions) {
 
 TEST(SpirvParse, SparseSpecIdsAndEvaluationOrder) {
     SpirvSpecializer specializer;
-    const std::vector<uint32_t> words = loadFixture("sparse_spec_id");
+    const std::vector<uint32_t> words = loadFixture("sparse_constant_id");
     ASSERT_TRUE(specializer.parse(words.data(), words.size() * 4));
     ASSERT_EQ(specializer.specializations.size(), 5u);
     for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(specializer.specializations[i].constantInstruction, SpirvSpecializer::kNone);
@@ -298,7 +298,7 @@ TEST(SpirvSpecialize, EmbeddedModulesSpecialiseIntoValidModules) {
 // the sanitizers to catch reads outside the module).
 TEST(SpirvSpecialize, MutatedModulesNeverFault) {
     std::mt19937 random(20261214);
-    const char* fixtures[] = {"branch", "switch", "unfoldable", "sparse_spec_id"};
+    const char* fixtures[] = {"branch", "switch", "unfoldable", "sparse_constant_id"};
     testing::internal::CaptureStderr();
     for (const char* name : fixtures) {
         const std::vector<uint32_t> original = loadFixture(name);
