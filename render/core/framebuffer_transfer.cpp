@@ -125,6 +125,7 @@ TemporaryTarget& TemporaryTargetPool::acquire(RenderDevice* device, uint32_t kin
     target.height = h;
     target.texture = makeStorageTexture(device, w, h, kind == 1 ? RenderFormat::R32_FLOAT : colorFormatFor(usesHDR));
     target.changeMask = makeStorageTexture(device, w, h, RenderFormat::R8_UINT);
+    if (kind != 1) target.depthSink = makeStorageTexture(device, w, h, RenderFormat::R32_FLOAT);
     target.descriptorSet = std::make_unique<TemporaryTargetDescriptorSet>(device);
     RenderDescriptorSet* set = target.descriptorSet->get();
     set->setTexture(target.descriptorSet->gColor, target.texture.get(), RenderTextureLayout::SHADER_READ);
@@ -133,7 +134,8 @@ TemporaryTarget& TemporaryTargetPool::acquire(RenderDevice* device, uint32_t kin
     target.imageSet = std::make_unique<TemporaryTargetImageSet>(device);
     RenderDescriptorSet* image = target.imageSet->get();
     image->setTexture(target.imageSet->gOutputChangeColor, target.texture.get(), RenderTextureLayout::GENERAL);
-    image->setTexture(target.imageSet->gOutputChangeDepth, target.texture.get(), RenderTextureLayout::GENERAL);
+    image->setTexture(target.imageSet->gOutputChangeDepth,
+                      target.depthSink ? target.depthSink.get() : target.texture.get(), RenderTextureLayout::GENERAL);
     image->setTexture(target.imageSet->gOutputChangeBoolean, target.changeMask.get(), RenderTextureLayout::GENERAL);
     target.inUse = 1;
     return target;
@@ -229,9 +231,10 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
     list->barriers(RenderBarrierStage::COMPUTE, &shaderRead, 1, nullptr, 0);
 
     const FbCommonCB constants{{0, 0}, {width, rowCount}, fmt, siz, 0, 0, shaderLibrary->highPrecisionColor};
-    const RenderTextureBarrier general[] = {{target.texture.get(), RenderTextureLayout::GENERAL},
-                                            {target.changeMask.get(), RenderTextureLayout::GENERAL}};
-    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, general, 2);
+    RenderTextureBarrier general[] = {{target.texture.get(), RenderTextureLayout::GENERAL},
+                                      {target.changeMask.get(), RenderTextureLayout::GENERAL},
+                                      {target.depthSink.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, general, target.depthSink ? 3 : 2);
     list->setPipeline(compare ? shaderLibrary->fbWriteCompare.get() : shaderLibrary->fbWriteAll.get());
     list->setComputePipelineLayout(compare ? shaderLibrary->fbWriteCompareLayout.get()
                                            : shaderLibrary->fbWriteAllLayout.get());
