@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "render/core/command_list_context.h"
 #include "render/core/framebuffer_manager.h"
+#include "render/core/framebuffer_renderer.h"
+#include "render/core/render_target.h"
 #include "render/core/profiling_timer.h"
 #include "render/core/renderer_settings.h"
 #include "render/core/workload.h"
@@ -25,9 +28,15 @@ namespace dravix {
 
 class Interpreter;
 
-// What the application lends the state. GPU objects are added with the rendering side.
+// What the application lends the state. Without a device and the framebuffer context the state
+// records frames but renders nothing into guest memory.
 struct StateExt {
     Interpreter* interpreter = nullptr;
+    glimra::RenderDevice* device = nullptr;
+    CommandListContext* framebufferContext = nullptr;
+    const glimra::ShaderLibrary* shaderLibrary = nullptr;
+    BufferUploader* uploaders[3] = {};
+    glimra::ShaderCache* shaderCache = nullptr;
     WorkloadQueue* workloadQueue = nullptr;
     TextureServices* textureCache = nullptr;
     RendererFlags* rendererFlags = nullptr;
@@ -53,6 +62,8 @@ public:
     ~State();
 
     void setup(const StateExt& ext);
+    // Rebuilds the render targets for the configuration's new sample count.
+    void updateMultisampling();
 
     void spInterrupt();
     void dpInterrupt();
@@ -82,6 +93,17 @@ public:
     void endDisplayListTimer() { displayListTimer.end(); }
     void setHookOpcode(uint8_t opcode);
     void clearHookOpcode();
+    // Rendering the frame's framebuffer pairs into guest memory at the full sync.
+    struct PairRenderSize {
+        Framebuffer* color = nullptr;
+        Framebuffer* depth = nullptr;
+        uint32_t colorHeight = 0, colorWidth = 0;
+        uint32_t depthHeight = 0, depthWidth = 0;
+    };
+    bool pairRenderSize(Workload& w, uint32_t pairIndex, PairRenderSize& out);
+    void renderFramebuffersToRAM(Workload& w);
+    void renderPairsToRAM(Workload& w, uint32_t end);
+    bool renderToRAMActive() const;
     // Gives a closed workload its id and the debugger's limits, weight and camera.
     void stampWorkload(Workload& w, uint8_t fixedWeightActive);
 
@@ -134,8 +156,19 @@ public:
     StateExt ext;
     ExtendedSettings extended;
     size_t rememberedLoadCount = 0;
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
+    std::unique_ptr<RenderTarget> spareDepthTarget;
 
 private:
+    struct RenderToRAMProgress {
+        uint32_t firstPending = 0;
+        uint32_t drawnPairs = 0;
+        bool setupUploadsDone = false;
+    };
+    RenderToRAMProgress ramProgress;
+    void resizeTargetsToRAM(const std::vector<std::pair<RenderTarget*, RenderTarget*>>& couples);
     void buildTextureTiles(Workload& w);
     // Defaults used before setup and by tests that do not provide their own.
     std::unique_ptr<WorkloadQueue> ownQueue;
