@@ -469,7 +469,8 @@ void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& w
     }
 }
 
-void FramebufferRenderer::recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders) {
+void FramebufferRenderer::recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders,
+                                      RSPProcessPass* processPass, RSPWorldPass* worldPass, Workload* workload) {
     RenderCommandList* list = context->commandList.get();
     std::vector<RenderTextureBarrier> dummies;
     if (!dummyColorReady && dummyColorTexture) {
@@ -489,6 +490,10 @@ void FramebufferRenderer::recordSetup(CommandListContext* context, const std::ve
     for (BufferUploader* u : uploaders) u->recordCopies(context);
     uploader->recordCopies(context);
     for (BufferUploader* u : uploaders) u->recordBarriersAfter(context);
+    if (workload != nullptr) {
+        if (processPass != nullptr) processPass->record(context, shaderLibrary, workload->outputBuffers);
+        if (worldPass != nullptr) worldPass->record(context, shaderLibrary, workload->outputBuffers);
+    }
     uploader->recordBarriersAfter(context);
     uploaderList = uploaders;
     if (!textureBarriers.empty()) {

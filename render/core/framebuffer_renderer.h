@@ -14,6 +14,7 @@
 
 #include "render/core/command_list_context.h"
 #include "render/core/render_target.h"
+#include "render/core/rsp_passes.h"
 #include "render/core/workload.h"
 #include "render/rhi/render_interface.h"
 #include "render/shaders/descriptor_sets.h"
@@ -110,7 +111,10 @@ public:
     void releaseDummyTargets();
     void recordFramebufferPair(const FramebufferPairParams& params);
     void uploadBuffers(CommandListContext* context, Workload& workload);
-    void recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders);
+    // Records the uploaders' copies and, when given, the vertex passes over `workload`'s buffers.
+    void recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders,
+                     RSPProcessPass* processPass = nullptr, RSPWorldPass* worldPass = nullptr,
+                     Workload* workload = nullptr);
     void drawFramebufferPair(CommandListContext* context, uint32_t pairIndex);
     void waitForUploaders();
     void advanceFrame() { ++frameParams.frameCount; }

@@ -7,6 +7,8 @@
 
 #include "render/dlist/interpreter.h"
 #include "render/shaders/multisampling.h"
+#include "render/shaders/raster_ubershader.h"
+#include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
 
 namespace dravix {
@@ -38,6 +40,7 @@ void State::setup(const StateExt& e) {
         framebufferRenderer.reset();
         framebufferRenderer = std::make_unique<FramebufferRenderer>(ext.framebufferContext, ext.shaderLibrary);
         framebufferStorage = std::make_unique<RenderFramebufferStorage>(ext.device);
+        rspProcessPass = std::make_unique<RSPProcessPass>(ext.device);
         renderTargetManager.setHighPrecisionColor(ext.shaderLibrary->highPrecisionColor != 0);
     }
     updateMultisampling();
@@ -442,6 +445,7 @@ void State::fullSync() {
     w.ditherNoiseStrength = extended.ditherNoiseStrength;
     for (int i = 0; i < 4; ++i) w.fullSyncParams[i] = extended.wrapPeriods[i];
     if (extended.refreshRateOverride != 0xFFFF) w.gameRate = extended.refreshRateOverride;
+    finishDrawCalls(w);
     if (ext.uploaders[0] != nullptr && ext.framebufferContext != nullptr) {
         // The frame's draw data goes to the GPU: what was appended since the last upload.
         w.drawData.gpuTiles.resize(w.drawData.callTiles.size());
@@ -458,8 +462,17 @@ void State::fullSync() {
             ext.uploaders[1]->submit(ext.framebufferContext, {transforms[0], transforms[1]});
         }
     }
-    if (renderToRAMActive()) renderFramebuffersToRAM(w);
+    const bool renderToRAM = renderToRAMActive();
+    if (renderToRAM && rspProcessPass) {
+        rspProcessPass->prepare({ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, 0.0f, 1.0f});
+    }
     w.resetUploadRanges();
+    if (ext.shaderCache != nullptr) {
+        if (glimra::RasterUbershader* ubershader = ext.shaderCache->getUbershader()) {
+            ubershader->waitForPipelineCreation();
+        }
+    }
+    if (renderToRAM) renderFramebuffersToRAM(w);
     // The draw-call completion, uploads and texture replay of the frame's end belong to the
     // rendering side; this closes the frame and hands it over.
     displayListTimer.log();

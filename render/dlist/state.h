@@ -28,6 +28,10 @@ namespace dravix {
 
 class Interpreter;
 
+// The blender class of a draw state (0 when standard or unrecognised); `standard` tells whether the
+// blender reads the framebuffer in a way the raster pipelines blend by themselves.
+uint32_t blenderClass(uint32_t otherModeL, uint32_t otherModeH, bool& standard);
+
 // What the application lends the state. Without a device and the framebuffer context the state
 // records frames but renders nothing into guest memory.
 struct StateExt {
@@ -101,6 +105,9 @@ public:
         uint32_t depthHeight = 0, depthWidth = 0;
     };
     bool pairRenderSize(Workload& w, uint32_t pairIndex, PairRenderSize& out);
+    // Completes every draw call of the frame: stream starts, shader keys, per-call records.
+    void finishDrawCalls(Workload& w);
+    uint32_t shaderKeyFlags(const Projection& projection, const DrawCall& call, const Workload& w) const;
     void renderFramebuffersToRAM(Workload& w);
     void renderPairsToRAM(Workload& w, uint32_t end);
     bool renderToRAMActive() const;
@@ -160,6 +167,7 @@ public:
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
     std::unique_ptr<RenderTarget> spareDepthTarget;
+    std::unique_ptr<RSPProcessPass> rspProcessPass;
 
 private:
     struct RenderToRAMProgress {

@@ -150,14 +150,16 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
     }
 
     std::vector<BufferUploader*> uploaders;
+    RSPProcessPass* processPass = nullptr;
     if (!ramProgress.setupUploadsDone) {
         for (int i = 0; i < 2; ++i) {
             if (ext.uploaders[i] != nullptr) uploaders.push_back(ext.uploaders[i]);
         }
+        processPass = rspProcessPass.get();
         ramProgress.setupUploadsDone = true;
     }
     framebufferRenderer->uploadBuffers(context, w);
-    framebufferRenderer->recordSetup(context, uploaders);
+    framebufferRenderer->recordSetup(context, uploaders, processPass, nullptr, &w);
 
     for (Recorded& r : recorded) {
         FramebufferPair& pair = w.fbPairs[r.pairIndex];
