@@ -88,6 +88,7 @@ FramebufferRenderer::~FramebufferRenderer() {
     textureSet.reset();
     releaseDummyTargets();
     rasterSet.reset();
+    placeholderBuffer.reset();
     uploader.reset();
 }
 
@@ -453,9 +454,19 @@ void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& w
                     {rasterSet->DynamicRenderParams, 16, 20}};
     for (const Binding& b : bindings) {
         const DrawBuffer& buffer = workload.drawBuffers[b.slot];
-        if (!buffer.gpuBuffer) continue;
         const RenderBufferStructuredView view{b.stride, 0};
-        set->setBuffer(b.descriptor, buffer.gpuBuffer.get(), buffer.capacity, &view);
+        if (buffer.gpuBuffer) {
+            set->setBuffer(b.descriptor, buffer.gpuBuffer.get(), buffer.capacity, &view);
+            continue;
+        }
+        if (!placeholderBuffer) {
+            RenderBufferDesc desc;
+            desc.size = 256;
+            desc.heapType = RenderHeapType::DEFAULT;
+            desc.flags = RenderBufferFlag::STORAGE;
+            placeholderBuffer = context->device->createBuffer(desc);
+        }
+        set->setBuffer(b.descriptor, placeholderBuffer.get(), 256, &view);
     }
     const OutputBuffer& screen = workload.outputBuffers[0];
     const OutputBuffer& tested = workload.outputBuffers[6];

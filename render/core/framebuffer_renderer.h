@@ -140,6 +140,8 @@ private:
     const glimra::ShaderLibrary* shaderLibrary;
     std::unique_ptr<BufferUploader> uploader;
     std::unique_ptr<glimra::RasterDescriptorSet> rasterSet;
+    // Bound where a workload has no buffer yet (no tiles, say): the raster shaders read every binding.
+    std::unique_ptr<glimra::RenderBuffer> placeholderBuffer;
     std::unique_ptr<glimra::TextureArrayDescriptorSet> textureSet;
     uint32_t textureSetEntries = 0;
     std::unique_ptr<glimra::FramebufferRendererUploadSet> vertexTestSet;
