@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "render/core/system_services.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_library.h"
 #include "render/textures/replacement_image.h"
@@ -285,7 +284,7 @@ void TextureCache::queueTmemUpload(uint64_t hash, uint64_t creationFrame, const 
 }
 
 void TextureCache::uploadThreadLoop() {
-    pthread_setname_np(pthread_self(), "Dravix Texture");
+    dravix::setCurrentThreadName("Dravix Texture");
     std::vector<TextureUpload> jobs;
     std::vector<ResolvedReplacement> checks;
     std::vector<StreamResult> loaded;
@@ -629,8 +628,8 @@ void TextureCache::waitForStreamThreads(bool clear) {
 }
 
 void TextureCache::streamWorkerLoop(StreamWorker* worker) {
-    pthread_setname_np(pthread_self(), "Dravix Stream");
-    setpriority(PRIO_PROCESS, 0, 5);  // below normal
+    dravix::setCurrentThreadName("Dravix Stream");
+    dravix::setCurrentThreadPriority(2);  // below normal
     std::vector<uint8_t> bytes;
     while (worker->running) {
         StreamRequest request;
