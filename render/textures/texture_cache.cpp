@@ -219,9 +219,28 @@ void TextureCache::refreshReplacements(uint64_t filter) {
     uploadQueueChanged.notify_all();
 }
 
-void TextureCache::setReplacementMap(ReplacementMap map) {
+void TextureCache::setReplacementMap(ReplacementMap map, std::filesystem::path directory) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     textureMap.replacementMap = std::move(map);
+    replacementDirectory = std::move(directory);
+}
+
+TextureCache::ReplacementPackState TextureCache::replacementPackState() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    return {textureMap.replacementMap.singleDirectory, textureMap.replacementMap.hashVersion, replacementDirectory};
+}
+
+bool TextureCache::findReplacement(uint64_t hash, ResolvedReplacement& record) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const auto& databases = textureMap.resolvedReplacements;
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+        auto found = it->find(hash);
+        if (found != it->end()) {
+            record = found->second;
+            return true;
+        }
+    }
+    return false;
 }
 
 void TextureCache::addLowMipTexture(const std::string& path, std::unique_ptr<CachedTexture> texture) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,7 +87,16 @@ public:
     // description and the low-resolution substitutes drawn while a streamed file loads.
     void addReplacementDatabase(std::shared_ptr<FileProvider> files, uint32_t hashVersion,
                                 std::unordered_map<uint64_t, TextureMap::ResolvedReplacement> replacements);
-    void setReplacementMap(ReplacementMap map);
+    void setReplacementMap(ReplacementMap map, std::filesystem::path directory = {});
+    // What the inspector shows: the pack's shape, and a hash's record from the last database
+    // that has one (its path, and the operation and shift as declared).
+    struct ReplacementPackState {
+        bool singleDirectory = false;
+        uint32_t hashVersion = 0;
+        std::filesystem::path directory;
+    };
+    ReplacementPackState replacementPackState();
+    bool findReplacement(uint64_t hash, TextureMap::ResolvedReplacement& record);
     void addLowMipTexture(const std::string& path, std::unique_ptr<CachedTexture> texture);
     // With clear set, drops queued stream requests; then waits until no stream worker is busy.
     void waitForStreamThreads(bool clear);
@@ -146,6 +156,7 @@ private:
     std::unique_ptr<RenderCommandSemaphore> copySemaphore;
     std::unique_ptr<RenderCommandList> loadCommandList;  // loadReplacementFile's, on the copy queue
     std::unique_ptr<RenderCommandFence> loadFence;
+    std::filesystem::path replacementDirectory;  // guarded by textureMapMutex
     std::unique_ptr<RenderPool> uploadPool;
     uint32_t textureIndexLimit = 0;
 
