@@ -99,7 +99,8 @@ void drawTexturePanel(TexturePanelContext& context, uint64_t hash, glimra::Repla
           "The texture database must be upgraded before being able to do manual replacements (use the texture "
           "hasher tool).",
           "Close##replaceOutdated");
-    popup(context.directoryOnlyPopup, "Textures can only be replaced when loading a texture pack as a single directory.",
+    popup(context.directoryOnlyPopup,
+          "Textures can only be replaced when loading a texture pack as a single directory.",
           "Close##replaceDirectoryOnly");
 
     const std::optional<ReplacementEntryView> entry = source.findReplacement(hash);
