@@ -459,3 +459,29 @@ TEST_F(SetupScreen, KeyboardMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupScreen, TheKeyboardIsDrawnFlushRightWithTheKeyUnderTheCursorLit) {
+    b.m.write_u16(kSetupScreenPhase, 2);
+    frame();  // closed: every key dimmed
+    std::vector<Drawn> keys;
+    for (const auto& d : drawn) {
+        if (d.text.size() == 1 && d.y >= 37 && d.x > 150) keys.push_back(d);
+    }
+    ASSERT_EQ(keys.size(), 8u + 5 + 7 + 6 + 7 + 3 + 8 + 3 + 8);
+    // Row 1 "IJKLM": its first key at 302 - 6 - 14 × 5 - 7 / 2.
+    EXPECT_EQ(keys[8].text, "I");
+    EXPECT_EQ(std::make_pair(keys[8].x, keys[8].y), std::make_pair(302 - 6 - 70 - 3, 55));
+    EXPECT_EQ(keys[8].alpha, 255u * 140 / 255);
+    b.m.write_u16(kMenuChoiceC, 9);
+    frame();
+    for (const auto& d : drawn) {
+        if (d.text == "J" && d.y == 55) {
+            EXPECT_EQ(d.red, 255u);
+            EXPECT_EQ(d.alpha, 200u);
+        }
+    }
+}
+
+}  // namespace
