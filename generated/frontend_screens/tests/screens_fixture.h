@@ -50,6 +50,9 @@ protected:
                              text_at(rdram, ctx->gpr[reg::a3]), mem_read_u32(rdram, sp + 16),
                              mem_read_u32(rdram, sp + 28)});
         });
+        b.m.write_u32(kDisplayListHead, 0x80600000);
+        b.m.write_u32(kCurrentFrameRecord, kFrameRecords);
+        b.m.write_u32(kFrameRecords + 0x1910, 0x80700000);  // its colour buffer
         b.m.write_u32(kHeapTop, 0x80400000);
         b.m.write_u32(kFrontHeapMark, 0x80400000);
         for (uint32_t phase : {kInnerScreenPhase, kTextScreenPhase, kScreenPhase}) b.m.write_u16(phase, 0xFFFF);
