@@ -32,7 +32,7 @@ inline constexpr Mask kSingleCell = {{{1, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
 
 class ComputerMachine : public vantorelium::testkit::GameplayMachine {
 public:
-    ComputerMachine() : GameplayMachine(false) {}
+    explicit ComputerMachine(bool build_kinds = false) : GameplayMachine(build_kinds) {}
 
     // Lays a piece record of kind `kind` with `mask`, its cell count, and offset moves.
     uint32_t add_kind(int kind, const Mask& mask, std::initializer_list<std::pair<int8_t, int8_t>> moves = {}) {
