@@ -1,6 +1,7 @@
 // Figures for the computer player: the host time of one decision over a 600-frame run on a
 // half-full field (every strategy and the path finder at its budget occur in the run), as mean
-// and worst in thread CPU time, and one search that spends the path finder's whole budget.
+// and worst in thread CPU time, one search that spends the path finder's whole budget, and one
+// player input step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,5 +53,27 @@ static void PathFinderAtItsBudget(benchmark::State& state) {
     }
 }
 BENCHMARK(PathFinderAtItsBudget)->Unit(benchmark::kMicrosecond);
+
+// One input step with the controls on, a held direction, the gauge rising and the wobble running.
+static void InputStep(benchmark::State& state) {
+    ComputerRun run(0);
+    run.stand_ins.set(0x8007D45C);  // the cursor sound
+    run.m.write_u16(0x801033D0, 0xFFFF);
+    run.m.write_f64(0x800F10B0, 30000.0);
+    run.m.write_f64(0x800F10B8, 40000.0);
+    run.m.set_play(9122, 1);
+    run.m.set_play(9320, 3);
+    run.m.set_play(9322, 2);
+    run.m.write_u32(kPlay + 0x2404, 0x00010000);
+    run.m.set_play(9350, 0x4000);
+    run.m.set_play(9362, 100);
+    run.m.write_f32(kPlay + 9368, 0.99f);
+    uint32_t last = 0;
+    for (auto _ : state) {
+        run.m.set_play(9236, 100);
+        last = run.m.run(func_800ACB94, {0x0200, last, kPlay});
+    }
+}
+BENCHMARK(InputStep);
 
 BENCHMARK_MAIN();
