@@ -6,6 +6,7 @@
 
 #include "generated/gameplay_field/tests/computer_test_support.h"
 #include "generated/testing/stand_ins.h"
+#include "runtime/testing/child_process.h"
 #include "vantorelium/guest_functions.h"
 
 using namespace vantorelium::testkit;
@@ -370,6 +371,20 @@ TEST(ComputerDriver, TheGaugeGateForcesAStrategyOneSearch) {
             EXPECT_EQ(b.stand_ins.calls_of(kStrategy1).size(), 1u) << c.label;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComputerDriver, AnEmptyObjectSlotEndsAtTheCheckedAccessor) {
+    DriverBench b;
+    b.m.set_cp({{kState, 1}, {kStrategy, 2}});
+    b.m.set_play(9076, 5);  // object_table slot 5 holds no record
+    const auto result = vantorelium::testkit::run_in_child([&] { b.decide(); });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 71);
+    EXPECT_NE(result.err.find("fatal_unsupported"), std::string::npos) << result.err;
 }
 
 }  // namespace
