@@ -120,6 +120,19 @@ public:
         set(c, kAction, kActionPath);
     }
 
+    // After stage A: without a choice the computer wanders; with one, stage B starts from it with
+    // the chosen kind and the cursor saved.
+    bool begin_stage_b(int64_t c, int64_t kind, Position& saved) const {
+        if (field(c, kState) != 0) {
+            set(c, kState, 2);
+            return false;
+        }
+        set(c, kKind, kind);
+        set(c, kState, 1);
+        saved = cursor(c);
+        return true;
+    }
+
     // A stage-A choice: the aim on the piece, state 0.
     void aim_at(int64_t c, const TopPiece& t) const {
         set(c, kAimX, t.lx);
@@ -230,13 +243,8 @@ void func_800B16FC(uint8_t* rdram, recomp_context* ctx) {
         }
         return false;
     });
-    if (s.field(c, kState) != 0) {
-        s.set(c, kState, 2);
-        return;
-    }
-    s.set(c, kKind, best_kind);
-    s.set(c, kState, 1);
-    const Position saved = s.cursor(c);
+    Position saved;
+    if (!s.begin_stage_b(c, best_kind, saved)) return;
 
     int64_t best_b = kNothingYet, sub_goals = 0;
     Position end, aim;
@@ -299,13 +307,8 @@ void func_800B1D20(uint8_t* rdram, recomp_context* ctx) {
         }
         return false;
     });
-    if (s.field(c, kState) != 0) {
-        s.set(c, kState, 2);
-        return;
-    }
-    s.set(c, kState, 1);
-    s.set(c, kKind, best_kind);
-    const Position saved = s.cursor(c);
+    Position saved;
+    if (!s.begin_stage_b(c, best_kind, saved)) return;
 
     int64_t best_b = kNothingYet;
     Position end, aim;
