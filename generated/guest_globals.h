@@ -288,4 +288,12 @@ inline constexpr uint32_t kDiscVariant = 0x8015F5B8;         // byte: variant of
 inline constexpr uint32_t kFlyVelocity = 0x8015F4EC;         // s16 at +0, +8, +16: removal debris drift
 inline constexpr uint32_t kSweepSoundCounter = 0x8015F504;   // byte: sweep steps counted for the sweep sound
 inline constexpr uint32_t kFlySpin = 0x8015F502;             // s16 at +0, +50, +98: removal debris spin
+inline constexpr uint32_t kSceneEnabled = 0x80139E64;        // byte: a finish scene is loaded ("finish scene kind")
+inline constexpr uint32_t kFinishDelay = 0x80139E68;         // word: frames before the finish scene goes on
+inline constexpr uint32_t kMessagePause = 0x800E44FC;        // byte: gameplay input only pages messages
+inline constexpr uint32_t kMessageShownEnd = 0x80103960;     // word: end of the text the message window shows so far
+inline constexpr uint32_t kSquareGoal = 0x8013D262;          // halfword: squares still wanted in the stage
+inline constexpr uint32_t kDebrisRenewed = 0x80160C26;       // halfword: a debris request only renewed a timer
+inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
+inline constexpr uint32_t kPlayerRecordTable = 0x800E4470;   // words: PlayRecord address by index (+9144)
 }  // namespace guest_globals
