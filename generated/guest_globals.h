@@ -288,4 +288,11 @@ inline constexpr uint32_t kDiscVariant = 0x8015F5B8;         // byte: variant of
 inline constexpr uint32_t kFlyVelocity = 0x8015F4EC;         // s16 at +0, +8, +16: removal debris drift
 inline constexpr uint32_t kSweepSoundCounter = 0x8015F504;   // byte: sweep steps counted for the sweep sound
 inline constexpr uint32_t kFlySpin = 0x8015F502;             // s16 at +0, +50, +98: removal debris spin
+inline constexpr uint32_t kRingRadius = 0x8014D264;          // s16: radius of the blast rings
+inline constexpr uint32_t kSceneEnabled = 0x80139E64;        // byte: a scene runs; no special starts
+inline constexpr uint32_t kBannerModels = 0x80103424;        // 6 words: banner model per special level
+inline constexpr uint32_t kVertexCursor = 0x8015F848;        // word: vertex area of the current draw step
+inline constexpr uint32_t kVertexCount = 0x800E44F0;         // word: vertices of the current draw step
+inline constexpr uint32_t kDummySoundHandle = 0x801309F8;    // word: the idle channel handle, points at its status
+inline constexpr uint32_t kDummySoundStatus = 0x801309FC;    // byte: status of the idle channel handle
 }  // namespace guest_globals
