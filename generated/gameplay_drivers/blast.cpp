@@ -1,6 +1,6 @@
 // The blast of the current record: its start (removals around the view centre delayed by their
 // distance, its scene model and the ring radius), the per-frame sweep of the other three
-// quadrants with its sounds and its end, and the four rings of squares travelling over a sphere.
+// quadrants with its sounds and its end, and the pass that draws its four rings.
 #include "generated/gameplay_drivers/play_record.h"
 #include "generated/gameplay_drivers/special_fades.h"
 #include "generated/gameplay_objects/objects_kit.h"
@@ -59,8 +59,6 @@ void end_blast(uint8_t* rdram, recomp_context* ctx) {
         }
     }
 }
-
-int64_t fixed_mul_q15(int64_t a, int64_t b) { return sra(mult(a, b).lo, 15); }
 
 }  // namespace
 
@@ -180,32 +178,5 @@ void func_800C4C78(uint8_t* rdram, recomp_context* ctx) {
     call(rdram, ctx, func_800C48D4, q, 0);
     for (int64_t i = 1; i <= 3; ++i) {
         call(rdram, ctx, func_800C48D4, subu(q, sll(i, 8)), i);
-    }
-}
-
-// a0 = phase (0 at the +z pole, 0x8000 at the -z pole), a1 = ring index: 32 squares on the
-// circle of the sphere of radius `ring_radius` at that phase, smaller and fainter per index.
-void func_800C48D4(uint8_t* rdram, recomp_context* ctx) {
-    int64_t phase = sx32(lo32(ctx->gpr[reg::a0]));
-    phase = phase < 0 ? 0 : (phase > 0x8000 ? 0x8000 : phase);
-    const int64_t i = sx32(lo32(ctx->gpr[reg::a1]));
-    int64_t alpha = sll(subu(4, i), 5);
-    alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
-    const int64_t w = sll(subu(4, i), 4);
-
-    const int64_t radius = lh(rdram, g(guest_globals::kRingRadius));
-    const int64_t rho = fixed_mul_q15(radius, call(rdram, ctx, func_800D4D00, phase));
-    const int64_t z = fixed_mul_q15(radius, call(rdram, ctx, func_800D4F10, phase));
-    for (int64_t k = 0; k < 32; ++k) {
-        const int64_t theta = sll(k, 11);
-        const int64_t x = fixed_mul_q15(rho, call(rdram, ctx, func_800D4D00, theta));
-        const int64_t y = fixed_mul_q15(rho, call(rdram, ctx, func_800D4F10, theta));
-        const QuadCorner corners[4] = {
-            {subu(x, w), subu(y, w), z, 0, 0},
-            {addu(x, w), subu(y, w), z, 0x7C0, 0},
-            {addu(x, w), addu(y, w), z, 0x7C0, 0x7C0},
-            {subu(x, w), addu(y, w), z, 0, 0x7C0},
-        };
-        emit_quad(rdram, corners, alpha);
     }
 }
