@@ -252,7 +252,9 @@ TEST(Figures, EndFreesTheSlotAfterTheKindsEnding) {
         if (c.kind == 5) {
             EXPECT_EQ(b.m.read_u8(kRecord + 0x5A4), 0);
         }
-        if (c.kind == 4) EXPECT_EQ(b.calls(kDisc), 0u) << "one player: no second explosion";
+        if (c.kind == 4) {
+            EXPECT_EQ(b.calls(kDisc), 0u) << "one player: no second explosion";
+        }
         if (c.kind == 7) {
             EXPECT_EQ(b.calls(kSweepStep), 1u);
         }
