@@ -296,4 +296,15 @@ inline constexpr uint32_t kSquareGoal = 0x8013D262;          // halfword: square
 inline constexpr uint32_t kDebrisRenewed = 0x80160C26;       // halfword: a debris request only renewed a timer
 inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
 inline constexpr uint32_t kPlayerRecordTable = 0x800E4470;   // words: PlayRecord address by index (+9144)
+inline constexpr uint32_t kRingRadius = 0x8014D264;          // s16: radius of the blast rings
+inline constexpr uint32_t kBannerModels = 0x80103424;        // 6 words: banner model per special level
+inline constexpr uint32_t kVertexCursor = 0x8015F848;        // word: vertex area of the current draw step
+inline constexpr uint32_t kVertexCount = 0x800E44F0;         // word: vertices of the current draw step
+inline constexpr uint32_t kDummySoundHandle = 0x801309F8;    // word: the idle channel handle, points at its status
+inline constexpr uint32_t kDummySoundStatus = 0x801309FC;    // byte: status of the idle channel handle
+inline constexpr uint32_t kFigureSlots = 0x8013D470;         // 8 x 36 bytes: the figure ring
+inline constexpr uint32_t kFigureNext = 0x8013DCF4;          // byte: next slot of the figure ring
+inline constexpr uint32_t kDebrisVelocity = 0x80160C6C;      // 3 x s32: scratch vector of the figure pass
+inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of that vector
+inline constexpr uint32_t kAnyPlayerBusy = 0x8014D266;       // byte: one-player busy flag of the menu test
 }  // namespace guest_globals
