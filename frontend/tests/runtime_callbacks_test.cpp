@@ -21,12 +21,14 @@
 #include "frontend/save_container.h"
 #include "frontend/shared_state.h"
 #include "frontend/tests/virtual_pad.h"
+#include "generated/guest_globals.h"
 #include "generated/rsp/audio_rsp.h"
 #include "generated/testing/guest_machine.h"
 #include "port/game_render_context.h"
 #include "port/pc_menus.h"
 #include "runtime/callbacks.h"
 #include "runtime/rdram.h"
+#include "runtime/recomp.h"
 #include "runtime/replacements_audio.h"
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/testing/child_process.h"
@@ -515,7 +517,13 @@ TEST(Shutdown, QuitAndCloseCommandEndTheRunWithZero) {
             register_frontend_callbacks();
             preinit(rdram.get(), WindowHandle{});
             if (close_command) {
-                request_close_for_test();
+                // The player confirms the main menu's sixth item, "CLOSE GAME".
+                mem_write_u16(rdram.get(), guest_addr(guest_globals::kMenuChoice), 5);
+                mem_write_u16(rdram.get(), guest_addr(guest_globals::kGameTypeChoice), 0xFFFF);
+                mem_write_u32(rdram.get(), guest_addr(guest_globals::kMenuListOpening), 0xFFFFFFFF);
+                recomp_context ctx{};
+                ctx.gpr[reg::t4] = 5;
+                vantorelium_main_menu_hook(rdram.get(), &ctx, 0x8004F110);
             } else {
                 SDL_Event quit{};
                 quit.type = SDL_QUIT;
