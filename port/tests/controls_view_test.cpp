@@ -5,6 +5,7 @@
 
 #include "port/controls_view.h"
 #include "port/graphics_menu.h"
+#include "port/tests/overlay_fixture.h"
 
 using namespace vantorelium;
 
@@ -27,18 +28,6 @@ Step capture(int32_t b) {
 const Step kSelect = [](ControlsView& v) { v.activate(); };
 const Step kBack = [](ControlsView& v) { v.back(); };
 
-// Closes whatever view the process has open.
-void close_open_view() {
-    while (controls_view_active()) {
-        const auto v = snapshot_controls_view();
-        if (v->saving) {
-            report_controls_saved(false);
-        }
-        open_controls_view(Settings{}, 0);
-        controls_view_action(kActionBack);
-    }
-    release_controls_view_input(false);
-}
 
 }  // namespace
 
@@ -208,7 +197,7 @@ TEST(ControlsView, StatusPrecedence) {
 }
 
 TEST(ControlsViewModule, ActionsCapturesRequestsAndSaveReports) {
-    close_open_view();
+    testkit::close_all_pages();
     controls_view_action(kActionSelect);  // closed: nothing
     EXPECT_FALSE(take_controls_request().has_value());
     open_controls_view(Settings{}, 1);

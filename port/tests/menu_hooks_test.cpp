@@ -8,6 +8,7 @@
 #include "port/graphics_menu.h"
 #include "port/menu_hooks.h"
 #include "port/menu_translations.h"
+#include "port/tests/overlay_fixture.h"
 
 using namespace vantorelium;
 using vantorelium::testkit::GuestMachine;
@@ -38,15 +39,6 @@ public:
     explicit LanguageScope(int language) { set_menu_language(language); }
     ~LanguageScope() { set_menu_language(0); }
 };
-
-void close_pages() {
-    reset_graphics_menu(Settings{});
-    if (controls_view_active()) {
-        open_controls_view(Settings{}, 0);
-        controls_view_action(kActionBack);
-    }
-    release_controls_view_input(false);
-}
 
 }  // namespace
 
@@ -170,7 +162,7 @@ TEST(MainMenuHook, CloseGameOnlyWhenNoChoiceIsBeingConfirmed) {
 }
 
 TEST(OptionsMenuHook, LabelsAndTheGraphicsItem) {
-    close_pages();
+    vantorelium::testkit::close_all_pages();
     struct Case {
         int language;
         int16_t choice;
@@ -212,7 +204,7 @@ TEST(OptionsMenuHook, LabelsAndTheGraphicsItem) {
 }
 
 TEST(OptionsMenuHook, ItemCountSitesOnlyInTheOptionsMenu) {
-    close_pages();
+    vantorelium::testkit::close_all_pages();
     const std::pair<uint32_t, int> sites[] = {{0x8004CC0C, reg::t6}, {0x8004F38C, reg::t2}, {0x8004F224, reg::t8}};
     for (const auto& [site, target] : sites) {
         Menu options(3, -1, -1);
@@ -227,14 +219,14 @@ TEST(OptionsMenuHook, ItemCountSitesOnlyInTheOptionsMenu) {
 }
 
 TEST(OptionsMenuHook, ConfirmingItemsOpensThePages) {
-    close_pages();
+    vantorelium::testkit::close_all_pages();
     // Item 3 opens the controls page and the game does nothing more (s0 = 6).
     Menu menu(3, 3, -1);
     menu.m.set_gpr(reg::s0, 3);
     menu.options(0x8004F680);
     EXPECT_TRUE(controls_view_active());
     EXPECT_EQ(menu.m.gpr(reg::s0), 6);
-    close_pages();
+    vantorelium::testkit::close_all_pages();
 
     // Item 4 opens the graphics page.
     Menu graphics(3, 4, -1);
@@ -258,7 +250,7 @@ TEST(OptionsMenuHook, ConfirmingItemsOpensThePages) {
     EXPECT_EQ(snapshot_graphics_menu()->working.graphics.msaa_samples, 2);
 
     // Other items do nothing.
-    close_pages();
+    vantorelium::testkit::close_all_pages();
     Menu other(3, 1, -1);
     other.m.set_gpr(reg::s0, 3);
     other.options(0x8004F680);
@@ -267,7 +259,7 @@ TEST(OptionsMenuHook, ConfirmingItemsOpensThePages) {
 }
 
 TEST(OptionsMenuHook, BackButtonClosesThePageAndTheCursorStaysOnGraphics) {
-    close_pages();
+    vantorelium::testkit::close_all_pages();
     Menu menu(3, 4, -1);
     menu.options(0x8004F680);
     ASSERT_TRUE(snapshot_graphics_menu().has_value());
@@ -288,7 +280,7 @@ TEST(OptionsMenuHook, BackButtonClosesThePageAndTheCursorStaysOnGraphics) {
 }
 
 TEST(OptionsMenuHook, FinishedPagesCloseAtTheNextCallAndLeavingDestroysThem) {
-    close_pages();
+    vantorelium::testkit::close_all_pages();
     Menu menu(3, 4, -1);
     menu.options(0x8004F680);
     graphics_menu_action(kActionRight);  // a change, applied from the main thread
@@ -324,5 +316,5 @@ TEST(OptionsMenuHook, FinishedPagesCloseAtTheNextCallAndLeavingDestroysThem) {
     menu.m.write_u16(gg::kMenuChoice, 1);
     menu.options(0x8004F224);
     EXPECT_FALSE(snapshot_graphics_menu().has_value());
-    close_pages();
+    vantorelium::testkit::close_all_pages();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/keyboard_bindings.h"
 #include "generated/guest_globals.h"
 #include "generated/testing/stand_ins.h"
 #include "port/controller_view.h"
@@ -30,22 +31,12 @@ public:
 
 // The front end's button names, as start-up hands them over.
 void install_labels() {
-    static const char* const kLabels[4][8] = {
-        {"K", "L", "J", "S", "Z", "X", "A", "I"},
-        {"LT", "RT", "LB", "RB", "A", "B", "X", "Y"},
-        {"L2", "R2", "L1", "R1", "Cross", "Circle", "Square", "Triangle"},
-        {"ZL", "ZR", "L", "R", "B", "A", "Y", "X"},
-    };
     ControllerView view;
     view.family = [] { return int32_t{1}; };
     view.faces = [] { return std::array<int32_t, 4>{0, 1, 2, 3}; };
     view.magic = [] { return int32_t{6}; };
-    view.button_label = [](int family, unsigned b) {
-        return family >= 0 && family <= 3 && b < 8 ? kLabels[family][b] : "?";
-    };
-    view.face_button_label = [](int family, int face) {
-        return family >= 0 && family <= 3 && face >= 0 && face < 4 ? kLabels[family][face + 4] : "?";
-    };
+    view.button_label = [](int family, unsigned b) { return button_label(family, b); };
+    view.face_button_label = [](int family, int face) { return face_button_label(family, face); };
     set_controller_view(view);
 }
 
