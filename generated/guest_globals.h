@@ -217,6 +217,11 @@ inline constexpr uint32_t kSamplePrevButtons = 0x800E1CC0;   // 180 rows x 4 hal
 // ---- game shell globals read by the port's hooks and renderer context ----
 namespace guest_globals {
 inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
+inline constexpr uint32_t kFrameDisplayListOffset = 0x18E8;   // word in the frame record: its display-list buffer
+inline constexpr uint32_t kDisplayListBuffer0 = 0x800FC5A8;   // word: start of display-list buffer 0
+inline constexpr uint32_t kDisplayListBuffer1 = 0x800FDEC0;   // word: start of display-list buffer 1
+inline constexpr uint32_t kDisplayListBufferBytes = 0x18000;  // size of each display-list buffer
+inline constexpr uint32_t kSubmenuItemCount = 0x800E12FC;     // word: items of the open sub-menu
 }  // namespace guest_globals
 
 // ---- 2-D drawing state of the game's image routines ----
