@@ -117,7 +117,8 @@ if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET vantorelium_imgui_core AND EXISTS "${
   target_link_libraries(PkgConfig::IMGUI INTERFACE vantorelium_imgui_core)
   set(VANTORELIUM_IMGUI_BACKENDS "${VANTORELIUM_WINDOWS_DEPS}/src/imgui/backends" CACHE PATH "" FORCE)
   file(WRITE "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
-       "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
+       "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n"
+       "#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
   add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
   target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
   target_compile_options(stb PRIVATE -w)
@@ -178,6 +179,16 @@ endif()
 if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
   target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
                  platform/windows/tests/rom_reading_windows_test.cpp)
+endif()
+# The launcher's Steam side with the launcher: key-value files, accounts on a temporary Steam
+# tree, process classification, adding the shortcut, artwork checks, and the Windows services
+# (Toolhelp, the registry, WinHTTP).
+if(VANTORELIUM_WINDOWS_HAS_LAUNCHER)
+  target_sources(windows_check_tests PRIVATE
+    launcher/tests/launcher_fixtures.cpp launcher/tests/steam_vdf_test.cpp launcher/tests/steam_accounts_test.cpp
+    launcher/tests/steam_process_test.cpp launcher/tests/steam_shortcut_test.cpp launcher/tests/artwork_test.cpp
+    launcher/tests/windows_services_test.cpp)
+  target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_core ws2_32)
 endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
