@@ -75,11 +75,7 @@ void lay_data_image(uint8_t* rdram) {
 Bytes song_zero() {
     Bytes events = {0x62, 0xA0, 0x0F, 100, 0xFF};
     events.resize(512, 0x80);
-    Bytes packed;
-    for (size_t at = 0; at < events.size(); at += 16) {
-        packed.push_back(15);
-        packed.insert(packed.end(), events.begin() + static_cast<long>(at), events.begin() + static_cast<long>(at + 16));
-    }
+    const Bytes packed = asset_encoder::literal_runs(events);
     Bytes s = {'S', 'O', 'N', 'G', 2, 1};
     const uint32_t length = static_cast<uint32_t>(packed.size() + 4);
     for (int k = 0; k < 4; ++k) s.push_back(static_cast<uint8_t>(length >> (8 * k)));
