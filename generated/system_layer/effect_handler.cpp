@@ -151,13 +151,8 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
         const int64_t target = lw(rdram, addiu(request, 4));
         const int64_t type = lh(rdram, request);
         if (type == kStop) {
-            for (int64_t v = 0; v < lw(rdram, addiu(target, ep::kVoiceCount)); ++v) {
-                const int64_t voice = voice_at(lw(rdram, addiu(target, ep::kVoices)), v);
-                if (lbu(rdram, addiu(voice, pv::kActive)) != 0) {
-                    sb(rdram, addiu(voice, pv::kActive), 0);
-                    call(rdram, ctx, func_800D5390, lo32(lw(rdram, addiu(target, ep::kSynth))), lo32(voice));
-                }
-            }
+            stop_active_voices(rdram, ctx, lw(rdram, addiu(target, ep::kSynth)), lw(rdram, addiu(target, ep::kVoices)),
+                               lw(rdram, addiu(target, ep::kVoiceCount)));
             sw(rdram, addiu(target, ep::kState), 3);
             call(rdram, ctx, osSendMesg_recomp, kSoundReplyQueue, 0u, 0u);
             sh(rdram, request, 0);

@@ -25,20 +25,16 @@ struct Instrument {
     int64_t length, loop_start, loop_end, flags, sample;
 };
 Instrument read_instrument(const uint8_t* rdram, int64_t record) {
-    const auto le32 = [&](int16_t k) {
-        return sx32(static_cast<uint32_t>(lbu(rdram, addiu(record, k)) | lbu(rdram, addiu(record, k + 1)) << 8 |
-                                          lbu(rdram, addiu(record, k + 2)) << 16 | lbu(rdram, addiu(record, k + 3)) << 24));
-    };
-    const auto le16 = [&](int16_t k) { return lbu(rdram, addiu(record, k)) | lbu(rdram, addiu(record, k + 1)) << 8; };
-    return {le32(0), le32(4), le32(8), le16(12), le16(14)};
+    const auto word = [&](int16_t k) { return read_le32(rdram, addiu(record, k)); };
+    const auto half = [&](int16_t k) { return read_le16(rdram, addiu(record, k)) & 0xFFFF; };
+    return {word(0), word(4), word(8), half(12), half(14)};
 }
 
 // Checks, before anything is written, that the sound fits the player's tables and, when its
 // cursor lies in the audio heap, the heap.
 void check_sound(const uint8_t* rdram, int64_t p, int64_t source, int64_t cursor) {
     const int64_t instruments = lbu(rdram, addiu(source, 5));
-    const int64_t length = sx32(static_cast<uint32_t>(lbu(rdram, addiu(source, 6)) | lbu(rdram, addiu(source, 7)) << 8 |
-                                                      lbu(rdram, addiu(source, 8)) << 16 | lbu(rdram, addiu(source, 9)) << 24));
+    const int64_t length = read_le32(rdram, addiu(source, 6));
     const int64_t stream = align16(addiu(cursor, 0x27));
     if (instruments > subu(stream, addiu(cursor, 0x10))) {
         refuse(static_cast<uint32_t>(instruments), "effect-sound-instruments-reach-stream");

@@ -45,6 +45,15 @@ void release_voice(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t
     post_update(rdram, ctx, synth_voice, addu(lw(rdram, addiu(globals, kSynthSampleTime)), delay), 15, 0, 0);
 }
 
+void stop_active_voices(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t voices, int64_t count) {
+    for (int64_t v = 0; v < count; ++v) {
+        const int64_t voice = voice_at(voices, v);
+        if (lbu(rdram, addiu(voice, pv::kActive)) == 0) continue;
+        sb(rdram, addiu(voice, pv::kActive), 0);
+        call(rdram, ctx, func_800D5390, lo32(globals), lo32(voice));
+    }
+}
+
 void start_voice(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t voice, int64_t ramp) {
     const int64_t frame = enter_frame(rdram, ctx, 0x28);
     sw(rdram, addiu(frame, 16), lh(rdram, addiu(voice, pv::kVolume)));
@@ -174,13 +183,8 @@ void func_8007B124(uint8_t* rdram, recomp_context* ctx) {
         const int64_t target = lw(rdram, addiu(request, 4));
         const int64_t type = lh(rdram, request);
         if (type == kStop) {
-            for (int64_t v = 0; v < lw(rdram, addiu(target, mp::kVoiceCount)); ++v) {
-                const int64_t voice = voice_at(lw(rdram, addiu(target, mp::kVoices)), v);
-                if (lbu(rdram, addiu(voice, pv::kActive)) != 0) {
-                    sb(rdram, addiu(voice, pv::kActive), 0);
-                    call(rdram, ctx, func_800D5390, lo32(lw(rdram, addiu(target, mp::kSynth))), lo32(voice));
-                }
-            }
+            stop_active_voices(rdram, ctx, lw(rdram, addiu(target, mp::kSynth)), lw(rdram, addiu(target, mp::kVoices)),
+                               lw(rdram, addiu(target, mp::kVoiceCount)));
             sb(rdram, addiu(target, mp::kState), 3);
             reply(rdram, ctx);
             sh(rdram, request, 0);
@@ -207,14 +211,9 @@ void func_8007B124(uint8_t* rdram, recomp_context* ctx) {
             sb(rdram, addiu(p, mp::kState), 0);
             return finish(p);
         }
-        for (int64_t v = 0; v < lw(rdram, addiu(p, mp::kVoiceCount)); ++v) {
-            const int64_t voice = voice_at(lw(rdram, addiu(p, mp::kVoices)), v);
-            if (lbu(rdram, addiu(voice, pv::kActive)) != 0) {
-                sb(rdram, addiu(voice, pv::kActive), 0);
-                call(rdram, ctx, func_800D5390, lo32(lw(rdram, addiu(p, mp::kSynth))), lo32(voice));
-            }
-            sh(rdram, addiu(voice, pv::kState), 0);
-        }
+        const int64_t count = lw(rdram, addiu(p, mp::kVoiceCount));
+        stop_active_voices(rdram, ctx, lw(rdram, addiu(p, mp::kSynth)), lw(rdram, addiu(p, mp::kVoices)), count);
+        for (int64_t v = 0; v < count; ++v) sh(rdram, addiu(voice_at(lw(rdram, addiu(p, mp::kVoices)), v), pv::kState), 0);
         sw(rdram, addiu(p, mp::kSource), lw(rdram, addiu(p, mp::kLoopSource)));
         rewind_stream(rdram, ctx, p);
         return finish(p);

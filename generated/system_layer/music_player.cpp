@@ -37,8 +37,7 @@ double guest_double(const uint8_t* rdram, uint32_t address) {
 void check_song(uint8_t* rdram, int64_t song) {
     const int64_t voices = lbu(rdram, addiu(song, 4));
     const int64_t instruments = lbu(rdram, addiu(song, 5));
-    const uint64_t length = static_cast<uint32_t>(lbu(rdram, addiu(song, 6)) | lbu(rdram, addiu(song, 7)) << 8 |
-                                                  lbu(rdram, addiu(song, 8)) << 16 | lbu(rdram, addiu(song, 9)) << 24);
+    const uint64_t length = lo32(read_le32(rdram, addiu(song, 6)));
     const char* fault = nullptr;
     uint32_t value = 0;
     if (instruments == 0 || instruments > kMaxInstruments) {
@@ -133,13 +132,7 @@ void func_80079E68(uint8_t* rdram, recomp_context* ctx) {
     const int64_t area = lw(rdram, addiu(frame, kArea));
 
     if (mode == 2) {
-        for (int64_t v = 0; v < 16; ++v) {
-            const int64_t voice = voice_at(lw(rdram, addiu(player(), mp::kVoices)), v);
-            if (lbu(rdram, addiu(voice, pv::kActive)) != 0) {
-                sb(rdram, addiu(voice, pv::kActive), 0);
-                call(rdram, ctx, func_800D5390, lo32(lw(rdram, addiu(player(), mp::kSynth))), lo32(voice));
-            }
-        }
+        stop_active_voices(rdram, ctx, lw(rdram, addiu(player(), mp::kSynth)), lw(rdram, addiu(player(), mp::kVoices)), 16);
     } else if (mode == 1) {
         call(rdram, ctx, osCreateMesgQueue_recomp, kMusicRequestQueue, kMusicRequestSlots, 8u);
         call(rdram, ctx, osCreateMesgQueue_recomp, kSoundReplyQueue, kSoundReplySlots, 8u);

@@ -24,16 +24,9 @@ constexpr uint32_t kPlayer1Track = kMusicPlayer1 + mp::kTrack;
 constexpr uint32_t kPlayer2State = kMusicPlayer2 + mp::kState;
 constexpr int64_t kReloadTrack = 309;
 
-int64_t le32(const uint8_t* rdram, int64_t a) {
-    return sx32(static_cast<uint32_t>(lbu(rdram, a) | lbu(rdram, addiu(a, 1)) << 8 | lbu(rdram, addiu(a, 2)) << 16 |
-                                      lbu(rdram, addiu(a, 3)) << 24));
-}
 int64_t be32(const uint8_t* rdram, int64_t a) {
     return sx32(static_cast<uint32_t>(lbu(rdram, a) << 24 | lbu(rdram, addiu(a, 1)) << 16 | lbu(rdram, addiu(a, 2)) << 8 |
                                       lbu(rdram, addiu(a, 3))));
-}
-int64_t le16(const uint8_t* rdram, int64_t a) {
-    return static_cast<int16_t>(lbu(rdram, a) | lbu(rdram, addiu(a, 1)) << 8);
 }
 
 // Copies entry `index` of the archive at `archive` to `destination` with blocking cartridge
@@ -90,22 +83,22 @@ void func_8007E63C(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, native, be32(rdram, image));
     sb(rdram, addiu(native, 4), lbu(rdram, addiu(image, 4)));
     sb(rdram, addiu(native, 5), lbu(rdram, addiu(image, 5)));
-    sw(rdram, addiu(native, 8), le32(rdram, addiu(image, 6)));
-    sw(rdram, addiu(native, 12), le32(rdram, addiu(image, 10)));
+    sw(rdram, addiu(native, 8), read_le32(rdram, addiu(image, 6)));
+    sw(rdram, addiu(native, 12), read_le32(rdram, addiu(image, 10)));
 }
 
 // Parses a 16-byte little-endian instrument record into its native form.
 void func_8007E6A0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t image = ctx->gpr[a0], native = ctx->gpr[a1];
-    for (int16_t k : {0, 4, 8}) sw(rdram, addiu(native, k), le32(rdram, addiu(image, k)));
-    for (int16_t k : {12, 14}) sh(rdram, addiu(native, k), le16(rdram, addiu(image, k)));
+    for (int16_t k : {0, 4, 8}) sw(rdram, addiu(native, k), read_le32(rdram, addiu(image, k)));
+    for (int16_t k : {12, 14}) sh(rdram, addiu(native, k), read_le16(rdram, addiu(image, k)));
 }
 
 // v0 = the little-endian halfword at a0, sign-extended.
-void func_8007E710(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = le16(rdram, ctx->gpr[a0]); }
+void func_8007E710(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = read_le16(rdram, ctx->gpr[a0]); }
 
 // v0 = the little-endian word at a0.
-void func_8007E72C(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = le32(rdram, ctx->gpr[a0]); }
+void func_8007E72C(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = read_le32(rdram, ctx->gpr[a0]); }
 
 // v0 = the big-endian word at a0.
 void func_8007E758(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = be32(rdram, ctx->gpr[a0]); }

@@ -113,6 +113,18 @@ void release_voice(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t
 // Starts a voice's note with its own wave, pitch, volume and pan, no effect mix, `ramp` µs.
 void start_voice(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t voice, int64_t ramp);
 
+// Little-endian values of the song and sound images.
+inline int64_t read_le32(const uint8_t* rdram, int64_t a) {
+    return sx32(static_cast<uint32_t>(lbu(rdram, a) | lbu(rdram, addiu(a, 1)) << 8 | lbu(rdram, addiu(a, 2)) << 16 |
+                                      lbu(rdram, addiu(a, 3)) << 24));
+}
+inline int64_t read_le16(const uint8_t* rdram, int64_t a) {
+    return static_cast<int16_t>(lbu(rdram, a) | lbu(rdram, addiu(a, 1)) << 8);
+}
+
+// Stops every active voice of `count` voices at `voices` at once (no release) and marks it idle.
+void stop_active_voices(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t voices, int64_t count);
+
 // Calls the fade-and-switch step on `player` until its ready byte is set; a wait that could never
 // end stops the run with a line naming `routine`.
 void wait_until_ready(uint8_t* rdram, recomp_context* ctx, int64_t player, const char* routine, uint32_t address);

@@ -43,6 +43,22 @@ void load_track(uint8_t* rdram, recomp_context* ctx, int64_t frame, int16_t play
     if (is_player0) sw(rdram, guest_addr(kSoundBankCursor), result(ctx));
 }
 
+// The track ranges both starters allow: a track above the limit and below 256 is refused (the
+// ready byte set, true returned); one from 256 on while effect bank A is loaded is noted, and
+// the ready byte set, but goes on.
+bool refused_track(uint8_t* rdram, recomp_context* ctx, int64_t track, int64_t p) {
+    if (lo32(track) > lhu(rdram, guest_addr(kMusicTrackLimit)) && lo32(track) < kFirstHighTrack) {
+        call(rdram, ctx, func_80029760, 0u);
+        sb(rdram, addiu(p, mp::kReady), 1);
+        return true;
+    }
+    if (lo32(track) >= kFirstHighTrack && effect_bank_a_loaded(rdram)) {
+        call(rdram, ctx, func_80029760, 0u);
+        sb(rdram, addiu(p, mp::kReady), 1);
+    }
+    return false;
+}
+
 // Copies the track `track` to the song staging area; a track beyond the archive's range stops.
 void copy_track(uint8_t* rdram, recomp_context* ctx, int64_t track, const char* routine, uint32_t address) {
     if (lo32(track) > kHighestTrack) fatal_unsupported(routine, lo32(track), address, "music-track-above-512");
@@ -92,15 +108,7 @@ void func_8007F720(uint8_t* rdram, recomp_context* ctx) {
         call(rdram, ctx, func_80029760, 0u);
         return done();
     }
-    if (lo32(track()) > lhu(rdram, guest_addr(kMusicTrackLimit)) && lo32(track()) < kFirstHighTrack) {
-        call(rdram, ctx, func_80029760, 0u);
-        set_ready();
-        return done();
-    }
-    if (lo32(track()) >= kFirstHighTrack && effect_bank_a_loaded(rdram)) {
-        call(rdram, ctx, func_80029760, 0u);
-        set_ready();
-    }
+    if (refused_track(rdram, ctx, track(), p())) return done();
     sw(rdram, guest_addr(kSoundRequestBusy), 1);
     sw(rdram, guest_addr(kControllerPollEnabled), 0);
 
@@ -152,15 +160,7 @@ void func_8007FC3C(uint8_t* rdram, recomp_context* ctx) {
         call(rdram, ctx, func_80029760, 0u);
         return done();
     }
-    if (lo32(track) > lhu(rdram, guest_addr(kMusicTrackLimit)) && lo32(track) < kFirstHighTrack) {
-        call(rdram, ctx, func_80029760, 0u);
-        sb(rdram, addiu(p(), mp::kReady), 1);
-        return done();
-    }
-    if (lo32(track) >= kFirstHighTrack && effect_bank_a_loaded(rdram)) {
-        call(rdram, ctx, func_80029760, 0u);
-        sb(rdram, addiu(p(), mp::kReady), 1);
-    }
+    if (refused_track(rdram, ctx, track, p())) return done();
     if (lo32(track) < kFirstHighTrack && track == half(rdram, p(), mp::kTrack)) return done();
     sh(rdram, addiu(p(), mp::kQueuedTrack), track);
     if (half(rdram, p(), mp::kFadeState) == 0) sh(rdram, addiu(p(), mp::kFadeState), 1);

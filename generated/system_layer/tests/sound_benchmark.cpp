@@ -31,17 +31,6 @@ void empty_synthesiser() {
     register_guest_stand_in(0x800D06B0, [](uint8_t*, recomp_context* ctx) { ctx->gpr[reg::v0] = 0; });
 }
 
-// Literal runs of the stream decoder around `events`.
-Bytes literal_stream(const Bytes& events) {
-    Bytes out;
-    for (size_t at = 0; at < events.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, events.size() - at);
-        out.push_back(static_cast<uint8_t>(n - 1));
-        out.insert(out.end(), events.begin() + static_cast<long>(at), events.begin() + static_cast<long>(at + n));
-    }
-    return out;
-}
-
 void call(GuestMachine& m, recomp_func_t fn, std::initializer_list<uint32_t> args) {
     m.set_args(args);
     m.set_gpr(reg::sp, 0x80380000);
@@ -65,7 +54,7 @@ void AudioFrameOfTheDriver(benchmark::State& state) {
     for (int k = 0; k < 4000; ++k) {
         for (uint8_t b : {uint8_t{0x72}, uint8_t{0x34}, uint8_t{0x12}, static_cast<uint8_t>(k & 0x7F), uint8_t{0x80}}) events.push_back(b);
     }
-    const Bytes packed = literal_stream(events);
+    const Bytes packed = asset_encoder::literal_runs(events);
     for (int p = 0; p < 3; ++p) {
         const uint32_t player = kPlayers[p];
         m.write_u32(player + 0x14, kGlobals);

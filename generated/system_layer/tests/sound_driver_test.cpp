@@ -647,3 +647,81 @@ TEST_F(SoundTest, TheSetUpLoadsSong325WithoutAController) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTest, TheAudioThreadSilencesThePlayersAtPreNmiAndEndsOnMessage10) {
+    stand_ins.set(0x800D0534);
+    create_queue(m, 0x80104E98, 0x80104EB0, 8);
+    constexpr uint32_t kPreNmi = 0x80300000, kDone = 0x80300020, kOther = 0x80300040;
+    m.write_u16(kPreNmi, 4);
+    m.write_u16(kOther, 7);
+    m.write_u16(kDone, 10);
+    for (uint32_t message : {kOther, kPreNmi, kDone}) post(m, 0x80104E98, message);
+    for (uint32_t p : {kPlayer0, kPlayer1, kPlayer2}) m.write_u16(p + 0x1578, 0x5000);
+    m.write_u16(kPlayer1 + 0x157C, 20);  // the setter adds 0x2000 on tracks 14 to 99
+    m.call(func_8007EBDC);
+    EXPECT_EQ(m.read_u8(0x800E28D0), 1u);
+    EXPECT_EQ(m.read_u16(kPlayer0 + 0x1578), 0u);
+    EXPECT_EQ(m.read_u16(kPlayer1 + 0x1578), 0x2000u);
+    EXPECT_EQ(m.read_u16(kPlayer2 + 0x1578), 0u);
+    EXPECT_EQ(stand_ins.calls_of(0x800D0534).size(), 1u);  // the synthesiser is closed
+}
+
+class BankSwitchTest : public SoundTest {
+protected:
+    static constexpr uint32_t kBankA = 0x800E2828, kBankB = 0x800E2838;
+    BankSwitchTest() {
+        for (uint32_t f : {0x8007CD44u, 0x8007AF98u, 0x8007BDCCu, 0x8002A140u, 0x8007AEE0u, 0x8007ACE8u}) stand_ins.set(f);
+        std::vector<Bytes> songs;
+        for (uint8_t k = 0; k < 8; ++k) songs.push_back(Bytes(k + 1u, k));  // entry k: k + 1 bytes of k
+        cartridge.lay(kSongArchive, asset_encoder::rom_archive(songs));
+        cartridge.set_rom_view();
+        stand_ins.set(0x8007ADF8);
+        stand_ins.set(0x8007C1BC, [](uint8_t*, recomp_context* ctx) { ctx->gpr[reg::v0] = addiu(ctx->gpr[reg::a2], 0x100); });
+        for (uint32_t bank : {kBankA, kBankB}) {
+            m.write_u16(bank + 4, 2);       // two sounds
+            m.write_u16(bank + 6, 5);       // from song entry 5
+            m.write_u32(bank + 8, 0x80200000);
+            m.write_u16(bank + 0xC, 3);     // base sample number
+        }
+        m.write_u8(0x8010A210, 3);  // music player 2 stopped
+    }
+    void switch_to(uint32_t bank) {
+        stand_ins.forget_calls();
+        m.set_args({bank});
+        m.call(func_8007F3D4);
+    }
+    bool loaded() { return !stand_ins.calls_of(0x8007C1BC).empty(); }
+    asset_encoder::Cartridge cartridge;
+};
+
+TEST_F(BankSwitchTest, ABankLoadsItsSoundsAfterItsRecordTable) {
+    switch_to(kBankB);
+    EXPECT_EQ(m.read_u32(guest_globals::kCurrentEffectBank), kBankA);  // the two count as one
+    EXPECT_EQ(m.read_u32(0x8010B358 + 0x350), 0x80200000u);
+    EXPECT_EQ(m.read_u16(0x800E2868), 3u);
+    EXPECT_EQ(stand_ins.calls_of(0x8007C1BC).size(), 2u);
+    EXPECT_EQ(m.read_u32(0x80107288), 7u);  // the last copy: entry 6
+    EXPECT_EQ(m.read_u8(kSongStaging), 6u);
+    EXPECT_EQ(stand_ins.calls_of(0x8007C1BC).at(0).a2, 0x80200000u + 48);
+    EXPECT_EQ(m.read_u32(guest_globals::kSoundBankCursor), 0x80200000u + 48 + 0x200);
+    EXPECT_EQ(stand_ins.calls_of(0x8007AEE0).size(), 1u);
+    EXPECT_EQ(stand_ins.calls_of(0x8007BDCC).at(0).a1, 1u);  // a reset
+
+    // The bank already loaded reloads only while music player 1 plays track 309.
+    switch_to(kBankA);
+    EXPECT_FALSE(loaded());
+    m.write_u16(0x80109DA4, 309);
+    switch_to(kBankA);
+    EXPECT_TRUE(loaded());
+    // Bank A stops music player 2 when it is not stopped; in game mode 10 it is not loaded at all.
+    m.write_u8(0x8010A210, 1);
+    switch_to(kBankA);
+    EXPECT_EQ(stand_ins.calls_of(0x8007ADF8).at(0).a0, kPlayer2);
+    m.write_u16(guest_globals::kGameMode, 10);
+    switch_to(kBankA);
+    EXPECT_FALSE(loaded());
+}
+
+}  // namespace

@@ -37,17 +37,6 @@ struct Update {
     bool operator==(const Update&) const = default;
 };
 
-// Packs bytes as literal runs of the stream decoder.
-Bytes literal_stream(const Bytes& events) {
-    Bytes out;
-    for (size_t at = 0; at < events.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, events.size() - at);
-        out.push_back(static_cast<uint8_t>(n - 1));
-        out.insert(out.end(), events.begin() + static_cast<long>(at), events.begin() + static_cast<long>(at + n));
-    }
-    return out;
-}
-
 class HandlerTest : public SystemTest {
 protected:
     HandlerTest() {
@@ -102,7 +91,7 @@ protected:
         m.write_u8(kPlayer1 + 0x450, 1);
     }
     void stream(const Bytes& events) {
-        m.write_bytes(0x80200000, literal_stream(events));
+        m.write_bytes(0x80200000, asset_encoder::literal_runs(events));
         m.write_u32(kPlayer1 + 0x444, 0x80200000);
         m.set_args({0x80200000, kPlayer1 + 0x454});
         m.call(func_80079660);

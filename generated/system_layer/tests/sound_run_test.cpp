@@ -75,11 +75,7 @@ void lay_data_image(uint8_t* rdram) {
 Bytes song_zero() {
     Bytes events = {0x62, 0xA0, 0x0F, 100, 0xFF};
     events.resize(512, 0x80);
-    Bytes packed;
-    for (size_t at = 0; at < events.size(); at += 16) {
-        packed.push_back(15);
-        packed.insert(packed.end(), events.begin() + static_cast<long>(at), events.begin() + static_cast<long>(at + 16));
-    }
+    const Bytes packed = asset_encoder::literal_runs(events);
     Bytes s = {'S', 'O', 'N', 'G', 2, 1};
     const uint32_t length = static_cast<uint32_t>(packed.size() + 4);
     for (int k = 0; k < 4; ++k) s.push_back(static_cast<uint8_t>(length >> (8 * k)));
@@ -119,7 +115,7 @@ void game_thread(uint8_t* rdram, recomp_context* ctx) {
     // The scheduler thread (priority 13) and the audio thread (12) run until the retraces are over.
     trace("replies " + std::to_string(lw(rdram, guest_addr(0x80104B48 + 8))) + ", playing " +
           std::to_string(lbu(rdram, guest_addr(kPlayer0 + 0x450))) + ", voice 0 active " +
-          std::to_string(lbu(rdram, guest_addr(kVoices0 + 0x27))));
+          std::to_string(lbu(rdram, guest_addr(kVoices0 + 0x27))) + " link " + std::to_string(lw(rdram, guest_addr(kVoices0 + 8)) != 0));
     scenario_done();
     vantorelium::osRecvMesg(rdram, kParkQueue, 0, 1);
 }
@@ -193,6 +189,6 @@ TEST(SoundRun, TheDriverSetsUpFromTheCartridgeAndFeedsTheAudioInterface) {
               "set up, frame 544, bank cursor above area 1\n"
               "ready 1\n"
               "audio tasks run 120\n"
-              "replies 1, playing 1, voice 0 active 1\n"
+              "replies 1, playing 1, voice 0 active 1 link 1\n"
               "rate 32000, buffers 1, sizes 1\n");
 }
