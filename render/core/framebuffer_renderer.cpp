@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/core/gpu_resources.h"
 #include "render/core/screen_mapping.h"
 #include "render/shaders/core_descriptor_sets.h"
 #include "render/shaders/raster_ubershader.h"
@@ -38,29 +39,6 @@ static_assert(sizeof(RasterParamsRecord) == 32);
 bool emptyRect(const RenderRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 bool sameRect(const RenderRect& a, const RenderRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::unique_ptr<RenderTexture> makeDummy(RenderDevice* device, RenderFormat format, RenderTextureFlags flags,
-                                         const MultisampleSetup& multisampling) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = 4;
-    desc.height = 4;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = multisampling.toRender();
-    desc.format = format;
-    desc.flags = flags;
-    desc.committed = true;
-    return device->createTexture(desc);
-}
-
-std::unique_ptr<RenderTextureView> makeView(RenderTexture* texture, RenderFormat format) {
-    RenderTextureViewDesc desc;
-    desc.format = format;
-    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
-    return texture->createTextureView(desc);
 }
 
 // Whether the rectangle covers the pair bounds horizontally.
@@ -102,16 +80,17 @@ void FramebufferRenderer::beginFrame(CommandListContext* context, uint32_t viewU
     textureBarriers.clear();
     if (!dummyColorTexture) {
         const RenderFormat format = colorFormatFor(shaderLibrary->highPrecisionColor != 0);
-        dummyColorTexture = makeDummy(context->device, format, RenderTextureFlag::RENDER_TARGET, multisampling);
+        dummyColorTexture = createTexture2D(context->device, 4, 4, format, RenderTextureFlag::RENDER_TARGET, multisampling);
         dummyColorTexture->setName("Framebuffer Renderer Color Dummy");
-        dummyColorView = makeView(dummyColorTexture.get(), format);
+        dummyColorView = createView2D(dummyColorTexture.get(), format);
         dummyColorReady = false;
     }
     if (!dummyDepthTexture) {
         dummyDepthTexture =
-            makeDummy(context->device, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET, multisampling);
+            createTexture2D(context->device, 4, 4, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET,
+                            multisampling);
         dummyDepthTexture->setName("Framebuffer Renderer Depth Dummy");
-        dummyDepthView = makeView(dummyDepthTexture.get(), RenderFormat::D32_FLOAT);
+        dummyDepthView = createView2D(dummyDepthTexture.get(), RenderFormat::D32_FLOAT);
         dummyDepthReady = false;
     }
 }
@@ -137,11 +116,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     ++pairCount;
     while (pairs.size() < pairCount) {
         FramebufferPairResources resources;
-        RenderBufferDesc desc;
-        desc.size = 256;
-        desc.heapType = RenderHeapType::UPLOAD;
-        desc.flags = RenderBufferFlag::CONSTANT;
-        resources.paramsBuffer = device->createBuffer(desc);
+        resources.paramsBuffer = createBuffer(device, 256, RenderHeapType::UPLOAD, RenderBufferFlag::CONSTANT);
         resources.depthSet = std::make_unique<ConstantsDescriptorSet>(device);
         resources.dummyDepthSet = std::make_unique<ConstantsDescriptorSet>(device);
         pairs.push_back(std::move(resources));
@@ -460,11 +435,7 @@ void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& w
             continue;
         }
         if (!placeholderBuffer) {
-            RenderBufferDesc desc;
-            desc.size = 256;
-            desc.heapType = RenderHeapType::DEFAULT;
-            desc.flags = RenderBufferFlag::STORAGE;
-            placeholderBuffer = context->device->createBuffer(desc);
+            placeholderBuffer = createBuffer(context->device, 256, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
         }
         set->setBuffer(b.descriptor, placeholderBuffer.get(), 256, &view);
     }

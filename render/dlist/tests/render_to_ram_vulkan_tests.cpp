@@ -11,6 +11,7 @@
 #include <string>
 
 #include "render/core/command_list_context.h"
+#include "render/core/tests/software_device.h"
 #include "render/dlist/tests/dlist_test_kit.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
@@ -22,9 +23,7 @@ using namespace testkit;
 using namespace glimra;
 
 const bool kEnvironmentSet = [] {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    testkit::useSoftwareDeviceWithValidation();
     return true;
 }();
 
@@ -33,7 +32,7 @@ constexpr uint32_t kColorImage = 0x300000;
 class RenderToRamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
+        validation.begin();
         renderInterface = MakeVulkanInterface();
         ASSERT_NE(renderInterface, nullptr);
         device = renderInterface->createDevice("");
@@ -69,15 +68,14 @@ protected:
         context.reset();
         device.reset();
         renderInterface.reset();
-        const std::string messages = testing::internal::GetCapturedStdout();
-        if (HasFailure()) fprintf(stderr, "%s", messages.c_str());
-        EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
+        validation.end(HasFailure());
     }
     uint16_t pixel(uint32_t x, uint32_t y, uint32_t width = 320) const {
         const uint32_t a = kColorImage + (y * width + x) * 2;
         return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
     }
 
+    testkit::ValidationCapture validation;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<CommandListContext> context;
