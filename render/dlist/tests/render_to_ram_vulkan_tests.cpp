@@ -109,6 +109,24 @@ TEST_F(RenderToRamTest, PartialFillKeepsWhatGuestMemoryHeld) {
     EXPECT_EQ(pixel(319, 239), 0x003F);
 }
 
+TEST_F(RenderToRamTest, PixelsTheCpuWroteBetweenFramesSurviveTheNextFrame) {
+    const std::vector<Command> blue{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                                    enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                                    enc::fillRectangle(0, 0, 1276, 956), enc::fullSync(), enc::endDisplayList()};
+    harness->run(blue);
+    ASSERT_EQ(pixel(300, 200), 0x003F);
+    // The CPU draws three green pixels on the right; the next frame fills the left half red.
+    for (uint32_t x : {300u, 301u, 302u}) harness->image.putHalf(kColorImage + (200 * 320 + x) * 2, 0x07C1);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0xF801F801), enc::fillRectangle(0, 0, 636, 956),
+                  enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(10, 10), 0xF801);
+    EXPECT_EQ(pixel(300, 200), 0x07C1);
+    EXPECT_EQ(pixel(302, 200), 0x07C1);
+    EXPECT_EQ(pixel(303, 200), 0x003F);
+    EXPECT_EQ(pixel(319, 239), 0x003F);
+}
+
 constexpr float kScaleHundredth[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
