@@ -8,5 +8,5 @@ cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tes
 ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
 # The game's own threads started through its translated entry.
 ctest --test-dir build-tsan -L guest-system -R '^GameStart\.' --output-on-failure -j "$(nproc)"
-# The renderer core's buffer uploader and its worker thread.
-ctest --test-dir build-tsan -L render-core -R 'Uploader|Scope' --output-on-failure -j "$(nproc)"
+# The renderer core's buffer uploader and the pacing of interpolated frames.
+ctest --test-dir build-tsan -L render-core -R 'Uploader|Scope|FrameStream|SharedResources' --output-on-failure -j "$(nproc)"
