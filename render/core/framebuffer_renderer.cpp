@@ -64,6 +64,11 @@ FramebufferRenderer::~FramebufferRenderer() {
     pairs.clear();
     vertexTestSet.reset();
     textureSet.reset();
+    tmemSet.reset();
+    placeholderTextureView.reset();
+    placeholderTmemView.reset();
+    placeholderTexture.reset();
+    placeholderTmem.reset();
     releaseDummyTargets();
     rasterSet.reset();
     placeholderBuffer.reset();
@@ -394,15 +399,38 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
 
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
     if (textureSet && textureSetEntries >= entries) return;
+    if (!placeholderTexture) {
+        placeholderTexture = createTexture2D(device, 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
+        placeholderTextureView = createView2D(placeholderTexture.get(), RenderFormat::R8G8B8A8_UNORM);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        desc.width = 4;
+        desc.height = 1;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.arraySize = 1;
+        desc.format = RenderFormat::R8_UINT;
+        placeholderTmem = device->createTexture(desc);
+        RenderTextureViewDesc view;
+        view.format = RenderFormat::R8_UINT;
+        view.dimension = RenderTextureViewDimension::TEXTURE_1D;
+        placeholderTmemView = placeholderTmem->createTextureView(view);
+        placeholdersReady = false;
+    }
     textureSetEntries = fixedTextureArraySize != 0 ? fixedTextureArraySize : (3 * entries + 3) / 2;
-    textureSet = fixedTextureArraySize != 0
-                     ? std::make_unique<TextureArrayDescriptorSet>(device, 0, fixedTextureArraySize)
-                     : std::make_unique<TextureArrayDescriptorSet>(device, textureSetEntries);
-    // Every slot holds a valid texture before the set is first bound: a device without partially
+    auto makeSet = [&] {
+        return fixedTextureArraySize != 0 ? std::make_unique<TextureArrayDescriptorSet>(device, 0, fixedTextureArraySize)
+                                          : std::make_unique<TextureArrayDescriptorSet>(device, textureSetEntries);
+    };
+    textureSet = makeSet();
+    tmemSet = makeSet();
+    // Every slot holds a valid texture before the sets are first bound: a device without partially
     // bound descriptors does not allow holes.
     for (uint32_t i = 0; i < textureSetEntries; ++i) {
-        textureSet->get()->setTexture(textureSet->textures + i, dummyColorTexture.get(),
-                                      RenderTextureLayout::SHADER_READ, dummyColorView.get());
+        textureSet->get()->setTexture(textureSet->textures + i, placeholderTexture.get(),
+                                      RenderTextureLayout::SHADER_READ, placeholderTextureView.get());
+        tmemSet->get()->setTexture(tmemSet->textures + i, placeholderTmem.get(), RenderTextureLayout::SHADER_READ,
+                                   placeholderTmemView.get());
     }
 }
 
@@ -463,6 +491,11 @@ void FramebufferRenderer::recordSetup(CommandListContext* context, const std::ve
         dummies.push_back({dummyDepthTexture.get(), RenderTextureLayout::DEPTH_READ});
         dummyDepthReady = true;
     }
+    if (!placeholdersReady && placeholderTexture) {
+        dummies.push_back({placeholderTexture.get(), RenderTextureLayout::SHADER_READ});
+        dummies.push_back({placeholderTmem.get(), RenderTextureLayout::SHADER_READ});
+        placeholdersReady = true;
+    }
     if (!dummies.empty()) {
         list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, dummies.data(),
                        uint32_t(dummies.size()));
@@ -499,7 +532,7 @@ void FramebufferRenderer::bindRasterState(CommandListContext* context, const Fra
     list->setGraphicsPipelineLayout(ubershaderLayout);
     list->setGraphicsDescriptorSet(rasterSet->get(), 0);
     list->setGraphicsDescriptorSet(textureSet->get(), 1);
-    list->setGraphicsDescriptorSet(textureSet->get(), 2);
+    list->setGraphicsDescriptorSet(tmemSet->get(), 2);
     list->setGraphicsDescriptorSet(depthMode == 0 ? pair.dummyDepthSet->get() : pair.depthSet->get(), 3);
     list->setViewports(&pair.viewport, 1);
 }

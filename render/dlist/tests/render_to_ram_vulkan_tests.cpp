@@ -127,6 +127,39 @@ TEST_F(RenderToRamTest, PixelsTheCpuWroteBetweenFramesSurviveTheNextFrame) {
     EXPECT_EQ(pixel(319, 239), 0x003F);
 }
 
+// A one-cycle rectangle over a blue fill, in the primitive colour.
+std::vector<Command> primitiveRectangleList() {
+    return {enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+            enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+            enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFDF6FB), enc::setPrimColor(0, 0, 0xFF0000FF),
+            enc::fillRectangle(160, 160, 480, 400), enc::fullSync(), enc::endDisplayList()};
+}
+
+TEST_F(RenderToRamTest, RectangleDrawnThroughTheUbershaderCoversExactlyItsPixels) {
+    harness->run(primitiveRectangleList());
+    uint32_t inside = 0, outsideChanged = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const bool in = x >= 40 && x < 120 && y >= 40 && y < 100;
+            if (in) {
+                inside += pixel(x, y) != 0x003F;
+            } else {
+                outsideChanged += pixel(x, y) != 0x003F;
+            }
+        }
+    }
+    EXPECT_EQ(inside, 80u * 60u);
+    EXPECT_EQ(outsideChanged, 0u);
+}
+
+// Waits for the raster shaders to read the combiner words in the order the draw state keeps them
+// (the first SETCOMBINE word, then the second).
+TEST_F(RenderToRamTest, DISABLED_RectangleTakesThePrimitiveColour) {
+    harness->run(primitiveRectangleList());
+    EXPECT_EQ(pixel(40, 40), 0xF801);
+    EXPECT_EQ(pixel(119, 99), 0xF801);
+}
+
 constexpr float kScaleHundredth[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
