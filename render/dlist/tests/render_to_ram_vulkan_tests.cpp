@@ -13,6 +13,7 @@
 #include "render/core/command_list_context.h"
 #include "render/core/tests/software_device.h"
 #include "render/dlist/tests/dlist_test_kit.h"
+#include "render/dlist/tests/picture_files.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
 
@@ -95,6 +96,7 @@ TEST_F(RenderToRamTest, FullScreenFillReachesEveryPixel) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(harness->image.byte(kColorImage + 320 * 240 * 2), 0);  // nothing past the image
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "full_screen_fill.png"));
 }
 
 TEST_F(RenderToRamTest, PartialFillKeepsWhatGuestMemoryHeld) {
@@ -125,6 +127,7 @@ TEST_F(RenderToRamTest, PixelsTheCpuWroteBetweenFramesSurviveTheNextFrame) {
     EXPECT_EQ(pixel(302, 200), 0x07C1);
     EXPECT_EQ(pixel(303, 200), 0x003F);
     EXPECT_EQ(pixel(319, 239), 0x003F);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "cpu_pixels_kept.png"));
 }
 
 // A one-cycle rectangle over a blue fill, in the primitive colour.
@@ -150,6 +153,7 @@ TEST_F(RenderToRamTest, RectangleDrawnThroughTheUbershaderCoversExactlyItsPixels
     }
     EXPECT_EQ(inside, 80u * 60u);
     EXPECT_EQ(outsideChanged, 0u);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "primitive_rectangle.png"));
 }
 
 // Waits for the raster shaders to read the combiner words in the order the draw state keeps them
