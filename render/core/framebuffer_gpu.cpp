@@ -93,4 +93,18 @@ void FramebufferManager::uploadRAM(CommandListContext* context, std::span<const 
     }
 }
 
+void FramebufferManager::recordOperations(CommandListContext* context, TemporaryTargetPool& pool,
+                                          const std::vector<FramebufferOperation>& operations,
+                                          RenderTargetManager& targets, const glimra::ShaderLibrary* shaderLibrary) {
+    for (const FramebufferOperation& op : operations) {
+        if (op.type != FramebufferOperation::Type::WriteChanges) continue;
+        Framebuffer* fb = find(op.address);
+        if (fb == nullptr || fb->drawnUsage == 0) continue;
+        TemporaryTarget* changes = pool.find(op.id);
+        RenderTarget* target = targets.get({op.address, fb->width, fb->siz, fb->drawnUsage});
+        if (changes == nullptr || target->isEmpty()) continue;
+        target->writeChanges(context, *changes, fb->width, fb->height, 0, shaderLibrary);
+    }
+}
+
 }  // namespace dravix

@@ -54,6 +54,7 @@ struct FramebufferOperation {
 
 class RamCopyStore;
 class RenderTarget;
+class RenderTargetManager;
 
 // Guest memory as the framebuffer bookkeeping sees it; every read is limited to the image.
 struct RdramBytes {
@@ -176,6 +177,12 @@ public:
     void uploadRAM(CommandListContext* context, std::span<const uint32_t> addresses, TemporaryTargetPool& pool,
                    RdramBytes rdram, bool allowErase, std::vector<FramebufferOperation>& operations,
                    std::vector<uint32_t>& eraseList, const glimra::ShaderLibrary* shaderLibrary);
+    // Records the operations on the context's list: the CPU's changes (WriteChanges, from `pool`)
+    // are drawn into the targets of framebuffers the GPU has drawn. Tile copies and
+    // reinterpretations are not recorded yet.
+    void recordOperations(CommandListContext* context, TemporaryTargetPool& pool,
+                          const std::vector<FramebufferOperation>& operations, RenderTargetManager& targets,
+                          const glimra::ShaderLibrary* shaderLibrary);
     void resetFrame();
     uint64_t tileGeneration() const { return tileGeneration_; }
     uint64_t nextAge() { return ++ageCounter_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/core/gpu_resources.h"
 #include "render/core/screen_mapping.h"
 #include "render/shaders/core_descriptor_sets.h"
 #include "render/shaders/raster_ubershader.h"
@@ -40,29 +41,6 @@ bool sameRect(const RenderRect& a, const RenderRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-std::unique_ptr<RenderTexture> makeDummy(RenderDevice* device, RenderFormat format, RenderTextureFlags flags,
-                                         const MultisampleSetup& multisampling) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = 4;
-    desc.height = 4;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = multisampling.toRender();
-    desc.format = format;
-    desc.flags = flags;
-    desc.committed = true;
-    return device->createTexture(desc);
-}
-
-std::unique_ptr<RenderTextureView> makeView(RenderTexture* texture, RenderFormat format) {
-    RenderTextureViewDesc desc;
-    desc.format = format;
-    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
-    return texture->createTextureView(desc);
-}
-
 // Whether the rectangle covers the pair bounds horizontally.
 bool coversHorizontally(const FixedRect& rect, const FixedRect& bounds) {
     return rect.ulx <= bounds.ulx && bounds.lrx <= rect.lrx;
@@ -86,6 +64,11 @@ FramebufferRenderer::~FramebufferRenderer() {
     pairs.clear();
     vertexTestSet.reset();
     textureSet.reset();
+    tmemSet.reset();
+    placeholderTextureView.reset();
+    placeholderTmemView.reset();
+    placeholderTexture.reset();
+    placeholderTmem.reset();
     releaseDummyTargets();
     rasterSet.reset();
     placeholderBuffer.reset();
@@ -102,16 +85,17 @@ void FramebufferRenderer::beginFrame(CommandListContext* context, uint32_t viewU
     textureBarriers.clear();
     if (!dummyColorTexture) {
         const RenderFormat format = colorFormatFor(shaderLibrary->highPrecisionColor != 0);
-        dummyColorTexture = makeDummy(context->device, format, RenderTextureFlag::RENDER_TARGET, multisampling);
+        dummyColorTexture = createTexture2D(context->device, 4, 4, format, RenderTextureFlag::RENDER_TARGET, multisampling);
         dummyColorTexture->setName("Framebuffer Renderer Color Dummy");
-        dummyColorView = makeView(dummyColorTexture.get(), format);
+        dummyColorView = createView2D(dummyColorTexture.get(), format);
         dummyColorReady = false;
     }
     if (!dummyDepthTexture) {
         dummyDepthTexture =
-            makeDummy(context->device, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET, multisampling);
+            createTexture2D(context->device, 4, 4, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET,
+                            multisampling);
         dummyDepthTexture->setName("Framebuffer Renderer Depth Dummy");
-        dummyDepthView = makeView(dummyDepthTexture.get(), RenderFormat::D32_FLOAT);
+        dummyDepthView = createView2D(dummyDepthTexture.get(), RenderFormat::D32_FLOAT);
         dummyDepthReady = false;
     }
 }
@@ -137,11 +121,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     ++pairCount;
     while (pairs.size() < pairCount) {
         FramebufferPairResources resources;
-        RenderBufferDesc desc;
-        desc.size = 256;
-        desc.heapType = RenderHeapType::UPLOAD;
-        desc.flags = RenderBufferFlag::CONSTANT;
-        resources.paramsBuffer = device->createBuffer(desc);
+        resources.paramsBuffer = createBuffer(device, 256, RenderHeapType::UPLOAD, RenderBufferFlag::CONSTANT);
         resources.depthSet = std::make_unique<ConstantsDescriptorSet>(device);
         resources.dummyDepthSet = std::make_unique<ConstantsDescriptorSet>(device);
         pairs.push_back(std::move(resources));
@@ -419,15 +399,38 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
 
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
     if (textureSet && textureSetEntries >= entries) return;
+    if (!placeholderTexture) {
+        placeholderTexture = createTexture2D(device, 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
+        placeholderTextureView = createView2D(placeholderTexture.get(), RenderFormat::R8G8B8A8_UNORM);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        desc.width = 4;
+        desc.height = 1;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.arraySize = 1;
+        desc.format = RenderFormat::R8_UINT;
+        placeholderTmem = device->createTexture(desc);
+        RenderTextureViewDesc view;
+        view.format = RenderFormat::R8_UINT;
+        view.dimension = RenderTextureViewDimension::TEXTURE_1D;
+        placeholderTmemView = placeholderTmem->createTextureView(view);
+        placeholdersReady = false;
+    }
     textureSetEntries = fixedTextureArraySize != 0 ? fixedTextureArraySize : (3 * entries + 3) / 2;
-    textureSet = fixedTextureArraySize != 0
-                     ? std::make_unique<TextureArrayDescriptorSet>(device, 0, fixedTextureArraySize)
-                     : std::make_unique<TextureArrayDescriptorSet>(device, textureSetEntries);
-    // Every slot holds a valid texture before the set is first bound: a device without partially
+    auto makeSet = [&] {
+        return fixedTextureArraySize != 0 ? std::make_unique<TextureArrayDescriptorSet>(device, 0, fixedTextureArraySize)
+                                          : std::make_unique<TextureArrayDescriptorSet>(device, textureSetEntries);
+    };
+    textureSet = makeSet();
+    tmemSet = makeSet();
+    // Every slot holds a valid texture before the sets are first bound: a device without partially
     // bound descriptors does not allow holes.
     for (uint32_t i = 0; i < textureSetEntries; ++i) {
-        textureSet->get()->setTexture(textureSet->textures + i, dummyColorTexture.get(),
-                                      RenderTextureLayout::SHADER_READ, dummyColorView.get());
+        textureSet->get()->setTexture(textureSet->textures + i, placeholderTexture.get(),
+                                      RenderTextureLayout::SHADER_READ, placeholderTextureView.get());
+        tmemSet->get()->setTexture(tmemSet->textures + i, placeholderTmem.get(), RenderTextureLayout::SHADER_READ,
+                                   placeholderTmemView.get());
     }
 }
 
@@ -460,11 +463,7 @@ void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& w
             continue;
         }
         if (!placeholderBuffer) {
-            RenderBufferDesc desc;
-            desc.size = 256;
-            desc.heapType = RenderHeapType::DEFAULT;
-            desc.flags = RenderBufferFlag::STORAGE;
-            placeholderBuffer = context->device->createBuffer(desc);
+            placeholderBuffer = createBuffer(context->device, 256, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
         }
         set->setBuffer(b.descriptor, placeholderBuffer.get(), 256, &view);
     }
@@ -491,6 +490,11 @@ void FramebufferRenderer::recordSetup(CommandListContext* context, const std::ve
     if (!dummyDepthReady && dummyDepthTexture) {
         dummies.push_back({dummyDepthTexture.get(), RenderTextureLayout::DEPTH_READ});
         dummyDepthReady = true;
+    }
+    if (!placeholdersReady && placeholderTexture) {
+        dummies.push_back({placeholderTexture.get(), RenderTextureLayout::SHADER_READ});
+        dummies.push_back({placeholderTmem.get(), RenderTextureLayout::SHADER_READ});
+        placeholdersReady = true;
     }
     if (!dummies.empty()) {
         list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, dummies.data(),
@@ -528,7 +532,7 @@ void FramebufferRenderer::bindRasterState(CommandListContext* context, const Fra
     list->setGraphicsPipelineLayout(ubershaderLayout);
     list->setGraphicsDescriptorSet(rasterSet->get(), 0);
     list->setGraphicsDescriptorSet(textureSet->get(), 1);
-    list->setGraphicsDescriptorSet(textureSet->get(), 2);
+    list->setGraphicsDescriptorSet(tmemSet->get(), 2);
     list->setGraphicsDescriptorSet(depthMode == 0 ? pair.dummyDepthSet->get() : pair.depthSet->get(), 3);
     list->setViewports(&pair.viewport, 1);
 }

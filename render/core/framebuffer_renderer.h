@@ -142,8 +142,14 @@ private:
     std::unique_ptr<glimra::RasterDescriptorSet> rasterSet;
     // Bound where a workload has no buffer yet (no tiles, say): the raster shaders read every binding.
     std::unique_ptr<glimra::RenderBuffer> placeholderBuffer;
+    // Set 1 holds decoded textures (2-D) and set 2 their TMEM images (1-D): Vulkan views are typed,
+    // so one set cannot serve both. Free slots hold the single-sample placeholders below.
     std::unique_ptr<glimra::TextureArrayDescriptorSet> textureSet;
+    std::unique_ptr<glimra::TextureArrayDescriptorSet> tmemSet;
     uint32_t textureSetEntries = 0;
+    std::unique_ptr<glimra::RenderTexture> placeholderTexture, placeholderTmem;
+    std::unique_ptr<glimra::RenderTextureView> placeholderTextureView, placeholderTmemView;
+    bool placeholdersReady = false;
     std::unique_ptr<glimra::FramebufferRendererUploadSet> vertexTestSet;
     std::unique_ptr<glimra::RenderTexture> dummyColorTexture, dummyDepthTexture;
     std::unique_ptr<glimra::RenderTextureView> dummyColorView, dummyDepthView;

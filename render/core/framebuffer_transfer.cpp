@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/core/gpu_resources.h"
 #include "render/core/render_target.h"
 #include "render/shaders/shader_library.h"
 
@@ -45,29 +46,7 @@ struct FbCommonCB {
 };
 static_assert(sizeof(FbCommonCB) == 36);
 
-std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice* device, uint64_t size, RenderHeapType heap,
-                                         RenderBufferFlags flags) {
-    RenderBufferDesc desc;
-    desc.size = size;
-    desc.heapType = heap;
-    desc.flags = flags;
-    return device->createBuffer(desc);
-}
-
-std::unique_ptr<RenderTexture> makeStorageTexture(RenderDevice* device, uint32_t width, uint32_t height,
-                                                  RenderFormat format) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.format = format;
-    desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
-    return device->createTexture(desc);
-}
-
+constexpr RenderTextureFlags kStorage = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
 constexpr RenderBufferFlags kSlotFlags =
     RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED | RenderBufferFlag::UNORDERED_ACCESS;
 
@@ -81,30 +60,37 @@ RenderFormat pixelElementFormat(uint8_t siz) {
     }
 }
 
-void guestToPixelElements(const uint8_t* guest, uint8_t* elements, uint32_t size, uint8_t siz) {
+namespace {
+
+// Whole words convert as words (the conversion is its own inverse); the last 1 to 3 bytes go one
+// by one between guest byte k of the word (host byte k ^ 3) and its element byte.
+void convertPixelBytes(const uint8_t* from, uint8_t* to, uint32_t size, uint8_t siz, bool toGuest) {
     const uint32_t whole = size & ~3u;
     for (uint32_t i = 0; i < whole; i += 4) {
         uint32_t word;
-        memcpy(&word, guest + i, 4);
+        memcpy(&word, from + i, 4);
         word = convertWord(word, siz);
-        memcpy(elements + i, &word, 4);
+        memcpy(to + i, &word, 4);
     }
     for (uint32_t k = 0; k < size - whole; ++k) {
-        elements[whole + tailElementByte(k, siz)] = guest[whole + (k ^ 3)];
+        const uint32_t guestByte = whole + (k ^ 3);
+        const uint32_t elementByte = whole + tailElementByte(k, siz);
+        if (toGuest) {
+            to[guestByte] = from[elementByte];
+        } else {
+            to[elementByte] = from[guestByte];
+        }
     }
 }
 
+}  // namespace
+
+void guestToPixelElements(const uint8_t* guest, uint8_t* elements, uint32_t size, uint8_t siz) {
+    convertPixelBytes(guest, elements, size, siz, false);
+}
+
 void pixelElementsToGuest(const uint8_t* elements, uint8_t* guest, uint32_t size, uint8_t siz) {
-    const uint32_t whole = size & ~3u;
-    for (uint32_t i = 0; i < whole; i += 4) {
-        uint32_t word;
-        memcpy(&word, elements + i, 4);
-        word = convertWord(word, siz);
-        memcpy(guest + i, &word, 4);
-    }
-    for (uint32_t k = 0; k < size - whole; ++k) {
-        guest[whole + (k ^ 3)] = elements[whole + tailElementByte(k, siz)];
-    }
+    convertPixelBytes(elements, guest, size, siz, true);
 }
 
 TemporaryTarget& TemporaryTargetPool::acquire(RenderDevice* device, uint32_t kind, uint32_t width, uint32_t height,
@@ -123,9 +109,10 @@ TemporaryTarget& TemporaryTargetPool::acquire(RenderDevice* device, uint32_t kin
     target.kind = kind;
     target.width = w;
     target.height = h;
-    target.texture = makeStorageTexture(device, w, h, kind == 1 ? RenderFormat::R32_FLOAT : colorFormatFor(usesHDR));
-    target.changeMask = makeStorageTexture(device, w, h, RenderFormat::R8_UINT);
-    if (kind != 1) target.depthSink = makeStorageTexture(device, w, h, RenderFormat::R32_FLOAT);
+    target.texture =
+        createTexture2D(device, w, h, kind == 1 ? RenderFormat::R32_FLOAT : colorFormatFor(usesHDR), kStorage);
+    target.changeMask = createTexture2D(device, w, h, RenderFormat::R8_UINT, kStorage);
+    if (kind != 1) target.depthSink = createTexture2D(device, w, h, RenderFormat::R32_FLOAT, kStorage);
     target.descriptorSet = std::make_unique<TemporaryTargetDescriptorSet>(device);
     RenderDescriptorSet* set = target.descriptorSet->get();
     set->setTexture(target.descriptorSet->gColor, target.texture.get(), RenderTextureLayout::SHADER_READ);
@@ -162,9 +149,9 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
     RenderDevice* device = context->device;
     RenderCommandList* list = context->commandList.get();
     if (!counterBuffer_) {
-        counterBuffer_ = makeBuffer(device, 4, RenderHeapType::DEFAULT,
+        counterBuffer_ = createBuffer(device, 4, RenderHeapType::DEFAULT,
                                     RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS);
-        counterReadback_ = makeBuffer(device, 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+        counterReadback_ = createBuffer(device, 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
         counterSet_ = std::make_unique<FramebufferWriteDescriptorSet>(device);
         counterSet_->get()->setBuffer(counterSet_->gOutputCount, counterBuffer_.get(), 4);
     }
@@ -181,10 +168,10 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
         slot.readView.reset();
         slot.imageSet.reset();
         slot.upload.reset();
-        slot.buffer = makeBuffer(device, bytes, RenderHeapType::DEFAULT, kSlotFlags);
+        slot.buffer = createBuffer(device, bytes, RenderHeapType::DEFAULT, kSlotFlags);
         slot.capacity = bytes;
     }
-    if (!slot.upload) slot.upload = makeBuffer(device, slot.capacity, RenderHeapType::UPLOAD, RenderBufferFlag::NONE);
+    if (!slot.upload) slot.upload = createBuffer(device, slot.capacity, RenderHeapType::UPLOAD, RenderBufferFlag::NONE);
     if (!slot.uploadView || slot.uploadSiz != siz) {
         slot.uploadView = slot.buffer->createBufferFormattedView(pixelElementFormat(siz));
         slot.uploadSiz = siz;
@@ -310,7 +297,7 @@ void FramebufferTransfer::read(CommandListContext* context, RenderTarget* target
         current->readView.reset();
         current->imageSet.reset();
         current->upload.reset();
-        current->buffer = makeBuffer(device, needed, RenderHeapType::DEFAULT, kSlotFlags);
+        current->buffer = createBuffer(device, needed, RenderHeapType::DEFAULT, kSlotFlags);
         current->capacity = needed;
         readback.set.reset();
     }
@@ -320,7 +307,7 @@ void FramebufferTransfer::read(CommandListContext* context, RenderTarget* target
         readback.set.reset();
     }
     if (readback.capacity < needed) {
-        readback.buffer = makeBuffer(device, needed, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+        readback.buffer = createBuffer(device, needed, RenderHeapType::READBACK, RenderBufferFlag::NONE);
         readback.capacity = needed;
     }
     if (!readback.set) readback.set = std::make_unique<FramebufferReadDescriptorSet>(device);

@@ -8,6 +8,7 @@
 #include <xxhash.h>
 
 #include "render/core/framebuffer_transfer.h"
+#include "render/core/gpu_resources.h"
 #include "render/shaders/shader_library.h"
 
 namespace dravix {
@@ -39,33 +40,7 @@ bool RenderTarget::resize(CommandListContext* context, uint32_t newWidth, uint32
     return true;
 }
 
-std::unique_ptr<RenderTexture> RenderTarget::createTexture(CommandListContext* context, uint32_t w, uint32_t h,
-                                                           RenderFormat textureFormat,
-                                                           const MultisampleSetup& samples, RenderTextureFlags flags,
-                                                           const RenderClearValue* clearValue) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = w;
-    desc.height = h;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = samples.toRender();
-    desc.format = textureFormat;
-    desc.optimizedClearValue = clearValue;
-    desc.flags = flags;
-    desc.committed = true;
-    return context->device->createTexture(desc);
-}
-
 namespace {
-
-std::unique_ptr<RenderTextureView> viewOf(RenderTexture* texture, RenderFormat format) {
-    RenderTextureViewDesc desc;
-    desc.format = format;
-    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
-    return texture->createTextureView(desc);
-}
 
 // Barrier lists of the target operations, one per thread, cleared and reused.
 std::vector<RenderTextureBarrier>& barrierScratch() {
@@ -85,13 +60,14 @@ void RenderTarget::setupColor(CommandListContext* context, uint32_t newWidth, ui
     RenderClearValue clear;
     clear.format = format;
     clear.color = {0.0f, 0.0f, 0.0f, 1.0f};
-    texture = createTexture(context, width, height, format, multisampling, RenderTextureFlag::RENDER_TARGET, &clear);
-    textureView = viewOf(texture.get(), format);
+    texture =
+        createTexture2D(context->device, width, height, format, RenderTextureFlag::RENDER_TARGET, multisampling, &clear);
+    textureView = createView2D(texture.get(), format);
     texture->setName("Render Target Color #" + std::to_string(address));
     if (multisampling.sampleCount > 1) {
-        resolvedTexture =
-            createTexture(context, width, height, format, MultisampleSetup(), RenderTextureFlag::RENDER_TARGET, &clear);
-        resolvedTextureView = viewOf(resolvedTexture.get(), format);
+        resolvedTexture = createTexture2D(context->device, width, height, format, RenderTextureFlag::RENDER_TARGET,
+                                          MultisampleSetup(), &clear);
+        resolvedTextureView = createView2D(resolvedTexture.get(), format);
         resolvedTexture->setName("Render Target Color Resolved #" + std::to_string(address));
     }
 }
@@ -106,8 +82,9 @@ void RenderTarget::setupDepth(CommandListContext* context, uint32_t newWidth, ui
     clear.format = format;
     clear.depth = 1.0f;
     clear.stencil = 0;
-    texture = createTexture(context, width, height, format, multisampling, RenderTextureFlag::DEPTH_TARGET, &clear);
-    textureView = viewOf(texture.get(), format);
+    texture =
+        createTexture2D(context->device, width, height, format, RenderTextureFlag::DEPTH_TARGET, multisampling, &clear);
+    textureView = createView2D(texture.get(), format);
     texture->setName("Render Target Depth #" + std::to_string(address));
 }
 
@@ -138,8 +115,8 @@ void RenderTarget::ensureColorFramebuffer(CommandListContext* context) {
 
 void RenderTarget::ensureDepthFramebuffer(CommandListContext* context) {
     if (!dummyTexture) {
-        dummyTexture = createTexture(context, width, height, colorFormatFor(highPrecision), multisampling,
-                                     RenderTextureFlag::RENDER_TARGET, nullptr);
+        dummyTexture = createTexture2D(context->device, width, height, colorFormatFor(highPrecision),
+                                       RenderTextureFlag::RENDER_TARGET, multisampling);
         dummyTexture->setName("Render Target Dummy");
     }
     if (framebuffer) return;
@@ -371,9 +348,9 @@ void RenderTarget::downsample(CommandListContext* context, const ShaderLibrary* 
     const uint32_t outWidth = width / m;
     const uint32_t outHeight = height / m;
     if (!downsampledTexture) {
-        downsampledTexture = createTexture(context, std::max(outWidth, 1u), std::max(outHeight, 1u),
-                                           colorFormatFor(highPrecision), MultisampleSetup(),
-                                           RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS, nullptr);
+        downsampledTexture = createTexture2D(context->device, std::max(outWidth, 1u), std::max(outHeight, 1u),
+                                             colorFormatFor(highPrecision),
+                                             RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
         downsampledTexture->setName("Render Target Downsampled");
         downsampledTextureMultiplier = m;
     }

@@ -105,11 +105,6 @@ public:
     bool highPrecision = false;
 
 private:
-    std::unique_ptr<glimra::RenderTexture> createTexture(CommandListContext* context, uint32_t w, uint32_t h,
-                                                         glimra::RenderFormat textureFormat,
-                                                         const glimra::MultisampleSetup& samples,
-                                                         glimra::RenderTextureFlags flags,
-                                                         const glimra::RenderClearValue* clearValue);
     void drawFullScreen(CommandListContext* context, const glimra::RenderViewport& viewport,
                         const glimra::RenderRect& scissor);
 };

@@ -128,6 +128,8 @@ void Workload::clearDrawData() {
     groupIdMap.clear();
     matrixAddressMap.clear();
     ramCopies.clear();
+    targetPool.releaseAll();
+    for (int i = 0; i < 6; ++i) outputBuffers[size_t(i)].offset = 0;
     if (fbPairs.empty()) fbPairs.resize(1);
     fbPairs[0].reset();
     drawData.clear();

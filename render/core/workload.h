@@ -171,6 +171,7 @@ struct Workload {
     uint32_t submittedPairCount = 0;
     uint32_t drawCallCount = 0;
     RamCopyStore ramCopies;
+    TemporaryTargetPool targetPool;
     uint32_t gameRate = 0;
     uint32_t viSize[4] = {};
     RenderLimits debugLimits;

@@ -367,7 +367,15 @@ void State::updateFramebuffersFromRAM() {
     const RdramBytes bytes{rdram.base, rdram.size};
     framebufferManager.storeRAMCopies(w.ramCopies, bytes, w.currentFramebufferPairIndex());
     framebufferManager.checkRAMHashes(bytes, changedFramebuffers, true);
-    // Writing the changed rows into the GPU images belongs to the rendering side.
+    if (!changedFramebuffers.empty() && ext.framebufferContext != nullptr && ext.shaderLibrary != nullptr) {
+        std::vector<FramebufferOperation> operations;
+        {
+            CommandListScope scope(ext.framebufferContext);
+            framebufferManager.uploadRAM(ext.framebufferContext, changedFramebuffers, w.targetPool, bytes, true,
+                                         operations, pendingEraseAddresses, ext.shaderLibrary);
+        }
+        pendingFramebufferOperations.insert(pendingFramebufferOperations.end(), operations.begin(), operations.end());
+    }
     framebufferManager.erase(pendingEraseAddresses);
     rdramCheckPending = false;
 }

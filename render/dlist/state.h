@@ -110,6 +110,9 @@ public:
     uint32_t shaderKeyFlags(const Projection& projection, const DrawCall& call, const Workload& w) const;
     void renderFramebuffersToRAM(Workload& w);
     void renderPairsToRAM(Workload& w, uint32_t end);
+    // Brings the pair's targets up to guest memory, draws the pair and records its read-back.
+    void drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
+                       RenderTarget* depth);
     bool renderToRAMActive() const;
     // Gives a closed workload its id and the debugger's limits, weight and camera.
     void stampWorkload(Workload& w, uint8_t fixedWeightActive);

@@ -109,6 +109,83 @@ void State::renderFramebuffersToRAM(Workload& w) {
     rdramCheckPending = true;
 }
 
+void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
+                          RenderTarget* depth) {
+    CommandListContext* context = ext.framebufferContext;
+    const ShaderLibrary* library = ext.shaderLibrary;
+    FramebufferPair& pair = w.fbPairs[pairIndex];
+    // Brings a framebuffer's target up to what guest memory holds before the pair draws.
+    auto prepare = [&](Framebuffer& fb, RenderTarget* target, uint32_t usage, bool needsSync) {
+        bool copied = false;
+        if (needsSync) {
+            fb.clearModifiedRect();
+        } else if (fb.modifiedByOther(usage)) {
+            RenderTarget* other = renderTargetManager.get({fb.addressStart, fb.width, fb.siz, fb.drawnUsage});
+            if (!other->isEmpty()) {
+                const FixedRect& m = fb.modifiedRect;
+                const uint32_t left = uint32_t(std::max(0, m.left(false)));
+                const uint32_t top = uint32_t(std::max(0, m.top(false)));
+                const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
+                const uint32_t bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
+                if (right > left && bottom > top) {
+                    target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
+                }
+                fb.clearModifiedRect();
+                copied = true;
+            }
+        }
+        if ((fb.uploadedRows == 0 && !copied) || needsSync) {
+            if (usage == 1) {
+                target->clearColor(context);
+            } else {
+                target->clearDepth(context);
+            }
+            fb.uploadedRows = 0;
+        }
+        bool wrote = false;
+        if (fb.uploadedRows < fb.height) {
+            const uint32_t rowBytes = fb.imageRowBytes(fb.width);
+            const uint32_t address = fb.addressStart + fb.uploadedRows * rowBytes;
+            const uint32_t rows = fb.height - fb.uploadedRows;
+            if (address < rdram.size) {
+                const uint32_t bytes = uint32_t(std::min<uint64_t>(uint64_t(rows) * rowBytes, rdram.size - address));
+                w.ramCopies.store(pairIndex, address, rdram.base + address, bytes);
+                TemporaryTarget* changes =
+                    fb.uploadRAMCopy(context, w.ramCopies, framebufferManager.targetPool, usage,
+                                     usage == 1 ? fb.fmt : 5, pairIndex, fb.uploadedRows, rows, library);
+                if (changes != nullptr) {
+                    target->writeChanges(context, *changes, fb.width, rows, fb.uploadedRows, library);
+                    wrote = true;
+                }
+            }
+            fb.uploadedRows = fb.height;
+        }
+        return wrote;
+    };
+    prepare(*size.color, color, 1, pair.colorNeedsSync != 0);
+    bool depthWritten = false;
+    if (size.depth != nullptr) depthWritten = prepare(*size.depth, depth, 2, pair.depthNeedsSync != 0);
+
+    framebufferRenderer->drawFramebufferPair(context, ramProgress.drawnPairs++);
+    framebufferManager.nextAge();
+    auto merge = [](FixedRect& into, const FixedRect& add) {
+        into = FixedRect(std::min(into.ulx, add.ulx), std::min(into.uly, add.uly), std::max(into.lrx, add.lrx),
+                         std::max(into.lry, add.lry));
+    };
+    merge(size.color->modifiedRect, pair.drawRect);
+    size.color->drawnUsage = 1;
+    if (size.depth != nullptr && (depthWritten || pair.depthUpdate)) {
+        merge(size.depth->modifiedRect, pair.depthRect);
+        size.depth->drawnUsage = 2;
+    }
+    size.color->copyTargetToRAM(context, color, size.color->width, 0, std::min(size.color->height, color->height),
+                                pair.colorFmt, 0, library);
+    if (size.depth != nullptr) {
+        size.depth->copyTargetToRAM(context, depth, size.depth->width, 0, std::min(size.depth->height, depth->height),
+                                    5, 0, library);
+    }
+}
+
 void State::renderPairsToRAM(Workload& w, uint32_t end) {
     CommandListContext* context = ext.framebufferContext;
     RenderCommandList* list = context->commandList.get();
@@ -161,78 +238,17 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
     framebufferRenderer->uploadBuffers(context, w);
     framebufferRenderer->recordSetup(context, uploaders, processPass, nullptr, &w);
 
-    for (Recorded& r : recorded) {
-        FramebufferPair& pair = w.fbPairs[r.pairIndex];
-        // Brings a framebuffer's target up to what guest memory holds before the pair draws.
-        auto prepare = [&](Framebuffer& fb, RenderTarget* target, uint32_t usage, bool needsSync) {
-            bool copied = false;
-            if (needsSync) {
-                fb.clearModifiedRect();
-            } else if (fb.modifiedByOther(usage)) {
-                RenderTarget* other = renderTargetManager.get({fb.addressStart, fb.width, fb.siz, fb.drawnUsage});
-                if (!other->isEmpty()) {
-                    const FixedRect& m = fb.modifiedRect;
-                    const uint32_t left = uint32_t(std::max(0, m.left(false)));
-                    const uint32_t top = uint32_t(std::max(0, m.top(false)));
-                    const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
-                    const uint32_t bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
-                    if (right > left && bottom > top) {
-                        target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
-                    }
-                    fb.clearModifiedRect();
-                    copied = true;
-                }
-            }
-            if ((fb.uploadedRows == 0 && !copied) || needsSync) {
-                if (usage == 1) {
-                    target->clearColor(context);
-                } else {
-                    target->clearDepth(context);
-                }
-                fb.uploadedRows = 0;
-            }
-            bool wrote = false;
-            if (fb.uploadedRows < fb.height) {
-                const uint32_t rowBytes = fb.imageRowBytes(fb.width);
-                const uint32_t address = fb.addressStart + fb.uploadedRows * rowBytes;
-                const uint32_t rows = fb.height - fb.uploadedRows;
-                if (address < rdram.size) {
-                    const uint32_t bytes = uint32_t(std::min<uint64_t>(uint64_t(rows) * rowBytes, rdram.size - address));
-                    w.ramCopies.store(r.pairIndex, address, rdram.base + address, bytes);
-                    TemporaryTarget* changes =
-                        fb.uploadRAMCopy(context, w.ramCopies, framebufferManager.targetPool, usage,
-                                         usage == 1 ? fb.fmt : 5, r.pairIndex, fb.uploadedRows, rows, library);
-                    if (changes != nullptr) {
-                        target->writeChanges(context, *changes, fb.width, rows, fb.uploadedRows, library);
-                        wrote = true;
-                    }
-                }
-                fb.uploadedRows = fb.height;
-            }
-            return wrote;
-        };
-        prepare(*r.size.color, r.color, 1, pair.colorNeedsSync != 0);
-        bool depthWritten = false;
-        if (r.size.depth != nullptr) depthWritten = prepare(*r.size.depth, r.depth, 2, pair.depthNeedsSync != 0);
-
-        framebufferRenderer->drawFramebufferPair(context, ramProgress.drawnPairs++);
-        framebufferManager.nextAge();
-        auto merge = [](FixedRect& into, const FixedRect& add) {
-            into = FixedRect(std::min(into.ulx, add.ulx), std::min(into.uly, add.uly), std::max(into.lrx, add.lrx),
-                             std::max(into.lry, add.lry));
-        };
-        merge(r.size.color->modifiedRect, pair.drawRect);
-        r.size.color->drawnUsage = 1;
-        if (r.size.depth != nullptr && (depthWritten || pair.depthUpdate)) {
-            merge(r.size.depth->modifiedRect, pair.depthRect);
-            r.size.depth->drawnUsage = 2;
+    size_t nextRecorded = 0;
+    for (uint32_t i = start; i < end; ++i) {
+        framebufferManager.recordOperations(context, w.targetPool, w.fbPairs[i].startFbOperations,
+                                            renderTargetManager, library);
+        if (nextRecorded < recorded.size() && recorded[nextRecorded].pairIndex == i) {
+            drawPairToRAM(w, recorded[nextRecorded].pairIndex, recorded[nextRecorded].size,
+                          recorded[nextRecorded].color, recorded[nextRecorded].depth);
+            ++nextRecorded;
         }
-        r.size.color->copyTargetToRAM(context, r.color, r.size.color->width, 0,
-                                      std::min(r.size.color->height, r.color->height), pair.colorFmt, 0, library);
-        if (r.size.depth != nullptr) {
-            r.size.depth->copyTargetToRAM(context, r.depth, r.size.depth->width, 0,
-                                          std::min(r.size.depth->height, r.depth->height), 5, 0, library);
-        }
+        framebufferManager.recordOperations(context, w.targetPool, w.fbPairs[i].endFbOperations,
+                                            renderTargetManager, library);
     }
 
     list->end();

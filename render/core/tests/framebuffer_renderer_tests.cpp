@@ -10,6 +10,7 @@
 #include "render/core/framebuffer_renderer.h"
 #include "render/core/rsp_passes.h"
 #include "render/core/screen_mapping.h"
+#include "render/core/tests/null_device_fixture.h"
 #include "render/rhi/null/null_backend.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
@@ -76,15 +77,10 @@ TEST(ScreenMapping, RectanglesAndViewportsScaleAndKeepTheirOrigins) {
     EXPECT_EQ(viewportToFixedRect(viewport, corners), kFullScreen);
 }
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public testkit::NullDeviceTest {
 protected:
     void SetUp() override {
-        renderInterface = MakeNullInterface();
-        device = renderInterface->createDevice("");
-        context = std::make_unique<CommandListContext>(device.get(), "Test", RenderCommandListType::DIRECT);
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonPipelines(renderInterface.get(), device.get());
-        library->setupMultisamplingPipelines(renderInterface.get(), device.get(), MultisampleSetup());
+        NullDeviceTest::SetUp();
         cache = std::make_unique<ShaderCache>(1, 1);
         cache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, library.get(), MultisampleSetup());
         cache->getUbershader()->waitForPipelineCreation();
@@ -95,14 +91,7 @@ protected:
         workload.reset(1);
         workload.ensureGPUBuffers(device.get());
     }
-    NullCommandList& list() { return static_cast<NullCommandList&>(*context->commandList); }
-    std::vector<std::string> log(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (const std::string& entry : list().log) {
-            if (entry.rfind(prefix, 0) == 0) out.push_back(entry);
-        }
-        return out;
-    }
+    std::vector<std::string> log(const std::string& prefix) { return logWith(prefix); }
     FramebufferPair& addPair() {
         workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
         FramebufferPair& pair = workload.currentFramebufferPair();
@@ -141,10 +130,6 @@ protected:
         return p;
     }
 
-    std::unique_ptr<RenderInterface> renderInterface;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<CommandListContext> context;
-    std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<ShaderCache> cache;
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<RenderFramebufferStorage> storage;

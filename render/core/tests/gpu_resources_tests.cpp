@@ -14,6 +14,7 @@
 #include "render/core/framebuffer_transfer.h"
 #include "render/core/render_target.h"
 #include "render/core/target_sizing.h"
+#include "render/core/tests/null_device_fixture.h"
 #include "render/rhi/null/null_backend.h"
 #include "render/shaders/shader_library.h"
 
@@ -22,30 +23,7 @@ namespace {
 
 using namespace glimra;
 
-class NullGpuTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        renderInterface = MakeNullInterface();
-        device = renderInterface->createDevice("");
-        context = std::make_unique<CommandListContext>(device.get(), "Test", RenderCommandListType::DIRECT);
-        library = std::make_unique<ShaderLibrary>(false, false);
-        library->setupCommonPipelines(renderInterface.get(), device.get());
-        library->setupMultisamplingPipelines(renderInterface.get(), device.get(), MultisampleSetup());
-    }
-    NullCommandList& list() { return static_cast<NullCommandList&>(*context->commandList); }
-    std::vector<std::string> logWith(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (const std::string& entry : list().log) {
-            if (entry.rfind(prefix, 0) == 0) out.push_back(entry);
-        }
-        return out;
-    }
-
-    std::unique_ptr<RenderInterface> renderInterface;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<CommandListContext> context;
-    std::unique_ptr<ShaderLibrary> library;
-};
+using NullGpuTest = testkit::NullDeviceTest;
 
 TEST(DrawBufferCapacity, GrowsByHalfInStepsOf256) {
     struct Case {

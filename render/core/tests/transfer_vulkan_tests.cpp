@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/core/command_list_context.h"
+#include "render/core/tests/software_device.h"
 #include "render/core/framebuffer_manager.h"
 #include "render/core/render_target.h"
 #include "render/shaders/shader_library.h"
@@ -21,9 +22,7 @@ namespace {
 using namespace glimra;
 
 const bool kEnvironmentSet = [] {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    testkit::useSoftwareDeviceWithValidation();
     return true;
 }();
 
@@ -34,7 +33,7 @@ constexpr uint32_t kHeight = 240;
 class TransferVulkanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
+        validation.begin();
         renderInterface = MakeVulkanInterface();
         ASSERT_NE(renderInterface, nullptr);
         device = renderInterface->createDevice("");
@@ -53,9 +52,7 @@ protected:
         context.reset();
         device.reset();
         renderInterface.reset();
-        const std::string messages = testing::internal::GetCapturedStdout();
-        if (HasFailure()) fprintf(stderr, "%s", messages.c_str());  // the failures went to the capture too
-        EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
+        validation.end(HasFailure());
     }
 
     // A framebuffer drawn without dither, so the read-back returns exactly what was uploaded.
@@ -91,6 +88,7 @@ protected:
         fb.copyReadbackToRAM(out.data(), out.size(), fb.width, 0, fb.height);
     }
 
+    testkit::ValidationCapture validation;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<CommandListContext> context;

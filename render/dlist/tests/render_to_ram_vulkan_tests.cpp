@@ -11,7 +11,9 @@
 #include <string>
 
 #include "render/core/command_list_context.h"
+#include "render/core/tests/software_device.h"
 #include "render/dlist/tests/dlist_test_kit.h"
+#include "render/dlist/tests/picture_files.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
 
@@ -22,9 +24,7 @@ using namespace testkit;
 using namespace glimra;
 
 const bool kEnvironmentSet = [] {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    testkit::useSoftwareDeviceWithValidation();
     return true;
 }();
 
@@ -33,7 +33,7 @@ constexpr uint32_t kColorImage = 0x300000;
 class RenderToRamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
+        validation.begin();
         renderInterface = MakeVulkanInterface();
         ASSERT_NE(renderInterface, nullptr);
         device = renderInterface->createDevice("");
@@ -69,15 +69,14 @@ protected:
         context.reset();
         device.reset();
         renderInterface.reset();
-        const std::string messages = testing::internal::GetCapturedStdout();
-        if (HasFailure()) fprintf(stderr, "%s", messages.c_str());
-        EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
+        validation.end(HasFailure());
     }
     uint16_t pixel(uint32_t x, uint32_t y, uint32_t width = 320) const {
         const uint32_t a = kColorImage + (y * width + x) * 2;
         return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
     }
 
+    testkit::ValidationCapture validation;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<CommandListContext> context;
@@ -97,6 +96,7 @@ TEST_F(RenderToRamTest, FullScreenFillReachesEveryPixel) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(harness->image.byte(kColorImage + 320 * 240 * 2), 0);  // nothing past the image
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "full_screen_fill.png"));
 }
 
 TEST_F(RenderToRamTest, PartialFillKeepsWhatGuestMemoryHeld) {
@@ -109,6 +109,59 @@ TEST_F(RenderToRamTest, PartialFillKeepsWhatGuestMemoryHeld) {
     EXPECT_EQ(pixel(159, 239), 0xF801);
     EXPECT_EQ(pixel(160, 0), 0x003F);
     EXPECT_EQ(pixel(319, 239), 0x003F);
+}
+
+TEST_F(RenderToRamTest, PixelsTheCpuWroteBetweenFramesSurviveTheNextFrame) {
+    const std::vector<Command> blue{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                                    enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                                    enc::fillRectangle(0, 0, 1276, 956), enc::fullSync(), enc::endDisplayList()};
+    harness->run(blue);
+    ASSERT_EQ(pixel(300, 200), 0x003F);
+    // The CPU draws three green pixels on the right; the next frame fills the left half red.
+    for (uint32_t x : {300u, 301u, 302u}) harness->image.putHalf(kColorImage + (200 * 320 + x) * 2, 0x07C1);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0xF801F801), enc::fillRectangle(0, 0, 636, 956),
+                  enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(10, 10), 0xF801);
+    EXPECT_EQ(pixel(300, 200), 0x07C1);
+    EXPECT_EQ(pixel(302, 200), 0x07C1);
+    EXPECT_EQ(pixel(303, 200), 0x003F);
+    EXPECT_EQ(pixel(319, 239), 0x003F);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "cpu_pixels_kept.png"));
+}
+
+// A one-cycle rectangle over a blue fill, in the primitive colour.
+std::vector<Command> primitiveRectangleList() {
+    return {enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+            enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+            enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFDF6FB), enc::setPrimColor(0, 0, 0xFF0000FF),
+            enc::fillRectangle(160, 160, 480, 400), enc::fullSync(), enc::endDisplayList()};
+}
+
+TEST_F(RenderToRamTest, RectangleDrawnThroughTheUbershaderCoversExactlyItsPixels) {
+    harness->run(primitiveRectangleList());
+    uint32_t inside = 0, outsideChanged = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const bool in = x >= 40 && x < 120 && y >= 40 && y < 100;
+            if (in) {
+                inside += pixel(x, y) != 0x003F;
+            } else {
+                outsideChanged += pixel(x, y) != 0x003F;
+            }
+        }
+    }
+    EXPECT_EQ(inside, 80u * 60u);
+    EXPECT_EQ(outsideChanged, 0u);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "primitive_rectangle.png"));
+}
+
+// Waits for the raster shaders to read the combiner words in the order the draw state keeps them
+// (the first SETCOMBINE word, then the second).
+TEST_F(RenderToRamTest, DISABLED_RectangleTakesThePrimitiveColour) {
+    harness->run(primitiveRectangleList());
+    EXPECT_EQ(pixel(40, 40), 0xF801);
+    EXPECT_EQ(pixel(119, 99), 0xF801);
 }
 
 constexpr float kScaleHundredth[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
