@@ -23,12 +23,6 @@ constexpr uint32_t kUploadBufferSize = kTmemBytes;
 
 }  // namespace
 
-TextureCommandContext::TextureCommandContext(RenderDevice* owner, RenderCommandListType type) : device(owner) {
-    queue = device->createCommandQueue(type);
-    if (queue != nullptr) commandList = queue->createCommandList();
-    fence = device->createCommandFence();
-}
-
 TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext* copy, uint32_t streamWorkerCount,
                            const ShaderLibrary* library)
     : shaderLibrary(library), directContext(direct), copyContext(copy), device(copy->device) {
@@ -481,7 +475,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
     copyList->end();
     RenderCommandSemaphore* semaphore = copySemaphore.get();
     const RenderCommandList* copyLists[] = {copyList};
-    copyContext->queue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, semaphore != nullptr ? 1 : 0,
+    copyContext->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, semaphore != nullptr ? 1 : 0,
                                             nullptr);
 
     RenderCommandList* directList = directContext->commandList.get();
@@ -508,9 +502,9 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
     }
     directList->end();
     const RenderCommandList* directLists[] = {directList};
-    directContext->queue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0, nullptr, 0,
-                                              directContext->fence.get());
-    directContext->queue->waitForCommandFence(directContext->fence.get());
+    directContext->commandQueue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0, nullptr, 0,
+                                              directContext->commandFence.get());
+    directContext->commandQueue->waitForCommandFence(directContext->commandFence.get());
     syncLoadResources.clear();
 
     std::lock_guard<std::mutex> lock(textureMapMutex);
@@ -681,8 +675,8 @@ void TextureCache::streamWorkerLoop(StreamWorker* worker) {
         list->end();
         if (texture == nullptr) continue;
         const RenderCommandList* lists[] = {list};
-        worker->context.queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->context.fence.get());
-        worker->context.queue->waitForCommandFence(worker->context.fence.get());
+        worker->context.commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->context.commandFence.get());
+        worker->context.commandQueue->waitForCommandFence(worker->context.commandFence.get());
         {
             std::lock_guard<std::mutex> lock(uploadMutex);
             streamResults.push_back({std::move(texture), request.database, request.path});

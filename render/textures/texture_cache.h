@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/core/command_list_context.h"
 #include "render/rhi/render_interface.h"
 #include "render/textures/texture_map.h"
 #include "render/textures/tile_descriptor.h"
@@ -29,15 +30,9 @@ namespace glimra {
 class ShaderLibrary;
 class TextureDecodeDescriptorSet;
 
-// A queue with one command list and a fence, as the renderer core's command-list contexts offer
-// (the cache uses the "Texture Direct" and "Texture Copy" ones, not owned).
-struct TextureCommandContext {
-    TextureCommandContext(RenderDevice* device, RenderCommandListType type);
-    RenderDevice* device;
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandList> commandList;
-    std::unique_ptr<RenderCommandFence> fence;
-};
+// The renderer core's command-list contexts: the cache uses the "Texture Direct" and "Texture Copy"
+// ones (not owned) and one of its own per stream worker.
+using TextureCommandContext = dravix::CommandListContext;
 
 struct TextureUpload {
     uint64_t hash = 0;
@@ -122,7 +117,7 @@ private:
         std::string path;
     };
     struct StreamWorker {
-        StreamWorker(RenderDevice* device) : context(device, RenderCommandListType::COPY) {}
+        StreamWorker(RenderDevice* device) : context(device, "Texture Stream", RenderCommandListType::COPY) {}
         TextureCommandContext context;
         std::thread thread;
         std::atomic<bool> running{true};
