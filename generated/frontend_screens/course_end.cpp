@@ -13,7 +13,6 @@ constexpr uint32_t kPregamePhase = 0x800E1234;
 constexpr uint32_t kTextures = 0x800E12B0;  // up to 10 words
 constexpr uint32_t kMainModel = 0x800E1264;
 constexpr uint32_t kSecondModel = 0x800E1268;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kScenePlayer = 0x80108828;
 constexpr uint32_t kSceneMusicStarted = 0x80109DBC;
 // The black fade: its alpha is kept in the text-fade target; 0x800E11FC says the scene ended.
@@ -21,14 +20,6 @@ constexpr uint32_t kBlack = 0x800E11FA;
 constexpr uint32_t kSceneEnded = 0x800E11FC;
 
 uint32_t character(const uint8_t* rdram) { return rub(rdram, kPlayerStyles + ruw(rdram, kPlayer1Slot)); }
-
-uint32_t relocate(Frame& f, uint8_t* rdram, uint32_t file, uint32_t count) {
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, kTextures, count}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize));
-    return model;
-}
 
 void play(Frame& f, uint32_t track, uint32_t player) { f.call(func_8007F720, {track, player}); }
 
@@ -51,9 +42,9 @@ void first_frame(Frame& f, uint8_t* rdram) {
         const uint32_t texture_tables[3] = {0x800E08D4, 0x800E08E4, 0x800E0A14};
         for (uint32_t k = 0; k < 3; ++k) ww(rdram, kTextures + 4 * k, load_textures(f, ruh(rdram, texture_tables[k] + 2 * c)));
         const uint32_t count = c == 1 ? 3 : 2;
-        ww(rdram, kMainModel, relocate(f, rdram, scene, count));
+        ww(rdram, kMainModel, relocate_model(f, rdram, scene, kTextures, count));
         if (c == 0) wb(rdram, ruw(rdram, kMainModel) + 0x48, 0);
-        if (c != 1) ww(rdram, kSecondModel, relocate(f, rdram, load_scene(f, ruh(rdram, 0x800E0A04 + 2 * c)), count));
+        if (c != 1) ww(rdram, kSecondModel, relocate_model(f, rdram, load_scene(f, ruh(rdram, 0x800E0A04 + 2 * c)), kTextures, count));
         if (c == 6) {
             front_track(f, 0x122, 0x4FFF);
         } else {
@@ -68,7 +59,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
         const uint32_t scene = load_scene(f, 0x105);
         const uint32_t textures[10] = {0x6D, 0, 1, 0x31, 3, 4, 5, 6, 0x2F, 0x3D};
         for (uint32_t k = 0; k < 10; ++k) ww(rdram, kTextures + 4 * k, load_textures(f, textures[k]));
-        ww(rdram, kMainModel, relocate(f, rdram, scene, 10));
+        ww(rdram, kMainModel, relocate_model(f, rdram, scene, kTextures, 10));
         f.call(func_8007AF98, {0x8010B358});
         play(f, 0x135, kScenePlayer);
         wh(rdram, kScreenPhase, rh(rdram, kStage) < f.call(func_80089D60) - 1 ? 1 : 0);
@@ -97,7 +88,7 @@ void scene(Frame& f, uint8_t* rdram, int32_t n) {
         ww(rdram, kHeapTop, ruw(rdram, kHeapStart));
         const uint32_t file = load_scene(f, 0x12F);
         ww(rdram, kTextures, load_textures(f, 0x7A));
-        ww(rdram, kMainModel, relocate(f, rdram, file, 1));
+        ww(rdram, kMainModel, relocate_model(f, rdram, file, kTextures, 1));
         play(f, 0x141, kScenePlayer);
         return;
     }
@@ -128,9 +119,7 @@ void after_credits(Frame& f, uint8_t* rdram) {
     const int16_t mode = rh(rdram, kGameMode);
     if (rh(rdram, kStage) >= f.call(func_80089D60) - 1 && (mode == 1 || mode == 2 || mode == 4 || mode == 5)) {
         const uint32_t value = mode == 4 ? static_cast<uint32_t>(rw(rdram, 0x80112D2C) / 60) : ruw(rdram, 0x80112D18);
-        const int32_t entered = f.call(func_800658A8, {static_cast<uint32_t>(mode), ruw(rdram, 0x80113328), value,
-                                                       rub(rdram, 0x80113321)});
-        if (entered != 0) {
+        if (offer_to_ranking(f, rdram, value)) {
             wh(rdram, kTextScreenPhase, mode == 1 ? 0 : mode == 2 ? 3 : mode == 4 ? 2 : 1);
             ww(rdram, 0x800E0760, 1200);
         }
@@ -148,10 +137,9 @@ void func_80057128(uint8_t* rdram, recomp_context* ctx) {
         f.call(func_8006EC00);
         f.call(func_8005C978);
         if (rh(rdram, kTextScreenPhase) < 0) {
-            wh(rdram, kMenuChoice, rh(rdram, kMenuReturnChoice));
-            for (uint32_t a : {kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC, kScreenPhase, kPregamePhase}) {
-                wh(rdram, a, -1);
-            }
+            return_to_menu(rdram);
+            wh(rdram, kScreenPhase, -1);
+            wh(rdram, kPregamePhase, -1);
             set_screen_clocks(rdram, 0);
         }
         return;

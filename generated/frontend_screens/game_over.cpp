@@ -17,7 +17,6 @@ constexpr uint32_t kModelDone = 0x800E11FE;
 constexpr uint32_t kMainModel = 0x800E1264;
 constexpr uint32_t kSecondModel = 0x800E1268;
 constexpr uint32_t kTextures = 0x800E1260;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kScenePlayer = 0x80108828;
 
 int16_t mode(const uint8_t* rdram) { return rh(rdram, kGameMode); }
@@ -25,20 +24,10 @@ int16_t mode(const uint8_t* rdram) { return rh(rdram, kGameMode); }
 void offer_ranking(Frame& f, uint8_t* rdram) {
     const int16_t m = mode(rdram);
     if (m != 1 && m != 2 && m != 5) return;
-    const int32_t entered = f.call(func_800658A8, {static_cast<uint32_t>(m), ruw(rdram, 0x80113328),
-                                                   ruw(rdram, 0x80112D18), rub(rdram, 0x80113321)});
-    if (entered != 0) {
+    if (offer_to_ranking(f, rdram, ruw(rdram, 0x80112D18))) {
         wh(rdram, kTextScreenPhase, m == 1 ? 0 : m == 2 ? 3 : 1);
         ww(rdram, 0x800E0760, 1200);
     }
-}
-
-uint32_t relocate(Frame& f, uint8_t* rdram, uint32_t file) {
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, kTextures, 1}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize));
-    return model;
 }
 
 // The player's models: the game-over animation and the pose after it, by the player's style,
@@ -49,9 +38,9 @@ void load_models(Frame& f, uint8_t* rdram) {
     const uint32_t style = rub(rdram, kPlayerStyles + ruw(rdram, kPlayer1Slot));
     const uint32_t index = ending ? static_cast<uint32_t>(rh(rdram, kRoundLevel) / 5 % 7) : style;
     ww(rdram, kTextures, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * index)));
-    ww(rdram, kMainModel, relocate(f, rdram, load_scene(f, ruh(rdram, 0x800E0924 + 2 * index))));
+    ww(rdram, kMainModel, relocate_model(f, rdram, load_scene(f, ruh(rdram, 0x800E0924 + 2 * index)), kTextures, 1));
     const uint32_t second = ruh(rdram, 0x800E0944 + 2 * index);
-    ww(rdram, kSecondModel, second != 0 ? relocate(f, rdram, load_scene(f, second)) : 0);
+    ww(rdram, kSecondModel, second != 0 ? relocate_model(f, rdram, load_scene(f, second), kTextures, 1) : 0);
     f.call(func_8007ADF8, {kScenePlayer});
     f.call(func_80079B80, {0x7FFF, kScenePlayer});
     f.call(func_8007F720, {ruh(rdram, (ending ? 0x800E0A68 : 0x800E0A58) + 2 * index), kScenePlayer});
@@ -138,8 +127,8 @@ void input(Frame& f, uint8_t* rdram) {
         break;
     case 1:
         set_screen_clocks(rdram, 0);
-        wh(rdram, kMenuChoice, rh(rdram, kMenuReturnChoice));
-        for (uint32_t a : {kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC, kScreenPhase}) wh(rdram, a, -1);
+        return_to_menu(rdram);
+        wh(rdram, kScreenPhase, -1);
         break;
     case 2:
         wh(rdram, kRoundLevel, 0);

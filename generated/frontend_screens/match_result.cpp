@@ -26,7 +26,6 @@ constexpr uint32_t kCameraAngle = 0x80102CF8;
 constexpr uint32_t kCameraSpeed = 0x80102CFC;
 constexpr uint32_t kSavedLevel = 0x800E123E;
 constexpr uint32_t kComputerSlots = 0x800E07E4;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kPlayer1Model = 0x800E1264, kScene112 = 0x800E1268;
 constexpr uint32_t kPlayer2Model = 0x800E1278, kPlayer2Second = 0x800E127C;
 constexpr uint32_t kMusic1 = 0x80108828, kMusic2 = 0x80109DC0;
@@ -118,14 +117,6 @@ void seat_players(Frame& f, uint8_t* rdram) {
     take_slot(rdram, kPlayRecord2, ruw(rdram, kPlayer2Slot), true);
 }
 
-uint32_t relocate(Frame& f, uint8_t* rdram, uint32_t file, uint32_t textures) {
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, textures, 1}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize));
-    return model;
-}
-
 // Player 2's style, or the last opponent's models past stage 2 of mode 6.
 uint32_t second_style(const uint8_t* rdram) {
     if (mode(rdram) == 6 && rh(rdram, kStage) > 2) return 7;
@@ -147,13 +138,13 @@ void load_models(Frame& f, uint8_t* rdram) {
         ww(rdram, 0x800E1274, load_textures(f, 92));
     }
     ww(rdram, 0x800E1260, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * s)));
-    ww(rdram, kPlayer1Model, relocate(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260));
-    ww(rdram, kScene112, relocate(f, rdram, ruw(rdram, 0x800E125C), draw ? 0x800E1260 : 0x800E1274));
+    ww(rdram, kPlayer1Model, relocate_model(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260, 1));
+    ww(rdram, kScene112, relocate_model(f, rdram, ruw(rdram, 0x800E125C), draw ? 0x800E1260 : 0x800E1274, 1));
     wf(rdram, ruw(rdram, kPlayer1Model) + 0x28, 1.0f);
     ww(rdram, ruw(rdram, kPlayer1Model) + 0x2C, ruw(rdram, 0x800EDBFC));
     ww(rdram, 0x800E1274, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * t)));
-    ww(rdram, kPlayer2Model, relocate(f, rdram, ruw(rdram, 0x800E126C), 0x800E1274));
-    if (draw) ww(rdram, kPlayer2Second, relocate(f, rdram, ruw(rdram, 0x800E1270), 0x800E1274));
+    ww(rdram, kPlayer2Model, relocate_model(f, rdram, ruw(rdram, 0x800E126C), 0x800E1274, 1));
+    if (draw) ww(rdram, kPlayer2Second, relocate_model(f, rdram, ruw(rdram, 0x800E1270), 0x800E1274, 1));
     wf(rdram, ruw(rdram, kPlayer2Model) + 0x28, 1.0f);
     ww(rdram, ruw(rdram, kPlayer2Model) + 0x2C, ruw(rdram, 0x800EDC00));
 }

@@ -55,11 +55,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
     for (uint32_t i = 0; i < 7; ++i) {
         ww(rdram, 0x800E1260, load_textures(f, ruh(rdram, 0x800E09E4 + 2 * i)));
         ww(rdram, 0x800E1258, load_scene(f, ruh(rdram, 0x800E09F4 + 2 * i)));
-        const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-        ww(rdram, kHeapTop, top);
-        ww(rdram, kCharacters + 4 * i,
-           f.call(func_8002CF70, {top, ruw(rdram, 0x800E1258), 0x800E1260, 1}, {0x801026B0}));
-        ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, 0x801026B0));
+        ww(rdram, kCharacters + 4 * i, relocate_model(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260, 1));
     }
     const uint32_t last = static_cast<uint16_t>(rh(rdram, kStepCount) - 1);
     if (last != 0 && last < ruh(rdram, kFurthestStep)) {

@@ -21,7 +21,6 @@ constexpr uint32_t kOverlayModel = 0x800E1278;
 constexpr uint32_t kMarkers = 0x800E1280;
 constexpr uint32_t kSecondMarkers = 0x800E129C;
 constexpr uint32_t kTextures = 0x800E1260;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kScenePlayer = 0x80108828;
 constexpr uint32_t kScenePlayerStarted = 0x80109DBC;
 constexpr uint32_t kOverlayPlayer = 0x80109DC0;
@@ -42,20 +41,7 @@ bool overlay_requested(const uint8_t* rdram) { return rh(rdram, kOverlayState) !
 uint32_t load_model(Frame& f, uint8_t* rdram, uint32_t entry, uint32_t texture) {
     const uint32_t file = load_scene(f, entry);
     ww(rdram, kTextures, load_textures(f, texture));
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, kTextures, 1}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize) + 0x400);
-    return model;
-}
-
-void start_scene_music(Frame& f, uint8_t* rdram, uint32_t player, uint32_t track) {
-    f.call(func_8007ADF8, {player});
-    f.call(func_80079B80, {0x7FFF, player});
-    wb(rdram, player + 5505, 1);
-    wb(rdram, player + 5524, 0);
-    wh(rdram, player + 5500, 0);
-    f.call(func_8007F720, {track, player});
+    return relocate_model(f, rdram, file, kTextures, 1, 0x400);
 }
 
 void first_frame_block(Frame& f, uint8_t* rdram) {
@@ -78,7 +64,7 @@ void first_frame_block(Frame& f, uint8_t* rdram) {
     wh(rdram, kScenePart, 0);
     wh(rdram, kScreenPhase, 4);
     wh(rdram, kScreenConfirmed, 0);
-    start_scene_music(f, rdram, kScenePlayer, ruh(rdram, 0x800E0A88 + 2 * b));
+    start_track(f, rdram, kScenePlayer, ruh(rdram, 0x800E0A88 + 2 * b), false);
 }
 
 void first_frame_player(Frame& f, uint8_t* rdram) {
@@ -94,8 +80,8 @@ void first_frame_player(Frame& f, uint8_t* rdram) {
     }
     wf(rdram, ruw(rdram, kMainModel) + 0x28, 1.0f);
     ww(rdram, ruw(rdram, kMainModel) + 0x2C, ruw(rdram, 0x800EDC74));
-    start_scene_music(f, rdram, kScenePlayer, ruh(rdram, 0x800E0A48 + 2 * c));
-    if (overlay_requested(rdram)) start_scene_music(f, rdram, kOverlayPlayer, 322);
+    start_track(f, rdram, kScenePlayer, ruh(rdram, 0x800E0A48 + 2 * c), false);
+    if (overlay_requested(rdram)) start_track(f, rdram, kOverlayPlayer, 322, false);
 }
 
 void first_frame(Frame& f, uint8_t* rdram) {
@@ -117,12 +103,6 @@ void first_frame(Frame& f, uint8_t* rdram) {
 
 bool draw(Frame& f, uint32_t model, uint32_t step, uint32_t a2, uint32_t a3) {
     return f.call(func_8002D93C, {model, step, a2, a3}) != 0;
-}
-
-// The menus close, back to the item the player left from.
-void back_to_menu(uint8_t* rdram) {
-    wh(rdram, kMenuChoice, rh(rdram, kMenuReturnChoice));
-    for (uint32_t a : {kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC}) wh(rdram, a, -1);
 }
 
 void choose(Frame& f, uint8_t* rdram) {
@@ -150,12 +130,10 @@ void choose(Frame& f, uint8_t* rdram) {
         if (ruw(rdram, kSecondModel) != 0) ww(rdram, ruw(rdram, kSecondModel) + 0x2C, ruw(rdram, 0x800EDCEC));
     } else {
         set_screen_clocks(rdram, 0);
-        back_to_menu(rdram);
+        return_to_menu(rdram);
         const int16_t m = mode(rdram);
         if (m == 1 || m == 2 || m == 5) {
-            const int32_t entered = f.call(func_800658A8, {static_cast<uint32_t>(m), ruw(rdram, 0x80113328),
-                                                           ruw(rdram, 0x80112D18), rub(rdram, 0x80113321)});
-            if (entered != 0) {
+            if (offer_to_ranking(f, rdram, ruw(rdram, 0x80112D18))) {
                 wh(rdram, kTextScreenPhase, m == 1 ? 0 : m == 2 ? 3 : 1);
                 ww(rdram, 0x800E0760, 1200);
                 return;
@@ -344,7 +322,7 @@ void func_8005907C(uint8_t* rdram, recomp_context* ctx) {
     if (rh(rdram, kTextScreenPhase) >= 0) {
         f.call(func_8005C978);
         if (rh(rdram, kTextScreenPhase) < 0) {
-            if (stage(rdram) >= f.call(func_80089C40) - 1) back_to_menu(rdram);
+            if (stage(rdram) >= f.call(func_80089C40) - 1) return_to_menu(rdram);
             wh(rdram, kScreenPhase, -1);
             set_screen_clocks(rdram, 0);
         }

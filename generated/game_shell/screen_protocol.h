@@ -44,6 +44,32 @@ inline void start_front_music(Frame& f, uint8_t* rdram) {
 // Front-end effect `number` (2 cursor, 3 confirm, 4 back).
 inline void screen_effect(Frame& f, uint32_t number) { f.call(func_8007D45C, {0x8010B358, 0x800E2818, number}); }
 
+// Relocates the scene file `file` into a model at the 16-aligned heap top, with `count` texture
+// files listed at `list`; the heap moves past the model and `extra` bytes more.
+inline uint32_t relocate_model(Frame& f, uint8_t* rdram, uint32_t file, uint32_t list, uint32_t count,
+                               uint32_t extra = 0) {
+    constexpr uint32_t kModelSize = 0x801026B0;
+    const uint32_t top = (ruw(rdram, guest_globals::kHeapTop) + 15) & ~15u;
+    ww(rdram, guest_globals::kHeapTop, top);
+    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, list, count}, {kModelSize}));
+    ww(rdram, guest_globals::kHeapTop, ruw(rdram, guest_globals::kHeapTop) + ruw(rdram, kModelSize) + extra);
+    return model;
+}
+
+// Back to the main menu on the item the player left from.
+inline void return_to_menu(uint8_t* rdram) {
+    using namespace guest_globals;
+    wh(rdram, kMenuChoice, rh(rdram, kMenuReturnChoice));
+    for (uint32_t a : {kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC}) wh(rdram, a, -1);
+}
+
+// Offers the player's result `value` to the ranking of the game mode; true when it entered.
+inline bool offer_to_ranking(Frame& f, uint8_t* rdram, uint32_t value) {
+    const int32_t entered = f.call(func_800658A8, {static_cast<uint32_t>(rh(rdram, guest_globals::kGameMode)),
+                                                   ruw(rdram, 0x80113328), value, rub(rdram, 0x80113321)});
+    return entered != 0;
+}
+
 // The transition out, with the picture under it turned black.
 inline void leave_through_black(Frame& f) {
     f.call(func_8003FD78);
