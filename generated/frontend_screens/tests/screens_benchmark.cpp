@@ -15,7 +15,8 @@ using vantorelium::testkit::ShellBench;
 
 namespace {
 
-void screen_frames(benchmark::State& state, recomp_func_t screen, const std::function<void(ShellBench&)>& setup) {
+void screen_frames(benchmark::State& state, recomp_func_t screen, const std::function<void(ShellBench&)>& setup,
+                   const std::function<void(ShellBench&)>& before_each = {}) {
     ShellBench b;
     b.install_services();
     b.stand_ins.set(0x800388BC, [](uint8_t*, recomp_context* ctx) { ctx->gpr[reg::v0] = 42; });
@@ -33,6 +34,7 @@ void screen_frames(benchmark::State& state, recomp_func_t screen, const std::fun
     b.m.write_u32(kHeapStart, 0x80400000);
     for (uint32_t phase = 0x800E121C; phase <= 0x800E1236; phase += 2) b.m.write_u16(phase, 0xFFFF);
     b.m.write_u8(kControllerMask, 3);
+    b.m.write_u32(kAudioBalance, 6);
     b.m.write_u32(kSeatCount, 4);
     b.m.write_u32(kPlayer2Slot, 1);
     for (uint32_t s = 0; s < 8; ++s) b.m.write_cstring(kPlayerNames + 9 * s, "PLAYER");
@@ -55,6 +57,7 @@ void screen_frames(benchmark::State& state, recomp_func_t screen, const std::fun
         b.m.write_u32(kDisplayListHead, 0x80600000);
         b.m.write_u32(kScreenRetraces, b.m.read_u32(kScreenRetraces) + 1);
         b.stand_ins.forget_calls();
+        if (before_each) before_each(b);
         b.m.call(screen);
     }
 }
@@ -118,6 +121,30 @@ void BM_StageSelection(benchmark::State& s) {
     });
 }
 
+void BM_NameSlots(benchmark::State& s) {
+    screen_frames(s, func_80055A80, [](ShellBench& b) {
+        b.m.write_u16(0x800E1230, 0);
+        for (uint32_t k = 0; k < 8; ++k) b.m.write_bytes(0x801029E4 + 20 * k + 4, {0xA1, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF});
+    });
+}
+void BM_PracticeSetup(benchmark::State& s) {
+    screen_frames(s, func_80060630, [](ShellBench& b) {
+        b.m.write_u16(0x800E1232, 1);
+        b.m.write_u16(kPlayerCount, 1);
+        for (uint32_t i = 0; i < 6; ++i) b.m.write_u8(0x800E0890 + i, 1);
+    });
+}
+// One balance change on the sound settings, with its save write (checksum and the hand-over to
+// the EEPROM writer, whose request is a stand-in).
+void BM_SoundSettingChange(benchmark::State& s) {
+    screen_frames(
+        s, func_80054098, [](ShellBench& b) { b.m.write_u16(kScreenPhase, 0); },
+        [](ShellBench& b) { b.m.write_u32(kButtonsPressed, b.m.read_u32(kAudioBalance) == 6 ? 0x0100 : 0x0200); });
+}
+
+BENCHMARK(BM_NameSlots);
+BENCHMARK(BM_PracticeSetup);
+BENCHMARK(BM_SoundSettingChange);
 BENCHMARK(BM_Statistics);
 BENCHMARK(BM_SlotRanking);
 BENCHMARK(BM_RankingPages);
