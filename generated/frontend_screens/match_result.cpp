@@ -426,19 +426,10 @@ void func_80050BFC(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
-    const uint32_t d = static_cast<uint32_t>(sample_screen_clock(rdram));
-    f.call(func_8003B800);
-    if (rw(rdram, kScreenClock) < 30) return;
-    if (rh(rdram, kTransitionState) == 0) {
-        leave(f, rdram);
-        return;
-    }
-    f.call(func_80038A88);
-    if (rw(rdram, kScreenClock) < 60) return;
-    const uint32_t level = text_fade_step(rdram);
+    const uint32_t level = screen_frame_steps(f, rdram, [&] { leave(f, rdram); });
     if (level == 0) return;
     texts(f, rdram, level);
-    Models(f, rdram, d).run();
+    Models(f, rdram, screen_steps(rdram)).run();
     if (rw(rdram, kScreenClock) < 90) return;
     input(f, rdram);
     const uint16_t p2 = ruh(rdram, kPlayer2Phase), p1 = ruh(rdram, kPlayer1Done);

@@ -160,20 +160,13 @@ void input(Frame& f, uint8_t* rdram) {
 void func_80062C3C(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
     if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
-    const uint32_t step = static_cast<uint32_t>(sample_screen_clock(rdram));
-    f.call(func_8003B800);
-    if (rw(rdram, kScreenClock) < 30) return;
-    if (rh(rdram, kTransitionState) == 0) {
+    const uint32_t level = screen_frame_steps(f, rdram, [&] {
         wh(rdram, kPhase, -1);
         set_screen_clocks(rdram, 0);
         wh(rdram, 0x800E0764, -1);
-        return;
-    }
-    f.call(func_80038A88);
-    if (rw(rdram, kScreenClock) < 60) return;
-    const uint32_t level = text_fade_step(rdram);
+    });
     if (level == 0) return;
-    draw(f, rdram, level, step);
+    draw(f, rdram, level, screen_steps(rdram));
     speeds(rdram);
     input(f, rdram);
 }

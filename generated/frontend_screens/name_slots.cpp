@@ -19,10 +19,6 @@ constexpr uint32_t kResetDialog = 0x800E1240;
 constexpr uint32_t kSlots = 0x80102918 + 0x0CC;  // 20 bytes each
 constexpr uint32_t kSlotStyles = 0x80102918 + 0x194;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 bool slot_free(const uint8_t* rdram, uint32_t k) { return k >= 8 || rub(rdram, kSlots + 20 * k + 4) == 0xFF; }
 bool any_dialog(const uint8_t* rdram) {
     return rh(rdram, kSlotDialog) >= 0 || rh(rdram, kDeleteDialog) >= 0 || rh(rdram, kResetDialog) >= 0;
@@ -45,7 +41,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
 class Drawing {
 public:
     Drawing(Frame& f, uint8_t* rdram, uint32_t level)
-        : f_(f), rdram_(rdram), level_(level), a_(any_dialog(rdram) ? level / 4 : level) {}
+        : f_(f), rdram_(rdram), paint_(f, rdram), level_(level), a_(any_dialog(rdram) ? level / 4 : level) {}
 
     void run() {
         picture(0x800E104C, 86, 44, kYellow, a_);
@@ -106,19 +102,18 @@ private:
         }
     }
     void picture(uint32_t word, int32_t x, int32_t y, const uint32_t (&c)[3], uint32_t alpha) {
-        f_.call(func_8003396C, {kDisplayListHead, ruw(rdram_, word), static_cast<uint32_t>(x), static_cast<uint32_t>(y)},
-                {c[0], c[1], c[2], alpha});
+        paint_.picture(word, x, y, c, alpha);
     }
     void string(int32_t x, int32_t y, uint32_t text, const uint32_t (&c)[3], uint32_t alpha) {
-        f_.call(func_80038478, {kDisplayListHead, static_cast<uint32_t>(x), static_cast<uint32_t>(y), text},
-                {c[0], c[1], c[2], alpha});
+        paint_.string(x, y, text, c, alpha);
     }
     void right_aligned(int32_t right, int32_t y, uint32_t text, const uint32_t (&c)[3], uint32_t alpha) {
-        string(right - f_.call(func_800388BC, {text}), y, text, c, alpha);
+        paint_.right_aligned(right, y, text, c, alpha);
     }
 
     Frame& f_;
     uint8_t* rdram_;
+    Painter paint_;
     uint32_t level_, a_;
 };
 
@@ -231,18 +226,11 @@ void scroll(uint8_t* rdram) {
 void func_80055A80(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx, kFrameSize);
     if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
-    sample_screen_clock(rdram);
-    f.call(func_8003B800);
-    if (rw(rdram, kScreenClock) < 30) return;
-    if (rh(rdram, kTransitionState) == 0) {
+    const uint32_t level = screen_frame_steps(f, rdram, [&] {
         set_screen_clocks(rdram, 0);
         wh(rdram, kCursor, -1);
         wh(rdram, kScroll, -1);
-        return;
-    }
-    f.call(func_80038A88);
-    if (rw(rdram, kScreenClock) < 60) return;
-    const uint32_t level = text_fade_step(rdram);
+    });
     if (level == 0) return;
     f.call(func_800335F0, {kDisplayListHead});
     Drawing(f, rdram, level).run();

@@ -25,10 +25,6 @@ constexpr uint32_t kSavedLevel = 0x80102918 + 0x1EC;
 constexpr uint32_t kSavedLength = 0x80102918 + 0x1ED;
 constexpr uint32_t kSavedItems = 0x80102918 + 0x1EE;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
 double rd(const uint8_t* rdram, uint32_t a) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a))));
@@ -80,7 +76,8 @@ void leave(Frame& f, uint8_t* rdram) {
 
 class Drawing {
 public:
-    Drawing(Frame& f, uint8_t* rdram, uint32_t level) : f_(f), rdram_(rdram), level_(level), dim_(140 * level / 255) {}
+    Drawing(Frame& f, uint8_t* rdram, uint32_t level)
+        : f_(f), rdram_(rdram), paint_(f, rdram), level_(level), dim_(140 * level / 255) {}
 
     void run() {
         const int16_t row = rh(rdram_, kRow);
@@ -114,8 +111,7 @@ public:
 
 private:
     void picture(uint32_t word, int32_t x, int32_t y, const uint32_t (&c)[3], uint32_t alpha) {
-        f_.call(func_8003396C, {kDisplayListHead, ruw(rdram_, word), static_cast<uint32_t>(x), static_cast<uint32_t>(y)},
-                {c[0], c[1], c[2], alpha});
+        paint_.picture(word, x, y, c, alpha);
     }
     void label(uint32_t word, int32_t x, int32_t y, bool lit) {
         if (lit) {
@@ -135,6 +131,7 @@ private:
 
     Frame& f_;
     uint8_t* rdram_;
+    Painter paint_;
     uint32_t level_, dim_;
 };
 
@@ -269,20 +266,11 @@ void input(Frame& f, uint8_t* rdram) {
 void func_80060630(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
     if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
-    const uint32_t steps = static_cast<uint32_t>(sample_screen_clock(rdram));
-    f.call(func_8003B800);
-    if (rw(rdram, kScreenClock) < 30) return;
-    if (rh(rdram, kTransitionState) == 0) {
-        leave(f, rdram);
-        return;
-    }
-    f.call(func_80038A88);
-    if (rw(rdram, kScreenClock) < 60) return;
-    const uint32_t level = text_fade_step(rdram);
+    const uint32_t level = screen_frame_steps(f, rdram, [&] { leave(f, rdram); });
     if (level == 0) return;
     f.call(func_800335F0, {kDisplayListHead});
     Drawing(f, rdram, level).run();
     f.call(func_800338B0, {kDisplayListHead});
-    item_models(f, rdram, steps);
+    item_models(f, rdram, screen_steps(rdram));
     input(f, rdram);
 }

@@ -17,10 +17,6 @@ constexpr uint32_t kFirstModel = 0x800E1264, kIdleModel = 0x800E1268, kSecondMod
 constexpr uint32_t kTurn = 0x80102C40;
 constexpr uint32_t kM1 = 0x80102B28, kM2 = 0x80102B68, kM3 = 0x80102BB0, kM4 = 0x80102BF8;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
 bool in_game(const uint8_t* rdram) { return rh(rdram, kInnerScreenPhase) >= 0; }
 
@@ -215,21 +211,14 @@ void input(Frame& f, uint8_t* rdram) {
 void func_80054098(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
     if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
-    const uint32_t step = static_cast<uint32_t>(sample_screen_clock(rdram));
-    f.call(func_8003B800);
-    if (rw(rdram, kScreenClock) < 30) return;
-    if (rh(rdram, kTransitionState) == 0) {
+    const uint32_t level = screen_frame_steps(f, rdram, [&] {
         set_screen_clocks(rdram, 0);
         wh(rdram, kScreenPhase, -1);
         if (in_game(rdram)) wh(rdram, kInnerScreenPhase, -1);
-        return;
-    }
-    f.call(func_80038A88);
-    if (rw(rdram, kScreenClock) < 60) return;
-    const uint32_t level = text_fade_step(rdram);
+    });
     if (level == 0) return;
     draw(f, rdram, level);
-    models(f, rdram, step);
+    models(f, rdram, screen_steps(rdram));
     if (rw(rdram, kInputLock) != 0) {
         ww(rdram, kInputLock, rw(rdram, kInputLock) - 1);
         return;

@@ -68,10 +68,6 @@ constexpr uint32_t kPlacement = 0x80102B68;
 constexpr uint32_t kScaleMatrix = 0x80102BB0;
 constexpr uint32_t kItemMatrix = 0x80102BF8;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 // Call sites of the main-item labels: (width, draw) for the highlighted item, its three texts
 // during an opening, and the other items during and after an opening.
 constexpr uint32_t kItemSites[6][2] = {{0x8004DC04, 0x8004DC74}, {0x8004DC98, 0x8004DD44}, {0x8004DD60, 0x8004DE0C},

@@ -55,10 +55,6 @@ constexpr uint32_t kCodes[5] = {0x800E12D8, 0x800E12E0, 0x800E12E8, 0x800E12F8, 
 // Held with nothing else, L + R + Z switches the keyboard's page.
 constexpr uint32_t kPageCombination = 0x2030;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 double rd(const uint8_t* rdram, uint32_t a) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a))));
 }
