@@ -20,16 +20,7 @@ constexpr uint32_t kFirstModel = 0x800E1264;
 constexpr uint32_t kPickedModels = 0x800E1280;
 constexpr uint32_t kStyleModel = 0x800E127C;
 constexpr uint32_t kLoopModel = 0x800E1268;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kPlayerStyle = 0x80113322;
-
-uint32_t relocate(Frame& f, uint8_t* rdram, uint32_t file, uint32_t list, uint32_t count) {
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, list, count}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize));
-    return model;
-}
 
 void first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
@@ -39,16 +30,16 @@ void first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, 0x800E1270, load_scene(f, ruh(rdram, 0x800E09A4 + 2 * c)));
     ww(rdram, kTextures, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * c)));
     for (uint32_t i = 1; i <= 8; ++i) ww(rdram, kTextures + 4 * i, load_textures(f, ruh(rdram, 0x800E0A34 + 2 * i)));
-    ww(rdram, kFirstModel, relocate(f, rdram, ruw(rdram, 0x800E1258), kTextures + 4, 8));
+    ww(rdram, kFirstModel, relocate_model(f, rdram, ruw(rdram, 0x800E1258), kTextures + 4, 8));
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t r = (static_cast<uint32_t>(f.call(func_80081E90, {7})) & 0xFFFF) % 7;
         ww(rdram, 0x800E125C, load_scene(f, ruh(rdram, 0x800E0994 + 2 * r)));
-        ww(rdram, kPickedModels + 4 * i, relocate(f, rdram, ruw(rdram, 0x800E125C), kTextures + 4, 8));
+        ww(rdram, kPickedModels + 4 * i, relocate_model(f, rdram, ruw(rdram, 0x800E125C), kTextures + 4, 8));
     }
-    ww(rdram, kStyleModel, relocate(f, rdram, ruw(rdram, 0x800E1270), kTextures, 9));
+    ww(rdram, kStyleModel, relocate_model(f, rdram, ruw(rdram, 0x800E1270), kTextures, 9));
     ww(rdram, 0x800E1258, load_scene(f, 292));
     ww(rdram, 0x800E1260, load_textures(f, 111));
-    ww(rdram, kLoopModel, relocate(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260, 1));
+    ww(rdram, kLoopModel, relocate_model(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260, 1));
     wf(rdram, ruw(rdram, kLoopModel) + 0x28, 1.0f);
     for (uint32_t a : {kScreenConfirmed, kStep, kLine, kShown, kRevealed}) wh(rdram, a, 0);
     set_screen_clocks(rdram, 1);

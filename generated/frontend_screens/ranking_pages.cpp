@@ -126,20 +126,13 @@ void input(Frame& f, uint8_t* rdram, int32_t steps) {
 void func_8005C978(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx, kFrameSize);
     if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
-    const int32_t steps = sample_screen_clock(rdram);
-    f.call(func_8003B800);
-    if (rw(rdram, kScreenClock) < 30) return;
-    if (rh(rdram, kTransitionState) == 0) {
+    const uint32_t level = screen_frame_steps(f, rdram, [&] {
         wh(rdram, kTextScreenPhase, -1);
         wh(rdram, kScreenPhase, -1);
         set_screen_clocks(rdram, 0);
         wh(rdram, kNewPlace, -1);
-        return;
-    }
-    f.call(func_80038A88);
-    if (rw(rdram, kScreenClock) < 60) return;
-    const uint32_t level = text_fade_step(rdram);
+    });
     if (level == 0) return;
     draw(f, rdram, level);
-    input(f, rdram, steps);
+    input(f, rdram, static_cast<int32_t>(screen_steps(rdram)));
 }

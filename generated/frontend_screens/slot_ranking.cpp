@@ -126,10 +126,7 @@ void input(Frame& f, uint8_t* rdram) {
     ww(rdram, kChoiceMade, 1);
     screen_effect(f, 3);
     const int16_t choice = rh(rdram, kScreenPhase);
-    if (choice == 1) {
-        wh(rdram, kMenuChoice, rh(rdram, kMenuReturnChoice));
-        for (uint32_t a : {kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC}) wh(rdram, a, -1);
-    }
+    if (choice == 1) return_to_menu(rdram);
     if (choice == 0 || choice == 1) {
         wh(rdram, kScreenPhase, -1);
         set_screen_clocks(rdram, 0);

@@ -11,7 +11,6 @@ namespace {
 constexpr uint32_t kScenePart = 0x800E123E;
 constexpr uint32_t kSceneFile = 0x800E1258;
 constexpr uint32_t kTextureList = 0x800E1260;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kPart0 = 0x800E1264, kPart0Back = 0x800E1280;
 constexpr uint32_t kPart1 = 0x800E1278, kPart1Back = 0x800E1284;
 constexpr uint32_t kPart2 = 0x800E1268, kPart2Back = 0x800E1288;
@@ -23,15 +22,6 @@ constexpr uint32_t kDemoPlay = 0x80113323;
 uint32_t scene_stage(const uint8_t* rdram) {
     const int16_t stage = rh(rdram, kStage);
     return static_cast<uint32_t>(rh(rdram, kGameMode) == 6 ? stage - 1 : stage);
-}
-
-// Relocates the scene file at `file` into a model at the aligned heap top.
-uint32_t relocate(Frame& f, uint8_t* rdram, uint32_t file) {
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, kTextureList, 1}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize));
-    return model;
 }
 
 // Readies music player `player` (playing, no fade) and starts `track` on it.
@@ -62,13 +52,13 @@ void first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, 0x800E126C, load_scene(f, ruh(rdram, 0x800E0AE8 + 2 * s)));
     ww(rdram, 0x800E125C, load_scene(f, ruh(rdram, 0x800E0AD4 + 2 * s)));
     ww(rdram, kTextureList, load_textures(f, 12));
-    ww(rdram, kPart0, relocate(f, rdram, ruw(rdram, kSceneFile)));
-    ww(rdram, kPart1, relocate(f, rdram, ruw(rdram, 0x800E126C)));
-    ww(rdram, kPart2, relocate(f, rdram, ruw(rdram, 0x800E125C)));
+    ww(rdram, kPart0, relocate_model(f, rdram, ruw(rdram, kSceneFile), kTextureList, 1));
+    ww(rdram, kPart1, relocate_model(f, rdram, ruw(rdram, 0x800E126C), kTextureList, 1));
+    ww(rdram, kPart2, relocate_model(f, rdram, ruw(rdram, 0x800E125C), kTextureList, 1));
     const uint32_t backs[3][2] = {{49, kPart0Back}, {50, kPart1Back}, {289, kPart2Back}};
     for (const auto& b : backs) {
         ww(rdram, kSceneFile, load_scene(f, b[0]));
-        ww(rdram, b[1], relocate(f, rdram, ruw(rdram, kSceneFile)));
+        ww(rdram, b[1], relocate_model(f, rdram, ruw(rdram, kSceneFile), kTextureList, 1));
     }
 
     wh(rdram, kScenePart, 0);

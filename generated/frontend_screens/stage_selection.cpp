@@ -25,10 +25,6 @@ constexpr uint32_t kPlayerStyle = 0x80113322;
 constexpr uint32_t kNamePointer = 0x80113328;
 constexpr uint32_t kNumberText = 0x80102670;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 int16_t mode(const uint8_t* rdram) { return rh(rdram, kGameMode); }
 bool stage_row_shown(const uint8_t* rdram) { return rh(rdram, kStageCount) >= 2 && mode(rdram) != 6; }
 
@@ -55,11 +51,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
     for (uint32_t i = 0; i < 7; ++i) {
         ww(rdram, 0x800E1260, load_textures(f, ruh(rdram, 0x800E09E4 + 2 * i)));
         ww(rdram, 0x800E1258, load_scene(f, ruh(rdram, 0x800E09F4 + 2 * i)));
-        const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-        ww(rdram, kHeapTop, top);
-        ww(rdram, kCharacters + 4 * i,
-           f.call(func_8002CF70, {top, ruw(rdram, 0x800E1258), 0x800E1260, 1}, {0x801026B0}));
-        ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, 0x801026B0));
+        ww(rdram, kCharacters + 4 * i, relocate_model(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260, 1));
     }
     const uint32_t last = static_cast<uint16_t>(rh(rdram, kStepCount) - 1);
     if (last != 0 && last < ruh(rdram, kFurthestStep)) {
@@ -97,7 +89,8 @@ void leave(Frame& f, uint8_t* rdram) {
 
 class Drawing {
 public:
-    Drawing(Frame& f, uint8_t* rdram, uint32_t level) : f_(f), rdram_(rdram), level_(level), dim_(140 * level / 255) {}
+    Drawing(Frame& f, uint8_t* rdram, uint32_t level)
+        : f_(f), rdram_(rdram), paint_(f, rdram), level_(level), dim_(140 * level / 255) {}
 
     void run() {
         const int16_t row = rh(rdram_, kRow);
@@ -155,17 +148,17 @@ private:
         picture(0x800E1028, x, y, kWhite, right);
         picture(0x800E10B4, x, y, kWhite, left);
     }
-    int32_t width(uint32_t text) { return f_.call(func_800388BC, {text}); }
-    void picture(uint32_t word, uint32_t x, uint32_t y, const uint32_t (&c)[3], uint32_t alpha) {
-        f_.call(func_8003396C, {kDisplayListHead, ruw(rdram_, word), x, y}, {c[0], c[1], c[2], alpha});
+    int32_t width(uint32_t text) { return paint_.width(text); }
+    void picture(uint32_t word, int32_t x, int32_t y, const uint32_t (&c)[3], uint32_t alpha) {
+        paint_.picture(word, x, y, c, alpha);
     }
     void string(int32_t x, int32_t y, uint32_t text, const uint32_t (&c)[3], uint32_t alpha) {
-        f_.call(func_80038478, {kDisplayListHead, static_cast<uint32_t>(x), static_cast<uint32_t>(y), text},
-                {c[0], c[1], c[2], alpha});
+        paint_.string(x, y, text, c, alpha);
     }
 
     Frame& f_;
     uint8_t* rdram_;
+    Painter paint_;
     uint32_t level_, dim_;
 };
 

@@ -138,9 +138,7 @@ void confirm(Frame& f, uint8_t* rdram) {
     screen_effect(f, 3);
     wh(rdram, kScreenConfirmed, 1);
     if (rh(rdram, kGameMode) == 2) {
-        const int32_t entered =
-            f.call(func_800658A8, {2, ruw(rdram, 0x80113328), ruw(rdram, 0x80112D18), rub(rdram, 0x80113321)});
-        if (entered != 0) {
+        if (offer_to_ranking(f, rdram, ruw(rdram, 0x80112D18))) {
             wh(rdram, kTextScreenPhase, 3);
             ww(rdram, 0x800E0760, 0);
         }

@@ -10,7 +10,6 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kStageModel = 0x800E1280;
 constexpr uint32_t kSecondStageModel = 0x800E1284;
 constexpr uint32_t kStageTextures = 0x800E1260;
@@ -43,14 +42,6 @@ constexpr Half kHalves[2] = {
     {kPlayer2Slot, 0x8011585E, 0x800E1274, 0x800E1278, 0x800E127C, 0x800E1200, true},
 };
 
-uint32_t relocate(Frame& f, uint8_t* rdram, uint32_t file, uint32_t textures) {
-    const uint32_t top = (ruw(rdram, kHeapTop) + 15) & ~15u;
-    ww(rdram, kHeapTop, top);
-    const uint32_t model = static_cast<uint32_t>(f.call(func_8002CF70, {top, file, textures, 1}, {kModelSize}));
-    ww(rdram, kHeapTop, ruw(rdram, kHeapTop) + ruw(rdram, kModelSize));
-    return model;
-}
-
 void build_half(Frame& f, uint8_t* rdram, const Half& h) {
     const uint32_t s = h.style(rdram);
     ww(rdram, h.textures, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * s)));
@@ -64,11 +55,11 @@ void build_half(Frame& f, uint8_t* rdram, const Half& h) {
         const uint32_t win_file = load_scene(f, ruh(rdram, 0x800E0934 + 2 * s));
         const uint32_t after = ruh(rdram, 0x800E0954 + 2 * s);
         if (after != 0) loop_file = load_scene(f, after);
-        ww(rdram, h.main, relocate(f, rdram, win_file, h.textures));
+        ww(rdram, h.main, relocate_model(f, rdram, win_file, h.textures, 1));
         if (h.mirrored) wb(rdram, ruw(rdram, h.main) + 0x3A, 1);
     }
     if (loop_file != 0) {
-        ww(rdram, h.loop, relocate(f, rdram, loop_file, h.textures));
+        ww(rdram, h.loop, relocate_model(f, rdram, loop_file, h.textures, 1));
         if (!h.won(rdram)) wf(rdram, ruw(rdram, h.loop) + 0x30, 0.5f);
         if (h.mirrored) wb(rdram, ruw(rdram, h.loop) + 0x3A, 1);
     }
@@ -88,7 +79,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
     for (const auto& st : stage_files) {
         const uint32_t scene = load_scene(f, st[0]);
         ww(rdram, kStageTextures, load_textures(f, st[1]));
-        ww(rdram, st[2], relocate(f, rdram, scene, kStageTextures));
+        ww(rdram, st[2], relocate_model(f, rdram, scene, kStageTextures, 1));
     }
     for (const Half& h : kHalves) {
         const uint32_t track = ruh(rdram, 0x800E0A48 + 2 * h.style(rdram));
@@ -157,10 +148,7 @@ void end(Frame& f, uint8_t* rdram) {
     f.call(func_8007ADF8, {0x80109DC0});
     screen_effect(f, 3);
     const int16_t phase = rh(rdram, kScreenPhase);
-    if (phase == 1) {
-        wh(rdram, kMenuChoice, rh(rdram, kMenuReturnChoice));
-        for (uint32_t a : {kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC}) wh(rdram, a, -1);
-    }
+    if (phase == 1) return_to_menu(rdram);
     if (phase == 0 || phase == 1) {
         wh(rdram, kScreenPhase, -1);
         set_screen_clocks(rdram, 0);

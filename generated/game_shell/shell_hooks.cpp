@@ -1,15 +1,10 @@
-// The hooks the shell calls: the port's (button prompts, UI-tag spans, rescue snapshots) and the
-// guest trace's, which the runtime forwards to the front end once it has registered the trace.
+// The hooks the shell calls: the port's (button prompts, UI-tag spans, rescue snapshots, the PC
+// option pages of the menus) and the guest trace's, which the runtime forwards to the front end
+// once it has registered the trace.
 #include "generated/game_shell/shell_hooks.h"
 
 #include "port/guest_hooks.h"
 #include "runtime/trace_hooks.h"
-
-// The PC option pages live in the port's own library, which only the game program links; the
-// guest's test programs run the menu without them.
-void vantorelium_main_menu_hook(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) __attribute__((weak));
-void vantorelium_options_menu_hook(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) __attribute__((weak));
-bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) __attribute__((weak));
 
 namespace shell {
 
@@ -35,13 +30,11 @@ void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite
 }
 
 void main_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
-    if (vantorelium_main_menu_hook != nullptr) vantorelium_main_menu_hook(rdram, ctx, callsite);
+    vantorelium_main_menu_hook(rdram, ctx, callsite);
 }
 void options_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
-    if (vantorelium_options_menu_hook != nullptr) vantorelium_options_menu_hook(rdram, ctx, callsite);
+    vantorelium_options_menu_hook(rdram, ctx, callsite);
 }
-bool controls_view_hook_site(uint8_t* rdram, recomp_context* ctx) {
-    return vantorelium_controls_view_hook != nullptr && vantorelium_controls_view_hook(rdram, ctx);
-}
+bool controls_view_hook_site(uint8_t* rdram, recomp_context* ctx) { return vantorelium_controls_view_hook(rdram, ctx); }
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "generated/game_shell/shell_hooks.h"
-#include "generated/game_shell/shell_loading.h"
+#include "generated/game_shell/screen_protocol.h"
 
 using namespace guest_globals;
 using namespace shell;
@@ -31,7 +31,6 @@ constexpr uint32_t kSceneFile = 0x800E1258;
 constexpr uint32_t kTextureList = 0x800E1260;
 constexpr uint32_t kBackdropModel = 0x800E1264;
 constexpr uint32_t kMenuModels = 0x800E1280;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kMenuListCount = 0x800E12FC;
 constexpr uint32_t kMenuListTexts = 0x801026A0;
 constexpr uint32_t kVsListExtra = 0x800E12E4;
@@ -47,7 +46,6 @@ constexpr uint32_t kRestoreGameType = 0x80102664;
 constexpr uint32_t kPlayer1Port = 0x80113320;
 constexpr uint32_t kPlayer1Style = 0x80113322;
 constexpr uint32_t kPlayer1Name = 0x80113328;
-constexpr uint32_t kMusicPlayer = 0x80107290;
 
 constexpr uint32_t kItemTexts = 0x800E10B8;
 constexpr uint32_t kOptionsTexts = 0x800E10E4;
@@ -70,10 +68,6 @@ constexpr uint32_t kPlacement = 0x80102B68;
 constexpr uint32_t kScaleMatrix = 0x80102BB0;
 constexpr uint32_t kItemMatrix = 0x80102BF8;
 
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
-
 // Call sites of the main-item labels: (width, draw) for the highlighted item, its three texts
 // during an opening, and the other items during and after an opening.
 constexpr uint32_t kItemSites[6][2] = {{0x8004DC04, 0x8004DC74}, {0x8004DC98, 0x8004DD44}, {0x8004DD60, 0x8004DE0C},
@@ -95,11 +89,8 @@ public:
 
 private:
     uint32_t sp() const { return f_.sp(); }
-    void effect(uint32_t number) { f_.call(func_8007D45C, {0x8010B358, 0x800E2818, number}); }
-    void set_clocks(int32_t v) {
-        ww(rdram_, kScreenClock, v);
-        ww(rdram_, kScreenRetraces, v);
-    }
+    void effect(uint32_t number) { screen_effect(f_, number); }
+    void set_clocks(int32_t v) { set_screen_clocks(rdram_, v); }
     int64_t reg(int r) const { return ctx_->gpr[r]; }
     void set_reg(int r, int64_t v) { ctx_->gpr[r] = v; }
     void main_hook(uint32_t site) {
@@ -224,11 +215,7 @@ void MainMenu::first_frame() {
     auto make = [&](uint32_t scene_entry, uint32_t texture_entry) {
         ww(rdram_, kSceneFile, load_scene(f_, scene_entry));
         ww(rdram_, kTextureList, load_textures(f_, texture_entry));
-        const uint32_t top = (ruw(rdram_, kHeapTop) + 15) & ~15u;
-        ww(rdram_, kHeapTop, top);
-        const uint32_t model =
-            static_cast<uint32_t>(f_.call(func_8002CF70, {top, ruw(rdram_, kSceneFile), kTextureList, 1}, {kModelSize}));
-        ww(rdram_, kHeapTop, ruw(rdram_, kHeapTop) + ruw(rdram_, kModelSize));
+        const uint32_t model = relocate_model(f_, rdram_, ruw(rdram_, kSceneFile), kTextureList, 1);
         wb(rdram_, model + 0x48, 1);
         return model;
     };
@@ -240,9 +227,7 @@ void MainMenu::first_frame() {
     wh(rdram_, kScreenConfirmed, 0);
     wf(rdram_, kModelAngle, 360.0f);
     wh(rdram_, kMenuModelShown, 0);
-    const uint32_t track = rw(rdram_, kMusicMode) == 2 ? ruw(rdram_, kMusicTrackChoice) : ruh(rdram_, 0x800E94B0);
-    f_.call(func_8007F720, {track, kMusicPlayer});
-    f_.call(func_8007ACFC, {kMusicPlayer});
+    start_front_music(f_, rdram_);
     ww(rdram_, kMenuListOpening, -1);
     wh(rdram_, kMenuTrainingFlag, 0);
     ww(rdram_, kMenuIdleSince, 0);
@@ -768,8 +753,7 @@ void MainMenu::run() {
     if (run_sub_screen()) return;
     if (rw(rdram_, kScreenClock) == 0) first_frame();
     if (rh(rdram_, kMenuChoice) == 0) wh(rdram_, kGameTypeChoice, -1);
-    ww(rdram_, kScreenClockPrev, rw(rdram_, kScreenClock));
-    ww(rdram_, kScreenClock, rw(rdram_, kScreenRetraces));
+    sample_screen_clock(rdram_);
     const bool dimmed = rh(rdram_, kMenuChoice) == 1 && rh(rdram_, kGameTypeChoice) >= 0 && one_controller();
     wh(rdram_, kMenuListAlpha, dimmed ? 64 : 255);
     f_.call(func_8003B800);
@@ -782,13 +766,7 @@ void MainMenu::run() {
     }
     f_.call(func_80038A88);
     if (rw(rdram_, kScreenClock) < 60) return;
-    if (rh(rdram_, kTextFadeTarget) == rh(rdram_, kTextFadeLevel)) {
-        wh(rdram_, kTextFadeSteps, 0);
-        wh(rdram_, kTextFadeStart, rh(rdram_, kTextFadeLevel));
-    } else if (rh(rdram_, kTextFadeSteps) == 0) {
-        wh(rdram_, kTextFadeSteps, 20);
-    }
-    if (rh(rdram_, kTextFadeLevel) == 0) return;
+    if (text_fade_step(rdram_) == 0) return;
     draw();
     if (rh(rdram_, kGameTypeChoice) < 0) {
         top_level_input();

@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "generated/game_shell/shell_loading.h"
+#include "generated/game_shell/screen_protocol.h"
 
 using namespace guest_globals;
 using namespace shell;
@@ -37,7 +37,6 @@ constexpr uint32_t kChosenScene = 0x800E125C;
 constexpr uint32_t kTextureList = 0x800E1260;
 constexpr uint32_t kIdleModel = 0x800E1264;
 constexpr uint32_t kChosenModel = 0x800E1268;
-constexpr uint32_t kModelSize = 0x801026B0;
 constexpr uint32_t kBlend = 0x80102CF0;
 constexpr uint32_t kBlendTarget = 0x80102CF4;
 constexpr uint32_t kYaw = 0x80102CF8;
@@ -45,7 +44,6 @@ constexpr uint32_t kPitch = 0x80102CFC;
 constexpr uint32_t kKeyboardPage = 0x800E13C0;
 constexpr uint32_t kKeyboardRows = 0x800E1160;
 constexpr uint32_t kSetupLevel = 0x80102666;
-constexpr uint32_t kMusicPlayer = 0x80107290;
 constexpr uint32_t kSoundRequestBusy = 0x800DFE84;
 
 constexpr uint32_t kTranslation = 0x80102B28;
@@ -56,10 +54,6 @@ constexpr uint32_t kTurn = 0x80102BB0;
 constexpr uint32_t kCodes[5] = {0x800E12D8, 0x800E12E0, 0x800E12E8, 0x800E12F8, 0x800E12F0};
 // Held with nothing else, L + R + Z switches the keyboard's page.
 constexpr uint32_t kPageCombination = 0x2030;
-
-constexpr uint32_t kWhite[3] = {255, 255, 255};
-constexpr uint32_t kOrange[3] = {230, 97, 30};
-constexpr uint32_t kYellow[3] = {255, 220, 62};
 
 double rd(const uint8_t* rdram, uint32_t a) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a))));
@@ -74,15 +68,9 @@ public:
     void run();
 
 private:
-    void effect(uint32_t number) { f_.call(func_8007D45C, {0x8010B358, 0x800E2818, number}); }
-    void set_clocks(int32_t v) {
-        ww(rdram_, kScreenClock, v);
-        ww(rdram_, kScreenRetraces, v);
-    }
-    void go_out() {
-        f_.call(func_8003FD78);
-        f_.call(func_8003F8D8);
-    }
+    void effect(uint32_t number) { screen_effect(f_, number); }
+    void set_clocks(int32_t v) { set_screen_clocks(rdram_, v); }
+    void go_out() { leave_through_black(f_); }
     int32_t port() const { return rb(rdram_, kSlotPorts); }
     uint32_t pressed() const { return ruw(rdram_, kPortButtonsPressed + 4 * port()); }
     uint32_t held() const { return ruw(rdram_, kPortButtonsHeld + 4 * port()); }
@@ -180,9 +168,7 @@ void SetupScreen::first_frame() {
     ww(rdram_, 0x800E1094, load_entry(f_, kFrontArchive, 297));
     ww(rdram_, 0x800E1098, load_entry(f_, kFrontArchive, 272));
     ww(rdram_, 0x800E10AC, load_entry(f_, kFrontArchive, 115));
-    const uint32_t track = rw(rdram_, kMusicMode) == 2 ? ruw(rdram_, kMusicTrackChoice) : ruh(rdram_, 0x800E94B0);
-    f_.call(func_8007F720, {track, kMusicPlayer});
-    f_.call(func_8007ACFC, {kMusicPlayer});
+    start_front_music(f_, rdram_);
     wh(rdram_, kSetupScreenPhase, 0);
     ww(rdram_, kModelHeapMark, ruw(rdram_, kHeapTop));
     wh(rdram_, kLoadedStyle, -1);
@@ -661,10 +647,7 @@ void SetupScreen::load_style_models() {
     ww(rdram_, kChosenScene, load_scene(f_, ruh(rdram_, 0x800E0904 + 2 * c)));
     ww(rdram_, kTextureList, load_textures(f_, ruh(rdram_, 0x800E08D4 + 2 * c)));
     for (const auto& [scene, into] : {std::pair{kIdleScene, kIdleModel}, std::pair{kChosenScene, kChosenModel}}) {
-        const uint32_t top = (ruw(rdram_, kHeapTop) + 15) & ~15u;
-        ww(rdram_, kHeapTop, top);
-        ww(rdram_, into, f_.call(func_8002CF70, {top, ruw(rdram_, scene), kTextureList, 1}, {kModelSize}));
-        ww(rdram_, kHeapTop, ruw(rdram_, kHeapTop) + ruw(rdram_, kModelSize));
+        ww(rdram_, into, relocate_model(f_, rdram_, ruw(rdram_, scene), kTextureList, 1));
     }
     if (rh(rdram_, kLoadedStyle) == -1) {
         const uint32_t idle = ruw(rdram_, kIdleModel);
@@ -831,8 +814,7 @@ void SetupScreen::draw() {
 void SetupScreen::run() {
     if (run_sub_screen()) return;
     if (rw(rdram_, kScreenClock) == 0) first_frame();
-    ww(rdram_, kScreenClockPrev, rw(rdram_, kScreenClock));
-    ww(rdram_, kScreenClock, rw(rdram_, kScreenRetraces));
+    sample_screen_clock(rdram_);
     animate();
     if (rh(rdram_, kScreenConfirmed) == 3) {
         wh(rdram_, kScreenConfirmed, 4);
@@ -846,13 +828,7 @@ void SetupScreen::run() {
     }
     f_.call(func_80038A88);
     if (rw(rdram_, kScreenClock) < 60) return;
-    if (rh(rdram_, kTextFadeTarget) == rh(rdram_, kTextFadeLevel)) {
-        wh(rdram_, kTextFadeSteps, 0);
-        wh(rdram_, kTextFadeStart, rh(rdram_, kTextFadeLevel));
-    } else if (rh(rdram_, kTextFadeSteps) == 0) {
-        wh(rdram_, kTextFadeSteps, 20);
-    }
-    if (rh(rdram_, kTextFadeLevel) == 0) return;
+    if (text_fade_step(rdram_) == 0) return;
     draw();
     if (port() < 0) {
         for (int32_t p = 0; p < 4; ++p) {
