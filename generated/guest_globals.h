@@ -296,4 +296,5 @@ inline constexpr uint32_t kSquareGoal = 0x8013D262;          // halfword: square
 inline constexpr uint32_t kDebrisRenewed = 0x80160C26;       // halfword: a debris request only renewed a timer
 inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
 inline constexpr uint32_t kPlayerRecordTable = 0x800E4470;   // words: PlayRecord address by index (+9144)
+inline constexpr uint32_t kPolyParticles = 0x8013FAF8;       // 257 records of 208 bytes, ending before object_table
 }  // namespace guest_globals
