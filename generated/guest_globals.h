@@ -312,4 +312,5 @@ inline constexpr uint32_t kFigureNext = 0x8013DCF4;          // byte: next slot 
 inline constexpr uint32_t kDebrisVelocity = 0x80160C6C;      // 3 x s32: scratch vector of the figure pass
 inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of that vector
 inline constexpr uint32_t kAnyPlayerBusy = 0x8014D266;       // byte: one-player busy flag of the menu test
+inline constexpr uint32_t kPolyParticles = 0x8013FAF8;       // 257 records of 208 bytes, ending before object_table
 }  // namespace guest_globals
