@@ -13,19 +13,6 @@ constexpr int16_t kLitY = 1728;       // 64 bytes
 constexpr int16_t kLitCount = 1792;   // byte
 constexpr int16_t kGlowOff = 4724;    // byte: nothing drawn while set
 constexpr int16_t kCornerLayer = 9192;
-constexpr uint32_t kNormalHeights[8] = {0x8015F7EA, 0x8015F7EE, 0x8015F7F2, 0x8015F7F6,
-                                        0x8015F822, 0x8015F826, 0x8015F82A, 0x8015F82E};
-constexpr uint32_t kBoxTriangles[8] = {0x00000A32, 0x05322800, 0x02141E46, 0x07463C14,
-                                       0x010A143C, 0x063C320A, 0x0428461E, 0x031E0028};
-
-// Writes the upper corners as four vertices at `at` with alpha `alpha`.
-void corner_vertices(uint8_t* rdram, int64_t at, int64_t alpha) {
-    for (int k = 0; k < 4; ++k) {
-        const points::Triple& c = kUpperCorners[k];
-        put_vertex(rdram, addiu(at, static_cast<int16_t>(16 * k)), lh(rdram, g(c.x)), lh(rdram, g(c.y)), lh(rdram, g(c.z)),
-                   0, 0, 255, 255, 255, alpha);
-    }
-}
 
 }  // namespace
 
@@ -44,12 +31,7 @@ void func_800BE974(uint8_t* rdram, recomp_context* ctx) {
     if (lbu(rdram, addiu(current_record(rdram), kGlowOff)) != 0) {
         return;
     }
-    append_command(rdram, 0xE7000000, 0);
-    append_command(rdram, 0xFCFFFFFF, 0xFFFE793C);
-    append_command(rdram, 0xB900031D, 0x005049D8);
-    append_command(rdram, 0xB6000000, 0x001F3205);
-    append_command(rdram, 0xB7000000, 0x00002205);
-    append_command(rdram, 0xBA000602, 0x00000080);
+    begin_translucent_pass(rdram, 0x00002205);
     call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kCornerLayer)));
 
     const int64_t table = glow_table(rdram);
@@ -81,10 +63,7 @@ void func_800BE974(uint8_t* rdram, recomp_context* ctx) {
             }
         }
     }
-    for (int k = 0; k < 16; ++k) {
-        append_command(rdram, 0xE7000000, 0);
-        append_command(rdram, 0xBA000602, 0);
-    }
+    end_translucent_pass(rdram);
 }
 
 // The glow box over column (a0, a1) at intensity a2: four walls from the surface up to 16 x
@@ -96,26 +75,6 @@ void func_800BE160(uint8_t* rdram, recomp_context* ctx) {
     if (cell_value(rdram, x, y, 0) == 0) {
         return;
     }
-    if (call(rdram, ctx, func_80098D8C, sll(x, 8), sll(y, 8), 0) != 0) {
-        return;
-    }
-    corners_to_surface(rdram);
-    int64_t n = 0;
-    for (const uint32_t a : kNormalHeights) {
-        n = addu(n, lh(rdram, g(a)));
-    }
-    int64_t alpha = h16(div32(mult(n, glow).lo, 1785).lo);
-    alpha = alpha >= 256 ? 255 : (alpha < 0 ? 0 : alpha);
-    const int64_t base = vertex_cursor(rdram);
-    corner_vertices(rdram, base, alpha);
-    if (call(rdram, ctx, func_80098D8C, sll(x, 8), sll(y, 8), h16(sll(glow, 4))) != 0) {
-        return;
-    }
-    corners_to_surface(rdram);
-    corner_vertices(rdram, addiu(base, 64), 0);
-    append_command(rdram, 0x04700080, lo32(vertex_cursor(rdram)));
-    for (const uint32_t w1 : kBoxTriangles) {
-        append_command(rdram, 0xBF000000, w1);
-    }
-    advance_vertices(rdram, 8);
+    draw_shaft(rdram, ctx, x, y, h16(sll(glow, 4)), {255, 255, 255}, {255, 255, 255},
+               [glow](int64_t sum) { return shaft_alpha(sum, glow, 1785); });
 }

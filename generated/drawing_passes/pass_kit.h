@@ -52,4 +52,70 @@ inline void advance_vertices(uint8_t* rdram, int64_t count) {
     sw(rdram, g(guest_globals::kVertexCount), addu(lw(rdram, g(guest_globals::kVertexCount)), count));
 }
 
+// The translucent shaded set-up of the glow and light-column passes (geometry mode as given),
+// and the sixteen dither pairs that close them.
+inline void begin_translucent_pass(uint8_t* rdram, uint32_t geometry) {
+    append_command(rdram, 0xE7000000, 0);
+    append_command(rdram, 0xFCFFFFFF, 0xFFFE793C);
+    append_command(rdram, 0xB900031D, 0x005049D8);
+    append_command(rdram, 0xB6000000, 0x001F3205);
+    append_command(rdram, 0xB7000000, geometry);
+    append_command(rdram, 0xBA000602, 0x00000080);
+}
+inline void end_translucent_pass(uint8_t* rdram) {
+    for (int k = 0; k < 16; ++k) {
+        append_command(rdram, 0xE7000000, 0);
+        append_command(rdram, 0xBA000602, 0);
+    }
+}
+
+struct Rgb {
+    int64_t r, g, b;
+};
+
+// The shaft over cell (x, y): its foot on the field surface coloured `foot` with the alpha that
+// `foot_alpha` makes of the summed surface directions, its top `lift` above it coloured `top`
+// and clear; four walls, no lid. Nothing is emitted when either ring lies outside the window.
+template <typename FootAlpha>
+void draw_shaft(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t lift, Rgb foot, Rgb top,
+                FootAlpha foot_alpha) {
+    static constexpr uint32_t kDirectionHeights[8] = {0x8015F7EA, 0x8015F7EE, 0x8015F7F2, 0x8015F7F6,
+                                                      0x8015F822, 0x8015F826, 0x8015F82A, 0x8015F82E};
+    static constexpr uint32_t kWalls[8] = {0x00000A32, 0x05322800, 0x02141E46, 0x07463C14,
+                                           0x010A143C, 0x063C320A, 0x0428461E, 0x031E0028};
+    const auto ring = [&](int64_t at, Rgb c, int64_t alpha) {
+        for (int k = 0; k < 4; ++k) {
+            const points::Triple& corner = kUpperCorners[k];
+            put_vertex(rdram, addiu(at, static_cast<int16_t>(16 * k)), lh(rdram, g(corner.x)), lh(rdram, g(corner.y)),
+                       lh(rdram, g(corner.z)), 0, 0, c.r, c.g, c.b, alpha);
+        }
+    };
+    if (call(rdram, ctx, func_80098D8C, sll(x, 8), sll(y, 8), 0) != 0) {
+        return;
+    }
+    corners_to_surface(rdram);
+    int64_t sum = 0;
+    for (const uint32_t a : kDirectionHeights) {
+        sum = addu(sum, lh(rdram, g(a)));
+    }
+    const int64_t base = vertex_cursor(rdram);
+    ring(base, foot, foot_alpha(sum));
+    if (call(rdram, ctx, func_80098D8C, sll(x, 8), sll(y, 8), lift) != 0) {
+        return;
+    }
+    corners_to_surface(rdram);
+    ring(addiu(base, 64), top, 0);
+    append_command(rdram, 0x04700080, lo32(base));
+    for (const uint32_t w1 : kWalls) {
+        append_command(rdram, 0xBF000000, w1);
+    }
+    advance_vertices(rdram, 8);
+}
+
+// (sum x intensity) / divisor cut to a signed halfword and clamped to 0..255.
+inline int64_t shaft_alpha(int64_t sum, int64_t intensity, int64_t divisor) {
+    const int64_t a = h16(div32(mult(sum, intensity).lo, divisor).lo);
+    return a >= 256 ? 255 : (a < 0 ? 0 : a);
+}
+
 }  // namespace gameplay::passes

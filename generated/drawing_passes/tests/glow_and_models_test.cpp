@@ -347,3 +347,112 @@ TEST(OnePlayerModels, OpponentAnimationEnds) {
 }
 
 }  // namespace
+
+// ---- light columns ------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRing = kRecord + 117;
+
+uint32_t light(int i) { return kRing + 7 * static_cast<uint32_t>(i); }
+
+// A surface fake: every position inside the window unless its lift is `outside_lift`; the
+// corners sit on the surface point, the direction heights sum to `sum`.
+void surface_fake(Bench& b, int32_t sum, int32_t outside_lift = -1) {
+    b.stand_ins.set(kSurface, [sum, outside_lift](uint8_t* rdram, recomp_context* ctx) {
+        const int32_t lift = static_cast<int16_t>(ctx->gpr[reg::a2]);
+        if (lift == outside_lift) {
+            ctx->gpr[reg::v0] = 1;
+            return;
+        }
+        mem_write_u32(rdram, guest_addr(guest_globals::kSurfacePoint + 8), static_cast<uint32_t>(lift));
+        for (int k = 0; k < 8; ++k) mem_write_u16(rdram, guest_addr(kNormals[k]), static_cast<uint16_t>(k == 0 ? sum : 0));
+        ctx->gpr[reg::v0] = 0;
+    });
+}
+
+}  // namespace
+
+TEST(LightColumns, RingOfThirtySixWraps) {
+    Bench b;
+    for (int i = 0; i < 36; ++i) {
+        b.m.run(func_800BF80C, {static_cast<uint32_t>(i + 32), 0x41, 0x1FF, 2}, {0x103, 1});
+    }
+    EXPECT_EQ(b.m.read_u8(kRecord + 369), 0) << "the 36th add sets the index back to 0";
+    EXPECT_EQ(b.m.read_u8(light(35)), 3);
+    EXPECT_EQ(b.m.read_u8(light(35) + 1), 1);
+    EXPECT_EQ(b.m.read_bytes(light(35) + 2, 4), (std::vector<uint8_t>{255, 0xFF, 2, 3})) << "life 255, colour from the low bytes";
+    EXPECT_EQ(b.m.read_u8(light(35) + 6), 1);
+    b.m.run(func_800BF80C, {7, 7, 0, 0}, {0, 0});
+    EXPECT_EQ(b.m.read_u8(light(0)), 7) << "the 37th add overwrites the oldest";
+
+    b.m.call(func_800BF7CC);
+    EXPECT_EQ(b.m.read_u8(kRecord + 369), 0);
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(b.m.read_u8(light(i) + 2), 0);
+}
+
+TEST(LightColumns, RoundColourSkipsTheSettingAndWraps) {
+    struct Case {
+        int16_t round;
+        int8_t setting;
+        uint8_t colour;
+    };
+    for (const Case& c : {Case{5, 2, 1}, Case{10, 2, 3}, Case{0, 0, 1}, Case{30, 0, 0}, Case{30, 9, 6}}) {
+        SCOPED_TRACE(testing::Message() << c.round << "/" << int{c.setting});
+        Bench b;
+        for (uint32_t k = 0; k < 21; ++k) b.m.write_u8(0x800E9150 + k, static_cast<uint8_t>(0x10 * (k / 3)));
+        b.m.write_u8(0x800E9150 + 3 * 6 + 2, 254);
+        b.m.write_u16(guest_globals::kRoundLevel, static_cast<uint16_t>(c.round));
+        b.m.write_u8(0x80113322, static_cast<uint8_t>(c.setting));
+        b.m.run(func_800BEC50, {0x22, 3});
+        const uint8_t v = static_cast<uint8_t>(0x10 * c.colour);
+        EXPECT_EQ(b.m.read_u8(light(0)), 2);
+        EXPECT_EQ(b.m.read_u8(light(0) + 3), v + ((255 - v) >> 1)) << "halfway to white";
+        if (c.colour == 6) {
+            EXPECT_EQ(b.m.read_u8(light(0) + 5), 254);
+        }
+        EXPECT_EQ(b.m.read_u8(light(0) + 6), 0);
+    }
+}
+
+TEST(LightColumns, PassDrawsLiveEntriesAndAgesFadingOnes) {
+    Bench b;
+    surface_fake(b, 8 * 255);
+    b.m.write_bytes(light(0), {4, 5, 255, 10, 20, 30, 1});   // fading: full alpha 510 -> 255, lift 16 x life
+    b.m.write_bytes(light(1), {6, 5, 255, 100, 0, 0, 0});    // lasting over a filled column: skipped
+    b.m.write_u8(b.m.height_address(6, 5), 3);
+    b.m.write_bytes(light(2), {7, 5, 9, 0, 0, 0, 2});        // fading below 4 x step: drawn once more, then 0
+    b.m.write_bytes(light(3), {8, 5, 200, 0, 0, 0, 0});      // lasting over an empty column: half alpha, lift 8 x life
+    b.m.call(func_800BF8B0);
+
+    const auto surface = b.stand_ins.calls_of(kSurface);
+    std::vector<int> lifts;
+    for (size_t k = 1; k < surface.size(); k += 2) lifts.push_back(static_cast<int16_t>(surface[k].a2));
+    EXPECT_EQ(lifts, (std::vector<int>{16 * 255, 16 * 9, 8 * 200}));
+    EXPECT_EQ(b.m.read_u32(kVertices + 12), 0x0A141EFFu) << "foot colour, alpha 510 drawn as 255";
+    EXPECT_EQ(b.m.read_u32(kVertices + 64 + 12), 0x7A757000u) << "top: half the complement, clear";
+    EXPECT_EQ(b.m.read_u8(kVertices + 128 + 15), 18) << "2040 x 9 / 1020";
+    EXPECT_EQ(b.m.read_u8(kVertices + 2 * 128 + 15), 127) << "a lasting column at half alpha";
+    EXPECT_EQ(b.m.read_u8(light(0) + 2), 255 - 12);
+    EXPECT_EQ(b.m.read_u8(light(2) + 2), 0);
+    EXPECT_EQ(b.m.read_u8(light(3) + 2), 200) << "lasting entries keep their life";
+    EXPECT_EQ(b.m.read_u32(guest_globals::kVertexCount), 24u);
+    EXPECT_EQ(b.head(), kDisplayList + (6 + 3 * 9 + 32) * 8);
+    EXPECT_EQ(b.words(kDisplayList + 4 * 8, 2), (std::vector<uint32_t>{0xB7000000, 0x00000205}));
+}
+
+TEST(LightColumns, OutsideTheWindowNothingIsEmitted) {
+    Bench b;  // the default fake puts every position outside the window
+    b.m.write_bytes(light(0), {4, 5, 255, 10, 20, 30, 1});
+    b.m.call(func_800BF8B0);
+    EXPECT_EQ(b.head(), kDisplayList + (6 + 32) * 8) << "the sixteen closing pairs come anyway";
+    EXPECT_EQ(b.m.read_u32(kVertices + 12), 0u);
+
+    Bench top;
+    surface_fake(top, 400, 16 * 255);
+    top.m.write_bytes(light(0), {4, 5, 255, 10, 20, 30, 1});
+    top.m.call(func_800BF8B0);
+    EXPECT_EQ(top.head(), kDisplayList + (6 + 32) * 8);
+    EXPECT_EQ(top.m.read_u32(kVertices + 48 + 12), 0x0A141E64u) << "the foot's vertices are written: alpha 400 x 255 / 1020";
+    EXPECT_EQ(top.m.read_u32(guest_globals::kVertexCursor), kVertices);
+}
