@@ -69,6 +69,17 @@ inline void end_translucent_pass(uint8_t* rdram) {
     }
 }
 
+// The sum of the eight direction heights that the surface routine leaves around a cell.
+inline int64_t direction_height_sum(const uint8_t* rdram) {
+    static constexpr uint32_t kDirectionHeights[8] = {0x8015F7EA, 0x8015F7EE, 0x8015F7F2, 0x8015F7F6,
+                                                      0x8015F822, 0x8015F826, 0x8015F82A, 0x8015F82E};
+    int64_t sum = 0;
+    for (const uint32_t a : kDirectionHeights) {
+        sum = addu(sum, lh(rdram, g(a)));
+    }
+    return sum;
+}
+
 struct Rgb {
     int64_t r, g, b;
 };
@@ -79,8 +90,6 @@ struct Rgb {
 template <typename FootAlpha>
 void draw_shaft(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t lift, Rgb foot, Rgb top,
                 FootAlpha foot_alpha) {
-    static constexpr uint32_t kDirectionHeights[8] = {0x8015F7EA, 0x8015F7EE, 0x8015F7F2, 0x8015F7F6,
-                                                      0x8015F822, 0x8015F826, 0x8015F82A, 0x8015F82E};
     static constexpr uint32_t kWalls[8] = {0x00000A32, 0x05322800, 0x02141E46, 0x07463C14,
                                            0x010A143C, 0x063C320A, 0x0428461E, 0x031E0028};
     const auto ring = [&](int64_t at, Rgb c, int64_t alpha) {
@@ -94,10 +103,7 @@ void draw_shaft(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64
         return;
     }
     corners_to_surface(rdram);
-    int64_t sum = 0;
-    for (const uint32_t a : kDirectionHeights) {
-        sum = addu(sum, lh(rdram, g(a)));
-    }
+    const int64_t sum = direction_height_sum(rdram);
     const int64_t base = vertex_cursor(rdram);
     ring(base, foot, foot_alpha(sum));
     if (call(rdram, ctx, func_80098D8C, sll(x, 8), sll(y, 8), lift) != 0) {
@@ -110,6 +116,45 @@ void draw_shaft(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64
         append_command(rdram, 0xBF000000, w1);
     }
     advance_vertices(rdram, 8);
+}
+
+// The 32 x 32 RGBA16 marker texture (word 0x801326DC) loaded mirrored into tile 0.
+inline void load_marker_texture(uint8_t* rdram) {
+    append_command(rdram, 0xFD100000, lo32(lw(rdram, g(0x801326DC))));
+    append_command(rdram, 0xF5100000, 0x07054150);
+    append_command(rdram, 0xE6000000, 0);
+    append_command(rdram, 0xF3000000, 0x073FF100);
+    append_command(rdram, 0xE7000000, 0);
+    append_command(rdram, 0xF5101000, 0x00054150);
+    append_command(rdram, 0xF2000000, 0x0007C07C);
+}
+
+// Appends the load of four vertices at `vertex_cursor` and the two triangles of their square.
+inline void square_commands(uint8_t* rdram) {
+    append_command(rdram, 0x04300040, lo32(vertex_cursor(rdram)));
+    append_command(rdram, 0xBF000000, 0x00000A14);
+    append_command(rdram, 0xBF000000, 0x02141E00);
+}
+
+// Writes a white square of four vertices at `vertex_cursor` from (x0, y0) to (x0 + size,
+// y0 + size) at height z, texture 0..1984, and moves the cursor on.
+inline void textured_square(uint8_t* rdram, int64_t x0, int64_t y0, int64_t z, int64_t size, int64_t alpha) {
+    const int64_t base = vertex_cursor(rdram);
+    const int64_t corners[4][4] = {{0, 0, 0, 0}, {size, 0, 1984, 0}, {size, size, 1984, 1984}, {0, size, 0, 1984}};
+    for (int k = 0; k < 4; ++k) {
+        put_vertex(rdram, addiu(base, static_cast<int16_t>(16 * k)), addu(x0, corners[k][0]), addu(y0, corners[k][1]), z,
+                   corners[k][2], corners[k][3], 255, 255, 255, alpha);
+    }
+    advance_vertices(rdram, 4);
+}
+
+// The translucent textured set-up of the marker and glint passes (geometry mode as given).
+inline void begin_sprite_pass(uint8_t* rdram, uint32_t geometry) {
+    append_command(rdram, 0xE7000000, 0);
+    append_command(rdram, 0xFC121824, 0xFF33FFFF);
+    append_command(rdram, 0xB900031D, 0x00504A50);
+    append_command(rdram, 0xB6000000, 0x001F3205);
+    append_command(rdram, 0xB7000000, geometry);
 }
 
 // (sum x intensity) / divisor cut to a signed halfword and clamped to 0..255.
