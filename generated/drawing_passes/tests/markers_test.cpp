@@ -128,3 +128,80 @@ TEST(SurfaceGlints, AddsDrawsAndStopsAtTheFirstInvisible) {
 }
 
 }  // namespace
+
+// ---- arriving piece -----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRandom = 0x80081E90;
+constexpr uint32_t kTopFace = 0x8009C330;
+constexpr uint32_t kNormals = 0x8009849C;
+constexpr uint32_t kPiece = 0x80300000;
+
+struct Arrival : Bench {
+    Arrival() {
+        stand_ins.set(kRandom, [this](uint8_t*, recomp_context* ctx) {
+            ctx->gpr[reg::v0] = draws.empty() ? 3 : draws.front();
+            if (!draws.empty()) draws.erase(draws.begin());
+        });
+        stand_ins.set(kNormals);
+        stand_ins.set(kTopFace, [this](uint8_t* rdram, recomp_context*) {
+            alphas.push_back(mem_read_u16(rdram, guest_addr(0x8015EDB6)));
+            graphics.push_back(mem_read_u32(rdram, guest_addr(0x8015EDA0)));
+        });
+        m.write_u8(kPiece + 8, 2);
+        m.write_u16(kPiece + 10 + 6 * 1 + 2 * 2, 3);  // one block, row 1, column 2, graphics 3
+        m.write_u16(guest_globals::kFrameSteps, 1);
+    }
+    std::vector<uint32_t> draws;
+    std::vector<uint32_t> alphas, graphics;
+};
+
+}  // namespace
+
+TEST(ArrivingPiece, StartRetriesZeroOffsetsAndSkipsWithTheFlag) {
+    Arrival a;
+    a.draws = {1024, 5, 1024, 1024, 7};
+    a.m.run(func_800C0308, {kPiece, 33, 4, 3}, {0});
+    EXPECT_EQ(a.stand_ins.calls_of(kRandom).size(), 5u);
+    EXPECT_EQ(a.m.read_u32(kRecord + 1640), kPiece);
+    EXPECT_EQ(a.m.read_u8(kRecord + 1644), 255);
+    EXPECT_EQ(a.m.read_u16(kRecord + 1646), 256);
+    EXPECT_EQ(a.m.read_u16(kRecord + 1648), 0) << "row 4 starts four rows back";
+    EXPECT_EQ(a.m.read_u16(kRecord + 1650), 2432);
+    EXPECT_EQ(a.m.read_u16(kRecord + 1654), 1024);
+    EXPECT_EQ(static_cast<int16_t>(a.m.read_u16(kRecord + 1656)), 768 - 2432);
+
+    Arrival skip;
+    skip.m.snapshot();
+    skip.m.run(func_800C0308, {kPiece, 1, 1, 1}, {1});
+    EXPECT_TRUE(skip.stand_ins.calls_of(kRandom).empty());
+    EXPECT_TRUE(skip.m.only_changed({GameplayMachine::stack_range()}));
+}
+
+TEST(ArrivingPiece, ElevenPassesWithFadingTrails) {
+    Arrival a;
+    a.m.run(func_800C0308, {kPiece, 2, 3, 1}, {0});
+    std::vector<int> progress;
+    int passes = 0;
+    while (a.m.read_u8(kRecord + 1644) != 0 && passes < 20) {
+        progress.push_back(static_cast<int16_t>(a.m.read_u16(kRecord + 1658)));
+        a.m.call(func_800BFDA4);
+        ++passes;
+    }
+    EXPECT_EQ(passes, 11);
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 240);
+    ASSERT_GE(a.alphas.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(a.alphas.begin(), a.alphas.begin() + 4), (std::vector<uint32_t>{128, 96, 64, 32}));
+    EXPECT_EQ(a.graphics.front(), kPiece + 24 + 96 * 3);
+    EXPECT_EQ(a.m.read_u32(kDisplayList + 10 * 8 + 4), 0x800E3AD8u + 32 * 2) << "the piece's palette";
+
+    // The last copy of the first pass lags 72 behind and is drawn at the start: x = 256 + 1 x 256,
+    // y = start y + 2 x 256; the surface fake reports x / 16.
+    const auto surface = a.stand_ins.calls_of(kSurface);
+    EXPECT_EQ(surface[0].a0, 2u * 256 + 256);
+    EXPECT_EQ(static_cast<int16_t>(surface[0].a1), static_cast<int16_t>(3 * 256 - 1024 + 512));
+    EXPECT_EQ(static_cast<int16_t>(surface[0].a2), 2432 - 256);
+    EXPECT_EQ(a.m.read_u16(0x8015F84E), 16);
+}
