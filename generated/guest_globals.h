@@ -301,4 +301,5 @@ inline constexpr uint32_t kDebrisVelocity = 0x80160C6C;      // 3 x s32: scratch
 inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of that vector
 inline constexpr uint32_t kAnyPlayerBusy = 0x8014D266;       // byte: one-player busy flag of the menu test
 inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
+inline constexpr uint32_t kFlyingMarkerCount = 0x8013D467;   // byte: flying-marker slots in use
 }  // namespace guest_globals

@@ -46,6 +46,10 @@ inline void put_vertex(uint8_t* rdram, int64_t v, int64_t x, int64_t y, int64_t 
     sb(rdram, addiu(v, 15), a);
 }
 
+struct Rgb {
+    int64_t r, g, b;
+};
+
 inline int64_t vertex_cursor(const uint8_t* rdram) { return lw(rdram, g(guest_globals::kVertexCursor)); }
 inline void advance_vertices(uint8_t* rdram, int64_t count) {
     sw(rdram, g(guest_globals::kVertexCursor), addu(vertex_cursor(rdram), sll(count, 4)));
@@ -79,10 +83,6 @@ inline int64_t direction_height_sum(const uint8_t* rdram) {
     }
     return sum;
 }
-
-struct Rgb {
-    int64_t r, g, b;
-};
 
 // The shaft over cell (x, y): its foot on the field surface coloured `foot` with the alpha that
 // `foot_alpha` makes of the summed surface directions, its top `lift` above it coloured `top`
@@ -136,14 +136,15 @@ inline void square_commands(uint8_t* rdram) {
     append_command(rdram, 0xBF000000, 0x02141E00);
 }
 
-// Writes a white square of four vertices at `vertex_cursor` from (x0, y0) to (x0 + size,
-// y0 + size) at height z, texture 0..1984, and moves the cursor on.
-inline void textured_square(uint8_t* rdram, int64_t x0, int64_t y0, int64_t z, int64_t size, int64_t alpha) {
+// Writes a square of four vertices (white unless coloured) at `vertex_cursor` from (x0, y0) to
+// (x0 + size, y0 + size) at height z, texture 0..1984, and moves the cursor on.
+inline void textured_square(uint8_t* rdram, int64_t x0, int64_t y0, int64_t z, int64_t size, int64_t alpha,
+                            Rgb colour = {255, 255, 255}) {
     const int64_t base = vertex_cursor(rdram);
     const int64_t corners[4][4] = {{0, 0, 0, 0}, {size, 0, 1984, 0}, {size, size, 1984, 1984}, {0, size, 0, 1984}};
     for (int k = 0; k < 4; ++k) {
         put_vertex(rdram, addiu(base, static_cast<int16_t>(16 * k)), addu(x0, corners[k][0]), addu(y0, corners[k][1]), z,
-                   corners[k][2], corners[k][3], 255, 255, 255, alpha);
+                   corners[k][2], corners[k][3], colour.r, colour.g, colour.b, alpha);
     }
     advance_vertices(rdram, 4);
 }
