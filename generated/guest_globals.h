@@ -302,4 +302,8 @@ inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of t
 inline constexpr uint32_t kAnyPlayerBusy = 0x8014D266;       // byte: one-player busy flag of the menu test
 inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
 inline constexpr uint32_t kFlyingMarkerCount = 0x8013D467;   // byte: flying-marker slots in use
+inline constexpr uint32_t kFinishDelay = 0x80139E68;         // word: ticks before the finish timer advances
+inline constexpr uint32_t kFinishTimerEnable = 0x80130A26;   // byte: the finish timer advances while set
+inline constexpr uint32_t kFinishTicksTotal = 0x801309E8;    // word: ticks summed over the view-lifting finish state
+inline constexpr uint32_t kOpponentCheckCountdown = 0x801309F2;  // s8: frames until the finish looks at the other player
 }  // namespace guest_globals
