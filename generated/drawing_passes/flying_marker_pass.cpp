@@ -1,30 +1,16 @@
 // The flying-marker pass: each marker of the current player is drawn as a sprite at its place
 // on the path, advanced by the ticks, and on landing turned into a fading quad on the field and
 // a placed piece.
+#include "generated/drawing_passes/flying_marker_slot.h"
 #include "generated/drawing_passes/pass_kit.h"
 
 using namespace gameplay;
 using namespace gameplay::passes;
+using namespace gameplay::passes::marker;
 
 namespace {
 
-constexpr uint32_t kSlots = 0x8013D380;
 constexpr uint32_t kMarkerTexture = 0x80134BF4;
-constexpr int16_t kSlotSize = 76;
-constexpr int16_t kKind = 1;
-constexpr int16_t kOwner = 2;
-constexpr int16_t kLanding = 3;
-constexpr int16_t kDrawn = 8;          // 3 words
-constexpr int16_t kDrawnVisible = 20;
-constexpr int16_t kTrail = 22;         // 3 halfwords, then the alpha at +28
-constexpr int16_t kTrailAlpha = 28;
-constexpr int16_t kTrailVisible = 30;
-constexpr int16_t kTrailNext = 31;
-constexpr int16_t kPosition = 32;
-constexpr int16_t kVelocity = 44;
-constexpr int16_t kAcceleration = 56;
-constexpr int16_t kTicks = 68;
-constexpr int16_t kColour = 70;
 
 int64_t field(const uint8_t* rdram, int64_t e, int16_t base, int k) { return lw(rdram, addiu(e, static_cast<int16_t>(base + 4 * k))); }
 int64_t cell_position(const uint8_t* rdram, int64_t e, int k) { return sra(field(rdram, e, kPosition, k), 16); }

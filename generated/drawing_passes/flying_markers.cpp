@@ -1,22 +1,22 @@
 // Flying markers: three shared 76-byte slots with a free-slot stack, the pending launches of each
 // player, and the launch: the screen point projected onto the field by two bisections, a random
 // landing cell and a quadratic path through a middle point, in 16.16 words.
+#include "generated/drawing_passes/flying_marker_slot.h"
 #include "generated/drawing_passes/pass_kit.h"
 #include "runtime/fatal.h"
 
 using namespace gameplay;
 using namespace gameplay::passes;
+using namespace gameplay::passes::marker;
 
 namespace {
 
-constexpr uint32_t kSlots = 0x8013D380;       // 3 x 76 bytes
 constexpr uint32_t kFreeStack = 0x8013D464;   // 3 bytes
 constexpr uint32_t kScreenTarget = 0x80160C40;  // x, then y at +8
 constexpr uint32_t kProjectionDistance = 0x80160C50;
 constexpr uint32_t kLaunchPoint = 0x80160C28;   // x, y, height 8 bytes apart
 constexpr uint32_t kMidPoint = 0x80160C84;      // x, y, z
 constexpr uint32_t kEndPoint = 0x80160C90;      // x, y, z
-constexpr int16_t kSlotSize = 76;
 constexpr int16_t kFieldHeight = 9248;
 constexpr int16_t kFieldHeightOffset = 9276;
 constexpr int16_t kAnchorX = 11056;
@@ -26,17 +26,6 @@ constexpr int16_t kScrollY = 11084;
 constexpr int16_t kPendingKind1 = 1440;
 constexpr int16_t kPendingKind2 = 1442;
 
-// A marker slot.
-constexpr int16_t kKind = 1;
-constexpr int16_t kOwner = 2;
-constexpr int16_t kLanding = 3;  // column, row, height bytes
-constexpr int16_t kTrailVisible = 30;
-constexpr int16_t kTrailNext = 31;
-constexpr int16_t kPosition = 32;
-constexpr int16_t kVelocity = 44;
-constexpr int16_t kAcceleration = 56;
-constexpr int16_t kTicks = 68;
-constexpr int16_t kColour = 70;
 
 int64_t point(const uint8_t* rdram, uint32_t base, int k) { return lw(rdram, g(base + 4 * static_cast<uint32_t>(k))); }
 int64_t surface(const uint8_t* rdram, int k) { return point(rdram, guest_globals::kSurfacePoint, k); }
