@@ -311,6 +311,11 @@ inline constexpr uint32_t kFigureSlots = 0x8013D470;         // 8 x 36 bytes: th
 inline constexpr uint32_t kFigureNext = 0x8013DCF4;          // byte: next slot of the figure ring
 inline constexpr uint32_t kDebrisVelocity = 0x80160C6C;      // 3 x s32: scratch vector of the figure pass
 inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of that vector
-inline constexpr uint32_t kAnyPlayerBusy = 0x8014D266;       // byte: one-player busy flag of the menu test
 inline constexpr uint32_t kPolyParticles = 0x8013FAF8;       // 257 records of 208 bytes, ending before object_table
+inline constexpr uint32_t kStageModelActive = 0x8014D266;    // byte: the stage model plays (counts as busy)
+inline constexpr uint32_t kFlyingMarkerCount = 0x8013D467;   // byte: flying-marker slots in use
+inline constexpr uint32_t kFinishTimerEnable = 0x80130A26;   // byte: the finish timer advances while set (scene drawn)
+inline constexpr uint32_t kSceneModel = 0x80130A20;          // word: the relocated scene model
+inline constexpr uint32_t kFinishTicksTotal = 0x801309E8;    // word: ticks summed over the view-lifting finish state
+inline constexpr uint32_t kOpponentCheckCountdown = 0x801309F2;  // s8: frames until the finish looks at the other player
 }  // namespace guest_globals

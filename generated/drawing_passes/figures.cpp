@@ -313,7 +313,7 @@ void func_800B9090(uint8_t* rdram, recomp_context* ctx) {
 // v0 = 1 when any player is busy (state bytes counted too).
 void func_800B9134(uint8_t* rdram, recomp_context* ctx) {
     const int64_t players = lh(rdram, g(guest_globals::kPlayerCount));
-    bool busy = (players == 1 && lbu(rdram, g(guest_globals::kAnyPlayerBusy)) != 0) ||
+    bool busy = (players == 1 && lbu(rdram, g(guest_globals::kStageModelActive)) != 0) ||
                 record_busy(rdram, g(kPlayerRecords[0]), true) ||
                 (players == 2 && record_busy(rdram, g(kPlayerRecords[1]), true));
     set_v0(ctx, busy ? 1 : 0);
