@@ -27,7 +27,7 @@ TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext*
                            const ShaderLibrary* library)
     : shaderLibrary(library), directContext(direct), copyContext(copy), device(copy->device) {
     copySemaphore = device->createCommandSemaphore();
-    if (copyContext->queue != nullptr) loadCommandList = copyContext->queue->createCommandList();
+    if (copyContext->commandQueue != nullptr) loadCommandList = copyContext->commandQueue->createCommandList();
     loadFence = device->createCommandFence();
     RenderPoolDesc poolDesc;
     poolDesc.heapType = RenderHeapType::UPLOAD;
@@ -132,8 +132,8 @@ bool TextureCache::loadReplacementFile(uint64_t hash, const std::string& relativ
         loadCommandList->end();
         if (decoded == nullptr) return false;
         const RenderCommandList* lists[] = {loadCommandList.get()};
-        copyContext->queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, loadFence.get());
-        copyContext->queue->waitForCommandFence(loadFence.get());
+        copyContext->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, loadFence.get());
+        copyContext->commandQueue->waitForCommandFence(loadFence.get());
     }
 
     ReplacementTexture entry;

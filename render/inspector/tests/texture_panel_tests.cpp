@@ -112,8 +112,8 @@ TEST_F(TexturePanelTest, TheCacheSourceReadsTheLaterTableAndThePacksShape) {
     auto device = renderInterface->createDevice("");
     glimra::ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface.get(), device.get());
-    glimra::TextureCommandContext direct(device.get(), glimra::RenderCommandListType::DIRECT);
-    glimra::TextureCommandContext copy(device.get(), glimra::RenderCommandListType::COPY);
+    glimra::TextureCommandContext direct(device.get(), "Texture Direct", glimra::RenderCommandListType::DIRECT);
+    glimra::TextureCommandContext copy(device.get(), "Texture Copy", glimra::RenderCommandListType::COPY);
     glimra::TextureCache cache(&direct, &copy, 0, &library);
     TextureCachePanelSource cacheSource(cache);
     EXPECT_FALSE(cacheSource.singleDirectory());
