@@ -470,10 +470,9 @@ void layout_overlay_text(uint8_t* rdram, const recomp_context* ctx, const Overla
 
 }  // namespace vantorelium
 
-using namespace vantorelium;
+namespace vantorelium {
 
-bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) {
-    vantorelium_options_menu_hook(rdram, ctx, 0);
+bool draw_open_page(uint8_t* rdram, const recomp_context* ctx) {
     const std::optional<ControlsView> controls = snapshot_controls_view();
     const std::optional<GraphicsEditor> graphics = controls ? std::nullopt : snapshot_graphics_menu();
     if (!controls && !graphics) return false;
@@ -505,3 +504,5 @@ bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) {
     register_ui_tag_span(rdram, first, last, kUiAnchorMenu);
     return true;
 }
+
+}  // namespace vantorelium
