@@ -10,6 +10,7 @@
 #include "port/controls_view.h"
 #include "port/graphics_menu.h"
 #include "port/menu_translations.h"
+#include "port/overlay.h"
 #include "runtime/recomp.h"
 
 namespace vantorelium {
@@ -234,4 +235,11 @@ void vantorelium_options_menu_hook(uint8_t* rdram, recomp_context* ctx, uint32_t
     } else if (callsite == 0x8004F680) {
         confirm_options_item(rdram, ctx, lock);
     }
+}
+
+// Defined beside the other two hooks: the game reaches all three through weak references, and
+// the front end's use of this file is what brings them into the program.
+bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) {
+    vantorelium_options_menu_hook(rdram, ctx, 0);
+    return draw_open_page(rdram, ctx);
 }

@@ -23,11 +23,12 @@ using namespace guest_globals;
 
 constexpr int32_t kScreenWidth = 320;
 constexpr int32_t kScreenHeight = 240;
-constexpr int32_t kTextScale = 500;
+constexpr int32_t kHalfScale = 500;  // thousandths
 constexpr int64_t kScratchBelowStack = 512;
 constexpr int16_t kTextScratch = 64;
 constexpr size_t kLongestText = 63;
-constexpr uint32_t kGlyphWidths = 0x80102D0C;  // slot 0's width of character c at + 2c
+// Slot 0's width of character c (32-95) is the halfword at + 2c.
+constexpr uint32_t kGlyphWidths = guest_globals::kFontSlots + 4 - 2 * 32;
 constexpr uint32_t kUiAnchorMenu = 3;
 
 // Display-list words of the passes.
@@ -87,7 +88,7 @@ recomp_context local_context(const recomp_context* ctx) {
 
 int32_t glyph_width_sum(const uint8_t* rdram, int32_t slot, std::string_view text) {
     int32_t sum = 0;
-    const uint32_t widths = kGlyphWidths + 136u * static_cast<uint32_t>(slot);
+    const uint32_t widths = kGlyphWidths + guest_globals::kFontSlotSize * static_cast<uint32_t>(slot);
     for (char c : text) sum += static_cast<int32_t>(lh(rdram, guest_addr(widths + 2u * static_cast<uint8_t>(c))));
     return sum;
 }
@@ -220,7 +221,7 @@ void OverlayDrawList::add_corner_brackets(int32_t x0, int32_t y0, int32_t x1, in
 }
 
 void OverlayDrawList::add_text(int32_t x, int32_t y, std::string text, int32_t colour, int32_t max_width) {
-    texts.push_back({x, y, 0, colour, std::move(text), max_width, kTextScale});
+    texts.push_back({x, y, 0, colour, std::move(text), max_width, kHalfScale});
 }
 
 void uppercase_text(std::string& text) {
@@ -461,7 +462,7 @@ void layout_overlay_text(uint8_t* rdram, const recomp_context* ctx, const Overla
         const uint32_t w0 = static_cast<uint32_t>(lw(rdram, guest_addr(at)));
         if (w0 >> 24 != kTexRectOpcode) continue;
         const uint32_t right = (w0 >> 12) & 0xFFF, bottom = w0 & 0xFFF;
-        if (text.scale != kTextScale || right > 0x4FC || bottom > 0x3BA) fatal_controls_view("glyph rectangle bounds");
+        if (text.scale != kHalfScale || right > 0x4FC || bottom > 0x3BA) fatal_controls_view("glyph rectangle bounds");
         sw(rdram, guest_addr(at), (w0 & 0xFF000000u) | (right + 4) << 12 | (bottom + 6));
     }
     sh(rdram, guest_addr(guest_globals::kTextScale), saved_scale);
@@ -469,10 +470,9 @@ void layout_overlay_text(uint8_t* rdram, const recomp_context* ctx, const Overla
 
 }  // namespace vantorelium
 
-using namespace vantorelium;
+namespace vantorelium {
 
-bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) {
-    vantorelium_options_menu_hook(rdram, ctx, 0);
+bool draw_open_page(uint8_t* rdram, const recomp_context* ctx) {
     const std::optional<ControlsView> controls = snapshot_controls_view();
     const std::optional<GraphicsEditor> graphics = controls ? std::nullopt : snapshot_graphics_menu();
     if (!controls && !graphics) return false;
@@ -504,3 +504,5 @@ bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) {
     register_ui_tag_span(rdram, first, last, kUiAnchorMenu);
     return true;
 }
+
+}  // namespace vantorelium

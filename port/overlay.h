@@ -87,6 +87,10 @@ inline constexpr std::array<OverlayPoint, 8> kPadLeaderPoints = {
 
 // ---- display-list output ------------------------------------------------------------------
 
+// Draws the open page (the controls page before the graphics page) into the frame's display list;
+// false, with nothing drawn, while no page is open.
+bool draw_open_page(uint8_t* rdram, const recomp_context* ctx);
+
 [[noreturn]] void fatal_controls_view(const char* reason);
 
 // The calling thread's pool for overlay commands, [start, end).
