@@ -289,4 +289,11 @@ if(VANTORELIUM_WINDOWS_HAS_LAUNCHER AND VANTORELIUM_WINE)
   add_test(NAME windows_launcher COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-launcher-check.sh"
                                          "${CMAKE_BINARY_DIR}")
   set_tests_properties(windows_launcher PROPERTIES LABELS "windows" TIMEOUT 300)
+  # Artwork downloads through WinHTTP from a local HTTPS server (scripts/windows-winhttp-check.sh).
+  add_executable(winhttp_download_probe launcher/tests/winhttp_download_probe.cpp)
+  target_link_libraries(winhttp_download_probe PRIVATE vantorelium_launcher_core crypt32)
+  set_target_properties(winhttp_download_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  add_test(NAME windows_winhttp_download COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-winhttp-check.sh"
+                                                 "${CMAKE_BINARY_DIR}")
+  set_tests_properties(windows_winhttp_download PROPERTIES LABELS "windows" TIMEOUT 120)
 endif()
