@@ -89,7 +89,7 @@ foreach(entry IN LISTS entries)
   string(APPEND entry_lines "    {${address}u, &${target}},\n")
 endforeach()
 file(READ "${CMAKE_CURRENT_LIST_DIR}/guest_lookup_body.cpp.in" lookup_body)
-file(WRITE "${OUT_LOOKUP}.tmp" "${banner}#include <array>\n#include <cstddef>\n\n#include \"runtime/fatal.h\"\n#include \"runtime/lookup.h\"\n#include \"vantorelium/guest_functions.h\"\n\nnamespace {\n\nstruct LookupEntry {\n    uint32_t address;\n    recomp_func_t function;\n};\n\nconstexpr LookupEntry kEntries[] = {\n${entry_lines}};\n\n}  // namespace\n\n${lookup_body}")
+file(WRITE "${OUT_LOOKUP}.tmp" "${banner}#include <algorithm>\n#include <array>\n#include <bit>\n#include <cstddef>\n\n#include \"runtime/fatal.h\"\n#include \"runtime/lookup.h\"\n#include \"vantorelium/guest_functions.h\"\n\nnamespace {\n\nstruct LookupEntry {\n    uint32_t address;\n    recomp_func_t function;\n};\n\nconstexpr LookupEntry kEntries[] = {\n${entry_lines}};\n\n}  // namespace\n\n${lookup_body}")
 file(WRITE "${OUT_STUBS}.tmp" "${banner}#include \"runtime/fatal.h\"\n#include \"runtime/guest_stand_ins.h\"\n#include \"vantorelium/guest_functions.h\"\n\n${stubs}")
 
 foreach(out IN ITEMS "${OUT_HEADER}" "${OUT_LOOKUP}" "${OUT_STUBS}")

@@ -5,6 +5,12 @@
 #include "port/guest_hooks.h"
 #include "runtime/trace_hooks.h"
 
+// The PC option pages live in the port's own library, which only the game program links; the
+// guest's test programs run the menu without them.
+void vantorelium_main_menu_hook(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) __attribute__((weak));
+void vantorelium_options_menu_hook(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) __attribute__((weak));
+bool vantorelium_controls_view_hook(uint8_t* rdram, recomp_context* ctx) __attribute__((weak));
+
 namespace shell {
 
 void rescue_snapshot_hook_site(uint8_t* rdram, recomp_context* ctx) { vantorelium_rescue_snapshot_hook(rdram, ctx); }
@@ -26,6 +32,16 @@ void ui_tag_begin_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsi
 }
 void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
     vantorelium_ui_tag_end_hook(rdram, ctx, callsite);
+}
+
+void main_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
+    if (vantorelium_main_menu_hook != nullptr) vantorelium_main_menu_hook(rdram, ctx, callsite);
+}
+void options_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
+    if (vantorelium_options_menu_hook != nullptr) vantorelium_options_menu_hook(rdram, ctx, callsite);
+}
+bool controls_view_hook_site(uint8_t* rdram, recomp_context* ctx) {
+    return vantorelium_controls_view_hook != nullptr && vantorelium_controls_view_hook(rdram, ctx);
 }
 
 }  // namespace shell

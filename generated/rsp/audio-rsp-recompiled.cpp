@@ -119,7 +119,10 @@ namespace ops {
 RSP_SIMD_FORMS(RSP_INLINE_FORM)
 #undef RSP_INLINE_FORM
 }  // namespace ops
+// The target pragma does not define the instruction sets' macros, so the commands are told here.
+#define AUDIO_RSP_BYTE_SHUFFLES 1
 #include "generated/rsp/audio_rsp_commands.inc"
+#undef AUDIO_RSP_BYTE_SHUFFLES
 }  // namespace with_simd
 #pragma GCC pop_options
 #define AUDIO_COMMAND(call) (rsp_vector_simd_enabled ? with_simd::call : plain::call)

@@ -222,6 +222,24 @@ TEST(Lookup, MissesEndTheProcessWithTheirLine) {
     }
 }
 
+// The probe's arithmetic wraps and rotates addresses: every word and every off-grid byte around
+// both ends of the span, and around each key, must give exactly the registry's answer.
+TEST(Lookup, ProbeAnswersOnlyForKeysAroundEveryEdge) {
+    uint32_t count = 0;
+    const uint32_t* keys = lookup_guest_keys(&count);
+    const std::set<uint32_t> table(keys, keys + count);
+    std::set<uint32_t> probes = {0u, 1u, 2u, 3u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFCu, 0xFFFFFFFFu};
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int delta = -8; delta <= 8; ++delta) probes.insert(keys[i] + static_cast<uint32_t>(delta));
+        // The same words with the top bits the rotation would bring down.
+        probes.insert(keys[i] ^ 0x40000000u);
+        probes.insert(keys[i] ^ 0x80000000u);
+    }
+    for (uint32_t a : probes) {
+        EXPECT_EQ(find_guest_function(a) != nullptr, table.count(a) != 0) << std::hex << a;
+    }
+}
+
 TEST(Lookup, PendingFunctionTrapsWhenCalled) {
     // Any table key still on the pending list.
     std::ifstream pending(std::string(VANTORELIUM_SOURCE_DIR) + "/generated/pending_functions.txt");

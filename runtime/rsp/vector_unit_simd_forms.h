@@ -68,6 +68,13 @@ inline Wide add(const Wide& a, const Wide& b) {
     return {low, mid, high};
 }
 
+// a + (high:mid << 16): the low part is untouched, so only the middle part can carry.
+inline Wide add_shifted16(const Wide& a, __m128i mid, __m128i high) {
+    const __m128i sum = _mm_add_epi16(a.mid, mid);
+    const __m128i carry = carry_of(a.mid, mid, sum);
+    return {a.low, sum, _mm_sub_epi16(_mm_add_epi16(a.high, high), carry)};
+}
+
 inline Wide accumulator(const VectorUnitState& st) { return {load(st.acc_low), load(st.acc_mid), load(st.acc_high)}; }
 inline void set_accumulator(VectorUnitState& st, const Wide& a) {
     store(st.acc_low, a.low);
@@ -159,7 +166,8 @@ template <int e>
 }
 template <int e>
 [[gnu::always_inline]] inline void vmadh(VectorUnitState& st, RspVector& vd, const RspVector& vs, const RspVector& vt) {
-    const Wide a = add(accumulator(st), shifted16(product_ss(load(vs), select<e>(vt))));
+    const Wide p = product_ss(load(vs), select<e>(vt));
+    const Wide a = add_shifted16(accumulator(st), p.low, p.mid);
     set_accumulator(st, a);
     store(vd, clamp_signed(a));
 }
