@@ -115,18 +115,18 @@ add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
 target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
 target_compile_options(stb PRIVATE -w)
 
-# The renderer: display-list records and interpreter; with VANTORELIUM_WINDOWS_RENDERER also the
-# core, the shaders and the texture cache (off until the core's system services build for Windows).
-# xxHash and stb come from the targets above in place of the host's libraries. The shader build
-# checks its SPIR-V with a program of this build, so it needs wine to run that program.
-option(VANTORELIUM_WINDOWS_RENDERER "Build the renderer's core, shaders and texture cache for Windows" OFF)
+# The renderer with VANTORELIUM_WINDOWS_RENDERER: display lists, core, shaders and texture cache
+# (off until the core's system services and the texture cache build for Windows). xxHash and stb
+# come from the targets above in place of the host's libraries. The shader build checks its SPIR-V
+# with a program of this build, so it needs wine to run that program.
+option(VANTORELIUM_WINDOWS_RENDERER "Build the renderer's display lists, core, shaders and texture cache for Windows" OFF)
 if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET glimra_rhi)
   foreach(_prefix DLIST_XXHASH CORE_XXHASH)
     add_library(PkgConfig::${_prefix} INTERFACE IMPORTED)
     target_link_libraries(PkgConfig::${_prefix} INTERFACE PkgConfig::XXHASH)
   endforeach()
-  add_subdirectory(render/dlist)
   if(VANTORELIUM_WINDOWS_RENDERER AND VANTORELIUM_WINE)
+    add_subdirectory(render/dlist)
     add_subdirectory(render/core)
     # Found already: the stb target above, and a build input of the host (not a header of this build).
     set(GLIMRA_STB_LIBRARY "${CMAKE_BINARY_DIR}/${CMAKE_STATIC_LIBRARY_PREFIX}stb${CMAKE_STATIC_LIBRARY_SUFFIX}")
@@ -196,6 +196,12 @@ add_executable(windows_check_tests
 )
 if(VANTORELIUM_WINDOWS_HAS_GAME)
   target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_WINDOWS_TESTS_HAVE_SDL)
+endif()
+# The wine detection behind the automatic graphics API: the core's configuration file on its own.
+if(VANTORELIUM_WINDOWS_HAS_GAME)
+  target_sources(windows_check_tests PRIVATE platform/windows/tests/wine_detection_test.cpp
+                 render/core/configuration_file.cpp render/core/renderer_settings.cpp)
+  target_link_libraries(windows_check_tests PRIVATE nlohmann_json::nlohmann_json)
 endif()
 if(TARGET glimra_rhi)
   target_sources(windows_check_tests PRIVATE platform/windows/tests/vulkan_under_wine_test.cpp)
@@ -289,4 +295,11 @@ if(VANTORELIUM_WINDOWS_HAS_LAUNCHER AND VANTORELIUM_WINE)
   add_test(NAME windows_launcher COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-launcher-check.sh"
                                          "${CMAKE_BINARY_DIR}")
   set_tests_properties(windows_launcher PROPERTIES LABELS "windows" TIMEOUT 300)
+  # Artwork downloads through WinHTTP from a local HTTPS server (scripts/windows-winhttp-check.sh).
+  add_executable(winhttp_download_probe launcher/tests/winhttp_download_probe.cpp)
+  target_link_libraries(winhttp_download_probe PRIVATE vantorelium_launcher_core crypt32)
+  set_target_properties(winhttp_download_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  add_test(NAME windows_winhttp_download COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-winhttp-check.sh"
+                                                 "${CMAKE_BINARY_DIR}")
+  set_tests_properties(windows_winhttp_download PROPERTIES LABELS "windows" TIMEOUT 120)
 endif()

@@ -19,7 +19,7 @@ RUN_TESTS="${VANTORELIUM_WINDOWS_RUN_TESTS:-1}"
 PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev libvulkan-dev
           libvulkan-volk-dev libsdl2-dev libzip-dev libimgui-dev libz-mingw-w64-dev dpkg-dev)
 if [ "$RUN_TESTS" = "1" ]; then
-  PACKAGES+=(wine64 xvfb xauth)
+  PACKAGES+=(wine64 xvfb xauth openssl python3)
 fi
 
 bash scripts/apt-install-missing.sh "${PACKAGES[@]}"

@@ -4,9 +4,14 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/tests/rom_fixtures.h"
+#include "common/utf8.h"
 #include "launcher/install.h"
 #include "launcher/publish.h"
+#include "launcher/steam_shortcut.h"
 #include "launcher/tests/launcher_fixtures.h"
 #include "runtime/testing/child_process.h"
 
@@ -93,6 +98,103 @@ TEST(KilledPublishing, EveryTargetOldOrNewAndNoOldContentLost) {
                 }
                 EXPECT_TRUE(found) << point << name;
             }
+        }
+    }
+}
+
+class FixedRegistry : public SteamRegistry {
+public:
+    std::string root;
+    std::optional<std::string> steam_path() const override { return root; }
+};
+
+// Killed at a range of moments after Steam's last-moment check, adding the shortcut leaves
+// shortcuts.vdf and the cover picture old or new, and whatever was replaced is in the backups.
+TEST(KilledSteamShortcut, ShortcutFileOldOrNewAndNoOldByteLost) {
+    testing::ScopedEnvironment environment_variables{"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME"};
+    const ProjectProfile profile = testing::test_profile();
+    TempFolder install;
+    testing::make_package_root(install.path(), profile, testing::GameForm::unpacked);
+    fs::create_directories((install / profile.rom_cache).parent_path());
+    testkit::write_file(install / profile.rom_cache, testkit::make_synthetic_rom());
+    std::vector<uint8_t> old_file{0x00, 's', 'h', 'o', 'r', 't', 'c', 'u', 't', 's', 0x00};
+    const std::vector<uint8_t> other = make_shortcut_entry(0, 77, "Other", "\"/o\"", "\"/\"", "");
+    old_file.insert(old_file.end(), other.begin(), other.end());
+    old_file.insert(old_file.end(), {0x08, 0x08});
+    ArtworkChoice choice;
+    choice.images[0] = testing::png_image(6, 9);
+    const uint32_t id = shortcut_app_id("\"" + path_to_utf8(fs::canonical(install.path()) / profile.game_executable) +
+                                            "\"", profile.product_name);
+    const std::string cover = std::to_string(id) + "p.png";
+
+    // Kill points: a delay after the check, or the first sight of the backups, of the new cover, of
+    // the new shortcut file (the publisher swaps the pictures first and the shortcut file last).
+    enum class Sight { none, backups, cover, shortcuts };
+    const std::pair<int, Sight> points[] = {{0, Sight::none},        {300, Sight::none},    {3000, Sight::none},
+                                            {0, Sight::backups},     {0, Sight::cover},     {0, Sight::shortcuts}};
+    for (const auto& [delay_us, sight] : points) {
+        const std::string label = std::to_string(delay_us) + " us, sight " + std::to_string(static_cast<int>(sight));
+        TempFolder steam;
+        const fs::path root = fs::canonical(steam.path());
+        write_text(root / "config" / "loginusers.vdf", "\"users\" { \"76561197960265729\" { } }");
+        const fs::path config = root / "userdata" / "1" / "config";
+        fs::create_directories(config / "grid");
+        testkit::write_file(config / "shortcuts.vdf", old_file);
+        write_text(config / "grid" / cover, "old cover");
+        FixedRegistry registry;
+        registry.root = path_to_utf8(root);
+        const auto seen = [config, cover, sight, size = old_file.size()] {
+            std::error_code error;
+            switch (sight) {
+                case Sight::backups: return fs::exists(config / kBackupVaultName, error);
+                case Sight::cover: return fs::file_size(config / "grid" / cover, error) != 9;
+                case Sight::shortcuts: return fs::file_size(config / "shortcuts.vdf", error) != size;
+                default: return true;
+            }
+        };
+        const auto result = testkit::run_in_child([&] {
+            SteamEnvironment environment;
+            environment.registry = &registry;
+            int snapshots = 0;
+            // The third look at the processes is the publisher's check right before the backups.
+            environment.snapshot = [&snapshots, delay_us, seen] {
+                if (++snapshots == 3) {
+                    std::thread([delay_us, seen] {
+                        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+                        while (!seen()) {
+                        }
+                        ::raise(SIGKILL);
+                    }).detach();
+                }
+                return std::vector<ProcessInfo>{};
+            };
+            add_to_steam(SteamAccount{root, "1", ""}, install.path(), choice, profile, environment);
+            std::this_thread::sleep_for(std::chrono::seconds(5));  // the kill comes before this ends
+        });
+        ASSERT_FALSE(result.exited) << label;
+
+        const std::vector<uint8_t> now = testkit::read_file(config / "shortcuts.vdf");
+        std::vector<ShortcutEntry> entries;
+        std::size_t map_end = 0;
+        ASSERT_TRUE(read_shortcuts(now, entries, map_end)) << label;
+        ASSERT_TRUE(now == old_file || entries.size() == 2) << label;
+        const std::string cover_now = read_text(config / "grid" / cover);
+        ASSERT_TRUE(cover_now == "old cover" || cover_now.rfind("\x89PNG", 0) == 0) << label;
+        // Replaced content survives in the kept backups.
+        const auto in_backups = [&](const fs::path& relative, const std::vector<uint8_t>& bytes) {
+            std::error_code error;
+            for (const auto& vault : fs::directory_iterator(config / kBackupVaultName, error)) {
+                if (fs::exists(vault.path() / relative) && testkit::read_file(vault.path() / relative) == bytes) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (now != old_file) {
+            EXPECT_TRUE(in_backups("shortcuts.vdf", old_file)) << label;
+        }
+        if (cover_now != "old cover") {
+            EXPECT_TRUE(in_backups(fs::path("grid") / cover, {'o', 'l', 'd', ' ', 'c', 'o', 'v', 'e', 'r'})) << label;
         }
     }
 }

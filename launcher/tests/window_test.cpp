@@ -12,14 +12,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "common/file_dialogs.h"
 #include "common/utf8.h"
 #include "common/tests/rom_fixtures.h"
 #include "launcher/artwork.h"
+#include "launcher/artwork_download.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_ui.h"
+#include "launcher/tests/https_test_server.h"
 #include "launcher/tests/launcher_fixtures.h"
 
 extern char** environ;
@@ -241,16 +244,25 @@ protected:
 };
 
 TEST_F(LauncherSteamWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
-    // Thumbnails: the second cover fails, everything else is a small picture.
+    // Pictures from a local HTTPS server through the real transport: the first cover's thumbnail
+    // is missing, everything else is a small picture.
+    std::map<std::string, testing::Response> routes;
+    for (std::size_t j = 0; j < artwork_catalogue().size(); ++j) {
+        if (j != 0) {
+            routes[artwork_catalogue()[j].thumbnail_path] = {"HTTP/1.1 200 OK\r\n", testing::png_image(30, 40)};
+        }
+        routes[artwork_catalogue()[j].image_path] = {"HTTP/1.1 200 OK\r\n", testing::png_image(60, 40)};
+    }
+    const testing::Certificate certificate("IP:127.0.0.1");
+    certificate.write_pem(user / "authority.pem");
+    const testing::TestHttpsServer server(certificate, routes);
+    const auto transport = make_https_transport(HttpsEndpoint{"127.0.0.1", server.port(), path_to_utf8(user / "authority.pem")});
     std::atomic<int> full_downloads{0};
     download_override = [&](std::string_view path, bool thumbnail) {
         if (!thumbnail) {
             ++full_downloads;
         }
-        if (thumbnail && path == artwork_catalogue()[0].thumbnail_path) {
-            return std::vector<uint8_t>{};
-        }
-        return testing::png_image(thumbnail ? 30 : 60, 40);
+        return download_artwork(path, thumbnail, *transport);
     };
     int downloads_after_first_visit = -1;
     after_render = [&](Launcher& launcher, SDL_Renderer* renderer) {
@@ -299,6 +311,7 @@ TEST_F(LauncherSteamWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(downloads_after_first_visit, 13);
     EXPECT_EQ(full_downloads.load(), 5);  // one full picture per category
+    EXPECT_EQ(server.connections(), 13 + 5);
     const fs::path config = fs::canonical(steam_root.path()) / "userdata" / "1" / "config";
     EXPECT_TRUE(fs::exists(config / "shortcuts.vdf"));
     EXPECT_TRUE(fs::exists("launcher-page5.bmp"));
