@@ -217,6 +217,11 @@ inline constexpr uint32_t kSamplePrevButtons = 0x800E1CC0;   // 180 rows x 4 hal
 // ---- game shell globals read by the port's hooks and renderer context ----
 namespace guest_globals {
 inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
+inline constexpr uint32_t kFrameDisplayListOffset = 0x18E8;   // word in the frame record: its display-list buffer
+inline constexpr uint32_t kDisplayListBuffer0 = 0x800FC5A8;   // word: start of display-list buffer 0
+inline constexpr uint32_t kDisplayListBuffer1 = 0x800FDEC0;   // word: start of display-list buffer 1
+inline constexpr uint32_t kDisplayListBufferBytes = 0x18000;  // size of each display-list buffer
+inline constexpr uint32_t kSubmenuItemCount = 0x800E12FC;     // word: items of the open sub-menu
 }  // namespace guest_globals
 
 // ---- 2-D drawing state of the game's image routines ----
@@ -296,5 +301,21 @@ inline constexpr uint32_t kSquareGoal = 0x8013D262;          // halfword: square
 inline constexpr uint32_t kDebrisRenewed = 0x80160C26;       // halfword: a debris request only renewed a timer
 inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
 inline constexpr uint32_t kPlayerRecordTable = 0x800E4470;   // words: PlayRecord address by index (+9144)
+inline constexpr uint32_t kRingRadius = 0x8014D264;          // s16: radius of the blast rings
+inline constexpr uint32_t kBannerModels = 0x80103424;        // 6 words: banner model per special level
+inline constexpr uint32_t kVertexCursor = 0x8015F848;        // word: vertex area of the current draw step
+inline constexpr uint32_t kVertexCount = 0x800E44F0;         // word: vertices of the current draw step
+inline constexpr uint32_t kDummySoundHandle = 0x801309F8;    // word: the idle channel handle, points at its status
+inline constexpr uint32_t kDummySoundStatus = 0x801309FC;    // byte: status of the idle channel handle
+inline constexpr uint32_t kFigureSlots = 0x8013D470;         // 8 x 36 bytes: the figure ring
+inline constexpr uint32_t kFigureNext = 0x8013DCF4;          // byte: next slot of the figure ring
+inline constexpr uint32_t kDebrisVelocity = 0x80160C6C;      // 3 x s32: scratch vector of the figure pass
+inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of that vector
 inline constexpr uint32_t kPolyParticles = 0x8013FAF8;       // 257 records of 208 bytes, ending before object_table
+inline constexpr uint32_t kStageModelActive = 0x8014D266;    // byte: the stage model plays (counts as busy)
+inline constexpr uint32_t kFlyingMarkerCount = 0x8013D467;   // byte: flying-marker slots in use
+inline constexpr uint32_t kFinishTimerEnable = 0x80130A26;   // byte: the finish timer advances while set (scene drawn)
+inline constexpr uint32_t kSceneModel = 0x80130A20;          // word: the relocated scene model
+inline constexpr uint32_t kFinishTicksTotal = 0x801309E8;    // word: ticks summed over the view-lifting finish state
+inline constexpr uint32_t kOpponentCheckCountdown = 0x801309F2;  // s8: frames until the finish looks at the other player
 }  // namespace guest_globals

@@ -110,3 +110,49 @@ constexpr int16_t kCameraEye = 0x2418;          // 3 x f32
 constexpr int16_t kCameraTarget = 0x2424;       // 3 x f32
 
 }  // namespace gameplay::record
+
+namespace gameplay::record {
+
+// The special actions, the blast and the banner.
+constexpr int16_t kModelShown = 0x701;          // u8
+constexpr int16_t kSpecialLevel = 0x702;        // s8: -1 none, 0 to 5
+constexpr int16_t kSpecialRequest = 0x703;      // u8
+constexpr int16_t kTimedPhaseKind = 0x1267;     // u8: 2 or 3, 0 none
+constexpr int16_t kTimedPhaseTimer = 0x1268;    // u8
+constexpr int16_t kCountdown = 0x1272;          // u16: retraces before the blast
+constexpr int16_t kBlastActive = 0x1274;        // u8
+constexpr int16_t kBlastClock = 0x1278;         // s32
+constexpr int16_t kBlastSweepPos = 0x127C;      // s16
+constexpr int16_t kBlastMark = 0x127E;          // u8: cleared at blast start
+constexpr int16_t kBlastPalette = 0x127F;       // u8: 0 to 2
+constexpr int16_t kPlayState = 0x1680;          // u8
+constexpr int16_t kClockRunning = 0x23A2;       // s16
+constexpr int16_t kPhaseRunning = 0x23AE;       // s16
+constexpr int16_t kPhaseRunning2 = 0x23B0;      // s16
+constexpr int16_t kOwnerByte = 0x23B3;          // u8: low byte of the player number
+constexpr int16_t kFocusX = 0x2B48;             // s32, 1/256 cell
+constexpr int16_t kFocusY = 0x2B4C;             // s32, 1/256 cell
+constexpr int16_t kColourFades = 0x2CE0;        // 4 x 30 bytes
+constexpr int16_t kColourFadeSize = 30;
+constexpr int16_t kBlastSound = 0x2D8C;         // u32: sound handle, the dummy handle when idle
+
+}  // namespace gameplay::record
+
+namespace gameplay::record {
+
+// Loads a scene model through the scene-model loader: position (x, y in 1/256 cell), owner byte,
+// the scene file named by the table word at guest address `file_word`, kind and the four model
+// parameters.
+void load_scene_model(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t z, int64_t owner,
+                      int64_t file_word, int64_t kind, int64_t p7, int64_t p8, int64_t p9, int64_t p10);
+
+// One textured square: corner positions and texture coordinates of its four vertices.
+struct QuadCorner {
+    int64_t x, y, z, s, t;
+};
+
+// Writes the four white vertices (alpha `alpha`) at `vertex_cursor`, appends their load and the
+// two triangles (0, 1, 2) and (2, 3, 0), then moves the cursor and the vertex count on by four.
+void emit_quad(uint8_t* rdram, const QuadCorner (&corners)[4], int64_t alpha);
+
+}  // namespace gameplay::record

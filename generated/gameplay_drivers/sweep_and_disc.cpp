@@ -10,7 +10,7 @@ using namespace gameplay::record;
 namespace {
 
 constexpr uint32_t kStepPeriods = 0x800E9290;   // one u32 per sweep mode
-constexpr uint32_t kDiscSceneFiles = 0x801033E0;  // one scene-file record per radius
+constexpr uint32_t kDiscSceneFiles = 0x801033E0;  // one scene-file word per radius
 
 void add_f32(uint8_t* rdram, int64_t address, float delta) {
     sw(rdram, address, std::bit_cast<uint32_t>(std::bit_cast<float>(lo32(lw(rdram, address))) + delta));
@@ -100,8 +100,7 @@ void func_800C6474(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, addiu(e, 24), d);
     sb(rdram, addiu(e, 26), 1);
     sb(rdram, addiu(e, 27), 1);
-    call_with_stack(rdram, ctx, func_800B8DF0, {x, y, z, owner},
-                    {addu(g(kDiscSceneFiles), sll(k, 2)), 5, 0, 0x10000, 0, variant});
+    load_scene_model(rdram, ctx, x, y, z, owner, addu(g(kDiscSceneFiles), sll(k, 2)), 5, 0, 0x10000, 0, variant);
     objects::play_effect(rdram, ctx, 29);
 
     const int64_t counters = addiu(current_record(rdram), kCellCounters);

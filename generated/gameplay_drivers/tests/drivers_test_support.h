@@ -39,4 +39,28 @@ public:
     std::vector<Popup> popups;
 };
 
+constexpr uint32_t kLoadSceneModel = 0x800B8DF0;
+
+// One scene-model load: position, owner byte, scene-file word, kind and the four parameters.
+struct SceneModel {
+    int16_t x, y, z;
+    uint32_t owner, file, kind, p7, p8, p9, p10;
+    bool operator==(const SceneModel&) const = default;
+};
+
+// Records every scene-model load with its stack words.
+class SceneModels {
+public:
+    explicit SceneModels(vantorelium::testkit::StandIns& s) {
+        s.set(kLoadSceneModel, [this](uint8_t* rdram, recomp_context* ctx) {
+            const int64_t sp = ctx->gpr[reg::sp];
+            const auto word = [&](int k) { return static_cast<uint32_t>(lw(rdram, addiu(sp, static_cast<int16_t>(16 + 4 * k)))); };
+            loads.push_back({static_cast<int16_t>(ctx->gpr[reg::a0]), static_cast<int16_t>(ctx->gpr[reg::a1]),
+                             static_cast<int16_t>(ctx->gpr[reg::a2]), static_cast<uint32_t>(ctx->gpr[reg::a3]), word(0),
+                             word(1), word(2), word(3), word(4), word(5)});
+        });
+    }
+    std::vector<SceneModel> loads;
+};
+
 }  // namespace drivers_test
