@@ -8,7 +8,7 @@
 # host header can shadow the cross compiler's.
 set(_windows_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${_windows_host_headers}")
-foreach(_folder concurrentqueue vulkan vk_video nlohmann stb)
+foreach(_folder concurrentqueue vulkan vk_video nlohmann stb spirv)
   if(NOT EXISTS "/usr/include/${_folder}")
     message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/install-deps.sh")
   endif()
@@ -107,6 +107,37 @@ if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINDOWS_HAS_LIBZIP)
   set(VANTORELIUM_WINDOWS_HAS_GAME ON)
 endif()
 
+# stb_image and stb_image_write compiled from the host's stb headers.
+file(WRITE "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
+     "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n"
+     "#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
+add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
+target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
+target_compile_options(stb PRIVATE -w)
+
+# The renderer: display-list records and interpreter; with VANTORELIUM_WINDOWS_RENDERER also the
+# core, the shaders and the texture cache (off until the core's system services build for Windows).
+# xxHash and stb come from the targets above in place of the host's libraries. The shader build
+# checks its SPIR-V with a program of this build, so it needs wine to run that program.
+option(VANTORELIUM_WINDOWS_RENDERER "Build the renderer's core, shaders and texture cache for Windows" OFF)
+if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET glimra_rhi)
+  foreach(_prefix DLIST_XXHASH CORE_XXHASH)
+    add_library(PkgConfig::${_prefix} INTERFACE IMPORTED)
+    target_link_libraries(PkgConfig::${_prefix} INTERFACE PkgConfig::XXHASH)
+  endforeach()
+  add_subdirectory(render/dlist)
+  if(VANTORELIUM_WINDOWS_RENDERER AND VANTORELIUM_WINE)
+    add_subdirectory(render/core)
+    # Found already: the stb target above, and a build input of the host (not a header of this build).
+    set(GLIMRA_STB_LIBRARY "${CMAKE_BINARY_DIR}/${CMAKE_STATIC_LIBRARY_PREFIX}stb${CMAKE_STATIC_LIBRARY_SUFFIX}")
+    set(GLIMRA_SPIRV_GRAMMAR "/usr/include/spirv/unified1/spirv.core.grammar.json")
+    add_subdirectory(render/shaders)
+    target_include_directories(glimra_spirv_constant_baker SYSTEM PUBLIC "${_windows_host_headers}")
+    add_subdirectory(render/textures)
+    target_link_libraries(glimra_textures PRIVATE stb)  # built before the texture cache links it
+  endif()
+endif()
+
 # The launcher program joins with the game: zlib from the mingw package, Dear ImGui's core from
 # the dependencies (its SDL2 backends are compiled by the launcher's own CMakeLists), stb_image
 # compiled from the host's stb header.
@@ -116,11 +147,6 @@ if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET vantorelium_imgui_core AND EXISTS "${
   add_library(PkgConfig::IMGUI INTERFACE IMPORTED)
   target_link_libraries(PkgConfig::IMGUI INTERFACE vantorelium_imgui_core)
   set(VANTORELIUM_IMGUI_BACKENDS "${VANTORELIUM_WINDOWS_DEPS}/src/imgui/backends" CACHE PATH "" FORCE)
-  file(WRITE "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
-       "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
-  add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
-  target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
-  target_compile_options(stb PRIVATE -w)
   add_subdirectory(launcher)
   target_link_options(carrowdunes-launcher PRIVATE -mwindows)
   set_target_properties(carrowdunes-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
@@ -178,6 +204,16 @@ endif()
 if(VANTORELIUM_WINDOWS_HAS_LIBZIP)
   target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
                  platform/windows/tests/rom_reading_windows_test.cpp)
+endif()
+# The launcher's Steam side with the launcher: key-value files, accounts on a temporary Steam
+# tree, process classification, adding the shortcut, artwork checks, and the Windows services
+# (Toolhelp, the registry, WinHTTP).
+if(VANTORELIUM_WINDOWS_HAS_LAUNCHER)
+  target_sources(windows_check_tests PRIVATE
+    launcher/tests/launcher_fixtures.cpp launcher/tests/steam_vdf_test.cpp launcher/tests/steam_accounts_test.cpp
+    launcher/tests/steam_process_test.cpp launcher/tests/steam_shortcut_test.cpp launcher/tests/artwork_test.cpp
+    launcher/tests/windows_services_test.cpp)
+  target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_core ws2_32)
 endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

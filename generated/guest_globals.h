@@ -217,6 +217,11 @@ inline constexpr uint32_t kSamplePrevButtons = 0x800E1CC0;   // 180 rows x 4 hal
 // ---- game shell globals read by the port's hooks and renderer context ----
 namespace guest_globals {
 inline constexpr uint32_t kShownBufferColourOffset = 0x1910;  // word in that record: its colour buffer
+inline constexpr uint32_t kFrameDisplayListOffset = 0x18E8;   // word in the frame record: its display-list buffer
+inline constexpr uint32_t kDisplayListBuffer0 = 0x800FC5A8;   // word: start of display-list buffer 0
+inline constexpr uint32_t kDisplayListBuffer1 = 0x800FDEC0;   // word: start of display-list buffer 1
+inline constexpr uint32_t kDisplayListBufferBytes = 0x18000;  // size of each display-list buffer
+inline constexpr uint32_t kSubmenuItemCount = 0x800E12FC;     // word: items of the open sub-menu
 }  // namespace guest_globals
 
 // ---- 2-D drawing state of the game's image routines ----
@@ -288,8 +293,15 @@ inline constexpr uint32_t kDiscVariant = 0x8015F5B8;         // byte: variant of
 inline constexpr uint32_t kFlyVelocity = 0x8015F4EC;         // s16 at +0, +8, +16: removal debris drift
 inline constexpr uint32_t kSweepSoundCounter = 0x8015F504;   // byte: sweep steps counted for the sweep sound
 inline constexpr uint32_t kFlySpin = 0x8015F502;             // s16 at +0, +50, +98: removal debris spin
+inline constexpr uint32_t kSceneEnabled = 0x80139E64;        // byte: a finish scene is loaded ("finish scene kind")
+inline constexpr uint32_t kFinishDelay = 0x80139E68;         // word: frames before the finish scene goes on
+inline constexpr uint32_t kMessagePause = 0x800E44FC;        // byte: gameplay input only pages messages
+inline constexpr uint32_t kMessageShownEnd = 0x80103960;     // word: end of the text the message window shows so far
+inline constexpr uint32_t kSquareGoal = 0x8013D262;          // halfword: squares still wanted in the stage
+inline constexpr uint32_t kDebrisRenewed = 0x80160C26;       // halfword: a debris request only renewed a timer
+inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
+inline constexpr uint32_t kPlayerRecordTable = 0x800E4470;   // words: PlayRecord address by index (+9144)
 inline constexpr uint32_t kRingRadius = 0x8014D264;          // s16: radius of the blast rings
-inline constexpr uint32_t kSceneEnabled = 0x80139E64;        // byte: a scene runs; no special starts
 inline constexpr uint32_t kBannerModels = 0x80103424;        // 6 words: banner model per special level
 inline constexpr uint32_t kVertexCursor = 0x8015F848;        // word: vertex area of the current draw step
 inline constexpr uint32_t kVertexCount = 0x800E44F0;         // word: vertices of the current draw step
@@ -299,10 +311,9 @@ inline constexpr uint32_t kFigureSlots = 0x8013D470;         // 8 x 36 bytes: th
 inline constexpr uint32_t kFigureNext = 0x8013DCF4;          // byte: next slot of the figure ring
 inline constexpr uint32_t kDebrisVelocity = 0x80160C6C;      // 3 x s32: scratch vector of the figure pass
 inline constexpr uint32_t kFigureDistance = 0x80160C9C;      // f32: length of that vector
+inline constexpr uint32_t kPolyParticles = 0x8013FAF8;       // 257 records of 208 bytes, ending before object_table
 inline constexpr uint32_t kStageModelActive = 0x8014D266;    // byte: the stage model plays (counts as busy)
-inline constexpr uint32_t kBackdropEnabled = 0x80160C1E;     // byte: the backdrop plane is drawn
 inline constexpr uint32_t kFlyingMarkerCount = 0x8013D467;   // byte: flying-marker slots in use
-inline constexpr uint32_t kFinishDelay = 0x80139E68;         // word: ticks before the finish timer advances (scene timer)
 inline constexpr uint32_t kFinishTimerEnable = 0x80130A26;   // byte: the finish timer advances while set (scene drawn)
 inline constexpr uint32_t kSceneModel = 0x80130A20;          // word: the relocated scene model
 inline constexpr uint32_t kFinishTicksTotal = 0x801309E8;    // word: ticks summed over the view-lifting finish state

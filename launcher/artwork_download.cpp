@@ -4,7 +4,10 @@
 
 #include "launcher/artwork.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+#else
 #include <curl/curl.h>
 
 #include <csignal>
@@ -103,11 +106,89 @@ private:
 
 #else
 
-// WinHTTP is not part of this build yet: every download fails, which the pages show as a
-// missing picture or code 17.
-class UnavailableTransport final : public HttpsTransport {
+// Closes a WinHTTP handle on every path.
+struct InternetHandle {
+    HINTERNET handle = nullptr;
+    explicit InternetHandle(HINTERNET h) : handle(h) {}
+    ~InternetHandle() {
+        if (handle != nullptr) {
+            WinHttpCloseHandle(handle);
+        }
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    explicit operator bool() const { return handle != nullptr; }
+};
+
+// WinHTTP verifies the server against the system's trusted authorities and the host name; there
+// is no option that turns that off here. Each call has its own session, so calls share nothing.
+class WinHttpTransport final : public HttpsTransport {
 public:
-    std::vector<uint8_t> secure_get(std::string_view, uint64_t) const override { return {}; }
+    explicit WinHttpTransport(HttpsEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+
+    std::vector<uint8_t> secure_get(std::string_view path, uint64_t limit) const override {
+        if (endpoint_.port <= 0 || endpoint_.port > 65535) {
+            return {};
+        }
+        InternetHandle session(WinHttpOpen(L"Carrowdunes", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session) {
+            return {};
+        }
+        const int phase = static_cast<int>(kNetworkPhaseLimitMs);
+        if (!WinHttpSetTimeouts(session.handle, phase, phase, phase, phase)) {
+            return {};
+        }
+        const std::wstring host(endpoint_.host.begin(), endpoint_.host.end());
+        InternetHandle connection(
+            WinHttpConnect(session.handle, host.c_str(), static_cast<INTERNET_PORT>(endpoint_.port), 0));
+        if (!connection) {
+            return {};
+        }
+        // The path's bytes widened one to one.
+        std::wstring wide_path;
+        wide_path.reserve(path.size());
+        for (const char c : path) {
+            wide_path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        }
+        InternetHandle request(WinHttpOpenRequest(connection.handle, L"GET", wide_path.c_str(), nullptr,
+                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                  WINHTTP_FLAG_SECURE));
+        if (!request) {
+            return {};
+        }
+        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        if (!WinHttpSetOption(request.handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy)) ||
+            !WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !WinHttpReceiveResponse(request.handle, nullptr)) {
+            return {};
+        }
+        DWORD status = 0;
+        DWORD status_size = sizeof(status);
+        if (!WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX) ||
+            status != 200) {
+            return {};
+        }
+        std::vector<uint8_t> body;
+        uint8_t chunk[kDownloadChunk];
+        for (;;) {
+            DWORD read = 0;
+            if (!WinHttpReadData(request.handle, chunk, static_cast<DWORD>(sizeof(chunk)), &read)) {
+                return {};
+            }
+            if (read == 0) {
+                return body;
+            }
+            if (body.size() + read > limit) {
+                return {};
+            }
+            body.insert(body.end(), chunk, chunk + read);
+        }
+    }
+
+private:
+    HttpsEndpoint endpoint_;
 };
 
 #endif
@@ -118,8 +199,7 @@ std::unique_ptr<HttpsTransport> make_https_transport(HttpsEndpoint endpoint) {
 #ifndef _WIN32
     return std::make_unique<CurlTransport>(std::move(endpoint));
 #else
-    (void)endpoint;
-    return std::make_unique<UnavailableTransport>();
+    return std::make_unique<WinHttpTransport>(std::move(endpoint));
 #endif
 }
 

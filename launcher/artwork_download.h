@@ -27,7 +27,9 @@ public:
 struct HttpsEndpoint {
     std::string host = kArtworkImageHost;
     int port = 443;
-    std::string ca_file;  // empty: the system's trusted authorities
+    // An extra trusted authority (PEM file) for libcurl; empty: the system's trusted authorities.
+    // WinHTTP always trusts the system's authorities alone.
+    std::string ca_file;
 };
 
 // libcurl on Linux, WinHTTP on Windows.

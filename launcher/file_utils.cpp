@@ -228,8 +228,13 @@ std::optional<std::vector<uint8_t>> read_file_limited(const fs::path& path, uint
 }
 
 bool write_whole_file(const fs::path& path, std::span<const uint8_t> bytes) {
-    std::error_code error;
-    return write_file_durably(path, bytes.data(), bytes.size(), FileAccess::shared, error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
 }
 
 bool files_identical(const fs::path& a, const fs::path& b) {

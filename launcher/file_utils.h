@@ -72,8 +72,8 @@ bool exists_no_follow(const std::filesystem::path& path, std::error_code& error)
 // The whole file when it is at most `limit` bytes and did not change size while it was read.
 std::optional<std::vector<uint8_t>> read_file_limited(const std::filesystem::path& path, uint64_t limit);
 
-// Creates or truncates the file and writes the bytes, committed to stable storage before close.
-// Not atomic: callers write into a staging folder and rename.
+// Creates or truncates the file and writes the bytes. Neither atomic nor synced: it fills work
+// folders whose files the publisher copies durably, or a caller syncs before renaming.
 bool write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // Same size and same bytes; any read failure gives false.

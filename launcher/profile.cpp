@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "common/durable_file.h"
 #include "common/utf8.h"
 #include "launcher/file_utils.h"
 #include "launcher/launcher_platform.h"
@@ -178,7 +179,9 @@ bool write_file_atomically(const fs::path& target, std::span<const uint8_t> byte
     }
     ScopedDirectory guard(temporary_folder);
     const fs::path temporary = temporary_folder / "new";
-    return write_whole_file(temporary, bytes) && replace_path(temporary, absolute, error);
+    // On stable storage before it takes the old file's place.
+    return write_file_durably(temporary, bytes.data(), bytes.size(), FileAccess::shared, error) &&
+           replace_path(temporary, absolute, error);
 }
 
 }  // namespace vantorelium::launcher

@@ -21,5 +21,10 @@ struct ControllerView {
 void set_controller_view(const ControllerView& view);
 // The installed view, or null: without one the prompt hooks leave the game's own prompts alone.
 const ControllerView* controller_view();
+// The family of the active controller, the keyboard (0) while no view is installed.
+int32_t active_controller_family_or_keyboard();
+// The name of a button (0-3 shoulders and triggers, 4-7 faces 0-3) in a family's own words;
+// "?" while no view is installed.
+const char* view_button_label(int family, unsigned button);
 
 }  // namespace vantorelium

@@ -12,9 +12,11 @@
 #include "frontend/diagnostics_log.h"
 #include "frontend/keyboard_bindings.h"
 #include "frontend/runtime_callbacks.h"
+#include "frontend/shared_state.h"
 #include "generated/guest_globals.h"
 #include "port/controller_view.h"
 #include "port/dl_patches.h"
+#include "port/menu_translations.h"
 #include "port/rescue_snapshots.h"
 #include "port/ui_tags.h"
 #include "runtime/events.h"
@@ -72,8 +74,10 @@ void publish_renderer_options(const CommandLineOptions& merged) {
         std::lock_guard<std::mutex> lock(g_renderer_options_mutex);
         g_renderer_options.options = merged;
     }
-    // Start-up calls this before the game runs: the prompt hooks read the controller from now on.
+    // Start-up calls this before the game runs, after the language was read: the prompt hooks
+    // read the controller, and the PC pages speak the player's language, from now on.
     install_frontend_controller_view();
+    set_menu_language(current_language);
 }
 
 void set_resolution_scale(std::optional<double> multiplier) {

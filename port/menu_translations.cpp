@@ -1,5 +1,7 @@
 #include "port/menu_translations.h"
 
+#include <atomic>
+
 namespace vantorelium {
 
 namespace {
@@ -67,15 +69,15 @@ constexpr std::array<TranslationRow, kTranslationRows> kTable = {{
     {"APPLIES NOW", "AL INSTANTE", "SOFORT", "IMMEDIAT", "SUBITO", "IMEDIATO"},
     {"LEFT RIGHT CHANGE", "IZQ DER CAMBIA", "LINKS RECHTS AENDERN", "GAUCHE DROITE CHANGE", "SIN DES CAMBIA", "ESQ DIR MUDA"},
     // The controls page and words both pages use.
-    {"LAYOUT", "ESQUEMA", "BELEGUNG", "DISPOSITION", "SCHEMA", "ESQUEMA"},
+    {"LAYOUT", "ESQUEMA", "BELEGUNG", "SCHEMA", "SCHEMA", "ESQUEMA"},
     {"KEYS", "TECLAS", "TASTEN", "TOUCHES", "TASTI", "TECLAS"},
     {"AUTO", "AUTO", "AUTO", "AUTO", "AUTO", "AUTO"},
     {"DROP SELECT", "SOLTAR ELEGIR", "ABLEGEN WAHL", "POSER CHOIX", "POSA SCEGLI", "SOLTAR ESCOLHER"},
     {"SLIDE BACK", "DESLIZAR ATRAS", "SCHIEBEN ZURUECK", "GLISSER RETOUR", "SCIVOLA INDIETRO", "DESLIZAR VOLTAR"},
-    {"RESTART PUZZLE", "REINICIAR PUZLE", "PUZZLE NEU", "REFAIRE CASSE-TETE", "RIFAI ROMPICAPO", "REINICIAR QUEBRA"},
+    {"RESTART PUZZLE", "REINICIAR PUZLE", "PUZZLE NEU", "RECOMMENCER", "RIFAI ROMPICAPO", "REINICIAR QUEBRA"},
     {"MAGIC", "MAGIA", "MAGIE", "MAGIE", "MAGIA", "MAGIA"},
-    {"ZOOM IN", "ACERCAR", "HERAN", "ZOOM AVANT", "AVVICINA", "APROXIMAR"},
-    {"ZOOM OUT", "ALEJAR", "WEG", "ZOOM ARRIERE", "ALLONTANA", "AFASTAR"},
+    {"ZOOM IN", "ACERCAR", "HERAN", "ZOOMER", "AVVICINA", "AMPLIAR"},
+    {"ZOOM OUT", "ALEJAR", "WEG", "DEZOOMER", "RIDUCI", "AFASTAR"},
     {"MOVE", "MOVER", "BEWEGEN", "DEPLACER", "MUOVI", "MOVER"},
     {"ARROWS", "FLECHAS", "PFEILE", "FLECHES", "FRECCE", "SETAS"},
     {"PAUSE", "PAUSA", "PAUSE", "PAUSE", "PAUSA", "PAUSA"},
@@ -118,5 +120,15 @@ std::string_view translate_label(std::string_view text, int language) {
     }
     return text;
 }
+
+namespace {
+std::atomic<int> g_menu_language{0};
+}  // namespace
+
+void set_menu_language(int language) { g_menu_language.store(language); }
+
+int menu_language() { return g_menu_language.load(); }
+
+std::string translate_text(std::string_view text) { return std::string(translate_label(text, menu_language())); }
 
 }  // namespace vantorelium

@@ -21,6 +21,10 @@ const std::array<TranslationRow, kTranslationRows>& menu_translation_table();
 // an unknown language, or a text that is not exactly a row of the table).
 std::string_view translate_label(std::string_view text, int language);
 
+// The language of this run's menus (0 English until start-up sets it).
+void set_menu_language(int language);
+int menu_language();
+
 // The same in the language of this run, copied.
 std::string translate_text(std::string_view text);
 

@@ -379,6 +379,17 @@ void set_controller_view(const ControllerView& view) {
 
 const ControllerView* controller_view() { return view_installed.load() ? &installed_view : nullptr; }
 
+int32_t active_controller_family_or_keyboard() {
+    const ControllerView* view = controller_view();
+    return view != nullptr ? view->family() : 0;
+}
+
+const char* view_button_label(int family, unsigned button) {
+    const ControllerView* view = controller_view();
+    const char* label = view != nullptr ? view->button_label(family, button) : nullptr;
+    return label != nullptr ? label : "?";
+}
+
 }  // namespace vantorelium
 
 using namespace vantorelium;

@@ -37,6 +37,8 @@ using testkit::write_file;
 const char kTestGame[] = VANTORELIUM_SYNTHETIC_GAME;
 // The game boots through its translated entry and runs until its first function whose
 // translation is still pending: that stop is a fatal_untranslated line naming a pending function.
+// With the random data of the synthetic image the sound driver's set-up stops first: the audio
+// interface refuses the output rate, or a song copy or song image that cannot fit is refused.
 const char kUntranslatedPrefix[] = "{\"event\":\"fatal_untranslated\",\"target\":\"0x";
 
 bool ends_on_pending_function(const std::string& err) {
@@ -53,6 +55,20 @@ bool ends_on_pending_function(const std::string& err) {
         }
     }
     return false;
+}
+
+bool ends_in_sound_setup(const std::string& err) {
+    for (const char* stop : {"\"symbol\":\"osAiSetFrequency\"", "\"symbol\":\"func_8008012C\"",
+                             "\"symbol\":\"func_8007AC44\"", "\"symbol\":\"func_80079E68\""}) {
+        if (err.find(std::string("{\"event\":\"fatal_unsupported\",") + stop) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ends_where_translation_stops(const std::string& err) {
+    return ends_on_pending_function(err) || ends_in_sound_setup(err);
 }
 
 std::string event_name(const std::string& line) {
@@ -105,7 +121,7 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].find("{\"event\":\"diagnostic_start\",\"build_id\":\""), 0u);
     EXPECT_NE(lines[1].find("\"run_id\":\"startup-1\"}"), std::string::npos);
-    EXPECT_TRUE(ends_on_pending_function(first.err)) << first.err;
+    EXPECT_TRUE(ends_where_translation_stops(first.err)) << first.err;
 
     // The run left its diagnostics file, the cached ROM and the default options.
     std::vector<fs::path> logs;
@@ -124,7 +140,7 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     // The second start takes the cache and runs to the same stop, with its own diagnostics file.
     const auto second = run_program(kTestGame, {}, display_env(data(), "startup-2"));
     EXPECT_EQ(second.exit_code, 71) << second.err;
-    EXPECT_TRUE(ends_on_pending_function(second.err)) << second.err;
+    EXPECT_TRUE(ends_where_translation_stops(second.err)) << second.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(data() / "diagnostics"), fs::directory_iterator()), 2);
 }
 
@@ -187,7 +203,7 @@ TEST_F(GameStartup, SpecialFilesAndForeignPathBytesNeitherHangNorBreakTheEventLi
     const auto run = run_program(kTestGame, {rom_path().string()}, display_env(piped, "pipe"));
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exit_code, 71) << run.err;
-    EXPECT_TRUE(ends_on_pending_function(run.err)) << run.err;
+    EXPECT_TRUE(ends_where_translation_stops(run.err)) << run.err;
 
     const fs::path foreign = folder / std::string("data-\xFF\xFE");
     fs::create_directories(foreign);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/controller_family.h"
@@ -21,12 +22,14 @@
 #include "frontend/save_container.h"
 #include "frontend/shared_state.h"
 #include "frontend/tests/virtual_pad.h"
+#include "generated/guest_globals.h"
 #include "generated/rsp/audio_rsp.h"
 #include "generated/testing/guest_machine.h"
 #include "port/game_render_context.h"
 #include "port/pc_menus.h"
 #include "runtime/callbacks.h"
 #include "runtime/rdram.h"
+#include "runtime/recomp.h"
 #include "runtime/replacements_audio.h"
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/testing/child_process.h"
@@ -366,6 +369,49 @@ TEST_F(SettingsRequests, FiltersApplyAtOnceOtherGraphicsAtTheNextStart) {
     EXPECT_EQ(disk.graphics.presentation_filter, 0);
 }
 
+// A virtual controller drives the graphics page through the running main loop: the press that
+// applies the change becomes a request, the loop saves it, and a quit ends the run.
+TEST_F(SettingsRequests, AControllerDrivesTheGraphicsPageThroughTheMainLoop) {
+    const auto result = run(false, true, [] {
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        static RdramPtr rdram = allocate_rdram();
+        register_frontend_callbacks();
+        preinit(rdram.get(), WindowHandle{});
+        // The player confirms the options menu's fifth item.
+        mem_write_u16(rdram.get(), guest_addr(guest_globals::kMenuChoice), 3);
+        mem_write_u16(rdram.get(), guest_addr(guest_globals::kGameTypeChoice), 4);
+        mem_write_u32(rdram.get(), guest_addr(guest_globals::kMenuListOpening), 0xFFFFFFFF);
+        recomp_context ctx{};
+        ctx.gpr[reg::sp] = static_cast<int32_t>(0x80380000);
+        vantorelium_options_menu_hook(rdram.get(), &ctx, 0x8004F680);
+        static testkit::VirtualPad pad("Test Pad");
+        static std::thread player([] {
+            const auto press = [](int b) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                pad.button(b, true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                pad.button(b, false);
+            };
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);  // resolution: 240P
+            press(SDL_CONTROLLER_BUTTON_DPAD_UP);     // to BACK
+            press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);   // to APPLY
+            press(SDL_CONTROLLER_BUTTON_A);           // the face bound to select
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        run_main_loop();
+    });
+    ASSERT_TRUE(result.exited);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("{\"event\":\"pc_options_saved\",\"window_applied\":true}"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(saved_on_disk().graphics.resolution, 1);
+}
+
 // ---- audio pacing report ------------------------------------------------------------------
 
 TEST(AudioPacing, OnlyTheExactValueOneTurnsItOn) {
@@ -515,7 +561,13 @@ TEST(Shutdown, QuitAndCloseCommandEndTheRunWithZero) {
             register_frontend_callbacks();
             preinit(rdram.get(), WindowHandle{});
             if (close_command) {
-                request_close_for_test();
+                // The player confirms the main menu's sixth item, "CLOSE GAME".
+                mem_write_u16(rdram.get(), guest_addr(guest_globals::kMenuChoice), 5);
+                mem_write_u16(rdram.get(), guest_addr(guest_globals::kGameTypeChoice), 0xFFFF);
+                mem_write_u32(rdram.get(), guest_addr(guest_globals::kMenuListOpening), 0xFFFFFFFF);
+                recomp_context ctx{};
+                ctx.gpr[reg::t4] = 5;
+                vantorelium_main_menu_hook(rdram.get(), &ctx, 0x8004F110);
             } else {
                 SDL_Event quit{};
                 quit.type = SDL_QUIT;

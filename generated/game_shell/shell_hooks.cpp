@@ -1,5 +1,6 @@
-// The hooks the shell calls: the port's (button prompts, UI-tag spans, rescue snapshots) and the
-// guest trace's, which the runtime forwards to the front end once it has registered the trace.
+// The hooks the shell calls: the port's (button prompts, UI-tag spans, rescue snapshots, the PC
+// option pages of the menus) and the guest trace's, which the runtime forwards to the front end
+// once it has registered the trace.
 #include "generated/game_shell/shell_hooks.h"
 
 #include "port/guest_hooks.h"
@@ -27,5 +28,13 @@ void ui_tag_begin_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsi
 void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
     vantorelium_ui_tag_end_hook(rdram, ctx, callsite);
 }
+
+void main_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
+    vantorelium_main_menu_hook(rdram, ctx, callsite);
+}
+void options_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite) {
+    vantorelium_options_menu_hook(rdram, ctx, callsite);
+}
+bool controls_view_hook_site(uint8_t* rdram, recomp_context* ctx) { return vantorelium_controls_view_hook(rdram, ctx); }
 
 }  // namespace shell

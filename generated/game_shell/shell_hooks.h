@@ -41,3 +41,14 @@ void ui_tag_begin_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsi
 void ui_tag_end_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite);
 
 }  // namespace shell
+
+namespace shell {
+
+// The main menu's hooks of the PC option pages: they read and rewrite the registers of `ctx` as
+// they stand at the guest call site `callsite` (the menu's frame at sp).
+void main_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite);
+void options_menu_hook_site(uint8_t* rdram, recomp_context* ctx, uint32_t callsite);
+// True when a PC page was drawn this frame, so the menu does nothing more.
+bool controls_view_hook_site(uint8_t* rdram, recomp_context* ctx);
+
+}  // namespace shell

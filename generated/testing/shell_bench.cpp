@@ -80,6 +80,37 @@ std::vector<std::pair<uint32_t, uint32_t>> ShellBench::commands(uint32_t start, 
     return out;
 }
 
+uint32_t ShellBench::lay_texts(uint32_t table, uint32_t area, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        m.write_u32(table, area);
+        table += 4;
+        m.write_cstring(area, text);
+        area = (area + static_cast<uint32_t>(text.size()) + 4) & ~3u;
+    }
+    return area;
+}
+
+void ShellBench::lay_picture(uint32_t address, uint16_t width, uint16_t height, uint16_t format) {
+    m.write_u16(address, width);
+    m.write_u16(address + 2, height);
+    m.write_u16(address + 4, format);
+    m.write_u16(address + 6, 0);
+}
+
+void ShellBench::lay_halfwords(uint32_t address, const std::vector<uint16_t>& values) {
+    for (uint16_t v : values) {
+        m.write_u16(address, v);
+        address += 2;
+    }
+}
+
+void ShellBench::lay_doubles(uint32_t address, const std::vector<double>& values) {
+    for (double v : values) {
+        m.write_f64(address, v);
+        address += 8;
+    }
+}
+
 std::vector<std::pair<uint32_t, uint32_t>> ShellBench::loads() const {
     using namespace shell_services;
     std::vector<std::pair<uint32_t, uint32_t>> out;

@@ -9,7 +9,8 @@
 //
 // The loader stand-ins return heap_top rounded up to 16 and advance heap_top by `entry_size`;
 // the model maker reports `model_size` bytes; the model drawer advances a model's time (+0x24)
-// by its step and reports the end when `model_ends` says so.
+// by its step and reports the end when `model_ends` says so. The `lay_*` functions put the game
+// data a routine reads (texts and their tables, picture headers, halfword tables, doubles).
 #pragma once
 
 #include <cstdint>
@@ -92,6 +93,15 @@ public:
     // the records at 0x800FACC0 with one frame to build. The frame records, the scheduler queue
     // and the dispatcher's neighbours are the test's to lay out.
     void drive_frame(int retraces, const std::vector<uint16_t>& buttons);
+
+    // Game data laid out as the game's image holds it, in guest byte order.
+    // Zero-terminated texts from `area` on, each at a 4-byte boundary, and at `table` the word
+    // table of their addresses; returns the address after the last text.
+    uint32_t lay_texts(uint32_t table, uint32_t area, const std::vector<std::string>& texts);
+    // A picture header: halfword width, height and format, then a zero palette word.
+    void lay_picture(uint32_t address, uint16_t width, uint16_t height, uint16_t format = 0);
+    void lay_halfwords(uint32_t address, const std::vector<uint16_t>& values);
+    void lay_doubles(uint32_t address, const std::vector<double>& values);
 
     // Archive entries loaded, in order: (archive ROM offset, entry); scene and texture loads
     // report the archives 0x490B10 and 0x5921F0.

@@ -1,6 +1,7 @@
 #include "launcher/artwork.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "common/tests/rom_fixtures.h"
 #include "launcher/tests/launcher_fixtures.h"
@@ -11,11 +12,46 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempFolder;
 
+// A black 8-bit grey PNG of any size, small on disk (zlib from the system, not the encoder under test).
+std::vector<uint8_t> black_png(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto chunk = [&out](const char* type, const std::vector<uint8_t>& data) {
+        const auto put32 = [&out](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                out.push_back(static_cast<uint8_t>(v >> shift));
+            }
+        };
+        put32(static_cast<uint32_t>(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        put32(static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    };
+    std::vector<uint8_t> header(13, 0);
+    for (int i = 0; i < 4; ++i) {
+        header[static_cast<std::size_t>(i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        header[static_cast<std::size_t>(4 + i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    header[8] = 8;  // bit depth; colour type 0 (grey)
+    chunk("IHDR", header);
+    const std::vector<uint8_t> raw(static_cast<std::size_t>(height) * (width + 1), 0);  // filter byte 0, black
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(size);
+    EXPECT_EQ(compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED), Z_OK);
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return out;
+}
+
 TEST(ArtworkCheck, SignatureSizeAndFullDecode) {
     EXPECT_EQ(check_artwork_image(testing::png_image(1, 1)), ".png");
     EXPECT_EQ(check_artwork_image(testing::jpeg_image(16, 9)), ".jpg");
     EXPECT_EQ(check_artwork_image(testing::png_image(8193, 1)), std::nullopt);
     EXPECT_EQ(check_artwork_image(testing::png_image(8192, 1)), ".png");
+    // 33,554,432 pixels at most.
+    EXPECT_EQ(check_artwork_image(black_png(8192, 4096)), ".png");
+    EXPECT_EQ(check_artwork_image(black_png(8192, 4097)), std::nullopt);
     std::vector<uint8_t> truncated = testing::png_image(64, 64);
     truncated.resize(truncated.size() / 2);
     EXPECT_EQ(check_artwork_image(truncated), std::nullopt);

@@ -3,9 +3,14 @@
 #include <stb/stb_image_write.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "common/rom_image.h"
 #include "common/tests/rom_fixtures.h"
@@ -20,6 +25,31 @@ ProjectProfile test_profile() {
     static const std::string digest = sha256_hex(testkit::make_synthetic_rom());
     profile.rom_sha256 = digest;
     return profile;
+}
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // The C library's copy and the process's block, which the launcher reads.
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+    const std::wstring wide_value = value ? path_from_utf8(*value).native() : std::wstring();
+    SetEnvironmentVariableW(path_from_utf8(name).c_str(), value ? wide_value.c_str() : nullptr);
+#else
+    value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
+#endif
+}
+
+ScopedEnvironment::ScopedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        set_environment(name, std::nullopt);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+        set_environment(name, value);
+    }
 }
 
 RomSelection good_rom_selection() { return RomSelection{"rom.z64", testkit::make_synthetic_rom(), Result{}}; }
@@ -55,7 +85,8 @@ void write_package(const fs::path& path, const std::vector<PackageEntry>& entrie
     fs::create_directories(path.parent_path());
     fs::remove(path);
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+    // libzip takes UTF-8 names on every platform.
+    zip_t* archive = zip_open(path_to_utf8(path).c_str(), ZIP_CREATE | ZIP_EXCL, &error);
     if (archive == nullptr) {
         throw std::runtime_error("zip_open failed");
     }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/profile.h"
@@ -43,6 +46,22 @@ void make_package_root(const std::filesystem::path& root, const ProjectProfile& 
 // A picture of the given size, encoded by stb_image_write.
 std::vector<uint8_t> png_image(int width, int height);
 std::vector<uint8_t> jpeg_image(int width, int height);
+
+// Sets (or, without a value, removes) a variable of this process's environment, where both the C
+// library and the system's own calls see it.
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+
+// Removes the named variables for the life of the object and then puts their values back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::initializer_list<const char*> names);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Names in `folder` that start with `prefix`.
 std::vector<std::string> entries_with_prefix(const std::filesystem::path& folder, const std::string& prefix);

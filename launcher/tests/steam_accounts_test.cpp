@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/tests/rom_fixtures.h"
+#include "common/utf8.h"
 #include "launcher/tests/launcher_fixtures.h"
 
 namespace vantorelium::launcher {
@@ -37,19 +38,7 @@ void make_steam_root(const fs::path& root, const std::string& users, const std::
 
 class SteamAccounts : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    testing::ScopedEnvironment environment_variables{"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME"};
     TempFolder tree;
     FakeRegistry registry;
 };
@@ -86,7 +75,11 @@ TEST_F(SteamAccounts, ParsesNamesSkipsBadUsersAndRefusesMalformedFiles) {
     // A linked userdata hides every account.
     const fs::path linked = tree / "Linked";
     fs::create_directories(linked);
-    fs::create_directory_symlink(root / "userdata", linked / "userdata");
+    std::error_code error;
+    fs::create_directory_symlink(root / "userdata", linked / "userdata", error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    }
     EXPECT_TRUE(parse_login_users(users, linked).empty());
 }
 
@@ -97,11 +90,16 @@ TEST_F(SteamAccounts, RootsFromRegistryAndEnvironmentWithoutDuplicates) {
     fs::create_directories(tree / "Home" / ".steam");
     make_steam_root(tree / "Home" / ".local" / "share" / "Steam", "\"users\" { }", {});
     write_text(tree / "Home" / ".local" / "share" / "Steam" / "userdata2", "");
-    ::setenv("ProgramFiles(x86)", (tree / "Program Files (x86)").c_str(), 1);
-    ::setenv("ProgramFiles", (tree / "Program Files").c_str(), 1);
-    ::setenv("HOME", (tree / "Home").c_str(), 1);
-    registry.value = (tree.path() / "Program Files (x86)/./Steam/").string();  // the same folder, spelt otherwise
+    testing::set_environment("ProgramFiles(x86)", path_to_utf8(tree / "Program Files (x86)"));
+    testing::set_environment("ProgramFiles", path_to_utf8(tree / "Program Files"));
+    testing::set_environment("HOME", path_to_utf8(tree / "Home"));
+    registry.value = path_to_utf8(tree.path() / "Program Files (x86)/./Steam/");  // the same folder, spelt otherwise
     const std::vector<fs::path> roots = list_steam_roots(registry);
+#ifdef _WIN32
+    // Windows looks in the registry's folder and the two program folders only.
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0], fs::canonical(steam));
+#else
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots[0], fs::canonical(steam));
     EXPECT_EQ(roots[1], fs::canonical(tree / "Home" / ".local" / "share" / "Steam"));
@@ -110,6 +108,7 @@ TEST_F(SteamAccounts, RootsFromRegistryAndEnvironmentWithoutDuplicates) {
     fs::remove_all(tree / "Home" / ".local" / "share" / "Steam" / "userdata");
     write_text(tree / "Home" / ".local" / "share" / "Steam" / "userdata", "");
     EXPECT_EQ(list_steam_roots(registry).size(), 1u);
+#endif
 }
 
 TEST_F(SteamAccounts, ListIsSortedByNameThenIdAndLimitedTo16MiB) {
@@ -119,9 +118,9 @@ TEST_F(SteamAccounts, ListIsSortedByNameThenIdAndLimitedTo16MiB) {
                                 user("76561197960265737", "same", "x") + user("76561197960265729", "bob", "x") + "}";
     make_steam_root(a, users_a, {"10", "9", "1"});
     make_steam_root(b, "\"users\" {" + user("76561197960265730", "Bob", "x") + "}", {"2"});
-    ::setenv("ProgramFiles(x86)", tree.path().c_str(), 1);
+    testing::set_environment("ProgramFiles(x86)", path_to_utf8(tree.path()));
     fs::rename(a, tree / "Steam");
-    registry.value = b.string();
+    registry.value = path_to_utf8(b);
     const fs::path ra = fs::canonical(tree / "Steam");
     const fs::path rb = fs::canonical(b);
     EXPECT_EQ(list_steam_accounts(registry), (std::vector<SteamAccount>{{rb, "2", "Bob"},

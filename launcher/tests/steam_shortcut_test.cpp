@@ -28,11 +28,6 @@ std::vector<uint8_t> header() { return {0x00, 's', 'h', 'o', 'r', 't', 'c', 'u',
 class AddingToSteam : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
         testing::make_package_root(install.path(), profile, testing::GameForm::unpacked);
         fs::create_directories((install / profile.rom_cache).parent_path());
         testkit::write_file(install / profile.rom_cache, testkit::make_synthetic_rom());
@@ -40,7 +35,7 @@ protected:
         write_text(root / "config" / "loginusers.vdf",
                    "\"users\" { \"76561197960265729\" { \"PersonaName\" \"Ann\" } }");
         fs::create_directories(root / "userdata" / "1");
-        registry.value = root.string();
+        registry.value = path_to_utf8(root);
         environment.registry = &registry;
         environment.snapshot = [this] { return processes; };
         environment.start = [this](const fs::path&, bool shutdown) {
@@ -57,11 +52,6 @@ protected:
         exe = "\"" + path_to_utf8(canon / profile.game_executable) + "\"";
         id = shortcut_app_id(exe, "Carrowdunes");
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
-        }
-    }
     ProcessInfo steam_client() const { return ProcessInfo{50, 1, "steam", root / "ubuntu12_32" / "steam"}; }
     Result add(const ArtworkChoice& choice = {}) {
         return add_to_steam(SteamAccount{root, "1", "Ann"}, install.path(), choice, profile, environment);
@@ -70,7 +60,7 @@ protected:
     std::vector<uint8_t> shortcuts() const { return testkit::read_file(config() / "shortcuts.vdf"); }
     std::string icon_path() const { return path_to_utf8(config() / "grid" / (std::to_string(id) + "_icon.png")); }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    testing::ScopedEnvironment environment_variables{"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME"};
     ProjectProfile profile = testing::test_profile();
     TempFolder install;
     TempFolder steam;
@@ -187,12 +177,13 @@ TEST_F(AddingToSteam, RefusalsLeaveSteamsFilesAlone) {
     EXPECT_EQ(add(bad), (Result{16, ""}));
 
     // The game running.
-    processes = {ProcessInfo{60, 1, "vantorelium", {}}};
+    processes = {ProcessInfo{60, 1, path_to_utf8(profile.game_executable.filename()), {}}};
     EXPECT_EQ(add().code, 13);
     processes.clear();
     EXPECT_FALSE(fs::exists(config() / "shortcuts.vdf"));
 }
 
+#ifndef _WIN32  // Windows allows no double quote in a file name.
 TEST_F(AddingToSteam, QuoteInTheInstallPathIsRefused) {
     TempFolder other;
     const fs::path quoted = other / "with\"quote";
@@ -201,6 +192,7 @@ TEST_F(AddingToSteam, QuoteInTheInstallPathIsRefused) {
     EXPECT_EQ(add_to_steam(SteamAccount{root, "1", "Ann"}, quoted, {}, profile, environment),
               (Result{12, path_to_utf8(fs::canonical(quoted))}));
 }
+#endif
 
 TEST_F(AddingToSteam, RunningSteamIsClosedAndReopened) {
     processes = {steam_client()};

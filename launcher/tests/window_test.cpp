@@ -7,12 +7,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "common/file_dialogs.h"
+#include "common/utf8.h"
 #include "common/tests/rom_fixtures.h"
 #include "launcher/artwork.h"
 #include "launcher/imgui_compat.h"
@@ -200,23 +203,44 @@ public:
     std::optional<std::string> steam_path() const override { return root; }
 };
 
-TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
-    // The launcher's own folder is a complete installation: it opens on page 3.
-    testkit::write_file(package / profile.game_executable, testing::executable_bytes());
-    fs::create_directories((package / profile.rom_cache).parent_path());
-    testkit::write_file(package / profile.rom_cache, testkit::make_synthetic_rom());
+// The launcher's own folder as a complete installation (it opens on page 3) and a Steam folder
+// with one account and Steam not running.
+class LauncherSteamWindow : public LauncherWindow {
+protected:
+    void SetUp() override {
+        LauncherWindow::SetUp();
+        testkit::write_file(package / profile.game_executable, testing::executable_bytes());
+        fs::create_directories((package / profile.rom_cache).parent_path());
+        testkit::write_file(package / profile.rom_cache, testkit::make_synthetic_rom());
+        testing::write_text(steam_root / "config" / "loginusers.vdf",
+                            "\"users\" { \"76561197960265729\" { \"PersonaName\" \"Ann\" } }");
+        fs::create_directories(steam_root / "userdata" / "1");
+        testing::set_environment("HOME", path_to_utf8(user.path()));
+        registry.root = steam_root.path().string();
+        SteamEnvironment steam;
+        steam.registry = &registry;
+        steam.snapshot = [] { return std::vector<ProcessInfo>{}; };
+        steam.start = [](const fs::path&, bool) { return true; };
+        steam_override = steam;
+    }
+    // Runs one check in the frame loop.
+    static Step check(std::function<void(Launcher&)> body) {
+        return [body](Launcher& launcher, SDL_Renderer*) {
+            body(launcher);
+            return true;
+        };
+    }
+    // Lets a few frames pass.
+    static Step frames(int count) {
+        return [count](Launcher&, SDL_Renderer*) mutable { return --count <= 0; };
+    }
+
+    testing::ScopedEnvironment saved_home{"HOME"};
     testkit::TempFolder steam_root;
-    testing::write_text(steam_root / "config" / "loginusers.vdf",
-                        "\"users\" { \"76561197960265729\" { \"PersonaName\" \"Ann\" } }");
-    fs::create_directories(steam_root / "userdata" / "1");
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", user.path().c_str(), 1);
     FixedSteamRegistry registry;
-    registry.root = steam_root.path().string();
-    SteamEnvironment steam;
-    steam.registry = &registry;
-    steam.snapshot = [] { return std::vector<ProcessInfo>{}; };
-    steam.start = [](const fs::path&, bool) { return true; };
+};
+
+TEST_F(LauncherSteamWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
     // Thumbnails: the second cover fails, everything else is a small picture.
     std::atomic<int> full_downloads{0};
     download_override = [&](std::string_view path, bool thumbnail) {
@@ -228,7 +252,6 @@ TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
         }
         return testing::png_image(thumbnail ? 30 : 60, 40);
     };
-    steam_override = steam;
     int downloads_after_first_visit = -1;
     after_render = [&](Launcher& launcher, SDL_Renderer* renderer) {
         if (launcher.page() == 5 && !launcher.thumbnails_loading() && launcher.thumbnail_loaded(1) &&
@@ -261,6 +284,7 @@ TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
         page_is(4),
         click("primary"),
         page_is(5),
+        check([&](Launcher& l) { EXPECT_EQ(l.downloads_started(), downloads_after_first_visit); }),  // none again
         wait_until([](Launcher&) { return fs::exists("launcher-page5.bmp"); }),
         wait_until([](Launcher& l) {
             // The first cover failed: the default is the first loaded one.
@@ -272,7 +296,6 @@ TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
         page_is(3),
         quit(),
     });
-    ::setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(downloads_after_first_visit, 13);
     EXPECT_EQ(full_downloads.load(), 5);  // one full picture per category
@@ -281,6 +304,86 @@ TEST_F(LauncherWindow, AddsToSteamThroughTheAccountAndArtworkPages) {
     EXPECT_TRUE(fs::exists("launcher-page5.bmp"));
     for (int page : {3, 4, 5, 6, 7}) {
         EXPECT_NE(std::find(pages_seen.begin(), pages_seen.end(), page), pages_seen.end()) << page;
+    }
+}
+
+TEST_F(LauncherSteamWindow, PickerKeepsChoicesWhileThumbnailsArriveAndAddWaitsForThem) {
+    // Each thumbnail arrives when the script releases it (or after 20 s, so that no thread is left
+    // waiting when the script fails). The logo's is wider than the picker takes.
+    const auto catalogue = artwork_catalogue();
+    std::array<std::atomic<bool>, 13> released{};
+    download_override = [&](std::string_view path, bool thumbnail) {
+        if (!thumbnail) {
+            return testing::png_image(60, 40);
+        }
+        std::size_t j = 0;
+        while (j < catalogue.size() && path != catalogue[j].thumbnail_path) {
+            ++j;
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (j < released.size() && !released[j] && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return j == 11 ? testing::png_image(4097, 10) : testing::png_image(30, 40);
+    };
+    const auto release = [&](std::vector<int> entries) {
+        return check([&released, entries](Launcher&) {
+            for (int j : entries) {
+                released[static_cast<std::size_t>(j)] = true;
+            }
+        });
+    };
+    const int code = run({
+        page_is(3),
+        click("steam"),
+        page_is(4),
+        wait_until([](Launcher& l) { return l.accounts().size() == 1; }),
+        click("primary"),
+        page_is(5),
+        // "Add" does nothing while thumbnails load.
+        click("primary"),
+        frames(5),
+        check([](Launcher& l) {
+            EXPECT_EQ(l.page(), 5);
+            EXPECT_TRUE(l.thumbnails_loading());
+        }),
+        // The player keeps the current cover before any cover has arrived.
+        click("keep"),
+        // The second hero arrives first: no default while the first is on its way.
+        release({10}),
+        wait_until([](Launcher& l) { return l.thumbnail_loaded(10); }),
+        frames(3),
+        check([](Launcher& l) { EXPECT_EQ(l.catalogue_choice(2), -1); }),
+        release({9}),
+        wait_until([](Launcher& l) { return l.catalogue_choice(2) == 9; }),
+        release({0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12}),
+        wait_until([](Launcher& l) { return !l.thumbnails_loading(); }),
+        frames(3),
+        check([](Launcher& l) {
+            EXPECT_EQ(l.catalogue_choice(0), -1);  // the decision outlived the arriving covers
+            EXPECT_TRUE(l.thumbnail_loaded(0));
+            EXPECT_EQ(l.catalogue_choice(1), 7);
+            EXPECT_FALSE(l.thumbnail_loaded(11));  // 4,097 pixels wide
+            EXPECT_EQ(l.catalogue_choice(3), -1);
+            EXPECT_EQ(l.catalogue_choice(4), 12);
+        }),
+        click("primary"),  // Add
+        page_is(7),
+        click("primary"),
+        page_is(3),
+        quit(),
+    });
+    EXPECT_EQ(code, 0);
+    const fs::path grid = fs::canonical(steam_root.path()) / "userdata" / "1" / "config" / "grid";
+    std::vector<std::string> published;
+    for (const auto& entry : fs::directory_iterator(grid)) {
+        published.push_back(path_to_utf8(entry.path().filename()));
+    }
+    // No cover ("p") and no logo: only the wide cover, the hero and the icon.
+    EXPECT_EQ(published.size(), 3u);
+    for (const std::string& name : published) {
+        EXPECT_EQ(name.find("p."), std::string::npos) << name;
+        EXPECT_EQ(name.find("_logo"), std::string::npos) << name;
     }
 }
 

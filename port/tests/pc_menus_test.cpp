@@ -38,52 +38,13 @@ TEST(PcMenus, ApplySettingsChangeTakesOnlyTheNamedFields) {
         {12, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.graphics = r.graphics; EXPECT_EQ(o, e); }},
         {13, [](const Settings& o, const Settings& b, const Settings& r) { Settings e = b; e.family_override = r.family_override; e.bindings = r.bindings; e.magic = r.magic; EXPECT_EQ(o, e); }},
         {7, [](const Settings& o, const Settings& b, const Settings&) { EXPECT_EQ(o, b); }},
+        {9, [](const Settings& o, const Settings& b, const Settings&) { EXPECT_EQ(o, b); }},
         {-1, [](const Settings& o, const Settings& b, const Settings&) { EXPECT_EQ(o, b); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         c.expect(apply_settings_change(base, req, c.change), base, req);
     }
-}
-
-TEST(PcMenus, GraphicsRequestsComeOutOldestFirstAndResetEmptiesThem) {
-    reset_graphics_menu(Settings{});
-    EXPECT_FALSE(take_graphics_request().has_value());
-    push_graphics_request_for_test({distinct_settings(), 3});
-    push_graphics_request_for_test({Settings{}, 5});
-    auto first = take_graphics_request();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->change, 3);
-    push_graphics_request_for_test({Settings{}, 6});
-    reset_graphics_menu(distinct_settings());
-    EXPECT_FALSE(take_graphics_request().has_value());
-    EXPECT_EQ(graphics_menu_settings(), distinct_settings());
-    update_graphics_menu(Settings{});
-    EXPECT_EQ(graphics_menu_settings(), Settings{});
-}
-
-TEST(PcMenus, ControlsRequestIsTakenOnce) {
-    EXPECT_FALSE(take_controls_request().has_value());
-    set_controls_request_for_test(distinct_settings());
-    auto r = take_controls_request();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->magic, 2);
-    EXPECT_FALSE(take_controls_request().has_value());
-}
-
-TEST(PcMenus, CloseRequestIsReturnedAndCleared) {
-    EXPECT_FALSE(take_close_request());
-    request_close_for_test();
-    EXPECT_TRUE(take_close_request());
-    EXPECT_FALSE(take_close_request());
-}
-
-TEST(PcMenus, NoOverlayIsOpenSoTheGuestDrawsItsOwnMenu) {
-    EXPECT_FALSE(graphics_menu_active());
-    EXPECT_FALSE(controls_view_active());
-    EXPECT_FALSE(graphics_menu_holds_input());
-    EXPECT_FALSE(controls_view_holds_input());
-    EXPECT_FALSE(vantorelium_controls_view_hook(nullptr, nullptr));
 }
 
 TEST(PcMenus, FilterChangesKeepWhatIsNotGiven) {

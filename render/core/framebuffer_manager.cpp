@@ -157,6 +157,7 @@ void FramebufferManager::erase(std::span<const uint32_t> addresses) {
 }
 
 void FramebufferManager::resetFrame() {
+    targetPool.releaseAll();
     reinterpretations_.clear();
     ++tileGeneration_;
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/core/framebuffer_transfer.h"
 #include "render/dlist/fixed_rect.h"
 
 namespace dravix {
@@ -32,9 +33,16 @@ struct FramebufferOperation {
     enum class Type : uint32_t { WriteChanges, CreateTileCopy, ReinterpretTile };
     Type type = Type::WriteChanges;
     uint32_t address = 0;       // WriteChanges: framebuffer address
-    uint64_t id = 0;            // CreateTileCopy: the new tile copy's id
+    uint64_t id = 0;            // CreateTileCopy: the new tile copy's id; WriteChanges: the temporary target
     FramebufferTile tile;       // CreateTileCopy: the copied region
 
+    static FramebufferOperation writeChanges(uint32_t address, uint64_t temporaryTargetId) {
+        FramebufferOperation op;
+        op.type = Type::WriteChanges;
+        op.address = address;
+        op.id = temporaryTargetId;
+        return op;
+    }
     static FramebufferOperation createTileCopy(uint64_t id, const FramebufferTile& tile) {
         FramebufferOperation op;
         op.type = Type::CreateTileCopy;
@@ -42,6 +50,16 @@ struct FramebufferOperation {
         op.tile = tile;
         return op;
     }
+};
+
+class RamCopyStore;
+class RenderTarget;
+class RenderTargetManager;
+
+// Guest memory as the framebuffer bookkeeping sees it; every read is limited to the image.
+struct RdramBytes {
+    const uint8_t* base = nullptr;
+    uint64_t size = 0;
 };
 
 struct Framebuffer {
@@ -52,6 +70,8 @@ struct Framebuffer {
     uint32_t height = 0;
     uint32_t heightThisFrame = 0;
     uint32_t uploadedRows = 0;
+    std::unique_ptr<FramebufferTransfer> transfer = std::make_unique<FramebufferTransfer>();
+    std::vector<uint8_t> staging;
     FixedRect modifiedRect;
     uint8_t fmt = 0;
     uint32_t drawnUsage = 0;
@@ -81,6 +101,24 @@ struct Framebuffer {
     // A 4-bit framebuffer yields no tile.
     bool computeTile(uint32_t start, uint32_t end, uint32_t lineWidthOverride, uint32_t rowCountOverride,
                      FramebufferTile& out) const;
+
+    // GPU transfers. `source` holds `available` bytes of guest memory from the first pixel on;
+    // rows past it upload as zero. Returns the pixels written (or, comparing, the changed ones).
+    uint32_t copyRAMToTarget(CommandListContext* context, TemporaryTarget& target, const uint8_t* source,
+                             uint64_t available, uint32_t rowCount, uint8_t fmt, bool noCompare,
+                             const glimra::ShaderLibrary* shaderLibrary);
+    TemporaryTarget* uploadBytes(CommandListContext* context, TemporaryTargetPool& pool, uint32_t kind, uint8_t fmt,
+                                 const uint8_t* source, uint64_t available, uint32_t rowCount,
+                                 const glimra::ShaderLibrary* shaderLibrary);
+    TemporaryTarget* uploadRAMCopy(CommandListContext* context, const RamCopyStore& store, TemporaryTargetPool& pool,
+                                   uint32_t kind, uint8_t fmt, uint32_t position, uint32_t rowStart,
+                                   uint32_t rowCount, const glimra::ShaderLibrary* shaderLibrary);
+    void copyTargetToRAM(CommandListContext* context, RenderTarget* target, uint32_t width, uint32_t rowStart,
+                         uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
+                         const glimra::ShaderLibrary* shaderLibrary);
+    // Copies the next recorded read-back into the image at `rdram` (`rdramSize` bytes); rows past
+    // the image end are not written.
+    void copyReadbackToRAM(uint8_t* rdram, uint64_t rdramSize, uint32_t width, uint32_t rowStart, uint32_t rowEnd);
 };
 
 struct TMEMRange {
@@ -122,12 +160,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Guest memory as the framebuffer bookkeeping sees it; every read is limited to the image.
-struct RdramBytes {
-    const uint8_t* base = nullptr;
-    uint64_t size = 0;
-};
-
 class FramebufferManager {
 public:
     Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
@@ -139,6 +171,18 @@ public:
     void resetHashFlags();
     void storeRAMCopies(RamCopyStore& store, RdramBytes rdram, uint32_t position);
     void erase(std::span<const uint32_t> addresses);
+    // Uploads the framebuffers at `addresses` from guest memory, comparing with this frame's
+    // previous upload: each becomes a WriteChanges operation, or joins the erase list once the CPU
+    // has rewritten a quarter of it (when allowed).
+    void uploadRAM(CommandListContext* context, std::span<const uint32_t> addresses, TemporaryTargetPool& pool,
+                   RdramBytes rdram, bool allowErase, std::vector<FramebufferOperation>& operations,
+                   std::vector<uint32_t>& eraseList, const glimra::ShaderLibrary* shaderLibrary);
+    // Records the operations on the context's list: the CPU's changes (WriteChanges, from `pool`)
+    // are drawn into the targets of framebuffers the GPU has drawn. Tile copies and
+    // reinterpretations are not recorded yet.
+    void recordOperations(CommandListContext* context, TemporaryTargetPool& pool,
+                          const std::vector<FramebufferOperation>& operations, RenderTargetManager& targets,
+                          const glimra::ShaderLibrary* shaderLibrary);
     void resetFrame();
     uint64_t tileGeneration() const { return tileGeneration_; }
     uint64_t nextAge() { return ++ageCounter_; }
@@ -155,6 +199,8 @@ public:
     std::unordered_map<uint64_t, TileCopy>& tileCopies() { return tileCopies_; }
     std::unordered_map<uint64_t, uint64_t>& reinterpretations() { return reinterpretations_; }
     const std::list<TMEMRange>& tmemRanges() const { return tmemRanges_; }
+
+    TemporaryTargetPool targetPool;
 
 private:
     std::unordered_map<uint32_t, Framebuffer> framebuffers_;

@@ -128,6 +128,8 @@ void Workload::clearDrawData() {
     groupIdMap.clear();
     matrixAddressMap.clear();
     ramCopies.clear();
+    targetPool.releaseAll();
+    for (int i = 0; i < 6; ++i) outputBuffers[size_t(i)].offset = 0;
     if (fbPairs.empty()) fbPairs.resize(1);
     fbPairs[0].reset();
     drawData.clear();
@@ -194,6 +196,77 @@ void Workload::updateUploadRanges() {
 
 void Workload::resetUploadRanges() {
     for (UploadRange& r : drawRanges) r.start = r.end;
+}
+
+namespace {
+
+template <typename T>
+BufferUpload uploadOf(const std::vector<T>& values, const UploadRange& range, glimra::RenderBufferFlags flags,
+                      std::vector<glimra::RenderFormat> formats, DrawBuffer& target) {
+    return BufferUpload{values.data(), range.start, range.end, sizeof(T), flags, std::move(formats), &target};
+}
+
+}  // namespace
+
+void Workload::uploadDrawData(CommandListContext* context, BufferUploader& uploader) {
+    using glimra::RenderFormat;
+    namespace Flag = glimra::RenderBufferFlag;
+    const glimra::RenderBufferFlags storageFormatted = Flag::STORAGE | Flag::FORMATTED;
+    const glimra::RenderBufferFlags indexFlags =
+        Flag::INDEX | Flag::STORAGE |
+        (context->device->getCapabilities().raytracing ? Flag::ACCELERATION_STRUCTURE_INPUT : Flag::NONE);
+    DrawData& d = drawData;
+    const auto& r = drawRanges;
+    auto& b = drawBuffers;
+    std::vector<BufferUpload> uploads = {
+        uploadOf(d.posFloats, r[0], Flag::FORMATTED, {RenderFormat::R32_FLOAT}, b[0]),
+        uploadOf(d.velFloats, r[1], Flag::FORMATTED, {RenderFormat::R32_FLOAT}, b[1]),
+        uploadOf(d.tcFloats, r[2], Flag::FORMATTED, {RenderFormat::R32_FLOAT}, b[2]),
+        uploadOf(d.tcVelFloats, r[3], Flag::FORMATTED, {RenderFormat::R32_FLOAT}, b[3]),
+        uploadOf(d.colBytes, r[4], storageFormatted, {RenderFormat::R8_UINT, RenderFormat::R8_SINT}, b[4]),
+        uploadOf(d.viewProjIndices, r[5], storageFormatted, {RenderFormat::R16_UINT}, b[5]),
+        uploadOf(d.worldIndices, r[6], storageFormatted, {RenderFormat::R16_UINT}, b[6]),
+        uploadOf(d.fogIndices, r[7], storageFormatted, {RenderFormat::R16_UINT}, b[7]),
+        uploadOf(d.lightIndices, r[8], storageFormatted, {RenderFormat::R16_UINT}, b[8]),
+        uploadOf(d.lightCounts, r[9], storageFormatted, {RenderFormat::R8_UINT}, b[9]),
+        uploadOf(d.lookAtIndices, r[10], storageFormatted, {RenderFormat::R16_UINT}, b[10]),
+        uploadOf(d.faceIndices, r[11], indexFlags, {}, b[11]),
+        uploadOf(d.modifyPosUints, r[12], Flag::FORMATTED, {RenderFormat::R32_UINT}, b[12]),
+        uploadOf(d.rdpParams, r[13], Flag::STORAGE, {}, b[13]),
+        uploadOf(d.shaderKeys, r[15], Flag::STORAGE, {}, b[16]),
+        uploadOf(d.rdpTiles, r[18], Flag::STORAGE, {}, b[17]),
+        uploadOf(d.rspViewports, r[21], Flag::STORAGE, {}, b[19]),
+        uploadOf(d.rspFogs, r[22], Flag::STORAGE, {}, b[20]),
+        uploadOf(d.rspLights, r[23], Flag::STORAGE, {}, b[21]),
+        uploadOf(d.rspLookAts, r[24], Flag::STORAGE, {}, b[22]),
+        uploadOf(d.rawPosFloats, r[26], Flag::VERTEX, {}, b[27]),
+        uploadOf(d.rawTcFloats, r[27], Flag::VERTEX, {}, b[28]),
+        uploadOf(d.rawColFloats, r[28], Flag::VERTEX, {}, b[29]),
+    };
+    uploader.submit(context, uploads);
+}
+
+void Workload::ensureGPUBuffers(glimra::RenderDevice* device) {
+    namespace Flag = glimra::RenderBufferFlag;
+    const uint64_t n = drawData.worldIndices.size();
+    const uint64_t perVertex[6] = {16, 8, 16, 16, 16, 16};
+    const glimra::RenderBufferFlags flags[7] = {
+        Flag::VERTEX, Flag::VERTEX, Flag::VERTEX,
+        device->getCapabilities().raytracing ? Flag::ACCELERATION_STRUCTURE_INPUT : Flag::NONE,
+        Flag::NONE, Flag::NONE, Flag::INDEX};
+    for (int i = 0; i < kOutputBufferCount; ++i) {
+        const uint64_t request = i < 6 ? n * perVertex[i] : uint64_t(4) * testZIndexCount;
+        OutputBuffer& out = outputBuffers[size_t(i)];
+        if (out.buffer && out.capacity >= request) continue;
+        glimra::RenderBufferDesc desc;
+        desc.size = (request * 3 / 2 + 255) & ~uint64_t(255);
+        if (desc.size == 0) desc.size = 256;
+        desc.heapType = glimra::RenderHeapType::DEFAULT;
+        desc.flags = flags[i] | Flag::STORAGE | Flag::UNORDERED_ACCESS;
+        out.buffer = device->createBuffer(desc);
+        out.capacity = desc.size;
+        out.offset = 0;
+    }
 }
 
 std::string formatString(const char* format, ...) {

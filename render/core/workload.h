@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/hlsl_math.h"
+#include "render/core/command_list_context.h"
 #include "render/core/framebuffer_manager.h"
 #include "render/dlist/draw_call.h"
 #include "render/dlist/fixed_rect.h"
@@ -95,6 +96,16 @@ struct UploadRange {
 };
 
 inline constexpr int kUploadRangeCount = 29;
+inline constexpr int kDrawBufferCount = 30;
+inline constexpr int kOutputBufferCount = 7;
+
+// A buffer the GPU vertex passes write: 0 screen positions, 1 texture coordinates, 2 colours,
+// 3-5 world positions, normals and velocities, 6 the vertex-test indices.
+struct OutputBuffer {
+    std::unique_ptr<glimra::RenderBuffer> buffer;
+    uint64_t capacity = 0;
+    uint64_t offset = 0;
+};
 
 
 struct FramebufferPair {
@@ -160,6 +171,7 @@ struct Workload {
     uint32_t submittedPairCount = 0;
     uint32_t drawCallCount = 0;
     RamCopyStore ramCopies;
+    TemporaryTargetPool targetPool;
     uint32_t gameRate = 0;
     uint32_t viSize[4] = {};
     RenderLimits debugLimits;
@@ -183,6 +195,13 @@ struct Workload {
     FramebufferPair& currentFramebufferPair() { return fbPairs[currentFramebufferPairIndex()]; }
     void updateUploadRanges();
     void resetUploadRanges();
+    // Hands what was appended since the last upload to `uploader` (its GPU copies are recorded
+    // later by whoever executes them).
+    void uploadDrawData(CommandListContext* context, BufferUploader& uploader);
+    void ensureGPUBuffers(glimra::RenderDevice* device);
+
+    std::array<DrawBuffer, kDrawBufferCount> drawBuffers;
+    std::array<OutputBuffer, kOutputBufferCount> outputBuffers;
 };
 
 // printf-style formatting into a new string.

@@ -6,6 +6,10 @@
 #include <cstdio>
 
 #include "render/dlist/interpreter.h"
+#include "render/shaders/multisampling.h"
+#include "render/shaders/raster_ubershader.h"
+#include "render/shaders/shader_cache.h"
+#include "render/shaders/shader_library.h"
 
 namespace dravix {
 
@@ -32,7 +36,28 @@ void State::setup(const StateExt& e) {
     if (merged.presentationSettings == nullptr) merged.presentationSettings = &defaultPresentation;
     if (merged.userConfig == nullptr) merged.userConfig = &defaultConfig;
     ext = merged;
-    switch (ext.userConfig->msaaSampleCount()) {
+    if (ext.device != nullptr && ext.framebufferContext != nullptr && ext.shaderLibrary != nullptr) {
+        framebufferRenderer.reset();
+        framebufferRenderer = std::make_unique<FramebufferRenderer>(ext.framebufferContext, ext.shaderLibrary);
+        framebufferStorage = std::make_unique<RenderFramebufferStorage>(ext.device);
+        rspProcessPass = std::make_unique<RSPProcessPass>(ext.device);
+        renderTargetManager.setHighPrecisionColor(ext.shaderLibrary->highPrecisionColor != 0);
+    }
+    updateMultisampling();
+}
+
+void State::updateMultisampling() {
+    if (ext.device != nullptr) {
+        if (framebufferStorage) framebufferStorage->clear();
+        renderTargetManager.destroyAll();
+        renderTargetManager.setMultisampling(glimra::makeMultisampleSetup(
+            ext.userConfig->msaaSampleCount(), ext.device->getCapabilities().sampleLocations));
+        spareDepthTarget.reset();
+        if (framebufferRenderer) framebufferRenderer->releaseDummyTargets();
+    }
+    const uint32_t samples = ext.device != nullptr ? renderTargetManager.multisampling.sampleCount
+                                                   : ext.userConfig->msaaSampleCount();
+    switch (samples) {
         case 1: sampleCountIndex = 0; break;
         case 2: sampleCountIndex = 1; break;
         case 4: sampleCountIndex = 2; break;
@@ -342,7 +367,15 @@ void State::updateFramebuffersFromRAM() {
     const RdramBytes bytes{rdram.base, rdram.size};
     framebufferManager.storeRAMCopies(w.ramCopies, bytes, w.currentFramebufferPairIndex());
     framebufferManager.checkRAMHashes(bytes, changedFramebuffers, true);
-    // Writing the changed rows into the GPU images belongs to the rendering side.
+    if (!changedFramebuffers.empty() && ext.framebufferContext != nullptr && ext.shaderLibrary != nullptr) {
+        std::vector<FramebufferOperation> operations;
+        {
+            CommandListScope scope(ext.framebufferContext);
+            framebufferManager.uploadRAM(ext.framebufferContext, changedFramebuffers, w.targetPool, bytes, true,
+                                         operations, pendingEraseAddresses, ext.shaderLibrary);
+        }
+        pendingFramebufferOperations.insert(pendingFramebufferOperations.end(), operations.begin(), operations.end());
+    }
     framebufferManager.erase(pendingEraseAddresses);
     rdramCheckPending = false;
 }
@@ -420,6 +453,34 @@ void State::fullSync() {
     w.ditherNoiseStrength = extended.ditherNoiseStrength;
     for (int i = 0; i < 4; ++i) w.fullSyncParams[i] = extended.wrapPeriods[i];
     if (extended.refreshRateOverride != 0xFFFF) w.gameRate = extended.refreshRateOverride;
+    finishDrawCalls(w);
+    if (ext.uploaders[0] != nullptr && ext.framebufferContext != nullptr) {
+        // The frame's draw data goes to the GPU: what was appended since the last upload.
+        w.drawData.gpuTiles.resize(w.drawData.callTiles.size());
+        w.updateUploadRanges();
+        w.uploadDrawData(ext.framebufferContext, *ext.uploaders[0]);
+        w.ensureGPUBuffers(ext.device);
+        if (ext.uploaders[1] != nullptr) {
+            const DrawData& d = w.drawData;
+            const BufferUpload transforms[] = {
+                {d.viewProjTransforms.data(), w.drawRanges[16].start, w.drawRanges[16].end, sizeof(float4x4),
+                 glimra::RenderBufferFlag::STORAGE, {}, &w.drawBuffers[24]},
+                {d.worldTransforms.data(), w.drawRanges[17].start, w.drawRanges[17].end, sizeof(float4x4),
+                 glimra::RenderBufferFlag::STORAGE, {}, &w.drawBuffers[23]}};
+            ext.uploaders[1]->submit(ext.framebufferContext, {transforms[0], transforms[1]});
+        }
+    }
+    const bool renderToRAM = renderToRAMActive();
+    if (renderToRAM && rspProcessPass) {
+        rspProcessPass->prepare({ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, 0.0f, 1.0f});
+    }
+    w.resetUploadRanges();
+    if (ext.shaderCache != nullptr) {
+        if (glimra::RasterUbershader* ubershader = ext.shaderCache->getUbershader()) {
+            ubershader->waitForPipelineCreation();
+        }
+    }
+    if (renderToRAM) renderFramebuffersToRAM(w);
     // The draw-call completion, uploads and texture replay of the frame's end belong to the
     // rendering side; this closes the frame and hands it over.
     displayListTimer.log();

@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "render/core/command_list_context.h"
 #include "render/core/framebuffer_manager.h"
+#include "render/core/framebuffer_renderer.h"
+#include "render/core/render_target.h"
 #include "render/core/profiling_timer.h"
 #include "render/core/renderer_settings.h"
 #include "render/core/workload.h"
@@ -25,9 +28,19 @@ namespace dravix {
 
 class Interpreter;
 
-// What the application lends the state. GPU objects are added with the rendering side.
+// The blender class of a draw state (0 when standard or unrecognised); `standard` tells whether the
+// blender reads the framebuffer in a way the raster pipelines blend by themselves.
+uint32_t blenderClass(uint32_t otherModeL, uint32_t otherModeH, bool& standard);
+
+// What the application lends the state. Without a device and the framebuffer context the state
+// records frames but renders nothing into guest memory.
 struct StateExt {
     Interpreter* interpreter = nullptr;
+    glimra::RenderDevice* device = nullptr;
+    CommandListContext* framebufferContext = nullptr;
+    const glimra::ShaderLibrary* shaderLibrary = nullptr;
+    BufferUploader* uploaders[3] = {};
+    glimra::ShaderCache* shaderCache = nullptr;
     WorkloadQueue* workloadQueue = nullptr;
     TextureServices* textureCache = nullptr;
     RendererFlags* rendererFlags = nullptr;
@@ -53,6 +66,8 @@ public:
     ~State();
 
     void setup(const StateExt& ext);
+    // Rebuilds the render targets for the configuration's new sample count.
+    void updateMultisampling();
 
     void spInterrupt();
     void dpInterrupt();
@@ -82,6 +97,23 @@ public:
     void endDisplayListTimer() { displayListTimer.end(); }
     void setHookOpcode(uint8_t opcode);
     void clearHookOpcode();
+    // Rendering the frame's framebuffer pairs into guest memory at the full sync.
+    struct PairRenderSize {
+        Framebuffer* color = nullptr;
+        Framebuffer* depth = nullptr;
+        uint32_t colorHeight = 0, colorWidth = 0;
+        uint32_t depthHeight = 0, depthWidth = 0;
+    };
+    bool pairRenderSize(Workload& w, uint32_t pairIndex, PairRenderSize& out);
+    // Completes every draw call of the frame: stream starts, shader keys, per-call records.
+    void finishDrawCalls(Workload& w);
+    uint32_t shaderKeyFlags(const Projection& projection, const DrawCall& call, const Workload& w) const;
+    void renderFramebuffersToRAM(Workload& w);
+    void renderPairsToRAM(Workload& w, uint32_t end);
+    // Brings the pair's targets up to guest memory, draws the pair and records its read-back.
+    void drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
+                       RenderTarget* depth);
+    bool renderToRAMActive() const;
     // Gives a closed workload its id and the debugger's limits, weight and camera.
     void stampWorkload(Workload& w, uint8_t fixedWeightActive);
 
@@ -134,8 +166,20 @@ public:
     StateExt ext;
     ExtendedSettings extended;
     size_t rememberedLoadCount = 0;
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
+    std::unique_ptr<RenderTarget> spareDepthTarget;
+    std::unique_ptr<RSPProcessPass> rspProcessPass;
 
 private:
+    struct RenderToRAMProgress {
+        uint32_t firstPending = 0;
+        uint32_t drawnPairs = 0;
+        bool setupUploadsDone = false;
+    };
+    RenderToRAMProgress ramProgress;
+    void resizeTargetsToRAM(const std::vector<std::pair<RenderTarget*, RenderTarget*>>& couples);
     void buildTextureTiles(Workload& w);
     // Defaults used before setup and by tests that do not provide their own.
     std::unique_ptr<WorkloadQueue> ownQueue;

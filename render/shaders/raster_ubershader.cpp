@@ -145,6 +145,7 @@ RasterUbershader::RasterUbershader(RenderDevice* device, RenderShaderFormat shad
     }
     try {
         for (uint32_t i = 0; i < lists; i++) {
+            if (ubershaderThreadStartProbe != nullptr) ubershaderThreadStartProbe(i);
             pipelineThreads.emplace_back(&RasterUbershader::pipelineCreationThreadLoop, this, i);
         }
     } catch (...) {

@@ -46,6 +46,10 @@ inline uint32_t ubershaderPipelineIndex(bool depthTest, bool depthWrite, bool ad
     return (depthTest ? 1u : 0u) + (depthWrite ? 2u : 0u) + (addDestinationAlpha ? 4u : 0u);
 }
 
+// Called, when set, before each creation thread starts; tests throw from it as a failed thread
+// start throws std::system_error.
+inline void (*ubershaderThreadStartProbe)(uint32_t threadIndex) = nullptr;
+
 class RasterUbershader {
 public:
     RasterUbershader(RenderDevice* device, RenderShaderFormat shaderFormat, const MultisampleSetup& multisampling,

@@ -1,5 +1,7 @@
 #include "render/shaders/shader_compiler.h"
 
+#include "render/shaders/dxc_shader_compiler.h"
+
 namespace glimra {
 
 std::optional<std::vector<std::wstring>> shaderCompileArguments(const std::wstring& target,
@@ -33,7 +35,7 @@ const std::vector<ShaderCompilerLibrary>& shaderCompilerLibraries() {
 
 namespace {
 
-// Stands in for the DirectX shader compiler, which this build does not carry: produces nothing.
+// Stands in for the DirectX shader compiler where this build has none: produces nothing.
 class NullShaderCompiler : public ShaderCompiler {
 public:
     bool compile(const std::string&, const std::wstring&, const std::wstring&, RenderShaderFormat,
@@ -48,6 +50,12 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ShaderCompiler> makeShaderCompiler() { return std::make_unique<NullShaderCompiler>(); }
+std::unique_ptr<ShaderCompiler> makeShaderCompiler() {
+#if defined(_WIN32)
+    // Without the library the optimised shaders are not built; drawing stays on the ubershader.
+    if (auto compiler = makeDxcShaderCompiler()) return compiler;
+#endif
+    return std::make_unique<NullShaderCompiler>();
+}
 
 }  // namespace glimra

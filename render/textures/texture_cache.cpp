@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "render/core/system_services.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_library.h"
 #include "render/textures/replacement_image.h"
@@ -24,16 +23,12 @@ constexpr uint32_t kUploadBufferSize = kTmemBytes;
 
 }  // namespace
 
-TextureCommandContext::TextureCommandContext(RenderDevice* owner, RenderCommandListType type) : device(owner) {
-    queue = device->createCommandQueue(type);
-    if (queue != nullptr) commandList = queue->createCommandList();
-    fence = device->createCommandFence();
-}
-
 TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext* copy, uint32_t streamWorkerCount,
                            const ShaderLibrary* library)
     : shaderLibrary(library), directContext(direct), copyContext(copy), device(copy->device) {
     copySemaphore = device->createCommandSemaphore();
+    if (copyContext->commandQueue != nullptr) loadCommandList = copyContext->commandQueue->createCommandList();
+    loadFence = device->createCommandFence();
     RenderPoolDesc poolDesc;
     poolDesc.heapType = RenderHeapType::UPLOAD;
     poolDesc.minBlockCount = 0;
@@ -78,6 +73,8 @@ TextureCache::~TextureCache() {
     syncLoadResources.clear();
     uploadPool.reset();
     copySemaphore.reset();
+    loadFence.reset();
+    loadCommandList.reset();
 }
 
 bool TextureCache::useTexture(uint64_t hash, uint64_t frame, uint32_t& index) {
@@ -111,13 +108,60 @@ void TextureCache::setReplacementMemoryBudget(uint64_t bytes) {
     textureMap.memoryBudget = bytes;
 }
 
-bool TextureCache::loadReplacementFile(uint64_t, const std::string&, ReplacementShift) {
+bool TextureCache::loadReplacementFile(uint64_t hash, const std::string& relativePath, ReplacementShift shift) {
+    waitForStreamThreads(false);
     waitForUploadQueue();
     std::lock_guard<std::mutex> lock(textureMapMutex);
-    if (!textureMap.replacementMap.singleDirectory) return false;
-    // A file is read through the pack's file provider, which only a pack loader can supply; this
-    // system has none, so there is nothing to read from.
-    return false;
+    ReplacementMap& map = textureMap.replacementMap;
+    if (!map.singleDirectory || map.hashVersion < 5 || textureMap.fileProviders.empty()) return false;
+    FileProvider* files = textureMap.fileProviders[0].get();
+    const uint64_t size = files != nullptr ? files->getSize(relativePath) : 0;
+    if (size == 0) return false;
+    std::vector<uint8_t> bytes(size);
+    if (!files->load(relativePath, bytes.data(), size)) return false;
+    std::string path = relativePath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+
+    std::unique_ptr<CachedTexture> decoded;
+    const bool loaded = textureMap.loadedTextures.count(TextureMap::loadedTextureKey(0, path)) != 0;
+    if (!loaded) {
+        if (loadCommandList == nullptr) return false;
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+        loadCommandList->begin();
+        decoded = loadTextureFromBytes(device, loadCommandList.get(), bytes.data(), bytes.size(), uploadBuffer);
+        loadCommandList->end();
+        if (decoded == nullptr) return false;
+        const RenderCommandList* lists[] = {loadCommandList.get()};
+        copyContext->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, loadFence.get());
+        copyContext->commandQueue->waitForCommandFence(loadFence.get());
+    }
+
+    ReplacementTexture entry;
+    entry.path = removeKnownExtension(path);
+    entry.hashText = hashToReplacementName(hash);
+    entry.operation = ReplacementOperation::Auto;
+    entry.shift = shift;
+    map.addReplacement(entry);
+    ResolvedReplacement record;
+    record.database = 0;
+    record.hash = hash;
+    record.path = path;
+    record.operation = ReplacementOperation::Auto;
+    record.resolvedOperation = map.resolveOperation(entry, record.operation);
+    record.shift = shift;
+    record.resolvedShift = map.resolveShift(entry, shift);
+    textureMap.resolvedReplacements[0][hash] = record;
+    {
+        std::lock_guard<std::mutex> uploadLock(uploadMutex);
+        if (decoded != nullptr) {
+            streamResults.push_back({std::move(decoded), 0, path});
+            textureMap.pendingReplacements[0][path].push_back(record);
+        } else {
+            replacementChecks.push_back(record);
+        }
+    }
+    uploadQueueChanged.notify_all();
+    return true;
 }
 
 void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
@@ -126,7 +170,7 @@ void TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation o
     if (!map.singleDirectory || map.hashToTexture.count(hash) == 0) return;
     ReplacementTexture entry = map.getReplacement(hash);
     entry.operation = operation;
-    map.addReplacement(entry);
+    updateReplacement(hash, entry);
 }
 
 void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
@@ -135,7 +179,67 @@ void TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
     if (!map.singleDirectory || map.hashToTexture.count(hash) == 0) return;
     ReplacementTexture entry = map.getReplacement(hash);
     entry.shift = shift;
+    updateReplacement(hash, entry);
+}
+
+void TextureCache::updateReplacement(uint64_t hash, const ReplacementTexture& entry) {
+    ReplacementMap& map = textureMap.replacementMap;
     map.addReplacement(entry);
+    if (!textureMap.resolvedReplacements.empty()) {
+        auto found = textureMap.resolvedReplacements[0].find(hash);
+        if (found != textureMap.resolvedReplacements[0].end()) {
+            ResolvedReplacement& record = found->second;
+            record.operation = entry.operation;
+            record.shift = entry.shift;
+            // Resolved against the record's own path, which keeps its extension.
+            ReplacementTexture byPath = entry;
+            byPath.path = record.path;
+            record.resolvedOperation = map.resolveOperation(byPath, record.operation);
+            record.resolvedShift = map.resolveShift(byPath, record.shift);
+        }
+    }
+    refreshReplacements(hash);
+}
+
+void TextureCache::refreshReplacements(uint64_t filter) {
+    {
+        std::lock_guard<std::mutex> uploadLock(uploadMutex);
+        for (uint32_t index = 0; index < textureMap.size(); index++) {
+            const CachedTexture* texture = textureMap.textures[index].get();
+            if (texture == nullptr) continue;
+            checkReplacement(textureMap.hashes[index], *texture, texture->decodeTMEM, &filter, replacementChecks);
+        }
+    }
+    uploadQueueChanged.notify_all();
+}
+
+void TextureCache::setReplacementMap(ReplacementMap map, std::filesystem::path directory) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.replacementMap = std::move(map);
+    replacementDirectory = std::move(directory);
+}
+
+TextureCache::ReplacementPackState TextureCache::replacementPackState() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    return {textureMap.replacementMap.singleDirectory, textureMap.replacementMap.hashVersion, replacementDirectory};
+}
+
+bool TextureCache::findReplacement(uint64_t hash, ResolvedReplacement& record) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const auto& databases = textureMap.resolvedReplacements;
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+        auto found = it->find(hash);
+        if (found != it->end()) {
+            record = found->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TextureCache::addLowMipTexture(const std::string& path, std::unique_ptr<CachedTexture> texture) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.lowMipTextures[path] = {std::move(texture), false};
 }
 
 size_t TextureCache::pendingDeletions() {
@@ -193,7 +297,7 @@ void TextureCache::queueTmemUpload(uint64_t hash, uint64_t creationFrame, const 
 }
 
 void TextureCache::uploadThreadLoop() {
-    pthread_setname_np(pthread_self(), "Dravix Texture");
+    dravix::setCurrentThreadName("Dravix Texture");
     std::vector<TextureUpload> jobs;
     std::vector<ResolvedReplacement> checks;
     std::vector<StreamResult> loaded;
@@ -361,14 +465,17 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
         decodes[i] = true;
     }
-    for (size_t i = 0; i < n; i++) {
-        if (made[i] != nullptr) checkReplacement(jobs[i], checks);
+    {
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        for (size_t i = 0; i < n; i++) {
+            if (made[i] != nullptr) checkReplacement(jobs[i].hash, *made[i], jobs[i].decodeTMEM, nullptr, checks);
+        }
     }
     actOnChecks(checks, copyList, binds, finalBarriers);
     copyList->end();
     RenderCommandSemaphore* semaphore = copySemaphore.get();
     const RenderCommandList* copyLists[] = {copyList};
-    copyContext->queue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, semaphore != nullptr ? 1 : 0,
+    copyContext->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, semaphore != nullptr ? 1 : 0,
                                             nullptr);
 
     RenderCommandList* directList = directContext->commandList.get();
@@ -395,9 +502,9 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
     }
     directList->end();
     const RenderCommandList* directLists[] = {directList};
-    directContext->queue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0, nullptr, 0,
-                                              directContext->fence.get());
-    directContext->queue->waitForCommandFence(directContext->fence.get());
+    directContext->commandQueue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0, nullptr, 0,
+                                              directContext->commandFence.get());
+    directContext->commandQueue->waitForCommandFence(directContext->commandFence.get());
     syncLoadResources.clear();
 
     std::lock_guard<std::mutex> lock(textureMapMutex);
@@ -418,24 +525,25 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
     textureMap.enforceReplacementBudget();
 }
 
-void TextureCache::checkReplacement(const TextureUpload& job, std::vector<ResolvedReplacement>& checks) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
+void TextureCache::checkReplacement(uint64_t hash, const CachedTexture& texture, bool decodeTMEM,
+                                    const uint64_t* filter, std::vector<ResolvedReplacement>& checks) {
     const auto& databases = textureMap.resolvedReplacements;
     if (databases.empty()) return;
     uint64_t hashes[6];
-    for (uint32_t v = 0; v < 6; v++) hashes[v] = job.hash;
+    for (uint32_t v = 0; v < 6; v++) hashes[v] = hash;
     for (uint32_t version : textureMap.hashVersions) {
-        if (version < 5 && job.decodeTMEM && job.bytesTMEM.size() == kTmemBytes) {
-            hashes[version] = computeTmemHash(job.bytesTMEM.data(), job.tile, uint16_t(job.width),
-                                              uint16_t(job.height), job.tlut, version);
+        if (version < 5 && decodeTMEM && texture.bytesTMEM.size() == kTmemBytes) {
+            hashes[version] = computeTmemHash(texture.bytesTMEM.data(), texture.tile, uint16_t(texture.width),
+                                              uint16_t(texture.height), texture.tlut, version);
         }
     }
     for (size_t d = databases.size(); d-- > 0;) {
-        const uint64_t hash = hashes[std::min<uint32_t>(textureMap.databaseHashVersions[d], 5)];
-        auto it = databases[d].find(hash);
+        const uint64_t databaseHash = hashes[std::min<uint32_t>(textureMap.databaseHashVersions[d], 5)];
+        if (filter != nullptr && *filter != databaseHash) continue;
+        auto it = databases[d].find(databaseHash);
         if (it != databases[d].end()) {
             ResolvedReplacement record = it->second;
-            record.hash = job.hash;  // bound to the texture of this job
+            record.hash = hash;  // bound to this texture
             checks.push_back(record);
             return;
         }
@@ -455,6 +563,16 @@ void TextureCache::actOnChecks(std::vector<ResolvedReplacement>& checks, RenderC
                 continue;
             }
             if (record.resolvedOperation == ReplacementOperation::Stream) {
+                // A low-resolution substitute, if the pack has one, is drawn until the file is in.
+                auto lowMip = textureMap.lowMipTextures.find(record.path);
+                if (lowMip != textureMap.lowMipTextures.end() && lowMip->second.texture != nullptr) {
+                    TextureMap::LowMipTexture& substitute = lowMip->second;
+                    if (!substitute.barrierRecorded && substitute.texture->texture != nullptr) {
+                        finalBarriers.push_back({substitute.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+                        substitute.barrierRecorded = true;
+                    }
+                    binds.push_back({record.hash, substitute.texture.get(), record.resolvedShift, false});
+                }
                 auto& queued = textureMap.queuedStreamPaths[record.database];
                 if (queued.insert(record.path).second) {
                     {
@@ -523,8 +641,8 @@ void TextureCache::waitForStreamThreads(bool clear) {
 }
 
 void TextureCache::streamWorkerLoop(StreamWorker* worker) {
-    pthread_setname_np(pthread_self(), "Dravix Stream");
-    setpriority(PRIO_PROCESS, 0, 5);  // below normal
+    dravix::setCurrentThreadName("Dravix Stream");
+    dravix::setCurrentThreadPriority(2);  // below normal
     std::vector<uint8_t> bytes;
     while (worker->running) {
         StreamRequest request;
@@ -557,8 +675,8 @@ void TextureCache::streamWorkerLoop(StreamWorker* worker) {
         list->end();
         if (texture == nullptr) continue;
         const RenderCommandList* lists[] = {list};
-        worker->context.queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->context.fence.get());
-        worker->context.queue->waitForCommandFence(worker->context.fence.get());
+        worker->context.commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->context.commandFence.get());
+        worker->context.commandQueue->waitForCommandFence(worker->context.commandFence.get());
         {
             std::lock_guard<std::mutex> lock(uploadMutex);
             streamResults.push_back({std::move(texture), request.database, request.path});

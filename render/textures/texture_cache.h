@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/core/command_list_context.h"
 #include "render/rhi/render_interface.h"
 #include "render/textures/texture_map.h"
 #include "render/textures/tile_descriptor.h"
@@ -28,15 +30,9 @@ namespace glimra {
 class ShaderLibrary;
 class TextureDecodeDescriptorSet;
 
-// A queue with one command list and a fence, as the renderer core's command-list contexts offer
-// (the cache uses the "Texture Direct" and "Texture Copy" ones, not owned).
-struct TextureCommandContext {
-    TextureCommandContext(RenderDevice* device, RenderCommandListType type);
-    RenderDevice* device;
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandList> commandList;
-    std::unique_ptr<RenderCommandFence> fence;
-};
+// The renderer core's command-list contexts: the cache uses the "Texture Direct" and "Texture Copy"
+// ones (not owned) and one of its own per stream worker.
+using TextureCommandContext = dravix::CommandListContext;
 
 struct TextureUpload {
     uint64_t hash = 0;
@@ -75,13 +71,28 @@ public:
     // false and loadReplacementFile refuses (it needs a pack loaded as a single directory).
     bool hasReplacement(uint64_t hash);
     void setReplacementMemoryBudget(uint64_t bytes);
+    // Loads a file of database 0 now and makes it the replacement of a live texture's hash; false
+    // without a single-directory pack, or when the file cannot be read or decoded.
     bool loadReplacementFile(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    // Change the pack entry of a hash and bind again what its new operation or shift gives.
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
     void setReplacementShift(uint64_t hash, ReplacementShift shift);
 
-    // Adds a texture pack's database (what a pack loader supplies; none exists in this system).
+    // What a pack loader supplies (none exists in this system): a database, the pack's
+    // description and the low-resolution substitutes drawn while a streamed file loads.
     void addReplacementDatabase(std::shared_ptr<FileProvider> files, uint32_t hashVersion,
                                 std::unordered_map<uint64_t, TextureMap::ResolvedReplacement> replacements);
+    void setReplacementMap(ReplacementMap map, std::filesystem::path directory = {});
+    // What the inspector shows: the pack's shape, and a hash's record from the last database
+    // that has one (its path, and the operation and shift as declared).
+    struct ReplacementPackState {
+        bool singleDirectory = false;
+        uint32_t hashVersion = 0;
+        std::filesystem::path directory;
+    };
+    ReplacementPackState replacementPackState();
+    bool findReplacement(uint64_t hash, TextureMap::ResolvedReplacement& record);
+    void addLowMipTexture(const std::string& path, std::unique_ptr<CachedTexture> texture);
     // With clear set, drops queued stream requests; then waits until no stream worker is busy.
     void waitForStreamThreads(bool clear);
 
@@ -106,7 +117,7 @@ private:
         std::string path;
     };
     struct StreamWorker {
-        StreamWorker(RenderDevice* device) : context(device, RenderCommandListType::COPY) {}
+        StreamWorker(RenderDevice* device) : context(device, "Texture Stream", RenderCommandListType::COPY) {}
         TextureCommandContext context;
         std::thread thread;
         std::atomic<bool> running{true};
@@ -122,7 +133,13 @@ private:
     void uploadThreadLoop();
     void runBatch(std::vector<TextureUpload>& jobs, std::vector<ResolvedReplacement>& checks,
                   std::vector<StreamResult>& loaded);
-    void checkReplacement(const TextureUpload& job, std::vector<ResolvedReplacement>& checks);
+    // Appends the record of the first database (last to first) replacing the texture; with a
+    // filter, only a database hash equal to it counts. textureMapMutex held.
+    void checkReplacement(uint64_t hash, const CachedTexture& texture, bool decodeTMEM, const uint64_t* filter,
+                          std::vector<ResolvedReplacement>& checks);
+    // Checks every live texture again against the filter hash (textureMapMutex held).
+    void refreshReplacements(uint64_t filter);
+    void updateReplacement(uint64_t hash, const ReplacementTexture& entry);
     void actOnChecks(std::vector<ResolvedReplacement>& checks, RenderCommandList* copyList,
                      std::vector<Binding>& binds, std::vector<RenderTextureBarrier>& finalBarriers);
     void streamWorkerLoop(StreamWorker* worker);
@@ -132,6 +149,9 @@ private:
     TextureCommandContext* copyContext;
     RenderDevice* device;
     std::unique_ptr<RenderCommandSemaphore> copySemaphore;
+    std::unique_ptr<RenderCommandList> loadCommandList;  // loadReplacementFile's, on the copy queue
+    std::unique_ptr<RenderCommandFence> loadFence;
+    std::filesystem::path replacementDirectory;  // guarded by textureMapMutex
     std::unique_ptr<RenderPool> uploadPool;
     uint32_t textureIndexLimit = 0;
 

@@ -86,6 +86,14 @@ public:
     std::vector<std::unique_ptr<CachedTexture>> evictedTextures;
     bool replacementsEnabled = true;
 
+    // Low-resolution substitutes by path, bound while the full file streams; filled by a pack
+    // loader only. The first binding moves the texture to SHADER_READ.
+    struct LowMipTexture {
+        std::unique_ptr<CachedTexture> texture;
+        bool barrierRecorded = false;
+    };
+    std::unordered_map<std::string, LowMipTexture> lowMipTextures;
+
     // Replacement textures loaded from packs, with their reference counts and memory.
     struct LoadedReplacement {
         uint32_t database = 0;

@@ -1,6 +1,7 @@
 #include "render/textures/tmem_hash.h"
 
 #include <algorithm>
+#include <cstring>
 
 #define XXH_STATIC_LINKING_ONLY
 #define XXH_INLINE_ALL
@@ -24,7 +25,23 @@ public:
         if (end <= begin) return;
         XXH3_64bits_update(&state, bytes + begin, end - begin);
         if (track && texels) {
-            for (uint32_t i = begin; i < end; i++) seen[bytes[i]] = 1;
+            // Local pointers, so that the marks are not taken to change the feeder's own members.
+            uint8_t* const marks = seen;
+            const uint8_t* const source = bytes;
+            uint32_t i = begin;
+            for (; i + 8 <= end; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, source + i, sizeof(word));
+                marks[word & 0xFF] = 1;
+                marks[(word >> 8) & 0xFF] = 1;
+                marks[(word >> 16) & 0xFF] = 1;
+                marks[(word >> 24) & 0xFF] = 1;
+                marks[(word >> 32) & 0xFF] = 1;
+                marks[(word >> 40) & 0xFF] = 1;
+                marks[(word >> 48) & 0xFF] = 1;
+                marks[word >> 56] = 1;
+            }
+            for (; i < end; i++) marks[source[i]] = 1;
             tracked = true;
         }
     }
@@ -32,12 +49,18 @@ public:
     // The palette entries the fed texel bytes use: both nibbles of 4-bit texels, else the byte.
     void collectUsage() {
         if (!tracked) return;
-        for (uint32_t b = 0; b < 256; b++) {
-            if (!seen[b]) continue;
-            if (fourBit) {
-                usage[0] |= (1ull << (b & 0xF)) | (1ull << (b >> 4));
-            } else {
-                usage[b / 64] |= 1ull << (b % 64);
+        // Without branches: whether a value was seen is close to random for many textures.
+        if (fourBit) {
+            uint64_t nibbles = 0;
+            for (uint32_t b = 0; b < 256; b++) {
+                nibbles |= (0 - uint64_t(seen[b])) & ((1ull << (b & 0xF)) | (1ull << (b >> 4)));
+            }
+            usage[0] = nibbles;
+        } else {
+            for (uint32_t w = 0; w < 4; w++) {
+                uint64_t word = 0;
+                for (uint32_t i = 0; i < 64; i++) word |= uint64_t(seen[64 * w + i]) << i;
+                usage[w] = word;
             }
         }
     }

@@ -392,4 +392,14 @@ void Cartridge::lay(uint32_t offset, const Bytes& bytes) {
 
 void Cartridge::set_rom_view() const { vantorelium::set_rom_view({image_.data(), image_.size()}); }
 
+Bytes literal_runs(const Bytes& events) {
+    Bytes out;
+    for (size_t at = 0; at < events.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, events.size() - at);
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), events.begin() + static_cast<long>(at), events.begin() + static_cast<long>(at + n));
+    }
+    return out;
+}
+
 }  // namespace asset_encoder

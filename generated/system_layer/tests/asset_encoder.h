@@ -57,6 +57,9 @@ Bytes packed_asset(const std::string& letters, const Bytes& payload);
 // and wraps the result; letters other than D, F, R, S, J leave the data as it is.
 Bytes pack(const std::string& letters, const Bytes& data);
 
+// The music stream decoder's packing of `events` as literal runs of at most 16 bytes.
+Bytes literal_runs(const Bytes& events);
+
 // An archive: a count word, one more offset than entries, then the entries.
 Bytes rom_archive(const std::vector<Bytes>& entries);
 

@@ -6,6 +6,8 @@
 #include "generated/testing/guest_call_wrap.h"
 #include "runtime/message_queue.h"
 #include "runtime/os_shims.h"
+#include "runtime/replacements_audio.h"
+#include "runtime/replacements_tasks_threads.h"
 
 namespace system_test {
 
@@ -83,6 +85,10 @@ inline void run_wrapped_entry(const char* name, uint8_t* rdram, recomp_context* 
 }  // namespace system_test
 
 WRAPPED_ROUTINE(func_80029510, 13)
+WRAPPED_ROUTINE(osAiSetFrequency_recomp, 23)
+WRAPPED_ROUTINE(osAiGetLength_recomp, 20)
+WRAPPED_ROUTINE(osAiSetNextBuffer_recomp, 24)
+WRAPPED_ROUTINE(vantorelium_sound_request_wait_hook, 35)
 WRAPPED_ROUTINE(func_800D20B0, 13)
 WRAPPED_ROUTINE(func_800D3640, 13)
 WRAPPED_ROUTINE(func_80028520, 13)

@@ -1,7 +1,10 @@
 // Walking a synthetic F3D frame into the workload, and the cost per command of a state-only list.
 #include <benchmark/benchmark.h>
 
+#include "render/core/command_list_context.h"
 #include "render/dlist/tests/dlist_test_kit.h"
+#include "render/rhi/null/null_backend.h"
+#include "render/shaders/shader_library.h"
 
 namespace dravix {
 namespace {
@@ -83,6 +86,42 @@ void BM_StateOnlyCommand(benchmark::State& bench) {
     bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * static_cast<int64_t>(list.size()));
 }
 BENCHMARK(BM_StateOnlyCommand)->Unit(benchmark::kMicrosecond);
+
+// The full sync of the synthetic frame on the null backend: draw-call completion, draw-data
+// uploads, the vertex pass and the render into guest memory (CPU time only).
+void BM_FullSyncNull(benchmark::State& bench) {
+    auto renderInterface = glimra::MakeNullInterface();
+    auto device = renderInterface->createDevice("");
+    CommandListContext context(device.get(), "Framebuffer Graphics", glimra::RenderCommandListType::DIRECT);
+    glimra::ShaderLibrary library(false, false);
+    library.setupCommonPipelines(renderInterface.get(), device.get());
+    library.setupMultisamplingPipelines(renderInterface.get(), device.get(), glimra::MultisampleSetup());
+    BufferUploader uploaders[3] = {BufferUploader(device.get()), BufferUploader(device.get()),
+                                   BufferUploader(device.get())};
+    Harness h;
+    StateExt ext = h.state->ext;
+    ext.device = device.get();
+    ext.framebufferContext = &context;
+    ext.shaderLibrary = &library;
+    for (int i = 0; i < 3; ++i) ext.uploaders[i] = &uploaders[i];
+    h.state->setup(ext);
+    const std::vector<Command> list = syntheticFrame(h);
+    h.image.putCommands(Harness::kList, list);
+    auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
+    uint32_t drawCalls = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        h.drain();
+        h.state->rsp->reset();
+        h.interpreter->loadUCodeGBI(Harness::kText, Harness::kData, true);
+        h.interpreter->processDisplayLists(Harness::kList, dl);
+        drawCalls = h.workload().drawCallCount;
+        bench.ResumeTiming();
+        h.state->fullSync();
+    }
+    bench.counters["drawCalls"] = static_cast<double>(drawCalls);
+}
+BENCHMARK(BM_FullSyncNull)->Unit(benchmark::kMicrosecond);
 
 // The frame's TMEM loads written into TMEM: 200 tile, block and TLUT loads of about 2 KiB each.
 void BM_TmemReplay(benchmark::State& bench) {

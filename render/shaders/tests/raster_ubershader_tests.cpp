@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "render/rhi/null/null_backend.h"
@@ -138,6 +139,25 @@ TEST_F(RasterUbershaderTest, ARefusedPipelineZeroDoesNotHoldUpTheOthers) {
     EXPECT_EQ(ubershader->pipelines[0], nullptr);
     for (uint32_t i = 1; i < 8; i++) EXPECT_NE(ubershader->pipelines[i], nullptr) << i;
     EXPECT_EQ(errors, "Raster ubershader: pipeline 0 was not created.\n");
+}
+
+uint32_t gFailingThreadStart = 0;
+
+TEST_F(RasterUbershaderTest, AFailedThreadStartJoinsTheStartedThreadsBeforeTheErrorLeaves) {
+    ubershaderThreadStartProbe = [](uint32_t index) {
+        if (index == gFailingThreadStart) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+    };
+    // Failing the first, a middle and the last start: threads left joinable would end the process.
+    for (uint32_t failing : {0u, 1u, 2u}) {
+        gFailingThreadStart = failing;
+        EXPECT_THROW(make(3), std::system_error) << failing;
+    }
+    ubershaderThreadStartProbe = nullptr;
+    auto ubershader = make(3);
+    ubershader->waitForPipelineCreation();
+    for (uint32_t i = 0; i < 8; i++) EXPECT_NE(ubershader->pipelines[i], nullptr) << i;
 }
 
 TEST_F(RasterUbershaderTest, AnUnknownFormatGivesAnEmptyUbershader) {

@@ -86,8 +86,8 @@ protected:
         renderInterface = MakeNullInterface();
         device = renderInterface->createDevice("");
         library.setupCommonPipelines(renderInterface.get(), device.get());
-        direct = std::make_unique<TextureCommandContext>(device.get(), RenderCommandListType::DIRECT);
-        copy = std::make_unique<TextureCommandContext>(device.get(), RenderCommandListType::COPY);
+        direct = std::make_unique<TextureCommandContext>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<TextureCommandContext>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, &library);
         cache->setReplacementMemoryBudget(1 << 20);
         files = std::make_shared<TestFiles>();
@@ -180,6 +180,135 @@ TEST_F(ReplacementPipelineTest, MissingFilesStayQueuedSilently) {
     TextureLookup lookup;
     ASSERT_TRUE(cache->useTextureWithInfo(7, 0, lookup));
     EXPECT_FALSE(lookup.replaced);
+}
+
+// A single-directory pack with database 0 (empty) and the given description.
+void loadSingleDirectoryPack(TextureCache& cache, std::shared_ptr<TestFiles> files, ReplacementMap map,
+                             std::unordered_map<uint64_t, TextureMap::ResolvedReplacement> records = {}) {
+    map.singleDirectory = true;
+    cache.setReplacementMap(std::move(map));
+    cache.addReplacementDatabase(std::move(files), 5, std::move(records));
+}
+
+TEST_F(ReplacementPipelineTest, LoadingAFileByHandNeedsASingleDirectoryPackAndAReadableImage) {
+    files->files["a.png"] = png(8, 8);
+    files->files["broken.png"] = {1, 2, 3, 4};
+    cache->addReplacementDatabase(files, 5, {});
+    set.uploadKnownHash(*cache, 0, 8, 8, 0x30);
+    cache->waitForUploadQueue();
+    EXPECT_FALSE(cache->loadReplacementFile(0x30, "a.png", ReplacementShift::None));
+    EXPECT_TRUE(files->reads().empty());  // refused before reading anything
+
+    ReplacementMap map;
+    map.singleDirectory = true;
+    map.hashVersion = 4;  // hashes of an older version cannot be given by hand
+    cache->setReplacementMap(map);
+    EXPECT_FALSE(cache->loadReplacementFile(0x30, "a.png", ReplacementShift::None));
+    map.hashVersion = 5;
+    cache->setReplacementMap(map);
+    EXPECT_FALSE(cache->loadReplacementFile(0x30, "missing.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->loadReplacementFile(0x30, "broken.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->hasReplacement(0x30));
+    EXPECT_TRUE(cache->loadReplacementFile(0x30, "a.png", ReplacementShift::None));
+    EXPECT_TRUE(cache->hasReplacement(0x30));
+    EXPECT_TRUE(replacedWithin(0x30, 5000));
+}
+
+TEST_F(ReplacementPipelineTest, AFileLoadedByHandIsRecordedUnderItsNormalisedPathAndBound) {
+    files->files["ui\\menu\\title.PNG"] = png(32, 32);
+    ReplacementMap map;
+    map.shiftRules.push_back({"ui/*", ReplacementShift::None});
+    loadSingleDirectoryPack(*cache, files, map);
+    set.uploadKnownHash(*cache, 0, 16, 8, 0xAB);
+    set.uploadKnownHash(*cache, 0, 16, 8, 0xCD);
+    cache->waitForUploadQueue();
+    ASSERT_TRUE(cache->loadReplacementFile(0xAB, "ui\\menu\\title.PNG", ReplacementShift::Auto));
+    ASSERT_TRUE(replacedWithin(0xAB, 5000));
+    TextureLookup lookup;
+    ASSERT_TRUE(cache->useTextureWithInfo(0xAB, 0, lookup));
+    EXPECT_EQ(lookup.scale[0], 2.0f);
+    EXPECT_EQ(lookup.scale[1], 4.0f);
+    EXPECT_FALSE(lookup.shiftedHalf);  // Auto, resolved by the rule on the normalised path
+
+    // The pack's description now has an entry for the hash, which the shift choice changes.
+    cache->setReplacementShift(0xAB, ReplacementShift::Half);
+    for (int i = 0; i < 5000 && !lookup.shiftedHalf; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cache->useTextureWithInfo(0xAB, 0, lookup);
+    }
+    EXPECT_TRUE(lookup.shiftedHalf);
+
+    // The same file for a second hash is bound from the texture already loaded.
+    ASSERT_TRUE(cache->loadReplacementFile(0xCD, "ui\\menu\\title.PNG", ReplacementShift::Half));
+    ASSERT_TRUE(replacedWithin(0xCD, 5000));
+    ASSERT_TRUE(cache->useTextureWithInfo(0xCD, 0, lookup));
+    EXPECT_TRUE(lookup.shiftedHalf);
+    EXPECT_EQ(lookup.scale[0], 2.0f);
+}
+
+TEST_F(ReplacementPipelineTest, ChangingAnEntryResolvesItsRecordAgainAndBindsWhatThatGives) {
+    cache.reset();
+    cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, &library);  // nothing streams
+    files->files["b.png"] = png(16, 16);
+    ReplacementMap map;
+    ReplacementTexture entry;
+    entry.path = "b";
+    entry.hashText = hashToReplacementName(0x20);
+    map.addReplacement(entry);
+    TextureMap::ResolvedReplacement streamed = record(0x20, "b.png", ReplacementOperation::Stream);
+    map.singleDirectory = false;
+    cache->setReplacementMap(map);
+    cache->addReplacementDatabase(files, 5, {{0x20, streamed}});
+    set.uploadKnownHash(*cache, 0, 8, 8, 0x20);
+    cache->waitForUploadQueue();
+    EXPECT_FALSE(replacedWithin(0x20, 20));
+
+    cache->setReplacementOperation(0x20, ReplacementOperation::Stall);  // not a single-directory pack
+    EXPECT_FALSE(replacedWithin(0x20, 20));
+
+    map.singleDirectory = true;
+    cache->setReplacementMap(map);
+    cache->setReplacementOperation(0x21, ReplacementOperation::Stall);  // no entry: nothing happens
+    cache->setReplacementOperation(0x20, ReplacementOperation::Stall);
+    ASSERT_TRUE(replacedWithin(0x20, 5000));
+    TextureLookup lookup;
+    ASSERT_TRUE(cache->useTextureWithInfo(0x20, 0, lookup));
+    EXPECT_TRUE(lookup.shiftedHalf);  // the default shift
+
+    cache->setReplacementShift(0x20, ReplacementShift::None);
+    for (int i = 0; i < 5000 && lookup.shiftedHalf; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cache->useTextureWithInfo(0x20, 0, lookup);
+    }
+    EXPECT_FALSE(lookup.shiftedHalf);
+    EXPECT_TRUE(lookup.replaced);
+}
+
+TEST_F(ReplacementPipelineTest, ALowResolutionSubstituteIsDrawnWhileTheFileStreams) {
+    files->files["hold.png"] = png(16, 16);
+    auto substitute = std::make_unique<CachedTexture>();
+    RenderTextureDesc desc;
+    desc.width = 4;
+    desc.height = 4;
+    desc.format = RenderFormat::R8G8B8A8_UNORM;
+    substitute->texture = device->createTexture(desc);
+    substitute->width = 4;
+    substitute->height = 4;
+    substitute->mipmaps = 1;
+    cache->addLowMipTexture("hold.png", std::move(substitute));
+    cache->addReplacementDatabase(files, 5, {{1, record(1, "hold.png", ReplacementOperation::Stream)}});
+    set.uploadKnownHash(*cache, 0, 8, 8, 1);
+    cache->waitForUploadQueue();
+    TextureLookup lookup;
+    ASSERT_TRUE(cache->useTextureWithInfo(1, 0, lookup));
+    EXPECT_TRUE(lookup.replaced);
+    EXPECT_EQ(lookup.dimensions[0], 4.0f);
+    files->release();
+    for (int i = 0; i < 5000 && lookup.dimensions[0] != 16.0f; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cache->useTextureWithInfo(1, 0, lookup);
+    }
+    EXPECT_EQ(lookup.dimensions[0], 16.0f);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ void uploadLoop(benchmark::State& state, RenderInterface* renderInterface, Rende
                 uint8_t siz, uint32_t tlut) {
     ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface, device);
-    TextureCommandContext direct(device, RenderCommandListType::DIRECT);
-    TextureCommandContext copy(device, RenderCommandListType::COPY);
+    TextureCommandContext direct(device, "Texture Direct", RenderCommandListType::DIRECT);
+    TextureCommandContext copy(device, "Texture Copy", RenderCommandListType::COPY);
     TextureCache cache(&direct, &copy, 1, &library);
     const std::vector<uint8_t> tmem = randomTmem();
     TileDescriptor tile;

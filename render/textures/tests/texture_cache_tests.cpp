@@ -101,8 +101,8 @@ protected:
         renderInterface = MakeNullInterface();
         device = renderInterface->createDevice("");
         library.setupCommonPipelines(renderInterface.get(), device.get());
-        direct = std::make_unique<TextureCommandContext>(device.get(), RenderCommandListType::DIRECT);
-        copy = std::make_unique<TextureCommandContext>(device.get(), RenderCommandListType::COPY);
+        direct = std::make_unique<TextureCommandContext>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<TextureCommandContext>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, &library);
         for (size_t i = 0; i < tmem.size(); i++) tmem[i] = uint8_t(i * 7);
     }

@@ -30,8 +30,8 @@ TEST(TextureDecodeVulkan, UploadedTilesDecodeLikeTheReference) {
     {
         ShaderLibrary library(false, false);
         library.setupCommonPipelines(ctx.renderInterface.get(), ctx.device.get());
-        TextureCommandContext direct(ctx.device.get(), RenderCommandListType::DIRECT);
-        TextureCommandContext copy(ctx.device.get(), RenderCommandListType::COPY);
+        TextureCommandContext direct(ctx.device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        TextureCommandContext copy(ctx.device.get(), "Texture Copy", RenderCommandListType::COPY);
         TextureCache cache(&direct, &copy, 1, &library);
 
         std::mt19937 random(99);

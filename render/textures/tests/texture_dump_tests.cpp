@@ -125,8 +125,8 @@ TEST_F(TextureDumpTest, UploadsDumpOnlyWithAFolderAndASensibleSize) {
     auto device = renderInterface->createDevice("");
     ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface.get(), device.get());
-    TextureCommandContext direct(device.get(), RenderCommandListType::DIRECT);
-    TextureCommandContext copy(device.get(), RenderCommandListType::COPY);
+    TextureCommandContext direct(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+    TextureCommandContext copy(device.get(), "Texture Copy", RenderCommandListType::COPY);
     TextureCache cache(&direct, &copy, 1, &library);
     TextureUploadSet set;
     TileDescriptor tile;

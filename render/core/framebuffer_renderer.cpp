@@ -1,0 +1,687 @@
+#include "render/core/framebuffer_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/core/gpu_resources.h"
+#include "render/core/screen_mapping.h"
+#include "render/shaders/core_descriptor_sets.h"
+#include "render/shaders/raster_ubershader.h"
+#include "render/shaders/shader_cache.h"
+#include "render/shaders/shader_library.h"
+
+namespace dravix {
+
+using namespace glimra;
+
+namespace {
+
+constexpr uint32_t kCycleCopy = 2;
+constexpr uint32_t kCycleFill = 3;
+uint32_t cycleTypeOf(uint32_t otherModeH) { return (otherModeH >> 20) & 3; }
+
+struct FramebufferParamsRecord {
+    float resolution[2];
+    float resolutionScale[2];
+    float horizontalMisalignment;
+};
+static_assert(sizeof(FramebufferParamsRecord) == 20);
+
+struct RasterParamsRecord {
+    uint32_t renderIndex;
+    uint32_t padding[3];
+    float screenScale[2];
+    float screenOffset[2];
+};
+static_assert(sizeof(RasterParamsRecord) == 32);
+
+bool emptyRect(const RenderRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool sameRect(const RenderRect& a, const RenderRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Whether the rectangle covers the pair bounds horizontally.
+bool coversHorizontally(const FixedRect& rect, const FixedRect& bounds) {
+    return rect.ulx <= bounds.ulx && bounds.lrx <= rect.lrx;
+}
+
+}  // namespace
+
+FramebufferRenderer::FramebufferRenderer(CommandListContext* context, const ShaderLibrary* library)
+    : shaderLibrary(library) {
+    uploader = std::make_unique<BufferUploader>(context->device);
+    rasterSet = std::make_unique<RasterDescriptorSet>(library, context->device->getCapabilities().raytracing,
+                                                      context->device);
+    const RenderDeviceCapabilities& caps = context->device->getCapabilities();
+    fixedTextureArraySize = caps.descriptorIndexing ? 0 : textureArraySizeFor(caps);
+    inputSlots[0] = {0, 16, RenderInputSlotClassification::PER_VERTEX_DATA};
+    inputSlots[1] = {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    inputSlots[2] = {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA};
+}
+
+FramebufferRenderer::~FramebufferRenderer() {
+    pairs.clear();
+    vertexTestSet.reset();
+    textureSet.reset();
+    tmemSet.reset();
+    placeholderTextureView.reset();
+    placeholderTmemView.reset();
+    placeholderTexture.reset();
+    placeholderTmem.reset();
+    releaseDummyTargets();
+    rasterSet.reset();
+    placeholderBuffer.reset();
+    uploader.reset();
+}
+
+void FramebufferRenderer::beginFrame(CommandListContext* context, uint32_t viewUbershaders, float ditherNoiseStrength,
+                                     const MultisampleSetup& multisampling) {
+    instructions.clear();
+    renderIndices.clear();
+    frameParams.viewUbershaders = viewUbershaders;
+    frameParams.ditherNoiseStrength = ditherNoiseStrength;
+    pairCount = 0;
+    textureBarriers.clear();
+    if (!dummyColorTexture) {
+        const RenderFormat format = colorFormatFor(shaderLibrary->highPrecisionColor != 0);
+        dummyColorTexture = createTexture2D(context->device, 4, 4, format, RenderTextureFlag::RENDER_TARGET, multisampling);
+        dummyColorTexture->setName("Framebuffer Renderer Color Dummy");
+        dummyColorView = createView2D(dummyColorTexture.get(), format);
+        dummyColorReady = false;
+    }
+    if (!dummyDepthTexture) {
+        dummyDepthTexture =
+            createTexture2D(context->device, 4, 4, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET,
+                            multisampling);
+        dummyDepthTexture->setName("Framebuffer Renderer Depth Dummy");
+        dummyDepthView = createView2D(dummyDepthTexture.get(), RenderFormat::D32_FLOAT);
+        dummyDepthReady = false;
+    }
+}
+
+void FramebufferRenderer::releaseDummyTargets() {
+    dummyColorView.reset();
+    dummyDepthView.reset();
+    dummyColorTexture.reset();
+    dummyDepthTexture.reset();
+}
+
+void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& params) {
+    Workload& w = *params.workload;
+    const FramebufferPair& pair = w.fbPairs[params.pairIndex];
+    const DrawData& data = w.drawData;
+    const hlsl::float2 scale(params.resolutionScale.x, params.resolutionScale.y);
+    const float W = float(params.nativeWidth);
+    const float X = W * scale.x;
+    const float A = W * scale.y;
+    const float H = float(params.targetHeight);
+    RenderDevice* device = params.context->device;
+
+    ++pairCount;
+    while (pairs.size() < pairCount) {
+        FramebufferPairResources resources;
+        resources.paramsBuffer = createBuffer(device, 256, RenderHeapType::UPLOAD, RenderBufferFlag::CONSTANT);
+        resources.depthSet = std::make_unique<ConstantsDescriptorSet>(device);
+        resources.dummyDepthSet = std::make_unique<ConstantsDescriptorSet>(device);
+        pairs.push_back(std::move(resources));
+    }
+    FramebufferPairResources& bundle = pairs[pairCount - 1];
+    const FramebufferParamsRecord record{{float(params.targetWidth) / scale.x, float(params.targetHeight) / scale.y},
+                                         {scale.x, scale.y},
+                                         params.horizontalMisalignment};
+    if (void* mapped = bundle.paramsBuffer->map()) {
+        memcpy(mapped, &record, sizeof(record));
+        const RenderRange written{0, sizeof(record)};
+        bundle.paramsBuffer->unmap(0, &written);
+    }
+
+    RenderTarget* colorTarget = params.storageEntry->colorTarget;
+    RenderTarget* depthTarget = params.storageEntry->depthTarget;
+    RenderTexture* background = colorTarget != nullptr ? colorTarget->getResolvedTexture() : dummyColorTexture.get();
+    RenderTextureView* backgroundView = colorTarget != nullptr ? colorTarget->getResolvedView() : dummyColorView.get();
+    for (ConstantsDescriptorSet* set : {bundle.depthSet.get(), bundle.dummyDepthSet.get()}) {
+        set->get()->setBuffer(set->FbParams, bundle.paramsBuffer.get(), sizeof(record));
+        set->get()->setTexture(set->texture1, background, RenderTextureLayout::SHADER_READ, backgroundView);
+    }
+    if (depthTarget != nullptr && depthTarget->texture) {
+        bundle.depthSet->get()->setTexture(bundle.depthSet->gBackgroundDepth, depthTarget->texture.get(),
+                                           RenderTextureLayout::DEPTH_READ, depthTarget->textureView.get());
+    }
+    bundle.dummyDepthSet->get()->setTexture(bundle.dummyDepthSet->gBackgroundDepth, dummyDepthTexture.get(),
+                                            RenderTextureLayout::DEPTH_READ, dummyDepthView.get());
+
+    RasterUbershader* ubershader = params.shaderCache != nullptr ? params.shaderCache->getUbershader() : nullptr;
+    if (ubershader != nullptr) {
+        ubershaderLayout = ubershader->pipelineLayout.get();
+        noisePipelines[0] = ubershader->postBlendNoiseAddPipeline.get();
+        noisePipelines[1] = ubershader->postBlendNoiseSubtractPipeline.get();
+        noisePipelines[2] = ubershader->postBlendNoiseSubtractOnlyPipeline.get();
+    }
+    const uint64_t vertexCount = data.worldIndices.size();
+    const OutputBuffer* out = w.outputBuffers.data();
+    rspVertexViews[0] = {{out[0].buffer.get()}, uint32_t(vertexCount * 16)};
+    rspVertexViews[1] = {{out[1].buffer.get()}, uint32_t(vertexCount * 8)};
+    rspVertexViews[2] = {{out[2].buffer.get()}, uint32_t(vertexCount * 16)};
+    const uint64_t rawCount = data.rawPosFloats.size() / 4;
+    rawVertexViews[0] = {{w.drawBuffers[27].gpuBuffer.get()}, uint32_t(rawCount * 16)};
+    rawVertexViews[1] = {{w.drawBuffers[28].gpuBuffer.get()}, uint32_t(rawCount * 8)};
+    rawVertexViews[2] = {{w.drawBuffers[29].gpuBuffer.get()}, uint32_t(rawCount * 16)};
+    faceIndexView = {{w.drawBuffers[11].gpuBuffer.get()}, uint32_t(data.faceIndices.size() * 4), RenderFormat::R32_UINT};
+    testedIndexView = {{out[6].buffer.get()}, uint32_t(out[6].capacity), RenderFormat::R32_UINT};
+
+    bundle.instructionLists.clear();
+    bundle.listRefs.clear();
+    bundle.storageEntry = params.storageEntry;
+
+    // Stretch of full-screen scenes on a wider target.
+    const FixedRect& bounds = pair.scissorRect;
+    const float boundsWidth = float(bounds.right(true) - bounds.left(false));
+    const float boundsHeight = float(bounds.bottom(true));
+    const float t = boundsHeight > 0.0f ? boundsWidth / boundsHeight : 0.0f;
+    const float stretch =
+        std::fabs(t / params.viAspect - 1.0f) < 0.1f ? params.targetAspect / params.viAspect : 1.0f;
+
+    bundle.viewport = RenderViewport{0.0f, 0.0f, X, H, 0.0f, 1.0f};
+    const float halfW = X / 2.0f, halfH = H / 2.0f;
+    const float extra = X / 2.0f - A / 2.0f;
+    const float baseOffset[2] = {1.0f / X, -1.0f / H};
+    const float e = params.extendedAspect;
+    const bool colorPresent = colorTarget != nullptr;
+    constexpr FixedRect kFullScreen(0, 0, 1280, 960);
+
+    uint32_t count = 0;
+    int32_t test = -1;
+    uint32_t dst = 0;
+    uint8_t flags = 0;
+    for (uint32_t p = 0; p < pair.projectionCount && count < params.drawCallLimit; ++p) {
+        const Projection& projection = pair.projections[p];
+        std::vector<uint32_t> list;
+        const int32_t start40 = findTiledBackground(projection, bounds, stretch);
+        const bool tiled40 = start40 >= 0 && uint64_t(params.drawCallLimit) >= uint64_t(count) + 40 + uint32_t(start40);
+        const bool tiled10 = uint64_t(params.drawCallLimit) >= uint64_t(count) + 10 &&
+                             isTenTileBackground(projection, bounds, stretch);
+        if (projection.scissorRect.isNull()) continue;
+
+        float screenScale[2] = {1.0f, 1.0f};
+        float screenOffset[2] = {baseOffset[0], baseOffset[1]};
+        float hP = 1.0f / stretch;
+        const uint32_t v = std::min<uint32_t>(projection.transformIndex, uint32_t(data.rspViewports.size() - 1));
+        const RSPViewport& viewport = data.rspViewports[v];
+        const int16_t* corners = &data.viewportCorners[size_t(v) * 4];
+        const uint16_t origin = v < data.transformWords.size() ? data.transformWords[v] : kNoOrigin;
+        RenderViewport projectionViewport{};
+        if (projection.usesRSP()) {
+            const FixedRect viewportRect = viewportToFixedRect(viewport, corners);
+            FixedRect clipped(std::max(projection.scissorRect.ulx, viewportRect.ulx),
+                              std::max(projection.scissorRect.uly, viewportRect.uly),
+                              std::min(projection.scissorRect.lrx, viewportRect.lrx),
+                              std::min(projection.scissorRect.lry, viewportRect.lry));
+            const bool spans = !clipped.isEmpty() && clipped.ulx <= bounds.ulx && bounds.lrx <= clipped.lrx;
+            const bool wide = !clipped.isEmpty() && clipped.width(false, true) > clipped.height(false, true);
+            bool full = origin == kNoOrigin && spans && wide;
+            const FixedRect& pb = projection.scissorRect;
+            const bool splitHalf =
+                projection.type == Perspective && origin == kNoOrigin && stretch > 1.01f && bounds == kFullScreen &&
+                pb.uly == 0 && pb.lry == 960 && viewport.scale[0] >= 159.5f && viewport.scale[0] <= 160.5f &&
+                ((pb.ulx == 640 && pb.lrx == 1280 && viewport.translate[0] > 239.5f && viewport.translate[0] < 240.5f) ||
+                 (pb.ulx == 0 && pb.lrx == 640 && viewport.translate[0] > 79.5f && viewport.translate[0] < 80.5f));
+            full = full || splitHalf;
+            float h;
+            if (full) {
+                hP = 1.0f;
+                h = 1.0f;
+            } else {
+                screenScale[0] = A / X;
+                h = 1.0f / stretch;
+                if (origin < kNoOrigin) {
+                    screenOffset[0] =
+                        ((float(origin) * extra / 512.0f * e + (1.0f - e) * extra) - extra) / halfW + 1.0f / X;
+                }
+            }
+            projectionViewport = convertFixedRectToViewport(viewportRect, scale, params.nativeWidth, h, e, 0.0f,
+                                                            origin, origin);
+        }
+
+        for (uint32_t k = 0; k < projection.drawCallCount && count < params.drawCallLimit; ++k) {
+            const DrawCall& call = projection.drawCalls[k];
+            const float s = uiShift(call.uiTag, stretch, X, A);
+            DrawInstruction in;
+            in.screenScale[0] = screenScale[0];
+            in.screenScale[1] = screenScale[1];
+            in.screenOffset[0] = screenOffset[0];
+            in.screenOffset[1] = screenOffset[1];
+            if (projection.usesRSP() && halfW > 0.0f) in.screenOffset[0] += s / halfW;
+            renderIndices.push_back(
+                {call.drawCallIndex, call.faceIndicesStart, call.tileIndex, call.tileCount, call.highlightColor});
+
+            const uint32_t L = call.otherModeL;
+            const uint32_t cycle = cycleTypeOf(call.otherModeH);
+            if (cycle == kCycleFill) {
+                in.type = InstructionType::FillClear;
+                if (call.highlightColor != 0) {
+                    in.clearValue = unpackColorRGBA32(call.highlightColor);
+                } else if (colorPresent) {
+                    in.clearValue = pair.colorSiz == 3 ? unpackColorRGBA32(call.fillColor)
+                                                       : unpackColorRGBA16(uint16_t(call.fillColor));
+                } else {
+                    in.clearValue = RenderColor{decodeDepth16(uint16_t(call.fillColor)), 0.0f, 0.0f, 0.0f};
+                }
+                float h = 1.0f;
+                int32_t offset = 0;
+                if (!coversHorizontally(call.rect, bounds)) {
+                    h = 1.0f / stretch;
+                    offset = int32_t(params.horizontalMisalignment);
+                }
+                if (colorPresent && stretch > 1.01f && call.rectLeftOrigin == kNoOrigin &&
+                    call.rectRightOrigin == kNoOrigin && bounds == kFullScreen && call.scissorRect == kFullScreen &&
+                    call.rect.uly == 0 && call.rect.lry == 960 &&
+                    ((call.rect.ulx == 0 && call.rect.lrx == 639) || (call.rect.ulx == 640 && call.rect.lrx == 1280))) {
+                    h = 1.0f;
+                    offset = 0;
+                }
+                in.clearRect = convertFixedRectToRect(call.rect, scale, params.nativeWidth, h, e, offset,
+                                                      call.rectLeftOrigin, call.rectRightOrigin);
+                in.clearRect.left += int32_t(s);
+                in.clearRect.right += int32_t(s);
+            } else if (call.vertexTestZMode == 1) {
+                in.type = InstructionType::VertexTestZ;
+                in.testParams = {{scale.x, scale.y}, call.vertexTestZIndex, call.faceIndicesStart + 3, dst, 0};
+                test = int32_t(instructions.size());
+            } else if (call.vertexTestZMode == 2) {
+                in.type = InstructionType::None;
+                test = -1;
+            } else {
+                in.shaderKey = call.shaderKey;
+                ShaderKey key = call.shaderKey;
+                const RenderPipeline* pipeline = nullptr;
+                if (!params.ubershadersOnly && params.shaderCache != nullptr) {
+                    glimra::ShaderKey cacheKey{key.combineL, key.combineH, key.otherModeL, key.otherModeH, key.flags};
+                    if (const RasterShader* optimized = params.shaderCache->getOptimizedShader(cacheKey)) {
+                        pipeline = optimized->pipeline.get();
+                    }
+                }
+                if (pipeline == nullptr && ubershader != nullptr) {
+                    const bool copy = cycle == kCycleCopy;
+                    const bool zUpdate = !copy && (L & 0x20) != 0;
+                    const bool zCompare = !copy && (L & 0x10) != 0 && ((L >> 10) & 3) != 3;
+                    const uint32_t coverage = (L >> 8) & 3;
+                    pipeline = ubershader->getPipeline(zCompare, zUpdate, coverage == 1 || coverage == 3);
+                }
+                in.pipeline = pipeline;
+                in.triangleCount = call.triangleCount;
+                flags = uint8_t((flags & ~3u) | (test >= 0 ? 1u : 0u));
+                float hS = 1.0f;
+                float oS = 0.0f;
+                bool tiledScissor = false;
+                if (projection.usesRSP()) {
+                    in.type = InstructionType::RSPTriangles;
+                    in.firstElement = test >= 0 ? dst : call.faceIndicesStart;
+                    hS = hP;
+                } else if (projection.type == Rectangle) {
+                    in.type = InstructionType::Rectangles;
+                    in.firstElement = call.rawVertexStart;
+                    bool copyTile = false;
+                    for (uint32_t i = 0; i < call.tileCount && call.tileIndex + i < data.callTiles.size(); ++i) {
+                        copyTile = copyTile || data.callTiles[call.tileIndex + i].fromFramebuffer;
+                    }
+                    const bool fullWidth = call.rectLeftOrigin == kNoOrigin && call.rectRightOrigin == kNoOrigin &&
+                                           coversHorizontally(call.rect, bounds);
+                    float h = 1.0f, offset = 0.0f;
+                    if ((!copyTile && !fullWidth && call.rectScaleMode != 1) || call.rectScaleMode == 2) {
+                        h = 1.0f / stretch;
+                        offset = params.horizontalMisalignment;
+                    }
+                    RenderViewport vp = convertFixedRectToViewport(call.rect, scale, params.nativeWidth, h, e, offset,
+                                                                   call.rectLeftOrigin, call.rectRightOrigin);
+                    int32_t tileIndex = -1;
+                    if (tiled40 && int32_t(k) >= start40 && int32_t(k) < start40 + 40) tileIndex = int32_t(k) - start40;
+                    if (tiled10 && k < 10) tileIndex = int32_t(k);
+                    if (tileIndex >= 0) {
+                        if (tileIndex % 5 == 0) {
+                            vp.width += vp.x;
+                            vp.x = 0.0f;
+                        } else if (tileIndex % 5 == 4) {
+                            vp.width = float(params.targetWidth) - vp.x;
+                        }
+                    }
+                    vp.x += s;
+                    in.screenScale[0] = vp.width / X;
+                    in.screenScale[1] = vp.height / H;
+                    in.screenOffset[0] = (vp.width / 2.0f + vp.x - halfW) / halfW + 1.0f / X;
+                    in.screenOffset[1] = (halfH - (vp.height / 2.0f + vp.y)) / halfH - 1.0f / H;
+                    if (params.noisePasses) {
+                        const bool noise = ((call.otherModeH >> 6) & 3) == 2 && (L & 0x30) == 0;
+                        flags = uint8_t((flags & ~6u) | (noise ? 2u : 0u) | (params.noisePassVariant ? 4u : 0u));
+                    }
+                    hS = h;
+                    oS = offset;
+                    tiledScissor = tileIndex >= 0;
+                } else {
+                    in.type = InstructionType::RawTriangles;
+                    in.firstElement = call.rawVertexStart;
+                    hS = 1.0f / stretch;
+                }
+                in.flags = flags;
+                in.scissor = convertFixedRectToRect(call.scissorRect, scale, params.nativeWidth, hS, e, int32_t(oS),
+                                                    call.scissorLeftOrigin, call.scissorRightOrigin);
+                if (tiledScissor) {
+                    in.scissor.left = 0;
+                    in.scissor.right = int32_t(params.targetWidth);
+                }
+                if (projection.usesRSP()) {
+                    in.scissor.left = std::max(in.scissor.left, int32_t(std::floor(projectionViewport.x)));
+                    in.scissor.top = std::max(in.scissor.top, int32_t(std::floor(projectionViewport.y)));
+                    in.scissor.right = std::min(
+                        in.scissor.right, int32_t(std::ceil(projectionViewport.x + projectionViewport.width)));
+                    in.scissor.bottom = std::min(
+                        in.scissor.bottom, int32_t(std::ceil(projectionViewport.y + projectionViewport.height)));
+                }
+                if (in.type != InstructionType::RawTriangles && params.targetWidth > 0 && s != 0.0f) {
+                    in.scissor.left = 0;
+                    in.scissor.right = int32_t(params.targetWidth);
+                }
+                if (projection.usesRSP() && (flags & 1) != 0) {
+                    instructions[size_t(test)].testParams.indexCount += 3 * call.triangleCount;
+                    dst += 3 * call.triangleCount;
+                }
+            }
+            list.push_back(uint32_t(instructions.size()));
+            instructions.push_back(in);
+            ++count;
+        }
+        if (!list.empty()) {
+            bundle.listRefs.push_back(uint32_t(bundle.instructionLists.size()));
+            bundle.instructionLists.push_back(std::move(list));
+        }
+    }
+}
+
+void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
+    if (textureSet && textureSetEntries >= entries) return;
+    if (!placeholderTexture) {
+        placeholderTexture = createTexture2D(device, 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
+        placeholderTextureView = createView2D(placeholderTexture.get(), RenderFormat::R8G8B8A8_UNORM);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        desc.width = 4;
+        desc.height = 1;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.arraySize = 1;
+        desc.format = RenderFormat::R8_UINT;
+        placeholderTmem = device->createTexture(desc);
+        RenderTextureViewDesc view;
+        view.format = RenderFormat::R8_UINT;
+        view.dimension = RenderTextureViewDimension::TEXTURE_1D;
+        placeholderTmemView = placeholderTmem->createTextureView(view);
+        placeholdersReady = false;
+    }
+    textureSetEntries = fixedTextureArraySize != 0 ? fixedTextureArraySize : (3 * entries + 3) / 2;
+    auto makeSet = [&] {
+        return fixedTextureArraySize != 0 ? std::make_unique<TextureArrayDescriptorSet>(device, 0, fixedTextureArraySize)
+                                          : std::make_unique<TextureArrayDescriptorSet>(device, textureSetEntries);
+    };
+    textureSet = makeSet();
+    tmemSet = makeSet();
+    // Every slot holds a valid texture before the sets are first bound: a device without partially
+    // bound descriptors does not allow holes.
+    for (uint32_t i = 0; i < textureSetEntries; ++i) {
+        textureSet->get()->setTexture(textureSet->textures + i, placeholderTexture.get(),
+                                      RenderTextureLayout::SHADER_READ, placeholderTextureView.get());
+        tmemSet->get()->setTexture(tmemSet->textures + i, placeholderTmem.get(), RenderTextureLayout::SHADER_READ,
+                                   placeholderTmemView.get());
+    }
+}
+
+void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& workload) {
+    const BufferUpload indices{renderIndices.data(), 0, renderIndices.size(), sizeof(RenderIndices),
+                               RenderBufferFlag::STORAGE, {}, &renderIndicesSlot};
+    const BufferUpload frame{&frameParams, 0, 1, sizeof(FrameParams), RenderBufferFlag::CONSTANT, {},
+                             &frameParamsSlot};
+    uploader->submit(context, {indices, frame});
+
+    ensureTextureSet(context->device, 1);
+    RenderDescriptorSet* set = rasterSet->get();
+    set->setBuffer(rasterSet->FrParams, frameParamsSlot.gpuBuffer.get(), sizeof(FrameParams));
+    const RenderBufferStructuredView indexView{sizeof(RenderIndices), 0};
+    set->setBuffer(rasterSet->instanceRenderIndices, renderIndicesSlot.gpuBuffer.get(), renderIndicesSlot.capacity,
+                   &indexView);
+    struct Binding {
+        uint32_t descriptor;
+        uint32_t slot;
+        uint32_t stride;
+    } bindings[] = {{rasterSet->instanceRDPParams, 13, 128},
+                    {rasterSet->RDPTiles, 17, 64},
+                    {rasterSet->GPUTiles, 18, 52},
+                    {rasterSet->DynamicRenderParams, 16, 20}};
+    for (const Binding& b : bindings) {
+        const DrawBuffer& buffer = workload.drawBuffers[b.slot];
+        const RenderBufferStructuredView view{b.stride, 0};
+        if (buffer.gpuBuffer) {
+            set->setBuffer(b.descriptor, buffer.gpuBuffer.get(), buffer.capacity, &view);
+            continue;
+        }
+        if (!placeholderBuffer) {
+            placeholderBuffer = createBuffer(context->device, 256, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
+        }
+        set->setBuffer(b.descriptor, placeholderBuffer.get(), 256, &view);
+    }
+    const OutputBuffer& screen = workload.outputBuffers[0];
+    const OutputBuffer& tested = workload.outputBuffers[6];
+    const DrawBuffer& faces = workload.drawBuffers[11];
+    if (screen.buffer && tested.buffer && faces.gpuBuffer) {
+        if (!vertexTestSet) vertexTestSet = std::make_unique<FramebufferRendererUploadSet>(context->device);
+        const RenderBufferStructuredView position{16, 0}, index{4, 0};
+        vertexTestSet->get()->setBuffer(vertexTestSet->screenPos, screen.buffer.get(), screen.capacity, &position);
+        vertexTestSet->get()->setBuffer(vertexTestSet->srcFaceIndices, faces.gpuBuffer.get(), faces.capacity, &index);
+        vertexTestSet->get()->setBuffer(vertexTestSet->dstFaceIndices, tested.buffer.get(), tested.capacity, &index);
+    }
+}
+
+void FramebufferRenderer::recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders,
+                                      RSPProcessPass* processPass, RSPWorldPass* worldPass, Workload* workload) {
+    RenderCommandList* list = context->commandList.get();
+    std::vector<RenderTextureBarrier> dummies;
+    if (!dummyColorReady && dummyColorTexture) {
+        dummies.push_back({dummyColorTexture.get(), RenderTextureLayout::SHADER_READ});
+        dummyColorReady = true;
+    }
+    if (!dummyDepthReady && dummyDepthTexture) {
+        dummies.push_back({dummyDepthTexture.get(), RenderTextureLayout::DEPTH_READ});
+        dummyDepthReady = true;
+    }
+    if (!placeholdersReady && placeholderTexture) {
+        dummies.push_back({placeholderTexture.get(), RenderTextureLayout::SHADER_READ});
+        dummies.push_back({placeholderTmem.get(), RenderTextureLayout::SHADER_READ});
+        placeholdersReady = true;
+    }
+    if (!dummies.empty()) {
+        list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, dummies.data(),
+                       uint32_t(dummies.size()));
+    }
+    for (BufferUploader* u : uploaders) u->recordBarriersBefore(context);
+    uploader->recordBarriersBefore(context);
+    for (BufferUploader* u : uploaders) u->recordCopies(context);
+    uploader->recordCopies(context);
+    for (BufferUploader* u : uploaders) u->recordBarriersAfter(context);
+    if (workload != nullptr) {
+        if (processPass != nullptr) processPass->record(context, shaderLibrary, workload->outputBuffers);
+        if (worldPass != nullptr) worldPass->record(context, shaderLibrary, workload->outputBuffers);
+    }
+    uploader->recordBarriersAfter(context);
+    uploaderList = uploaders;
+    if (!textureBarriers.empty()) {
+        list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, textureBarriers.data(),
+                       uint32_t(textureBarriers.size()));
+    }
+}
+
+void FramebufferRenderer::waitForUploaders() {
+    uploader->wait();
+    for (BufferUploader* u : uploaderList) u->wait();
+}
+
+void FramebufferRenderer::bindRasterState(CommandListContext* context, const FramebufferPairResources& pair) {
+    RenderCommandList* list = context->commandList.get();
+    cachedType = InstructionType::None;
+    cachedIndexChoice = -1;
+    cachedPipeline = nullptr;
+    scissorCached = false;
+    if (ubershaderLayout == nullptr) return;
+    list->setGraphicsPipelineLayout(ubershaderLayout);
+    list->setGraphicsDescriptorSet(rasterSet->get(), 0);
+    list->setGraphicsDescriptorSet(textureSet->get(), 1);
+    list->setGraphicsDescriptorSet(tmemSet->get(), 2);
+    list->setGraphicsDescriptorSet(depthMode == 0 ? pair.dummyDepthSet->get() : pair.depthSet->get(), 3);
+    list->setViewports(&pair.viewport, 1);
+}
+
+bool FramebufferRenderer::selectDepthMode(CommandListContext* context, const FramebufferPairResources& pair,
+                                          uint32_t mode) {
+    if (mode == depthMode) return false;
+    RenderCommandList* list = context->commandList.get();
+    const RenderTarget* depth = pair.storageEntry->depthTarget;
+    const RenderTextureBarrier barrier{depth->texture.get(),
+                                       mode == 0 ? RenderTextureLayout::DEPTH_WRITE : RenderTextureLayout::DEPTH_READ};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+    list->setFramebuffer(mode == 0 ? pair.storageEntry->framebuffer.get()
+                                   : pair.storageEntry->framebufferDepthReadOnly.get());
+    depthMode = mode;
+    return true;
+}
+
+void FramebufferRenderer::bindDrawBuffers(CommandListContext* context, InstructionType type, bool testedIndices) {
+    RenderCommandList* list = context->commandList.get();
+    if (type == InstructionType::RSPTriangles) {
+        list->setVertexBuffers(0, rspVertexViews, 3, inputSlots);
+        list->setIndexBuffer(testedIndices ? &testedIndexView : &faceIndexView);
+    } else {
+        list->setVertexBuffers(0, rawVertexViews, 3, inputSlots);
+        list->setIndexBuffer(nullptr);
+    }
+}
+
+void FramebufferRenderer::replayList(CommandListContext* context, const FramebufferPairResources& pair,
+                                     const std::vector<uint32_t>& indices) {
+    RenderCommandList* list = context->commandList.get();
+    RenderTarget* colorTarget = pair.storageEntry->colorTarget;
+    RenderTarget* depthTarget = pair.storageEntry->depthTarget;
+    if (colorTarget != nullptr) bindRasterState(context, pair);
+    for (uint32_t i : indices) {
+        const DrawInstruction& in = instructions[i];
+        switch (in.type) {
+            case InstructionType::RSPTriangles:
+            case InstructionType::RawTriangles:
+            case InstructionType::Rectangles: {
+                // A draw without a pipeline (none could be built) or without its buffers is skipped.
+                if (ubershaderLayout == nullptr) break;
+                const bool tested = (in.flags & 1) != 0;
+                if (in.type != cachedType || (in.type == InstructionType::RSPTriangles && int32_t(tested) != cachedIndexChoice)) {
+                    bindDrawBuffers(context, in.type, tested);
+                    cachedType = in.type;
+                    cachedIndexChoice = int32_t(tested);
+                }
+                if (emptyRect(in.scissor) || in.pipeline == nullptr) break;
+                const uint32_t L = in.shaderKey.otherModeL;
+                if (((L >> 10) & 3) == 3) {
+                    if (selectDepthMode(context, pair, 1)) list->setGraphicsDescriptorSet(pair.depthSet->get(), 3);
+                } else if ((L & 0x20) != 0) {
+                    if (selectDepthMode(context, pair, 0)) {
+                        list->setGraphicsDescriptorSet(pair.dummyDepthSet->get(), 3);
+                    }
+                }
+                if (!scissorCached || !sameRect(in.scissor, cachedScissor)) {
+                    list->setScissors(&in.scissor, 1);
+                    cachedScissor = in.scissor;
+                    scissorCached = true;
+                }
+                if (in.pipeline != cachedPipeline) {
+                    list->setPipeline(in.pipeline);
+                    cachedPipeline = in.pipeline;
+                }
+                const RasterParamsRecord params{i, {0, 0, 0}, {in.screenScale[0], in.screenScale[1]},
+                                                {in.screenOffset[0], in.screenOffset[1]}};
+                list->setGraphicsPushConstants(0, &params, 0, sizeof(params));
+                auto draw = [&] {
+                    if (in.type == InstructionType::RSPTriangles) {
+                        list->drawIndexedInstanced(3 * in.triangleCount, 1, in.firstElement, 0, 0);
+                    } else {
+                        list->drawInstanced(3 * in.triangleCount, 1, in.firstElement, 0);
+                    }
+                };
+                draw();
+                if ((in.flags & 2) != 0) {
+                    const int first = (in.flags & 4) != 0 ? 2 : 0;
+                    const int last = (in.flags & 4) != 0 ? 2 : 1;
+                    for (int n = first; n <= last; ++n) {
+                        if (noisePipelines[n] == nullptr) continue;
+                        list->setPipeline(noisePipelines[n]);
+                        draw();
+                    }
+                    cachedPipeline = nullptr;
+                }
+                break;
+            }
+            case InstructionType::FillClear: {
+                RenderTarget* target = colorTarget != nullptr ? colorTarget : depthTarget;
+                const RenderRect whole{0, 0, int32_t(target->width), int32_t(target->height)};
+                const bool everything = sameRect(in.clearRect, whole);
+                if (colorTarget != nullptr) {
+                    list->clearColor(0, in.clearValue, everything ? nullptr : &in.clearRect, everything ? 0 : 1);
+                } else {
+                    list->clearDepthStencil(true, false, in.clearValue.r, 0, everything ? nullptr : &in.clearRect,
+                                            everything ? 0 : 1);
+                }
+                break;
+            }
+            case InstructionType::VertexTestZ: {
+                if (!vertexTestSet || depthTarget == nullptr) break;
+                if (selectDepthMode(context, pair, 1)) list->setGraphicsDescriptorSet(pair.depthSet->get(), 3);
+                const RenderBufferBarrier write{testedIndexView.buffer.ref, RenderBufferAccessBit::WRITE};
+                list->barriers(RenderBarrierStage::COMPUTE, &write, 1, nullptr, 0);
+                const bool multisampled = colorTarget != nullptr && colorTarget->multisampling.sampleCount > 1;
+                list->setPipeline(multisampled ? shaderLibrary->rspVertexTestZMultisampled.get()
+                                               : shaderLibrary->rspVertexTestZ.get());
+                list->setComputePipelineLayout(multisampled ? shaderLibrary->rspVertexTestZMultisampledLayout.get()
+                                                            : shaderLibrary->rspVertexTestZLayout.get());
+                list->setComputePushConstants(0, &in.testParams, 0, sizeof(in.testParams));
+                list->setComputeDescriptorSet(vertexTestSet->get(), 0);
+                list->setComputeDescriptorSet(pair.depthSet->get(), 1);
+                list->dispatch(1, 1, 1);
+                const RenderBufferBarrier read{testedIndexView.buffer.ref, RenderBufferAccessBit::READ};
+                list->barriers(RenderBarrierStage::GRAPHICS, &read, 1, nullptr, 0);
+                if (colorTarget != nullptr) bindRasterState(context, pair);
+                break;
+            }
+            case InstructionType::None:
+                break;
+        }
+    }
+    if (colorTarget != nullptr) colorTarget->markNeedsResolve();
+    if (depthTarget != nullptr) depthTarget->markNeedsResolve();
+}
+
+void FramebufferRenderer::drawFramebufferPair(CommandListContext* context, uint32_t pairIndex) {
+    const FramebufferPairResources& pair = pairs[pairIndex];
+    RenderCommandList* list = context->commandList.get();
+    RenderTarget* colorTarget = pair.storageEntry->colorTarget;
+    RenderTarget* depthTarget = pair.storageEntry->depthTarget;
+    std::vector<RenderTextureBarrier> barriers;
+    if (colorTarget != nullptr) barriers.push_back({colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE});
+    if (depthTarget != nullptr) barriers.push_back({depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE});
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+    list->setFramebuffer(pair.storageEntry->framebuffer.get());
+    depthMode = 0;
+    for (uint32_t ref : pair.listRefs) {
+        if (depthMode == 1) {
+            const RenderTextureBarrier barrier{depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE};
+            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+            list->setFramebuffer(pair.storageEntry->framebuffer.get());
+            depthMode = 0;
+        }
+        replayList(context, pair, pair.instructionLists[ref]);
+    }
+}
+
+}  // namespace dravix

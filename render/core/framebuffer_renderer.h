@@ -1,0 +1,184 @@
+// Turns the framebuffer pairs of one workload into GPU commands: per draw call an instruction
+// (draw, fill clear or vertex depth test) with its screen mapping, the per-draw GPU records the
+// raster shaders index, and one resource bundle per pair; the replay records them into the
+// caller's command list with redundant state changes filtered out.
+//
+// Calling order per workload: beginFrame; per pair recordFramebufferPair; uploadBuffers;
+// recordSetup; per pair (after its clears and framebuffer operations) drawFramebufferPair; after
+// submission waitForUploaders, and advanceFrame once per frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/core/command_list_context.h"
+#include "render/core/render_target.h"
+#include "render/core/rsp_passes.h"
+#include "render/core/workload.h"
+#include "render/rhi/render_interface.h"
+#include "render/shaders/descriptor_sets.h"
+#include "render/shaders/multisampling.h"
+
+namespace glimra {
+class ShaderCache;
+class ShaderLibrary;
+}  // namespace glimra
+
+namespace dravix {
+
+struct RenderIndices {
+    uint32_t instanceIndex = 0;
+    uint32_t faceIndicesStart = 0;
+    uint32_t rdpTileIndex = 0;
+    uint32_t rdpTileCount = 0;
+    uint32_t highlightColor = 0;
+};
+static_assert(sizeof(RenderIndices) == 20);
+
+struct FrameParams {
+    uint32_t frameCount = 0;
+    uint32_t viewUbershaders = 0;
+    float ditherNoiseStrength = 1.0f;
+};
+static_assert(sizeof(FrameParams) == 12);
+
+struct RSPVertexTestZCB {
+    float resolutionScale[2] = {};
+    uint32_t vertexIndex = 0;
+    uint32_t srcIndexStart = 0;
+    uint32_t dstIndexStart = 0;
+    uint32_t indexCount = 0;
+};
+static_assert(sizeof(RSPVertexTestZCB) == 24);
+
+enum class InstructionType : uint32_t { None = 0, RSPTriangles = 2, RawTriangles = 3, Rectangles = 4, FillClear = 5, VertexTestZ = 6 };
+
+struct DrawInstruction {
+    InstructionType type = InstructionType::None;
+    ShaderKey shaderKey;
+    const glimra::RenderPipeline* pipeline = nullptr;
+    glimra::RenderRect clearRect;
+    glimra::RenderColor clearValue;
+    RSPVertexTestZCB testParams;
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {0.0f, 0.0f};
+    glimra::RenderRect scissor;
+    uint32_t firstElement = 0;
+    uint32_t triangleCount = 0;
+    uint8_t flags = 0;  // bit 0 tested indices, bit 1 noise passes, bit 2 noise variant
+};
+
+struct FramebufferPairParams {
+    CommandListContext* context = nullptr;
+    RenderFramebufferStorage::Entry* storageEntry = nullptr;
+    Workload* workload = nullptr;
+    uint32_t pairIndex = 0;
+    uint32_t nativeWidth = 0;
+    uint32_t targetWidth = 0;
+    uint32_t targetHeight = 0;
+    glimra::ShaderCache* shaderCache = nullptr;
+    hlsl::float4 resolutionScale = {1.0f, 1.0f, 0.0f, 0.0f};
+    float viAspect = 4.0f / 3.0f;
+    float targetAspect = 4.0f / 3.0f;
+    float extendedAspect = 0.0f;
+    float horizontalMisalignment = 0.0f;
+    uint8_t ubershadersOnly = 0;
+    uint8_t noisePasses = 0;
+    uint8_t noisePassVariant = 0;
+    uint32_t drawCallLimit = 0xFFFFFFFFu;
+};
+
+struct FramebufferPairResources {
+    std::unique_ptr<glimra::RenderBuffer> paramsBuffer;
+    std::unique_ptr<glimra::ConstantsDescriptorSet> depthSet;
+    std::unique_ptr<glimra::ConstantsDescriptorSet> dummyDepthSet;
+    RenderFramebufferStorage::Entry* storageEntry = nullptr;
+    std::vector<std::vector<uint32_t>> instructionLists;
+    std::vector<uint32_t> listRefs;
+    glimra::RenderViewport viewport;
+};
+
+class FramebufferRenderer {
+public:
+    FramebufferRenderer(CommandListContext* context, const glimra::ShaderLibrary* shaderLibrary);
+    FramebufferRenderer(const FramebufferRenderer&) = delete;
+    FramebufferRenderer& operator=(const FramebufferRenderer&) = delete;
+    ~FramebufferRenderer();
+
+    void beginFrame(CommandListContext* context, uint32_t viewUbershaders, float ditherNoiseStrength,
+                    const glimra::MultisampleSetup& multisampling);
+    void releaseDummyTargets();
+    void recordFramebufferPair(const FramebufferPairParams& params);
+    void uploadBuffers(CommandListContext* context, Workload& workload);
+    // Records the uploaders' copies and, when given, the vertex passes over `workload`'s buffers.
+    void recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders,
+                     RSPProcessPass* processPass = nullptr, RSPWorldPass* worldPass = nullptr,
+                     Workload* workload = nullptr);
+    void drawFramebufferPair(CommandListContext* context, uint32_t pairIndex);
+    void waitForUploaders();
+    void advanceFrame() { ++frameParams.frameCount; }
+
+    const std::vector<DrawInstruction>& getInstructions() const { return instructions; }
+    const std::vector<RenderIndices>& getRenderIndices() const { return renderIndices; }
+    const std::vector<FramebufferPairResources>& getPairs() const { return pairs; }
+    uint32_t getPairCount() const { return pairCount; }
+    uint32_t textureSetSize() const { return textureSetEntries; }
+
+    // The texture array on a device without descriptor indexing has a fixed size; every slot is
+    // written (free ones with the dummy colour texture) before the set is bound.
+    uint32_t fixedTextureArraySize = 0;
+
+private:
+    void bindRasterState(CommandListContext* context, const FramebufferPairResources& pair);
+    bool selectDepthMode(CommandListContext* context, const FramebufferPairResources& pair, uint32_t mode);
+    void replayList(CommandListContext* context, const FramebufferPairResources& pair,
+                    const std::vector<uint32_t>& list);
+    void bindDrawBuffers(CommandListContext* context, InstructionType type, bool testedIndices);
+    void ensureTextureSet(glimra::RenderDevice* device, uint32_t entries);
+
+    const glimra::ShaderLibrary* shaderLibrary;
+    std::unique_ptr<BufferUploader> uploader;
+    std::unique_ptr<glimra::RasterDescriptorSet> rasterSet;
+    // Bound where a workload has no buffer yet (no tiles, say): the raster shaders read every binding.
+    std::unique_ptr<glimra::RenderBuffer> placeholderBuffer;
+    // Set 1 holds decoded textures (2-D) and set 2 their TMEM images (1-D): Vulkan views are typed,
+    // so one set cannot serve both. Free slots hold the single-sample placeholders below.
+    std::unique_ptr<glimra::TextureArrayDescriptorSet> textureSet;
+    std::unique_ptr<glimra::TextureArrayDescriptorSet> tmemSet;
+    uint32_t textureSetEntries = 0;
+    std::unique_ptr<glimra::RenderTexture> placeholderTexture, placeholderTmem;
+    std::unique_ptr<glimra::RenderTextureView> placeholderTextureView, placeholderTmemView;
+    bool placeholdersReady = false;
+    std::unique_ptr<glimra::FramebufferRendererUploadSet> vertexTestSet;
+    std::unique_ptr<glimra::RenderTexture> dummyColorTexture, dummyDepthTexture;
+    std::unique_ptr<glimra::RenderTextureView> dummyColorView, dummyDepthView;
+    bool dummyColorReady = false, dummyDepthReady = false;
+    const glimra::RenderPipelineLayout* ubershaderLayout = nullptr;
+    const glimra::RenderPipeline* noisePipelines[3] = {};
+
+    std::vector<DrawInstruction> instructions;
+    std::vector<RenderIndices> renderIndices;
+    DrawBuffer renderIndicesSlot, frameParamsSlot;
+    FrameParams frameParams;
+    std::vector<FramebufferPairResources> pairs;
+    uint32_t pairCount = 0;
+    std::vector<BufferUploader*> uploaderList;
+    std::vector<glimra::RenderTextureBarrier> textureBarriers;
+
+    glimra::RenderInputSlot inputSlots[3];
+    glimra::RenderVertexBufferView rspVertexViews[3];
+    glimra::RenderVertexBufferView rawVertexViews[3];
+    glimra::RenderIndexBufferView faceIndexView;
+    glimra::RenderIndexBufferView testedIndexView;
+
+    // Replay caches.
+    uint32_t depthMode = 0;
+    InstructionType cachedType = InstructionType::None;
+    int32_t cachedIndexChoice = -1;
+    const glimra::RenderPipeline* cachedPipeline = nullptr;
+    glimra::RenderRect cachedScissor{};
+    bool scissorCached = false;
+};
+
+}  // namespace dravix

@@ -1,0 +1,42 @@
+#include "render/core/gpu_resources.h"
+
+namespace dravix {
+
+using namespace glimra;
+
+std::unique_ptr<RenderTexture> createTexture2D(RenderDevice* device, uint32_t width, uint32_t height,
+                                               RenderFormat format, RenderTextureFlags flags,
+                                               const MultisampleSetup& multisampling,
+                                               const RenderClearValue* clearValue) {
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.multisampling = multisampling.toRender();
+    desc.format = format;
+    desc.optimizedClearValue = clearValue;
+    desc.flags = flags;
+    desc.committed = true;
+    return device->createTexture(desc);
+}
+
+std::unique_ptr<RenderTextureView> createView2D(RenderTexture* texture, RenderFormat format) {
+    RenderTextureViewDesc desc;
+    desc.format = format;
+    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+    return texture->createTextureView(desc);
+}
+
+std::unique_ptr<RenderBuffer> createBuffer(RenderDevice* device, uint64_t size, RenderHeapType heap,
+                                           RenderBufferFlags flags) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = heap;
+    desc.flags = flags;
+    return device->createBuffer(desc);
+}
+
+}  // namespace dravix

@@ -1,0 +1,21 @@
+// Creation shorthands for the renderer core's plain GPU resources: 2-D single-mip textures and
+// buffers, as the render targets, transfers and the framebuffer renderer make them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "render/rhi/render_interface.h"
+#include "render/shaders/multisampling.h"
+
+namespace dravix {
+
+std::unique_ptr<glimra::RenderTexture> createTexture2D(glimra::RenderDevice* device, uint32_t width, uint32_t height,
+                                                       glimra::RenderFormat format, glimra::RenderTextureFlags flags,
+                                                       const glimra::MultisampleSetup& multisampling = {},
+                                                       const glimra::RenderClearValue* clearValue = nullptr);
+std::unique_ptr<glimra::RenderTextureView> createView2D(glimra::RenderTexture* texture, glimra::RenderFormat format);
+std::unique_ptr<glimra::RenderBuffer> createBuffer(glimra::RenderDevice* device, uint64_t size,
+                                                   glimra::RenderHeapType heap, glimra::RenderBufferFlags flags);
+
+}  // namespace dravix

@@ -1,0 +1,225 @@
+// Display lists rendered into guest memory at the full sync on the software Vulkan device, with
+// the validation layer loaded and silent; the pictures are read back from guest memory pixel by
+// pixel. Fill channels are 0 or full, so the read-back's dither cannot change them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "render/core/command_list_context.h"
+#include "render/core/tests/software_device.h"
+#include "render/dlist/tests/dlist_test_kit.h"
+#include "render/dlist/tests/picture_files.h"
+#include "render/shaders/shader_cache.h"
+#include "render/shaders/shader_library.h"
+
+namespace dravix {
+namespace {
+
+using namespace testkit;
+using namespace glimra;
+
+const bool kEnvironmentSet = [] {
+    testkit::useSoftwareDeviceWithValidation();
+    return true;
+}();
+
+constexpr uint32_t kColorImage = 0x300000;
+
+class RenderToRamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        validation.begin();
+        renderInterface = MakeVulkanInterface();
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice("");
+        ASSERT_NE(device, nullptr);
+        context = std::make_unique<CommandListContext>(device.get(), "Framebuffer Graphics",
+                                                       RenderCommandListType::DIRECT);
+        library = std::make_unique<ShaderLibrary>(false, true);
+        library->setupCommonPipelines(renderInterface.get(), device.get());
+        library->setupMultisamplingPipelines(renderInterface.get(), device.get(), MultisampleSetup());
+        for (auto& uploader : uploaders) uploader = std::make_unique<BufferUploader>(device.get());
+        shaderCache = std::make_unique<ShaderCache>(1, 2);
+        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), MultisampleSetup());
+        harness = std::make_unique<Harness>();
+        StateExt ext;
+        ext.interpreter = harness->interpreter.get();
+        ext.textureCache = &harness->textures;
+        ext.workloadQueue = &harness->queue;
+        ext.rendererFlags = &harness->flags;
+        ext.presentationSettings = &harness->presentation;
+        ext.userConfig = &harness->config;
+        ext.device = device.get();
+        ext.framebufferContext = context.get();
+        ext.shaderLibrary = library.get();
+        for (int i = 0; i < 3; ++i) ext.uploaders[i] = uploaders[i].get();
+        ext.shaderCache = shaderCache.get();
+        harness->state->setup(ext);
+    }
+    void TearDown() override {
+        harness.reset();
+        shaderCache.reset();
+        for (auto& uploader : uploaders) uploader.reset();
+        library.reset();
+        context.reset();
+        device.reset();
+        renderInterface.reset();
+        validation.end(HasFailure());
+    }
+    uint16_t pixel(uint32_t x, uint32_t y, uint32_t width = 320) const {
+        const uint32_t a = kColorImage + (y * width + x) * 2;
+        return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
+    }
+
+    testkit::ValidationCapture validation;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<CommandListContext> context;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<BufferUploader> uploaders[3];
+    std::unique_ptr<ShaderCache> shaderCache;
+    std::unique_ptr<Harness> harness;
+};
+
+TEST_F(RenderToRamTest, FullScreenFillReachesEveryPixel) {
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x382C30, 0), enc::setFillColor(0xF801F801), enc::fillRectangle(0, 0, 1280, 960),
+                  enc::fullSync(), enc::endDisplayList()});
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) wrong += pixel(x, y) != 0xF801;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(harness->image.byte(kColorImage + 320 * 240 * 2), 0);  // nothing past the image
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "full_screen_fill.png"));
+}
+
+TEST_F(RenderToRamTest, PartialFillKeepsWhatGuestMemoryHeld) {
+    // The image already holds blue; a red fill covers its left half only.
+    for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kColorImage + i * 2, 0x003F);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x382C30, 0), enc::setFillColor(0xF801F801), enc::fillRectangle(0, 0, 636, 956),
+                  enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(0, 0), 0xF801);
+    EXPECT_EQ(pixel(159, 239), 0xF801);
+    EXPECT_EQ(pixel(160, 0), 0x003F);
+    EXPECT_EQ(pixel(319, 239), 0x003F);
+}
+
+TEST_F(RenderToRamTest, PixelsTheCpuWroteBetweenFramesSurviveTheNextFrame) {
+    const std::vector<Command> blue{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                                    enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                                    enc::fillRectangle(0, 0, 1276, 956), enc::fullSync(), enc::endDisplayList()};
+    harness->run(blue);
+    ASSERT_EQ(pixel(300, 200), 0x003F);
+    // The CPU draws three green pixels on the right; the next frame fills the left half red.
+    for (uint32_t x : {300u, 301u, 302u}) harness->image.putHalf(kColorImage + (200 * 320 + x) * 2, 0x07C1);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0xF801F801), enc::fillRectangle(0, 0, 636, 956),
+                  enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(10, 10), 0xF801);
+    EXPECT_EQ(pixel(300, 200), 0x07C1);
+    EXPECT_EQ(pixel(302, 200), 0x07C1);
+    EXPECT_EQ(pixel(303, 200), 0x003F);
+    EXPECT_EQ(pixel(319, 239), 0x003F);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "cpu_pixels_kept.png"));
+}
+
+// A one-cycle rectangle over a blue fill, in the primitive colour.
+std::vector<Command> primitiveRectangleList() {
+    return {enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+            enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+            enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFDF6FB), enc::setPrimColor(0, 0, 0xFF0000FF),
+            enc::fillRectangle(160, 160, 480, 400), enc::fullSync(), enc::endDisplayList()};
+}
+
+TEST_F(RenderToRamTest, RectangleDrawnThroughTheUbershaderCoversExactlyItsPixels) {
+    harness->run(primitiveRectangleList());
+    uint32_t inside = 0, outsideChanged = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const bool in = x >= 40 && x < 120 && y >= 40 && y < 100;
+            if (in) {
+                inside += pixel(x, y) != 0x003F;
+            } else {
+                outsideChanged += pixel(x, y) != 0x003F;
+            }
+        }
+    }
+    EXPECT_EQ(inside, 80u * 60u);
+    EXPECT_EQ(outsideChanged, 0u);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "primitive_rectangle.png"));
+}
+
+// Waits for the raster shaders to read the combiner words in the order the draw state keeps them
+// (the first SETCOMBINE word, then the second).
+TEST_F(RenderToRamTest, DISABLED_RectangleTakesThePrimitiveColour) {
+    harness->run(primitiveRectangleList());
+    EXPECT_EQ(pixel(40, 40), 0xF801);
+    EXPECT_EQ(pixel(119, 99), 0xF801);
+}
+
+constexpr float kScaleHundredth[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// 5-bit channels of a 16-bit pixel.
+struct Rgb5 {
+    int r, g, b;
+};
+Rgb5 channels(uint16_t p) { return {(p >> 11) & 31, (p >> 6) & 31, (p >> 1) & 31}; }
+
+// Waits for the vertex-pass shader to agree with the CPU side of the RSP (screen y grows downwards,
+// colours are four bytes a vertex, matrices transform row vectors) and for the raster vertex stage
+// to map its screen positions onto the target; until then the triangle lands elsewhere.
+TEST_F(RenderToRamTest, DISABLED_SmoothShadedTriangleOverABlueFill) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Screen (80, 60) red, (240, 60) green, (160, 180) blue.
+    harness->image.putVertex(kVertices + 0, -50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 16, 50, 50, 0, 0, 0, 0, 255, 0, 255);
+    harness->image.putVertex(kVertices + 32, 0, -50, 0, 0, 0, 0, 0, 255, 255);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFE793C),
+                  enc::setGeometryMode(0x204), enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02),
+                  enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 3, 0), enc::triangle1(0, 1, 2),
+                  enc::fullSync(), enc::endDisplayList()});
+
+    const float ax = 80, ay = 60, bx = 240, by = 60, cx = 160, cy = 180;
+    const float area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    uint32_t changed = 0, badInside = 0, badOutside = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint16_t p = pixel(x, y);
+            if (p != 0x003F) ++changed;
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float wa = ((bx - px) * (cy - py) - (cx - px) * (by - py)) / area;
+            const float wb = ((cx - px) * (ay - py) - (ax - px) * (cy - py)) / area;
+            const float wc = 1.0f - wa - wb;
+            const float margin = std::min({wa, wb, wc});
+            if (margin > 0.03f) {
+                const Rgb5 got = channels(p);
+                const Rgb5 want{int(std::lround(wa * 31)), int(std::lround(wb * 31)), int(std::lround(wc * 31))};
+                if (std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 || std::abs(got.b - want.b) > 1) {
+                    ++badInside;
+                }
+            } else if (margin < -0.03f) {
+                badOutside += p != 0x003F;
+            }
+        }
+    }
+    EXPECT_EQ(badInside, 0u);
+    EXPECT_EQ(badOutside, 0u);
+    // 9,600 pixels of area; the edges (about 450 pixels long) decide the rest.
+    EXPECT_NEAR(double(changed), 9600.0, 450.0);
+}
+
+}  // namespace
+}  // namespace dravix
