@@ -1,6 +1,6 @@
 // Field marks: short-lived textured quads lying on the field surface, kept in a ring of eight
 // per player and faded in and out along a sine over their life.
-#include "generated/drawing_passes/pass_kit.h"
+#include "generated/drawing_passes/image_quads.h"
 
 using namespace gameplay;
 using namespace gameplay::passes;
@@ -79,16 +79,7 @@ void func_800B3F74(uint8_t* rdram, recomp_context* ctx) {
     const Rgb rgb{lbu(rdram, colour), lbu(rdram, addiu(colour, 1)), lbu(rdram, addiu(colour, 2))};
     const int64_t alpha = lbu(rdram, addiu(e, kAlpha));
     const int64_t v = vertex_cursor(rdram);
-    append_command(rdram, 0xFD700000, lo32(lw(rdram, addu(g(kImages), sll(k, 2)))));
-    append_command(rdram, 0xF5700000, 0x07000000);
-    append_command(rdram, 0xE6000000, 0);
-    append_command(rdram, 0xF3000000, 0x071FF200);
-    append_command(rdram, 0xE7000000, 0);
-    append_command(rdram, 0xF5680800, 0);
-    append_command(rdram, 0xF2000000, 0x0007C07C);
-    append_command(rdram, 0x04300040, lo32(v));
-    append_command(rdram, 0xBF000000, 0x00000A14);
-    append_command(rdram, 0xBF000000, 0x02141E00);
+    draw_image_quad(rdram, lw(rdram, addu(g(kImages), sll(k, 2))), v);
     struct Corner {
         const points::Triple& slot;
         int64_t s, t;
@@ -117,11 +108,7 @@ void func_800B4394(uint8_t* rdram, recomp_context* ctx) {
     if (!any) {
         return;
     }
-    append_command(rdram, 0xE7000000, 0);
-    append_command(rdram, 0xFC121824, 0xFF33FFFF);
-    append_command(rdram, 0xB900031D, 0x00504240);
-    append_command(rdram, 0xB6000000, 0x001F3205);
-    append_command(rdram, 0xB7000000, 0x00000004);
+    begin_image_quads(rdram);
     for (int64_t i = 0; i < 8; ++i) {
         const int64_t e = mark(rdram, i);
         if (lbu(rdram, addiu(e, kLive)) == 0) {
