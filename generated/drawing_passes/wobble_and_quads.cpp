@@ -38,18 +38,20 @@ constexpr int64_t kOne = 0x3F800000;
 void set_h(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(current_record(rdram), offset), v); }
 void set_w(uint8_t* rdram, int16_t offset, int64_t v) { sw(rdram, addiu(current_record(rdram), offset), v); }
 
-}  // namespace
-
-// Starts the wobble about the z axis.
-void func_800B839C(uint8_t* rdram, recomp_context*) {
+void start_z_wobble(uint8_t* rdram, int64_t strength, int64_t speed, int64_t speed_factor) {
     set_h(rdram, kWobbleSeen, 1);
     set_h(rdram, kWobbleActive, 1);
     set_h(rdram, kPhaseZ, 0);
     set_h(rdram, kFactorZ, 0);
-    set_h(rdram, kStrengthZ, 10000);
-    set_h(rdram, kSpeedZ, 3072);
-    set_w(rdram, kSpeedFactorZ, lw(rdram, g(0x800F10F0)));
+    set_h(rdram, kStrengthZ, strength);
+    set_h(rdram, kSpeedZ, speed);
+    set_w(rdram, kSpeedFactorZ, speed_factor);
 }
+
+}  // namespace
+
+// Starts the wobble about the z axis.
+void func_800B839C(uint8_t* rdram, recomp_context*) { start_z_wobble(rdram, 10000, 3072, lw(rdram, g(0x800F10F0))); }
 
 // Starts the wobble on all three axes.
 void func_800B83FC(uint8_t* rdram, recomp_context*) {
@@ -80,15 +82,7 @@ void func_800B84D0(uint8_t* rdram, recomp_context*) {
 }
 
 // Starts the slow, strong z-axis wobble (a0 is the record; the stores go to the current one).
-void func_800B850C(uint8_t* rdram, recomp_context*) {
-    set_h(rdram, kWobbleSeen, 1);
-    set_h(rdram, kWobbleActive, 1);
-    set_h(rdram, kPhaseZ, 0);
-    set_h(rdram, kFactorZ, 0);
-    set_h(rdram, kStrengthZ, 15000);
-    set_h(rdram, kSpeedZ, 768);
-    set_w(rdram, kSpeedFactorZ, kOne);
-}
+void func_800B850C(uint8_t* rdram, recomp_context*) { start_z_wobble(rdram, 15000, 768, kOne); }
 
 // Levels the view at the start of a round: the tilt follows the current scroll from rest.
 void func_800B7DC0(uint8_t* rdram, recomp_context*) {
