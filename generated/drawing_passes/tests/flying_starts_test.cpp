@@ -163,4 +163,41 @@ TEST(FlyingStarts, DropSkipsAFullColumn) {
     EXPECT_TRUE(b.m.only_changed({{0x80370000, 0x80380100}}));
 }
 
+// The drop lands on top of a visible column: view origin + 2 + random(12), one above its height.
+TEST(FlyingStarts, DropWritesTheBlockAndStartsItsArrival) {
+    Bench b;
+    b.m.write_u32(kRecord + 11040, 3);
+    b.m.write_u32(kRecord + 11044, 4);
+    b.m.write_u16(0x80132E50, 9 * 2 + 1);
+    b.stand_ins.set(0x8008A9C4, [](uint8_t*, recomp_context* ctx) {
+        EXPECT_EQ(ctx->gpr[reg::a0], 6);
+        EXPECT_EQ(ctx->gpr[reg::a1], 10);
+        ctx->gpr[reg::v0] = 2;
+    });
+    b.draws = {1, 4, 0, 0, 0, 0, 0, 3, 3};
+    b.m.call(func_800BCDCC);
+    EXPECT_TRUE(b.draws.empty());
+    EXPECT_EQ(b.m.read_u16(block(0)), 9 * 2 + 1);
+    EXPECT_EQ(b.m.read_u16(b.m.cell_address(6, 10, 3)), 0) << "written, then taken up by the flight";
+    EXPECT_EQ(b.m.read_u8(block(0) + 36), 2);
+    EXPECT_EQ(b.halves(0, 38, 3), (V{6, 10, 3}));
+}
+
+// The piece is written into the field where its cells are filled, and each block flies in.
+TEST(FlyingStarts, PieceFliesInToItsCells) {
+    Bench b;
+    b.m.write_u16(kPiece, 9 * 3 + 1);
+    b.m.write_u16(kPiece + 10, 1);
+    b.m.write_u16(kPiece + 10 + 2, 2);
+    b.m.set_cell(2, 3, 1, 5);  // occupied (no block kind): becomes the piece's block
+    b.draws = {32, 32, 0, 512, 512, 0, 0, 0, 0, 0};
+    b.m.run(func_800BCB50, {34, 3, 1, kPiece});
+    EXPECT_TRUE(b.draws.empty()) << "the empty cell (2, 4) starts nothing";
+    EXPECT_EQ(b.m.read_u8(kFlyingNext), 1);
+    EXPECT_EQ(b.m.read_u16(block(0)), 9 * 3 + 1 + 1) << "base + mask value";
+    EXPECT_EQ(b.halves(0, 10, 3), (V{0, 0, -64}));
+    EXPECT_EQ(b.halves(0, 4, 3), (V{512, 768, 256 + 90 * 64}));
+    EXPECT_EQ(b.m.read_u8(block(0) + 36), 4);
+}
+
 }  // namespace
