@@ -318,4 +318,10 @@ inline constexpr uint32_t kFinishTimerEnable = 0x80130A26;   // byte: the finish
 inline constexpr uint32_t kSceneModel = 0x80130A20;          // word: the relocated scene model
 inline constexpr uint32_t kFinishTicksTotal = 0x801309E8;    // word: ticks summed over the view-lifting finish state
 inline constexpr uint32_t kOpponentCheckCountdown = 0x801309F2;  // s8: frames until the finish looks at the other player
+inline constexpr uint32_t kTiltSeen = 0x800E9118;           // 2 words: view scroll the tilt last saw
+inline constexpr uint32_t kTiltFollow = 0x800E9120;         // 2 words: view scroll the tilt follows
+inline constexpr uint32_t kTiltMatrix = 0x8015F510;         // 3 x 3 f32, row by row
+inline constexpr uint32_t kTiltSettleCount = 0x80139E60;    // word
+inline constexpr uint32_t kLayerPushThresholds = 0x800E9190;  // 256 bytes: progress at which each group is pushed
+inline constexpr uint32_t kLayerPushPatterns = 0x8014D268;  // player 2's cell grid, read as pages of patterns
 }  // namespace guest_globals
