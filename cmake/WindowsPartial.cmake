@@ -128,6 +128,8 @@ if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET glimra_rhi)
   if(VANTORELIUM_WINDOWS_RENDERER AND VANTORELIUM_WINE)
     add_subdirectory(render/dlist)
     add_subdirectory(render/core)
+    # The system services' Windows forms: UTF-16 names and the known-folder query.
+    target_link_libraries(dravix_core_system PUBLIC vantorelium_common shell32 ole32 uuid)
     # Found already: the stb target above, and a build input of the host (not a header of this build).
     set(GLIMRA_STB_LIBRARY "${CMAKE_BINARY_DIR}/${CMAKE_STATIC_LIBRARY_PREFIX}stb${CMAKE_STATIC_LIBRARY_SUFFIX}")
     set(GLIMRA_SPIRV_GRAMMAR "/usr/include/spirv/unified1/spirv.core.grammar.json")
@@ -201,6 +203,9 @@ endif()
 if(VANTORELIUM_WINDOWS_HAS_GAME)
   target_sources(windows_check_tests PRIVATE platform/windows/tests/wine_detection_test.cpp
                  render/core/configuration_file.cpp render/core/renderer_settings.cpp)
+  # The core's system services in their Windows forms, on their own.
+  target_sources(windows_check_tests PRIVATE platform/windows/tests/system_services_windows_test.cpp
+                 render/core/system_services.cpp)
   target_link_libraries(windows_check_tests PRIVATE nlohmann_json::nlohmann_json)
 endif()
 if(TARGET glimra_rhi)
