@@ -116,10 +116,10 @@ target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
 target_compile_options(stb PRIVATE -w)
 
 # The renderer with VANTORELIUM_WINDOWS_RENDERER: display lists, core, shaders and texture cache
-# (off until the core's system services and the texture cache build for Windows). xxHash and stb
+# (on by default). xxHash and stb
 # come from the targets above in place of the host's libraries. The shader build checks its SPIR-V
 # with a program of this build, so it needs wine to run that program.
-option(VANTORELIUM_WINDOWS_RENDERER "Build the renderer's display lists, core, shaders and texture cache for Windows" OFF)
+option(VANTORELIUM_WINDOWS_RENDERER "Build the renderer's display lists, core, shaders and texture cache for Windows" ON)
 if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET glimra_rhi)
   foreach(_prefix DLIST_XXHASH CORE_XXHASH)
     add_library(PkgConfig::${_prefix} INTERFACE IMPORTED)
