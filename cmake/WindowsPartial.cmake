@@ -226,6 +226,27 @@ if(VANTORELIUM_WINDOWS_HAS_LAUNCHER)
     launcher/tests/windows_services_test.cpp)
   target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_core ws2_32)
 endif()
+# The renderer's logic tests on the null backend: display lists, the core's frame stream and
+# framebuffers, shader keys and libraries, and the texture cache.
+if(TARGET dravix_core AND TARGET glimra_textures)
+  add_library(dravix_dlist_test_kit_windows STATIC render/dlist/tests/dlist_test_kit.cpp)
+  target_link_libraries(dravix_dlist_test_kit_windows PUBLIC dravix_dlist gtest)
+  target_sources(windows_check_tests PRIVATE
+    render/dlist/tests/math_tests.cpp render/dlist/tests/detection_tests.cpp render/dlist/tests/interpreter_tests.cpp
+    render/dlist/tests/geometry_tests.cpp render/dlist/tests/raster_tests.cpp render/dlist/tests/tmem_tests.cpp
+    render/dlist/tests/frame_tests.cpp render/dlist/tests/family_tests.cpp render/dlist/tests/s2dex_tests.cpp
+    render/dlist/tests/random_list_tests.cpp render/dlist/tests/frame_end_tests.cpp
+    render/core/tests/framebuffer_manager_tests.cpp render/core/tests/workload_tests.cpp
+    render/core/tests/gpu_resources_tests.cpp render/core/tests/framebuffer_renderer_tests.cpp
+    render/core/tests/frame_stream_tests.cpp
+    render/shaders/tests/descriptor_sets_tests.cpp render/shaders/tests/shader_library_tests.cpp
+    render/shaders/tests/shader_key_tests.cpp render/shaders/tests/raster_ubershader_tests.cpp
+    render/shaders/tests/shader_cache_tests.cpp
+    render/textures/tests/tmem_hash_tests.cpp render/textures/tests/texture_cache_tests.cpp
+    render/textures/tests/replacement_tests.cpp)
+  target_link_libraries(windows_check_tests PRIVATE dravix_dlist_test_kit_windows dravix_core glimra_shaders
+                        glimra_textures glimra_rhi_null PkgConfig::XXHASH)
+endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_windows vantorelium_common vantorelium_guest
