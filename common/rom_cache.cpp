@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -41,7 +42,9 @@ std::optional<std::vector<uint8_t>> read_rom_cache_file(const fs::path& path, st
     if (read_regular_file(path, exact_size, text, ec) != RegularFileRead::ok || text.size() != exact_size) {
         return std::nullopt;
     }
-    return std::vector<uint8_t>(text.begin(), text.end());
+    std::vector<uint8_t> bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());  // one block copy, not a character loop
+    return bytes;
 }
 
 std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<fs::path>& paths, std::size_t exact_size,

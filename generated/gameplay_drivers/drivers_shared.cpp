@@ -29,19 +29,18 @@ void load_scene_model(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y,
                     {lw(rdram, file_word), kind & 0xFF, p7, p8, p9 & 0xFF, p10 & 0xFF});
 }
 
-void emit_quad(uint8_t* rdram, const QuadCorner (&corners)[4], int64_t alpha) {
+void emit_quad(uint8_t* rdram, const QuadCorner (&corners)[4], int64_t alpha, int64_t red, int64_t green, int64_t blue) {
     const int64_t base = lw(rdram, g(guest_globals::kVertexCursor));
     for (int k = 0; k < 4; ++k) {
         const int64_t v = addiu(base, static_cast<int16_t>(16 * k));
         sh(rdram, v, corners[k].x);
         sh(rdram, addiu(v, 2), corners[k].y);
         sh(rdram, addiu(v, 4), corners[k].z);
-        sh(rdram, addiu(v, 6), 0);
         sh(rdram, addiu(v, 8), corners[k].s);
         sh(rdram, addiu(v, 10), corners[k].t);
-        sb(rdram, addiu(v, 12), 255);
-        sb(rdram, addiu(v, 13), 255);
-        sb(rdram, addiu(v, 14), 255);
+        sb(rdram, addiu(v, 12), red);
+        sb(rdram, addiu(v, 13), green);
+        sb(rdram, addiu(v, 14), blue);
         sb(rdram, addiu(v, 15), alpha);
     }
     system_layer::append_command(rdram, 0x04300040, lo32(base));

@@ -151,8 +151,10 @@ struct QuadCorner {
     int64_t x, y, z, s, t;
 };
 
-// Writes the four white vertices (alpha `alpha`) at `vertex_cursor`, appends their load and the
-// two triangles (0, 1, 2) and (2, 3, 0), then moves the cursor and the vertex count on by four.
-void emit_quad(uint8_t* rdram, const QuadCorner (&corners)[4], int64_t alpha);
+// Writes the four vertices (white unless coloured, alpha `alpha`) at `vertex_cursor`, appends
+// their load and the two triangles (0, 1, 2) and (2, 3, 0), then moves the cursor and the vertex
+// count on by four. The vertices' flag halfword is left as it is.
+void emit_quad(uint8_t* rdram, const QuadCorner (&corners)[4], int64_t alpha, int64_t red = 255, int64_t green = 255,
+               int64_t blue = 255);
 
 }  // namespace gameplay::record

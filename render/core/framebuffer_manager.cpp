@@ -175,12 +175,11 @@ uint64_t FramebufferManager::allocateTileCopy(uint32_t width, uint32_t height) {
             return id;
         }
     }
-    TileCopy copy;
+    TileCopy& copy = tileCopies_[maxId + 1];
     copy.id = maxId + 1;
     copy.width = width;
     copy.height = height;
     copy.generation = tileGeneration_;
-    tileCopies_[copy.id] = copy;
     return copy.id;
 }
 

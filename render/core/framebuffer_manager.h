@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/hlsl_math.h"
 #include "render/core/framebuffer_transfer.h"
 #include "render/dlist/fixed_rect.h"
 
@@ -33,8 +36,41 @@ struct FramebufferOperation {
     enum class Type : uint32_t { WriteChanges, CreateTileCopy, ReinterpretTile };
     Type type = Type::WriteChanges;
     uint32_t address = 0;       // WriteChanges: framebuffer address
-    uint64_t id = 0;            // CreateTileCopy: the new tile copy's id; WriteChanges: the temporary target
+    uint64_t id = 0;            // CreateTileCopy: the new tile copy's id; WriteChanges: the temporary target;
+                                // ReinterpretTile: the source tile copy
     FramebufferTile tile;       // CreateTileCopy: the copied region
+    // ReinterpretTile.
+    uint8_t srcSiz = 0, srcFmt = 0;
+    uint64_t dstTileCopyId = 0;
+    uint8_t dstSiz = 0, dstFmt = 0;
+    uint8_t sampleFlagX = 1, sampleFlagY = 1;
+    int32_t sampleOffset[2] = {};
+    int32_t sampleMask[2] = {-1, -1};
+    uint64_t tlutHash = 0;  // 0: no palette
+    uint32_t tlutType = 0;  // 0 RGBA16, 1 IA16
+
+    static FramebufferOperation reinterpretTile(uint64_t srcId, uint8_t srcSiz, uint8_t srcFmt, uint64_t dstId,
+                                                uint8_t dstSiz, uint8_t dstFmt, uint8_t sampleFlagX,
+                                                const int32_t sampleOffset[2], const int32_t sampleMask[2],
+                                                uint64_t tlutHash, uint32_t tlutType) {
+        FramebufferOperation op;
+        op.type = Type::ReinterpretTile;
+        op.id = srcId;
+        op.srcSiz = srcSiz;
+        op.srcFmt = srcFmt;
+        op.dstTileCopyId = dstId;
+        op.dstSiz = dstSiz;
+        op.dstFmt = dstFmt;
+        op.sampleFlagX = sampleFlagX;
+        op.sampleFlagY = 1;
+        for (int i = 0; i < 2; ++i) {
+            op.sampleOffset[i] = sampleOffset[i];
+            op.sampleMask[i] = sampleMask[i];
+        }
+        op.tlutHash = tlutHash;
+        op.tlutType = tlutType;
+        return op;
+    }
 
     static FramebufferOperation writeChanges(uint32_t address, uint64_t temporaryTargetId) {
         FramebufferOperation op;
@@ -46,6 +82,7 @@ struct FramebufferOperation {
     static FramebufferOperation createTileCopy(uint64_t id, const FramebufferTile& tile) {
         FramebufferOperation op;
         op.type = Type::CreateTileCopy;
+        op.address = tile.address;
         op.id = id;
         op.tile = tile;
         return op;
@@ -137,9 +174,21 @@ struct TileSource {
 
 struct TileCopy {
     uint64_t id = 0;
-    uint32_t width = 0, height = 0;
-    uint64_t generation = 0;
+    std::shared_ptr<glimra::RenderTexture> texture;
     uint32_t allocatedWidth = 0, allocatedHeight = 0;  // size of its texture once prepared
+    uint32_t sourceAddress = 0;
+    uint32_t left = 0, top = 0, width = 0, height = 0;
+    uint64_t generation = 0;
+    uint8_t sampleFlagX = 1, sampleFlagY = 1;
+    int32_t sampleOffset[2] = {};
+    int32_t sampleMask[2] = {-1, -1};
+    uint32_t ditherOffset[2] = {};
+    uint32_t ditherPattern = 0;
+    float sampleScale = 1.0f;
+    uint8_t colorResized = 0, depthResized = 0;
+    uint8_t textureCreated = 0;
+    uint8_t failed = 0;
+    std::shared_ptr<glimra::RenderFramebuffer> framebuffer;
 };
 
 class RamCopyStore {
@@ -178,11 +227,24 @@ public:
                    RdramBytes rdram, bool allowErase, std::vector<FramebufferOperation>& operations,
                    std::vector<uint32_t>& eraseList, const glimra::ShaderLibrary* shaderLibrary);
     // Records the operations on the context's list: the CPU's changes (WriteChanges, from `pool`)
-    // are drawn into the targets of framebuffers the GPU has drawn. Tile copies and
-    // reinterpretations are not recorded yet.
+    // are drawn into the targets of framebuffers the GPU has drawn; tile copies are drawn from the
+    // resolved source targets and reinterpretations dispatched after them. A reinterpretation whose
+    // palette the cache does not hold samples the dummy palette.
+    // Sizes the tile copies and reinterpretation targets the operations write, and the render
+    // targets their sources live in (at `resolutionScale`); resized targets join `resized`.
+    void prepareOperations(CommandListContext* context, const std::vector<FramebufferOperation>& operations,
+                           hlsl::float2 resolutionScale, RenderTargetManager& targets,
+                           std::vector<RenderTarget*>& resized, bool highPrecision);
+    // The palette texture cached for a hash, or null when the cache does not hold it.
+    using PaletteLookup = std::function<glimra::RenderTexture*(uint64_t hash)>;
     void recordOperations(CommandListContext* context, TemporaryTargetPool& pool,
                           const std::vector<FramebufferOperation>& operations, RenderTargetManager& targets,
-                          const glimra::ShaderLibrary* shaderLibrary);
+                          const glimra::ShaderLibrary* shaderLibrary, const PaletteLookup& palettes = {});
+    uint32_t reinterpretSetCount() const { return reinterpretSetCount_; }
+    const glimra::ReinterpretTileDescriptorSet* reinterpretSet(uint32_t i) const {
+        return i < reinterpretSets_.size() ? reinterpretSets_[i].get() : nullptr;
+    }
+    void resetReinterpretSets() { reinterpretSetCount_ = 0; }
     void resetFrame();
     uint64_t tileGeneration() const { return tileGeneration_; }
     uint64_t nextAge() { return ++ageCounter_; }
@@ -207,6 +269,10 @@ private:
     std::unordered_map<uint64_t, TileCopy> tileCopies_;
     std::unordered_map<uint64_t, uint64_t> reinterpretations_;
     std::list<TMEMRange> tmemRanges_;  // newest first
+    std::vector<std::unique_ptr<glimra::ReinterpretTileDescriptorSet>> reinterpretSets_;
+    uint32_t reinterpretSetCount_ = 0;
+    std::unique_ptr<glimra::RenderTexture> dummyPalette_;
+    bool dummyPaletteReady_ = false;
     uint64_t tileGeneration_ = 0;
     uint64_t ageCounter_ = 0;
 };

@@ -93,6 +93,7 @@ void State::renderFramebuffersToRAM(Workload& w) {
     resizeTargetsToRAM(couples);
 
     framebufferManager.targetPool.releaseAll();
+    framebufferManager.resetReinterpretSets();
     list->begin();
     framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, renderTargetManager.multisampling);
     ramProgress.drawnPairs = 0;
@@ -100,6 +101,7 @@ void State::renderFramebuffersToRAM(Workload& w) {
         if (!rendererFlags().framebufferTextures) w.fbPairs[i].syncNeeded = i != 0;
         if (w.fbPairs[i].syncNeeded && i > ramProgress.firstPending) {
             renderPairsToRAM(w, i);
+            framebufferManager.resetReinterpretSets();
             list->begin();
             framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, renderTargetManager.multisampling);
         }
@@ -198,6 +200,14 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
         RenderTarget* color;
         RenderTarget* depth;
     };
+    std::vector<RenderTarget*> resized;
+    for (uint32_t i = start; i < end; ++i) {
+        framebufferManager.prepareOperations(context, w.fbPairs[i].startFbOperations, {1.0f, 1.0f},
+                                             renderTargetManager, resized, renderTargetManager.highPrecision);
+        framebufferManager.prepareOperations(context, w.fbPairs[i].endFbOperations, {1.0f, 1.0f},
+                                             renderTargetManager, resized, renderTargetManager.highPrecision);
+    }
+    for (RenderTarget* target : resized) framebufferStorage->removeTarget(target);
     std::vector<Recorded> recorded;
     for (uint32_t i = start; i < end; ++i) {
         PairRenderSize size;

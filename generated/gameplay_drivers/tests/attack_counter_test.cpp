@@ -148,3 +148,84 @@ TEST(AttackCounter, FlashRingWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kDisplayList = 0x80320000;
+constexpr uint32_t kVertices = 0x80330000;
+
+struct PassBench : Bench {
+    PassBench() {
+        m.write_u32(guest_globals::kDisplayListHead, kDisplayList);
+        m.write_u32(guest_globals::kVertexCursor, kVertices);
+        m.write_bytes(0x800E9468, {10, 20, 30, 40, 50, 60});
+        m.write_u16(guest_globals::kPlayFadeLevel, 128);
+    }
+    uint32_t head() const { return m.read_u32(guest_globals::kDisplayListHead); }
+};
+
+TEST(AttackCounterPass, ChargesAlternateAndWaitDuringARelease) {
+    PassBench b;
+    b.m.write_u16(guest_globals::kAttackCharge, 5);
+    b.m.write_u16(guest_globals::kAttackCharge + 2, 3);
+    b.m.call(func_800CB070);
+    EXPECT_EQ(b.value(), 5);
+    EXPECT_EQ(b.m.read_u16(guest_globals::kAttackCharge), 0);
+    EXPECT_EQ(b.m.read_u16(0x8015FDFE), 1);
+    b.m.write_u16(kReleaseState, 3);
+    b.m.write_u16(kReleaseTimer, 50);
+    b.m.call(func_800CB070);
+    EXPECT_EQ(b.m.read_u16(guest_globals::kAttackCharge + 2), 3) << "no charge while a release runs";
+    EXPECT_EQ(b.m.read_u16(kReleaseTimer), 49);
+    b.m.write_u16(kReleaseState, 0);
+    b.m.call(func_800CB070);
+    EXPECT_EQ(b.value(), 2) << "player 2's 3 wears player 1's 5 down";
+    EXPECT_EQ(b.m.read_u32(kDisplayList + 4), 0x010000D8u);
+    EXPECT_EQ(b.m.read_u32(kDisplayList + 3 * 8), 0xBC00000Eu);
+}
+
+TEST(AttackCounterPass, UnitsFadeWithTheInterfaceAndStarsRestart) {
+    PassBench b;
+    b.charge(2, 72 + 1);  // a star and a small unit of player 2
+    b.m.write_u32(0x801380B0 + 12, 0x80456000);
+    b.m.write_u8(0x800E9568, static_cast<uint8_t>(-1));
+    b.m.write_u16(unit(0) + 8, 1);  // half-step 0: the negative entry
+    b.m.call(func_800CA148);
+    EXPECT_EQ(b.m.read_u16(unit(0) + 8), 0) << "restarted";
+    EXPECT_EQ(b.m.read_u32(kDisplayList + 4 * 8 + 4), 0x80456000u) << "the star unit's texture";
+    EXPECT_EQ(b.m.read_u32(kVertices + 12), 0x28323C80u) << "player 2's colour, alpha 255 x 128 / 255";
+    EXPECT_EQ(static_cast<int16_t>(b.m.read_u16(kVertices + 2)), 65 - 12 - 16);
+    EXPECT_EQ(b.m.read_u32(guest_globals::kVertexCount), 8u) << "two unit quads, no star";
+
+    b.m.write_u8(0x800E9568, 2);
+    b.m.write_u32(0x80138824, 0x80470000);
+    b.m.write_u32(guest_globals::kVertexCursor, kVertices);
+    b.m.write_u32(guest_globals::kDisplayListHead, kDisplayList);
+    b.m.run(func_800C9B2C, {unit(0)});
+    EXPECT_EQ(b.m.read_u32(kDisplayList + 4), 0x80470000u + 384) << "frame 2";
+    // Offsets (801, 546) >> 8 = (3, 2); owner 2 mirrors the star: vertex 0 at X + 16.
+    EXPECT_EQ(static_cast<int16_t>(b.m.read_u16(kVertices)), 3 + 16);
+    EXPECT_EQ(static_cast<int16_t>(b.m.read_u16(kVertices + 2)), 2 + (65 - 12) - 11);
+    EXPECT_EQ(b.m.read_u8(kVertices + 15), 128) << "the stars take the fade's low byte";
+    EXPECT_EQ(static_cast<int16_t>(b.m.read_u16(unit(0) + 14)), -48) << "the spring pulls back";
+}
+
+TEST(AttackCounterPass, FlashesGrowFadeAndEnd) {
+    PassBench b;
+    b.m.write_u16(guest_globals::kFrameSteps, 2);
+    b.m.run(func_800CAB58, {40});
+    b.m.write_u16(0x8015F8A8 + 12 + 2, 0);  // a second entry with timer 0
+    b.m.call(func_800CAE1C);
+    EXPECT_EQ(b.m.read_u32(guest_globals::kVertexCount), 4u);
+    EXPECT_EQ(b.m.read_u32(0x8015F8A8 + 4), 512u);
+    EXPECT_EQ(b.m.read_u32(0x8015F8A8 + 8), 0x8000u - 2048);
+    EXPECT_EQ(b.m.read_u16(0x8015F8A8 + 2), 28);
+    EXPECT_EQ(b.m.read_u8(kVertices + 15), 128) << "drawn before it fades";
+    b.m.call(func_800CAE1C);
+    EXPECT_EQ(static_cast<int16_t>(b.m.read_u16(kVertices + 64)), -2) << "width 512 >> 8";
+    b.m.write_u16(0x8015F8A8 + 2, 1);
+    b.m.call(func_800CAE1C);
+    EXPECT_EQ(b.m.read_u16(0x8015F8A8 + 2), 0);
+}
+
+}  // namespace
