@@ -238,7 +238,7 @@ if(TARGET dravix_core AND TARGET glimra_textures)
     render/dlist/tests/random_list_tests.cpp render/dlist/tests/frame_end_tests.cpp
     render/core/tests/framebuffer_manager_tests.cpp render/core/tests/workload_tests.cpp
     render/core/tests/gpu_resources_tests.cpp render/core/tests/framebuffer_renderer_tests.cpp
-    render/core/tests/frame_stream_tests.cpp
+    render/core/tests/frame_stream_tests.cpp render/core/tests/transfer_vulkan_tests.cpp
     render/shaders/tests/descriptor_sets_tests.cpp render/shaders/tests/shader_library_tests.cpp
     render/shaders/tests/shader_key_tests.cpp render/shaders/tests/raster_ubershader_tests.cpp
     render/shaders/tests/shader_cache_tests.cpp
@@ -262,7 +262,7 @@ else()
   add_test(NAME windows_check_tests COMMAND windows_check_tests)
 endif()
 set_tests_properties(windows_check_tests PROPERTIES LABELS "windows" TIMEOUT 300
-                     ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+                     ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
 
 # SDL2.dll through the delay-load hook: found in "lib" beside the program, and exit 126 with the
 # loader's line when the folder has no SDL2.dll (a copy of the program in a folder without "lib").
