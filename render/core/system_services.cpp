@@ -1,10 +1,19 @@
-// Linux forms of the renderer's system services.
+// Linux and Windows forms of the renderer's system services.
 #include "render/core/system_services.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "common/utf8.h"
+#else
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -38,6 +47,39 @@ std::string jsonEscaped(std::string_view text) {
 
 }  // namespace
 
+#if defined(_WIN32)
+void setCurrentThreadName(std::string_view name) {
+    // SetThreadDescription arrived with Windows 10 1607: looked up, and skipped where it is missing.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return;
+    const auto setDescription =
+        reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (setDescription == nullptr) return;
+    vantorelium::Utf16String wide;
+    try {
+        wide = vantorelium::win32::utf8_to_utf16(name);
+    } catch (const std::exception&) {
+        return;  // a name that is not UTF-8 leaves the thread unnamed
+    }
+    (void)setDescription(GetCurrentThread(), wide.c_str());
+}
+
+int win32PriorityForLevel(int32_t level) {
+    switch (level) {
+        case 0: return THREAD_PRIORITY_IDLE;
+        case 1: return THREAD_PRIORITY_LOWEST;
+        case 2: return THREAD_PRIORITY_BELOW_NORMAL;
+        case 4: return THREAD_PRIORITY_ABOVE_NORMAL;
+        case 5: return THREAD_PRIORITY_HIGHEST;
+        default: return THREAD_PRIORITY_NORMAL;
+    }
+}
+
+void setCurrentThreadPriority(int32_t level) {
+    (void)SetThreadPriority(GetCurrentThread(), win32PriorityForLevel(level));
+}
+#else
 void setCurrentThreadName(std::string_view name) {
     constexpr size_t kMaxBytes = 15;
     size_t length = name.size();
@@ -66,6 +108,7 @@ void setCurrentThreadPriority(int32_t level) {
     // Failure (no right to raise the priority) leaves the thread as it is.
     (void)setpriority(PRIO_PROCESS, tid, niceValueForPriority(level));
 }
+#endif
 
 void failRendererThread(std::string_view name, std::string_view error) {
     std::fprintf(stderr, "{\"event\":\"fatal_dravix_thread\",\"thread\":\"%s\",\"error\":\"%s\"}\n",
@@ -144,6 +187,18 @@ uint32_t refreshRateOfMode(uint32_t frequency, bool interlaced) {
 
 bool DynamicLibraryLoader() { return true; }
 
+#if defined(_WIN32)
+std::filesystem::path getAppDataPath(std::string_view appId) {
+    PWSTR folder = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    std::filesystem::path path;
+    if (SUCCEEDED(result) && folder != nullptr) {
+        path = std::filesystem::path(folder) / vantorelium::path_from_utf8(appId);
+    }
+    CoTaskMemFree(folder);
+    return path;
+}
+#else
 std::filesystem::path getAppDataPath(std::string_view appId) {
     // Relative XDG locations are invalid and ignored.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -154,6 +209,7 @@ std::filesystem::path getAppDataPath(std::string_view appId) {
     }
     return {};
 }
+#endif
 
 void ApplicationPaths::setUserPath(const std::filesystem::path& path) {
     userFolder = path;

@@ -19,6 +19,10 @@ void setCurrentThreadName(std::string_view name);
 // thread's nice value; a raise the process may not make is left undone.
 void setCurrentThreadPriority(int32_t level);
 int niceValueForPriority(int32_t level);
+#if defined(_WIN32)
+// Windows expresses the levels as THREAD_PRIORITY_IDLE .. THREAD_PRIORITY_HIGHEST.
+int win32PriorityForLevel(int32_t level);
+#endif
 
 // Starts a renderer thread named `name`. A thread that cannot start, or an exception escaping its
 // body, ends the process with one fatal line naming the thread and exit status 70.

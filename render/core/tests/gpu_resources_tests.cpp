@@ -4,7 +4,12 @@
 
 #include <chrono>
 #include <cstring>
+#if defined(_WIN32)
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,6 +27,45 @@ namespace dravix {
 namespace {
 
 using namespace glimra;
+
+// Whether a thread of this process carries `wanted` as its name.
+bool processHasThreadNamed(const std::string& wanted) {
+#if defined(_WIN32)
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto getDescription = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    const std::wstring wideWanted(wanted.begin(), wanted.end());
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (getDescription == nullptr || snapshot == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more && !found; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) continue;
+        PWSTR description = nullptr;
+        if (SUCCEEDED(getDescription(thread, &description)) && description != nullptr) {
+            found = wideWanted == description;
+            LocalFree(description);
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return found;
+#else
+    bool found = false;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        found = found || name == wanted;
+    }
+    closedir(dir);
+    return found;
+#endif
+}
 
 using NullGpuTest = testkit::NullDeviceTest;
 
@@ -95,14 +139,7 @@ TEST_F(NullGpuTest, IdleUploaderStopsPromptlyAndNamesItsThread) {
         uploader.wait();  // nothing submitted: returns at once
         bool found = false;
         for (int attempt = 0; attempt < 100 && !found; ++attempt) {
-            DIR* dir = opendir("/proc/self/task");
-            while (dirent* entry = readdir(dir)) {
-                std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-                std::string name;
-                std::getline(comm, name);
-                found = found || name == "Dravix Buffer";
-            }
-            closedir(dir);
+            found = processHasThreadNamed("Dravix Buffer");
             if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(found);

@@ -12,9 +12,13 @@
 namespace dravix::testkit {
 
 inline void useSoftwareDeviceWithValidation() {
+#if defined(_WIN32)
+    // Windows uses the system's device; under wine the runner's environment picks the host driver.
+#else
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
     setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
     setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+#endif
 }
 
 class ValidationCapture {
