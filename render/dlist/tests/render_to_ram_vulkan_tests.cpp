@@ -156,9 +156,7 @@ TEST_F(RenderToRamTest, RectangleDrawnThroughTheUbershaderCoversExactlyItsPixels
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "primitive_rectangle.png"));
 }
 
-// Waits for the raster shaders to read the combiner words in the order the draw state keeps them
-// (the first SETCOMBINE word, then the second).
-TEST_F(RenderToRamTest, DISABLED_RectangleTakesThePrimitiveColour) {
+TEST_F(RenderToRamTest, RectangleTakesThePrimitiveColour) {
     harness->run(primitiveRectangleList());
     EXPECT_EQ(pixel(40, 40), 0xF801);
     EXPECT_EQ(pixel(119, 99), 0xF801);
@@ -173,10 +171,9 @@ struct Rgb5 {
 };
 Rgb5 channels(uint16_t p) { return {(p >> 11) & 31, (p >> 6) & 31, (p >> 1) & 31}; }
 
-// Waits for the vertex-pass shader to agree with the CPU side of the RSP (screen y grows downwards,
-// colours are four bytes a vertex, matrices transform row vectors) and for the raster vertex stage
-// to map its screen positions onto the target; until then the triangle lands elsewhere.
-TEST_F(RenderToRamTest, DISABLED_SmoothShadedTriangleOverABlueFill) {
+// The vertex pass must agree with the CPU side of the RSP: screen y grows downwards, colours are
+// four bytes a vertex and matrices transform row vectors.
+TEST_F(RenderToRamTest, SmoothShadedTriangleOverABlueFill) {
     constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
     harness->image.putMatrix(kMatrix, kScaleHundredth);
     harness->image.putMatrix(kProjection, kIdentity);

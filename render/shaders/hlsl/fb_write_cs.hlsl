@@ -1,5 +1,6 @@
-// Writes framebuffer pixels from emulated memory into temporary colour and depth targets. With
-// COMPARE, only pixels whose new word differs from the current one are written and counted.
+// Writes framebuffer pixels from emulated memory into a temporary target: decoded as depth for
+// depth framebuffers (format 5), else as colour. With COMPARE, only pixels whose new word differs
+// from the current one are written and counted.
 #include "fb_common.hlsli"
 
 [[vk::binding(1, 0)]] Buffer<uint> gNewInput : register(t1, space0);
@@ -25,7 +26,11 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     uint previous;
     InterlockedAdd(gOutputCount[0], 1u, previous);
 #endif
-    gOutputChangeColor[target] = decodeFramebufferColor(word, gConstants.siz);
-    gOutputChangeDepth[target] = decodeFramebufferDepth(word);
+    // Both outputs may view the same texture, so only the one for this framebuffer is written.
+    if (gConstants.fmt == 5) {
+        gOutputChangeDepth[target] = decodeFramebufferDepth(word);
+    } else {
+        gOutputChangeColor[target] = decodeFramebufferColor(word, gConstants.siz);
+    }
     gOutputChangeBoolean[target] = 1;
 }

@@ -167,13 +167,15 @@ float alphaC(uint s, CombinerInputs i) {
 
 // One combiner cycle, (A - B) * C + D for colour and alpha; selectors from the combine words.
 float4 combineCycle(RenderParams rp, uint cycle, CombinerInputs i) {
+    // The key holds the command's first word, then its second.
+    uint w0 = rp.ccL, w1 = rp.ccH;
     uint a, b, c, d, aa, ab, ac, ad;
     if (cycle == 0) {
-        a = (rp.ccH >> 20) & 0xF; c = (rp.ccH >> 15) & 0x1F; aa = (rp.ccH >> 12) & 7; ac = (rp.ccH >> 9) & 7;
-        b = (rp.ccL >> 28) & 0xF; d = (rp.ccL >> 15) & 7; ab = (rp.ccL >> 12) & 7; ad = (rp.ccL >> 9) & 7;
+        a = (w0 >> 20) & 0xF; c = (w0 >> 15) & 0x1F; aa = (w0 >> 12) & 7; ac = (w0 >> 9) & 7;
+        b = (w1 >> 28) & 0xF; d = (w1 >> 15) & 7; ab = (w1 >> 12) & 7; ad = (w1 >> 9) & 7;
     } else {
-        a = (rp.ccH >> 5) & 0xF; c = rp.ccH & 0x1F; aa = (rp.ccL >> 21) & 7; ac = (rp.ccL >> 18) & 7;
-        b = (rp.ccL >> 24) & 0xF; d = (rp.ccL >> 6) & 7; ab = (rp.ccL >> 3) & 7; ad = rp.ccL & 7;
+        a = (w0 >> 5) & 0xF; c = w0 & 0x1F; aa = (w1 >> 21) & 7; ac = (w1 >> 18) & 7;
+        b = (w1 >> 24) & 0xF; d = (w1 >> 6) & 7; ab = (w1 >> 3) & 7; ad = w1 & 7;
     }
     float3 rgb = (combinerA(a, i) - combinerB(b, i)) * combinerC(c, i) + combinerD(d, i);
     float alpha = (alphaABD(aa, i) - alphaABD(ab, i)) * alphaC(ac, i) + alphaABD(ad, i);

@@ -1,5 +1,5 @@
 // Applies the display list's vertex modifications to the projected screen positions: each entry
-// is (vertex index, component, value), component 0 x and y, 1 z, 2 w.
+// is two words, (vertex index * 2 + component, value), component 0 screen x and y, 1 screen z.
 struct RSPModifyCB {
     uint modifyCount;
 };
@@ -10,17 +10,15 @@ struct RSPModifyCB {
 [numthreads(64, 1, 1)]
 void CSMain(uint3 id : SV_DispatchThreadID) {
     if (id.x >= gConstants.modifyCount) return;
-    uint vertexIndex = srcModifyPos[id.x * 3 + 0];
-    uint component = srcModifyPos[id.x * 3 + 1];
-    uint value = srcModifyPos[id.x * 3 + 2];
+    uint target = srcModifyPos[id.x * 2];
+    uint value = srcModifyPos[id.x * 2 + 1];
+    uint vertexIndex = target >> 1;
     float4 pos = screenPos[vertexIndex];
-    if (component == 0) {
-        pos.x = float(int(value) >> 16) / 4.0;
-        pos.y = float(int(value << 16) >> 16) / 4.0;
-    } else if (component == 1) {
-        pos.z = float(value >> 16) / 65535.0;
+    if ((target & 1) == 0) {
+        pos.x = float(int(value) >> 16) * 0.25;
+        pos.y = float(int(value << 16) >> 16) * 0.25;
     } else {
-        pos.w = float(int(value) >> 16) + float(value & 0xFFFF) / 65536.0;
+        pos.z = float(int(value)) / 65536.0;
     }
     screenPos[vertexIndex] = pos;
 }

@@ -8,6 +8,7 @@
 [[vk::binding(2, 0)]] Buffer<float> srcVel : register(t2, space0);
 [[vk::binding(3, 0)]] Buffer<float> srcTc : register(t3, space0);
 [[vk::binding(4, 0)]] Buffer<float> srcTcVel : register(t4, space0);
+// Colours and normals share one slot of four bytes per vertex, read through 8-bit views.
 [[vk::binding(5, 0)]] Buffer<uint> srcCol : register(t5, space0);
 [[vk::binding(6, 0)]] Buffer<int> srcNorm : register(t6, space0);
 [[vk::binding(7, 0)]] Buffer<uint> srcViewProjIndices : register(t7, space0);
@@ -36,22 +37,25 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     float3 position = current * gConstants.curFrameWeight + (current - velocity) * gConstants.prevFrameWeight;
     float4x4 world = worldTransforms[srcWorldIndices[v]];
     float4x4 viewProj = viewProjTransforms[srcViewProjIndices[v]];
-    float4 clip = mul(viewProj, mul(world, float4(position, 1.0)));
+    // Row vectors: the world matrix applies first.
+    float4 worldPos = mul(float4(position, 1.0), world);
+    float4 clip = mul(worldPos, viewProj);
 
+    // x and y stay normalised (y up) and are placed by the draw's viewport; depth takes the RSP
+    // viewport's scale and offset.
     RSPViewport viewport = rspViewportVector[srcViewProjIndices[v]];
     float invW = clip.w != 0.0 ? 1.0 / clip.w : 1.0;
-    float3 screen = clip.xyz * invW * vec3Of(viewport.scale) + vec3Of(viewport.translate);
-    dstPos[v] = float4(screen, clip.w);
+    float depth = clip.z * invW * viewport.scale[2] + viewport.translate[2];
+    dstPos[v] = float4(clip.xy * invW, depth, clip.w);
 
     float2 tcCurrent = float2(srcTc[v * 2], srcTc[v * 2 + 1]);
     float2 tcVelocity = float2(srcTcVel[v * 2], srcTcVel[v * 2 + 1]);
     float2 tc = tcCurrent * gConstants.curFrameWeight + (tcCurrent - tcVelocity) * gConstants.prevFrameWeight;
-    uint packedColor = srcCol[v];
-    float4 color = fromBytes(uint4(packedColor >> 24, (packedColor >> 16) & 0xFF, (packedColor >> 8) & 0xFF, packedColor & 0xFF));
+    float4 color = fromBytes(uint4(srcCol[v * 4], srcCol[v * 4 + 1], srcCol[v * 4 + 2], srcCol[v * 4 + 3]));
 
     uint lightCount = srcLightCounts[v];
     if (lightCount > 0) {
-        float3 normal = normalize(mul((float3x3)world, float3(srcNorm[v * 3], srcNorm[v * 3 + 1], srcNorm[v * 3 + 2])) + 1e-6);
+        float3 normal = normalize(mul(float3(srcNorm[v * 4], srcNorm[v * 4 + 1], srcNorm[v * 4 + 2]), (float3x3)world) + 1e-6);
         uint first = srcLightIndices[v];
         float3 light = vec3Of(rspLightVector[first + lightCount - 1].col);  // ambient comes last
         for (uint l = 0; l + 1 < lightCount; l++) {
@@ -60,7 +64,7 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
                 light += vec3Of(entry.col) * saturate(dot(normal, normalize(vec3Of(entry.posDir) + 1e-6)));
             } else {
                 // Point light: attenuated by the constant, linear and quadratic factors.
-                float3 toLight = vec3Of(entry.posDir) - mul(world, float4(position, 1.0)).xyz;
+                float3 toLight = vec3Of(entry.posDir) - worldPos.xyz;
                 float d = length(toLight);
                 float attenuation = 1.0 / max(float(entry.kc) + float(entry.kl) * d + float(entry.kq) * d * d, 1.0);
                 light += vec3Of(entry.colc) * saturate(dot(normal, toLight / max(d, 1e-6))) * attenuation;

@@ -27,9 +27,10 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     float3 current = float3(srcPos[v * 3], srcPos[v * 3 + 1], srcPos[v * 3 + 2]);
     float3 previous = current - float3(srcVel[v * 3], srcVel[v * 3 + 1], srcVel[v * 3 + 2]);
     float3 position = current * gConstants.curFrameWeight + previous * gConstants.prevFrameWeight;
-    float4 world = mul(worldMats[matrixIndex], float4(position, 1.0));
-    float4 prevWorld = mul(prevWorldMats[matrixIndex], float4(previous, 1.0));
-    float3 normal = mul((float3x3)invTWorldMats[matrixIndex], float3(srcNorm[v * 3], srcNorm[v * 3 + 1], srcNorm[v * 3 + 2]));
+    // Row vectors, as the CPU side; normals are four bytes a vertex, sharing the colour slot.
+    float4 world = mul(float4(position, 1.0), worldMats[matrixIndex]);
+    float4 prevWorld = mul(float4(previous, 1.0), prevWorldMats[matrixIndex]);
+    float3 normal = mul(float3(srcNorm[v * 4], srcNorm[v * 4 + 1], srcNorm[v * 4 + 2]), (float3x3)invTWorldMats[matrixIndex]);
     float len = length(normal);
     dstPos[v] = world;
     dstNorm[v] = float4(len > 0.0 ? normal / len : normal, 0.0);
