@@ -241,6 +241,7 @@ if(TARGET dravix_core AND TARGET glimra_textures)
     render/core/tests/frame_stream_tests.cpp render/core/tests/transfer_vulkan_tests.cpp
     render/shaders/tests/descriptor_sets_tests.cpp render/shaders/tests/shader_library_tests.cpp
     render/shaders/tests/shader_key_tests.cpp render/shaders/tests/raster_ubershader_tests.cpp
+    render/shaders/tests/shader_compiler_tests.cpp render/shaders/tests/dxc_shader_compiler_tests.cpp
     # shader_cache_tests: a pipeline build on a worker thread faults under wine (stack), left out for now
     render/textures/tests/tmem_hash_tests.cpp render/textures/tests/texture_cache_tests.cpp
     render/textures/tests/replacement_tests.cpp)
