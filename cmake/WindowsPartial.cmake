@@ -137,6 +137,14 @@ if(VANTORELIUM_WINDOWS_HAS_GAME AND TARGET glimra_rhi)
     target_include_directories(glimra_spirv_constant_baker SYSTEM PUBLIC "${_windows_host_headers}")
     add_subdirectory(render/textures)
     target_link_libraries(glimra_textures PRIVATE stb)  # built before the texture cache links it
+    # The inspector's logic, on the same xxHash and on Dear ImGui's core from the dependencies.
+    if(TARGET vantorelium_imgui_core)
+      add_library(PkgConfig::INSPECTOR_XXHASH INTERFACE IMPORTED)
+      target_link_libraries(PkgConfig::INSPECTOR_XXHASH INTERFACE PkgConfig::XXHASH)
+      add_library(PkgConfig::INSPECTOR_IMGUI INTERFACE IMPORTED)
+      target_link_libraries(PkgConfig::INSPECTOR_IMGUI INTERFACE vantorelium_imgui_core)
+      add_subdirectory(render/inspector)
+    endif()
   endif()
 endif()
 
