@@ -2,14 +2,16 @@
 // interface and the translated audio microcode. A game thread sets the driver up from a synthetic
 // cartridge and asks player 0 to play; a stand-in scheduler thread sends 120 retraces and runs
 // each audio task through the microcode (with the test's own task hand-over, so the microcode's
-// build digest does not matter).
+// build digest does not matter). The note must come out of the audio interface as sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 #include "generated/rsp/audio_rsp.h"
@@ -36,6 +38,8 @@ constexpr int kRetraces = 120;
 struct Output {
     std::mutex mutex;
     std::vector<uint32_t> frames;  // stereo samples per buffer
+    size_t nonzero = 0;            // non-zero 16-bit samples over all buffers
+    int loudest = 0;
     uint32_t rate = 0;
 };
 Output& output() {
@@ -57,7 +61,11 @@ void lay_data_image(uint8_t* rdram) {
     put_f64(rdram, 0x800EE448, 1.0);
     put_f64(rdram, 0x800F1190, 1000000.0);  // the synthesiser's times are microseconds
     put_f64(rdram, 0x800F1198, 1000000.0);
-    for (int i = 0; i < 128; ++i) put_u16(rdram, 0x800DF5C0 + 2 * i, static_cast<uint16_t>(i * 256));
+    // Pan table, full at entry 0 and silent at 127: pan 0 is hard left and effect mix 0 all dry
+    // (the effect's gain below is 0, so a table the other way round leaves every voice silent).
+    for (int i = 0; i < 128; ++i) {
+        put_u16(rdram, 0x800DF5C0 + 2 * i, static_cast<uint16_t>(std::lround(32767 * std::cos(i / 127.0 * std::numbers::pi / 2))));
+    }
     for (int j = 0; j < 8; ++j) put_f64(rdram, 0x800DF6C0 + 8 * j, std::log2((8.0 + j) / 16.0));
     put_f64(rdram, 0x800EAF88, 1073741824.0 / 100.0);
     put_f64(rdram, 0x800EAF90, 65536.0);
@@ -165,9 +173,14 @@ TEST(SoundRun, TheDriverSetsUpFromTheCartridgeAndFeedsTheAudioInterface) {
             vantorelium::AudioCallbacks audio;
             audio.set_sample_rate = [](uint32_t hz) { output().rate = hz; };
             audio.buffered_frames = []() -> size_t { return 0; };
-            audio.submit_samples = [](int16_t*, uint32_t count) {
+            audio.submit_samples = [](int16_t* samples, uint32_t count) {
                 std::lock_guard<std::mutex> lock(output().mutex);
                 output().frames.push_back(count / 2);
+                for (uint32_t k = 0; k < count; ++k) {
+                    if (samples[k] == 0) continue;
+                    ++output().nonzero;
+                    output().loudest = std::max(output().loudest, std::abs(static_cast<int>(samples[k])));
+                }
             };
             vantorelium::set_audio_callbacks(audio);
             vantorelium::osCreateMesgQueue(rdram, kSchedulerQueue, kSchedulerQueue + 0x18, 8);
@@ -182,6 +195,9 @@ TEST(SoundRun, TheDriverSetsUpFromTheCartridgeAndFeedsTheAudioInterface) {
             for (uint32_t n : frames) sizes = sizes && n >= 544 - 16 && n <= 544 + 96 && n % 16 == 0;
             trace("rate " + std::to_string(output().rate) + ", buffers " + std::to_string(frames.size() >= kRetraces - 2) +
                   ", sizes " + std::to_string(sizes));
+            // The one-shot note: 100 bytes at ratio 1 give 50 samples per side, at the voice's volume.
+            trace("sound " + std::to_string(output().nonzero >= 80 && output().nonzero <= 120) + ", audible " +
+                  std::to_string(output().loudest >= 1000 && output().loudest < 32767));
         },
         30);
     ASSERT_CLEAN_EXIT(r);
@@ -190,5 +206,6 @@ TEST(SoundRun, TheDriverSetsUpFromTheCartridgeAndFeedsTheAudioInterface) {
               "ready 1\n"
               "audio tasks run 120\n"
               "replies 1, playing 1, voice 0 active 1 link 1\n"
-              "rate 32000, buffers 1, sizes 1\n");
+              "rate 32000, buffers 1, sizes 1\n"
+              "sound 1, audible 1\n");
 }
