@@ -2,7 +2,7 @@
 // distance, its scene model and the ring radius), the per-frame sweep of the other three
 // quadrants with its sounds and its end, and the pass that draws its four rings.
 #include "generated/gameplay_drivers/play_record.h"
-#include "generated/gameplay_drivers/special_fades.h"
+#include "generated/gameplay_drivers/action_fades.h"
 #include "generated/gameplay_objects/objects_kit.h"
 #include "generated/system_layer/system_layer.h"
 

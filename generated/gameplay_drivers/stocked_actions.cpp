@@ -2,7 +2,7 @@
 // the sweep phase and the countdown before the blast. Each suspends the play clock and marks the
 // action in the record; most load a scene model and fade three of the record's colours.
 #include "generated/gameplay_drivers/play_record.h"
-#include "generated/gameplay_drivers/special_fades.h"
+#include "generated/gameplay_drivers/action_fades.h"
 #include "generated/gameplay_objects/objects_kit.h"
 
 using namespace gameplay;
