@@ -102,6 +102,16 @@ void addLoadWarning(State& s, const std::string& text) {
     w.warnings.push_back(std::move(warning));
 }
 
+// Loads through a tile whose pixel size differs from the texture image's are reported (in developer
+// mode only, so the message is built only then).
+void warnOnPixelSizeMismatch(State& s, const char* routine, uint8_t tile, unsigned imageSiz, unsigned tileSiz) {
+    if (imageSiz == tileSiz || !s.userConfig().developerMode) return;
+    addLoadWarning(s, formatString("Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u "
+                                   "with siz %u. Pixel size mismatch might not work correctly.",
+                                   static_cast<unsigned>(s.workload().drawData.loadOperations.size()), routine, imageSiz,
+                                   static_cast<unsigned>(tile), tileSiz));
+}
+
 void recordLoad(State& s, uint32_t type, uint8_t tile, const TileDescriptor& t, const TextureImage& image, uint16_t uls,
                 uint16_t ult, uint16_t lrs, uint16_t lrt) {
     LoadOperation op;
@@ -127,11 +137,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     t.lrs = lrs;
     t.lrt = dxt;
     if (lrs < uls || lrs >= 2048) return;
-    if (textureImage.siz != t.siz)
-        addLoadWarning(*state, formatString("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile "
-                                            "descriptor #%u with siz %u. Pixel size mismatch might not work correctly.",
-                                            static_cast<unsigned>(state->workload().drawData.loadOperations.size()),
-                                            textureImage.siz, tile, t.siz));
+    warnOnPixelSizeMismatch(*state, "loadBlock", tile, textureImage.siz, t.siz);
     loadBlockOperation(t, textureImage, true);
     recordLoad(*state, LoadOperation::Block, tile, t, textureImage, uls, ult, lrs, dxt);
 }
@@ -145,11 +151,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     t.lrt = lrt;
     // A load without a row would reach the TMEM bookkeeping with a negative count.
     if (lrs < uls || (lrt >> 2) - (ult >> 2) + 1 <= 0) return;
-    if (textureImage.siz != t.siz)
-        addLoadWarning(*state, formatString("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile "
-                                            "descriptor #%u with siz %u. Pixel size mismatch might not work correctly.",
-                                            static_cast<unsigned>(state->workload().drawData.loadOperations.size()),
-                                            textureImage.siz, tile, t.siz));
+    warnOnPixelSizeMismatch(*state, "loadTile", tile, textureImage.siz, t.siz);
     loadTileOperation(t, textureImage, true);
     recordLoad(*state, LoadOperation::Tile, tile, t, textureImage, uls, ult, lrs, lrt);
 }
