@@ -112,7 +112,6 @@ TemporaryTarget& TemporaryTargetPool::acquire(RenderDevice* device, uint32_t kin
     target.texture =
         createTexture2D(device, w, h, kind == 1 ? RenderFormat::R32_FLOAT : colorFormatFor(usesHDR), kStorage);
     target.changeMask = createTexture2D(device, w, h, RenderFormat::R8_UINT, kStorage);
-    if (kind != 1) target.depthSink = createTexture2D(device, w, h, RenderFormat::R32_FLOAT, kStorage);
     target.descriptorSet = std::make_unique<TemporaryTargetDescriptorSet>(device);
     RenderDescriptorSet* set = target.descriptorSet->get();
     set->setTexture(target.descriptorSet->gColor, target.texture.get(), RenderTextureLayout::SHADER_READ);
@@ -121,8 +120,7 @@ TemporaryTarget& TemporaryTargetPool::acquire(RenderDevice* device, uint32_t kin
     target.imageSet = std::make_unique<TemporaryTargetImageSet>(device);
     RenderDescriptorSet* image = target.imageSet->get();
     image->setTexture(target.imageSet->gOutputChangeColor, target.texture.get(), RenderTextureLayout::GENERAL);
-    image->setTexture(target.imageSet->gOutputChangeDepth,
-                      target.depthSink ? target.depthSink.get() : target.texture.get(), RenderTextureLayout::GENERAL);
+    image->setTexture(target.imageSet->gOutputChangeDepth, target.texture.get(), RenderTextureLayout::GENERAL);
     image->setTexture(target.imageSet->gOutputChangeBoolean, target.changeMask.get(), RenderTextureLayout::GENERAL);
     target.inUse = 1;
     return target;
@@ -219,9 +217,8 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
 
     const FbCommonCB constants{{0, 0}, {width, rowCount}, fmt, siz, 0, 0, shaderLibrary->highPrecisionColor};
     RenderTextureBarrier general[] = {{target.texture.get(), RenderTextureLayout::GENERAL},
-                                      {target.changeMask.get(), RenderTextureLayout::GENERAL},
-                                      {target.depthSink.get(), RenderTextureLayout::GENERAL}};
-    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, general, target.depthSink ? 3 : 2);
+                                      {target.changeMask.get(), RenderTextureLayout::GENERAL}};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, general, 2);
     list->setPipeline(compare ? shaderLibrary->fbWriteCompare.get() : shaderLibrary->fbWriteAll.get());
     list->setComputePipelineLayout(compare ? shaderLibrary->fbWriteCompareLayout.get()
                                            : shaderLibrary->fbWriteAllLayout.get());

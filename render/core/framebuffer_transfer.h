@@ -31,9 +31,6 @@ struct TemporaryTarget {
     uint32_t height = 0;
     std::unique_ptr<glimra::RenderTexture> texture;
     std::unique_ptr<glimra::RenderTexture> changeMask;
-    // The write shader stores both a colour and a depth value per pixel, depth last: a colour
-    // target sends the depth to this texture so that it does not overwrite the colour.
-    std::unique_ptr<glimra::RenderTexture> depthSink;
     std::unique_ptr<glimra::TemporaryTargetDescriptorSet> descriptorSet;
     std::unique_ptr<glimra::TemporaryTargetImageSet> imageSet;
     uint8_t inUse = 0;
