@@ -452,7 +452,11 @@ void State::fullSync() {
     }
     w.ditherNoiseStrength = extended.ditherNoiseStrength;
     for (int i = 0; i < 4; ++i) w.fullSyncParams[i] = extended.wrapPeriods[i];
-    if (extended.refreshRateOverride != 0xFFFF) w.gameRate = extended.refreshRateOverride;
+    w.gameRate = extended.refreshRateOverride != 0xFFFF ? extended.refreshRateOverride : viHistory.refreshRate();
+    if (viHistory.current().vi.visible()) {
+        const auto rect = viHistory.current().vi.outputRect();
+        for (int i = 0; i < 4; ++i) w.viSize[i] = rect[i];
+    }
     finishDrawCalls(w);
     if (ext.uploaders[0] != nullptr && ext.framebufferContext != nullptr) {
         // The frame's draw data goes to the GPU: what was appended since the last upload.
@@ -490,6 +494,7 @@ void State::fullSync() {
     ext.workloadQueue->advanceWriteCursor();
     displayListTimer.reset();
     displayListTimer.start();
+    earlyPresent(w);
     workload().reset(workloadIdCounter++);
     rememberedLoadCount = 0;
     framebufferManager.resetFrame();
