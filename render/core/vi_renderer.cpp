@@ -39,11 +39,11 @@ void ViRenderer::render(const ViRenderParams& p) {
     const ShaderLibrary* library = p.shaderLibrary;
     const RenderPipeline* pipeline = library->videoInterfaceLinear.get();
     const RenderPipelineLayout* layout = library->videoInterfaceLinearLayout.get();
-    const RenderSampler* chosen = library->linearSamplers.clampClamp.get();
+    const RenderSampler* chosen = library->linearSamplers.borderBorder.get();
     if (p.filter == 0) {
         pipeline = library->videoInterfaceNearest.get();
         layout = library->videoInterfaceNearestLayout.get();
-        chosen = library->nearestSamplers.clampClamp.get();
+        chosen = library->nearestSamplers.borderBorder.get();
     } else if (p.filter == 2) {
         pipeline = library->videoInterfacePixel.get();
         layout = library->videoInterfacePixelLayout.get();
