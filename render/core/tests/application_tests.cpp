@@ -46,9 +46,17 @@ class ApplicationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
     static void TearDownTestSuite() { SDL_Quit(); }
+    void SetUp() override {
+        // The window is lent: the offscreen driver makes no Vulkan windows, and the null device
+        // needs none.
+        window = SDL_CreateWindow("lent", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+    }
+    void TearDown() override { SDL_DestroyWindow(window); }
 
     std::unique_ptr<Application> make() {
         HostBindings bindings;
+        bindings.window = window;
         bindings.rdram = rdram.data();
         bindings.rdramSize = rdram.size();
         bindings.miInterrupt = &mi;
@@ -69,6 +77,7 @@ protected:
     std::vector<uint8_t> rdram = std::vector<uint8_t>(0x400000);
     uint32_t mi = 0;
     std::array<uint32_t, 14> vi{};
+    SDL_Window* window = nullptr;
 };
 
 TEST_F(ApplicationTest, SetupStatusesAndFallbacks) {
