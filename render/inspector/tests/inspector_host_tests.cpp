@@ -53,6 +53,10 @@ class InspectorHostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         testkit::useSoftwareDeviceWithValidation();
+#if defined(__SANITIZE_THREAD__)
+        // The layer's own threads are not instrumented; under ThreadSanitizer they only add noise.
+        unsetenv("VK_INSTANCE_LAYERS");
+#endif
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
 
