@@ -94,6 +94,20 @@ void BM_StateOnlyCommand(benchmark::State& bench) {
 }
 BENCHMARK(BM_StateOnlyCommand)->Unit(benchmark::kMicrosecond);
 
+// Sets the state up with what the application lends it for rendering.
+void lendRenderer(Harness& h, glimra::RenderDevice* device, CommandListContext* context,
+                  const glimra::ShaderLibrary* library, BufferUploader* uploaders,
+                  glimra::ShaderCache* shaderCache = nullptr, glimra::TextureCache* textures = nullptr) {
+    StateExt ext = h.state->ext;
+    ext.device = device;
+    ext.framebufferContext = context;
+    ext.shaderLibrary = library;
+    ext.shaderCache = shaderCache;
+    ext.textures = textures;
+    for (int i = 0; i < 3; ++i) ext.uploaders[i] = &uploaders[i];
+    h.state->setup(ext);
+}
+
 // The full sync of the synthetic frame on the null backend: draw-call completion, draw-data
 // uploads, the vertex pass and the render into guest memory (CPU time only).
 void BM_FullSyncNull(benchmark::State& bench) {
@@ -106,12 +120,7 @@ void BM_FullSyncNull(benchmark::State& bench) {
     BufferUploader uploaders[3] = {BufferUploader(device.get()), BufferUploader(device.get()),
                                    BufferUploader(device.get())};
     Harness h;
-    StateExt ext = h.state->ext;
-    ext.device = device.get();
-    ext.framebufferContext = &context;
-    ext.shaderLibrary = &library;
-    for (int i = 0; i < 3; ++i) ext.uploaders[i] = &uploaders[i];
-    h.state->setup(ext);
+    lendRenderer(h, device.get(), &context, &library, uploaders);
     const std::vector<Command> list = syntheticFrame(h);
     h.image.putCommands(Harness::kList, list);
     auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
@@ -208,14 +217,7 @@ void BM_FullSyncRenderToRAM(benchmark::State& bench) {
         BufferUploader uploaders[3] = {BufferUploader(device.get()), BufferUploader(device.get()),
                                        BufferUploader(device.get())};
         Harness h;
-        StateExt ext = h.state->ext;
-        ext.device = device.get();
-        ext.framebufferContext = &context;
-        ext.shaderLibrary = &library;
-        ext.shaderCache = &shaderCache;
-        ext.textures = &textures;
-        for (int i = 0; i < 3; ++i) ext.uploaders[i] = &uploaders[i];
-        h.state->setup(ext);
+        lendRenderer(h, device.get(), &context, &library, uploaders, &shaderCache, &textures);
         std::vector<Command> list = syntheticFrame(h);
         list.insert(list.begin() + 1, enc::setScissor(0, 0, 0, 1280, 960));
         h.image.putCommands(Harness::kList, list);
