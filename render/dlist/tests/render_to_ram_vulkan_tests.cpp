@@ -51,7 +51,7 @@ protected:
                                                              RenderCommandListType::DIRECT);
         textureCopy = std::make_unique<CommandListContext>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         textureCache = std::make_unique<TextureCache>(textureDirect.get(), textureCopy.get(), 1, library.get());
-        harness = std::make_unique<Harness>();
+        harness = std::make_unique<Harness>(harnessDescriptor);
         StateExt ext;
         ext.textures = textureCache.get();
         ext.interpreter = harness->interpreter.get();
@@ -85,6 +85,7 @@ protected:
         return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
     }
 
+    int harnessDescriptor = 0;  // the microcode the synthetic lists are interpreted as
     testkit::ValidationCapture validation;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
@@ -300,6 +301,37 @@ TEST_F(RenderToRamTest, PairDrawingOverAFilledDepthImageRendersInItsOwnBatch) {
     EXPECT_EQ(pixel(300, 200), 0x003F);
     const uint32_t corner = kDepthImage + (239 * 320 + 319) * 2;
     EXPECT_EQ(uint16_t(harness->image.byte(corner) << 8 | harness->image.byte(corner + 1)), 0xFFFC);
+}
+
+class RenderToRamF3DEXTest : public RenderToRamTest {
+protected:
+    RenderToRamF3DEXTest() { harnessDescriptor = 22; }  // "F3DEX 1.00"
+};
+
+// A vertex whose screen position the list sets in pixels lands on that pixel: the modification
+// goes through the vertex's viewport like the positions the vertex pass computes.
+TEST_F(RenderToRamF3DEXTest, ModifiedScreenPositionLandsOnItsPixel) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Screen (80, 60), (240, 60) and (160, 180); the third then moves to (160, 220).
+    harness->image.putVertex(kVertices + 0, -50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 16, 50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 32, 0, -50, 0, 0, 0, 255, 0, 0, 255);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFE793C),
+                  enc::setGeometryMode(0x204), enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02),
+                  enc::moveMem(0x80, kViewport), enc::ex::vertex(kVertices, 3, 0),
+                  enc::ex::modifyVertex(2, 0x18, (uint32_t(160 << 2) << 16) | uint32_t(220 << 2)),
+                  enc::ex::triangle1(0, 1, 2), enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(160, 70), 0xF801);
+    EXPECT_EQ(pixel(160, 200), 0xF801);   // only the moved triangle reaches this low
+    EXPECT_EQ(pixel(160, 225), 0x003F);   // below the moved vertex
+    EXPECT_EQ(pixel(100, 150), 0x003F);   // left of its edge
+    EXPECT_EQ(pixel(100, 64), 0xF801);
+    EXPECT_EQ(pixel(250, 64), 0x003F);    // right of the right vertex
 }
 
 }  // namespace
