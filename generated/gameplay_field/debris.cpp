@@ -22,15 +22,6 @@ constexpr int16_t kFaceTexCoords = 0xB8;  // face 4 of a variant's graphics reco
 
 enum class Break { LightColumn, Plain };
 
-// A float truncated toward zero under the guest's rounding-mode switch.
-int64_t truncated(float v) {
-    const int64_t saved_mode = cfc1_fcr31();
-    ctc1_fcr31(1);
-    const int64_t n = trunc_w_s(v);
-    ctc1_fcr31(saved_mode);
-    return n;
-}
-
 // Breaks the block at column a0, row a1 of layer 0 (both modulo 32).
 void break_block(uint8_t* rdram, recomp_context* ctx, Break kind_of_break) {
     const int64_t x = ctx->gpr[reg::a0] & 31, y = ctx->gpr[reg::a1] & 31;
@@ -68,9 +59,13 @@ void break_block(uint8_t* rdram, recomp_context* ctx, Break kind_of_break) {
     const float speed = std::bit_cast<float>(lo32(lw(rdram, g(kSpeeds[kind_of_break == Break::LightColumn ? 0 : 1]))));
     const float k = speed / length;
     const uint32_t velocity = guest_globals::kDebrisVelocity;
-    sw(rdram, g(velocity), truncated(k * static_cast<float>(static_cast<int32_t>(py))));
-    sw(rdram, g(velocity + 4), truncated(k * static_cast<float>(static_cast<int32_t>(px))));
-    sw(rdram, g(velocity + 8), truncated(k * static_cast<float>(static_cast<int32_t>(pz))));
+    int64_t outward[3];
+    {
+        const TruncatingMode truncating;
+        const int64_t centre[3] = {py, px, pz};
+        for (int axis = 0; axis < 3; ++axis) outward[axis] = trunc_w_s(k * static_cast<float>(static_cast<int32_t>(centre[axis])));
+    }
+    for (int axis = 0; axis < 3; ++axis) sw(rdram, g(velocity + 4 * static_cast<uint32_t>(axis)), outward[axis]);
 
     int64_t spin[3];
     for (int64_t& w : spin) w = sll(subu(call(rdram, ctx, func_80081E90, 0x7FFF), 0x4000), 12);

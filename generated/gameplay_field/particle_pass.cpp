@@ -78,15 +78,6 @@ void state_command(uint8_t* rdram, int64_t r, int16_t field, int64_t& key, uint3
     append_command(rdram, lo32(lw(rdram, r + field)), lo32(lw(rdram, r + field + 4)));
 }
 
-// A float truncated toward zero under the guest's rounding-mode switch.
-int64_t truncated(float v) {
-    const int64_t saved_mode = cfc1_fcr31();
-    ctc1_fcr31(1);
-    const int64_t n = trunc_w_s(v);
-    ctc1_fcr31(saved_mode);
-    return n;
-}
-
 int64_t turned(int64_t c, int64_t a, int64_t s, int64_t b, bool plus) {
     const int64_t first = mult(c, a).lo, second = mult(s, b).lo;
     return h16(sra(plus ? addu(first, second) : subu(first, second), 15));
@@ -131,10 +122,12 @@ void func_800A70F8(uint8_t* rdram, recomp_context* ctx) {
         float m[9];
         for (int e = 0; e < 9; ++e) m[e] = std::bit_cast<float>(lo32(lw(rdram, g(kTiltMatrix + 4 * e))));
         const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
-        for (int row = 0; row < 3; ++row) {
-            const float v = (fx * m[3 * row] + fy * m[3 * row + 1]) + fz * m[3 * row + 2];
-            sh(rdram, addiu(placed, static_cast<int16_t>(2 * row)), truncated(v));
+        int64_t tilted[3];
+        {
+            const TruncatingMode truncating;
+            for (int row = 0; row < 3; ++row) tilted[row] = trunc_w_s((fx * m[3 * row] + fy * m[3 * row + 1]) + fz * m[3 * row + 2]);
         }
+        for (int row = 0; row < 3; ++row) sh(rdram, addiu(placed, static_cast<int16_t>(2 * row)), tilted[row]);
     }
 }
 

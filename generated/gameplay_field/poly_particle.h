@@ -44,6 +44,20 @@ inline constexpr int64_t kTiltFlag = 0x04;
 inline constexpr int64_t kFadeFlag = 0x08;
 inline constexpr int64_t kAnchoredFlag = 0x10;
 
+// Truncation toward zero as the guest's float-to-integer conversions set it up, for the lifetime
+// of the object; the previous rounding mode comes back afterwards. The conversions themselves go
+// through trunc_w_s, whose NaN and out-of-range results are the kit's fixed value.
+class TruncatingMode {
+public:
+    TruncatingMode() : saved_(cfc1_fcr31()) { ctc1_fcr31(1); }
+    ~TruncatingMode() { ctc1_fcr31(saved_); }
+    TruncatingMode(const TruncatingMode&) = delete;
+    TruncatingMode& operator=(const TruncatingMode&) = delete;
+
+private:
+    int64_t saved_;
+};
+
 // Record of index i (taken as a signed halfword, as every index argument is).
 inline int64_t record(int64_t i) { return addu(g(kRecords), mult(h16(i), kRecordSize).lo); }
 

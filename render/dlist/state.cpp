@@ -526,6 +526,7 @@ void State::fullSync() {
     ext.workloadQueue->advanceWriteCursor();
     displayListTimer.reset();
     displayListTimer.start();
+    earlyPresent(w);
     workload().reset(workloadIdCounter++);
     rememberedLoadCount = 0;
     framebufferManager.resetFrame();

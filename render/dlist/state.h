@@ -15,6 +15,7 @@
 #include "render/core/video_interface.h"
 #include "render/core/profiling_timer.h"
 #include "render/core/renderer_settings.h"
+#include "render/core/video_interface.h"
 #include "render/core/workload.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/draw_call.h"
@@ -33,6 +34,7 @@ class TextureCache;
 namespace dravix {
 
 class Interpreter;
+class PresentQueue;
 
 // Where a tile's palette lies in texture memory (bytes), stopping at the end of texture memory.
 struct TmemPaletteRange {
@@ -65,6 +67,7 @@ struct StateExt {
     RendererFlags* rendererFlags = nullptr;
     PresentationSettings* presentationSettings = nullptr;
     UserConfiguration* userConfig = nullptr;
+    PresentQueue* presentQueue = nullptr;
 };
 
 struct ExtendedSettings {
@@ -111,6 +114,10 @@ public:
     void movePendingOperations(FramebufferPair& pair);
     void updateFramebuffersFromRAM();
     void fullSync();
+    // One screen update: fills and advances the next present slot when the screen must change.
+    void updateScreen(const VI& vi, bool forced);
+    // At a full sync with presentation driven by full syncs: presents the pair the VI shows.
+    void earlyPresent(const Workload& w);
     void submitFramebufferPair(uint32_t reason);
     void startDisplayListTimer() { displayListTimer.start(); }
     void endDisplayListTimer() { displayListTimer.end(); }
@@ -188,6 +195,10 @@ public:
     ProfilingTimer viIntervalTimer{120};
     uint64_t lastWorkloadId = 0;
     uint64_t lastPresentId = 0;
+    VI lastVI;
+    int32_t viFieldCounter = 0;
+    uint64_t lastRamHash = 0;
+    VIHistory viHistory;
     DebuggerWindow debugger;
     int32_t sampleCountIndex = 0;
     StateExt ext;
