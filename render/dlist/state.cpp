@@ -453,6 +453,7 @@ void State::fullSync() {
     }
     w.ditherNoiseStrength = extended.ditherNoiseStrength;
     for (int i = 0; i < 4; ++i) w.fullSyncParams[i] = extended.wrapPeriods[i];
+    checkCallTiles(w);
     finishDrawCalls(w);
     if (ext.uploaders[0] != nullptr && ext.framebufferContext != nullptr) {
         // The frame's draw data goes to the GPU: what was appended since the last upload.
@@ -515,8 +516,11 @@ void State::fullSync() {
         const std::array<uint32_t, 4> rect = viHistory.current().vi.outputRect();
         std::copy(rect.begin(), rect.end(), w.viSize);
     }
+    displayListTimer.end();
     displayListTimer.log();
     displayListTimer.reset();
+    screenUpdateTimer.log();
+    screenUpdateTimer.reset();
     lastWorkloadCursor = ext.workloadQueue->writeCursor;
     stampWorkload(w, 0);
     ext.workloadQueue->advanceWriteCursor();

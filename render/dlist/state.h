@@ -42,6 +42,9 @@ struct TmemPaletteRange {
     uint16_t size;
 };
 TmemPaletteRange tmemPaletteRange(uint8_t siz, uint8_t palette);
+// Whether a tile of that size samples more than the usable texture memory (2048 bytes for 32-bit
+// RGBA or with a palette, else 4096).
+bool tmemOverflowTest(const TileDescriptor& tile, uint32_t width, uint32_t height, uint32_t tlut);
 
 // The blender class of a draw state (0 when standard or unrecognised); `standard` tells whether the
 // blender reads the framebuffer in a way the raster pipelines blend by themselves.
@@ -136,6 +139,9 @@ public:
     void replayTileLoads(Workload& w, uint32_t pairIndex, uint32_t& loadCursor, uint32_t& tileCursor);
     void resolveCallTile(Workload& w, uint32_t tileIndex, FramebufferPair& pair, const DrawCall& call);
     void evictUnusedTextures();
+    // Settles what each tile of the frame samples (framebuffer copy or texture memory, its size)
+    // and, in developer mode, warns about tiles that cannot sample as intended.
+    void checkCallTiles(Workload& w);
     void renderFramebuffersToRAM(Workload& w, uint32_t loadCursor, uint32_t tileCursor);
     void renderPairsToRAM(Workload& w, uint32_t end);
     // Brings the pair's targets up to guest memory, draws the pair and records its read-back.

@@ -133,6 +133,19 @@ void State::finishDrawCalls(Workload& w) {
                 }
                 call.shaderKey = {call.combineL, call.combineH, call.otherModeL, call.otherModeH,
                                   shaderKeyFlags(projection, call, w)};
+                if (userConfig().developerMode) {
+                    bool standard = true;
+                    if (blenderClass(call.otherModeL, call.otherModeH, standard) == 0 && !standard) {
+                        WorkloadWarning warning;
+                        warning.kind = 2;
+                        warning.message = "Unable to provide a fast rendering path for blender with non-standard "
+                                          "behavior. The render mode might not be intentional.";
+                        warning.index[0] = pi;
+                        warning.index[1] = j;
+                        warning.index[2] = k;
+                        w.warnings.push_back(std::move(warning));
+                    }
+                }
                 for (uint32_t t = 0; t < call.tileCount && call.tileIndex + t < d.callTiles.size(); ++t) {
                     const DrawCallTile& tile = d.callTiles[call.tileIndex + t];
                     if (tile.framebufferHit && !tile.fromFramebuffer) pair.syncNeeded = 1;

@@ -107,9 +107,12 @@ void State::renderFramebuffersToRAM(Workload& w, uint32_t loadCursor, uint32_t t
         if (!rendererFlags().framebufferTextures) w.fbPairs[i].syncNeeded = i != 0;
         if (w.fbPairs[i].syncNeeded && i > ramProgress.firstPending) {
             renderPairsToRAM(w, i);
+            // A new batch: its pairs are numbered from 0 again.
+            framebufferManager.targetPool.releaseAll();
             framebufferManager.resetReinterpretSets();
             list->begin();
             framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, renderTargetManager.multisampling);
+            ramProgress.drawnPairs = 0;
         }
         replayTileLoads(w, i, ramProgress.loadCursor, ramProgress.tileCursor);
     }

@@ -3,6 +3,8 @@
 // drew, and queued for upload to the texture cache; tiles sampled from framebuffers get their
 // reinterpretation operations.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include <xxhash.h>
 
@@ -54,6 +56,88 @@ TmemPaletteRange tmemPaletteRange(uint8_t siz, uint8_t palette) {
     // The palette of a 4-bit tile spans 256 bytes from its start; the last ones would reach past
     // texture memory, so the range stops at its end.
     return {uint16_t(offset), uint16_t(std::min<uint32_t>(size, glimra::kTmemBytes - offset))};
+}
+
+bool tmemOverflowTest(const TileDescriptor& tile, uint32_t width, uint32_t height, uint32_t tlut) {
+    const uint32_t usable = (tile.siz == 3 && tile.fmt == 0) || tlut != 0 ? 2048u : 4096u;
+    const uint64_t sampled = uint64_t(tile.line) * 8u * (height > 0 ? height - 1u : 0u) +
+                             ((uint64_t(width) << std::min<uint8_t>(tile.siz, 2)) >> 1);
+    return usable < sampled;
+}
+
+namespace {
+
+// The texels a tile's draws sample along one axis: [first, last), relative to the tile's origin and
+// limited by its clamp and mask.
+struct SampledSpan {
+    int64_t first, last;
+};
+
+SampledSpan sampledSpan(int32_t minimum, int32_t maximum, float scale, uint16_t lo, uint16_t hi, uint8_t cm,
+                        uint8_t mask) {
+    SampledSpan span;
+    if (minimum > maximum) {
+        span = {INT_MIN, INT_MAX};
+    } else {
+        const int64_t origin = lo >> 2;
+        span.first = int64_t(std::trunc(double(minimum) * scale)) - origin;
+        span.last = int64_t(std::trunc(std::ceil(double(maximum) * scale))) - origin;
+    }
+    if ((cm & 2) != 0 || mask == 0) {
+        span.first = std::max<int64_t>(span.first, 0);
+        span.last = std::min<int64_t>(span.last, (int64_t(hi) - lo + 3) >> 2);
+    }
+    if (mask != 0) span.last = span.first < 0 ? (int64_t(1) << mask) : std::min<int64_t>(span.last, int64_t(1) << mask);
+    return span;
+}
+
+}  // namespace
+
+void State::checkCallTiles(Workload& w) {
+    const bool developer = userConfig().developerMode;
+    std::vector<DrawCallTile>& tiles = w.drawData.callTiles;
+    auto warn = [&](uint32_t index, const char* text) {
+        WorkloadWarning warning;
+        warning.kind = 1;
+        warning.message = formatString(text, index);
+        warning.index[0] = index;
+        w.warnings.push_back(std::move(warning));
+    };
+    for (uint32_t i = 0; i < tiles.size(); ++i) {
+        DrawCallTile& t = tiles[i];
+        if (!t.valid) continue;
+        const TileDescriptor& d = t.tile;
+        if (developer && ((d.cms & 2) != 0 || d.masks == 0) && d.uls > d.lrs) {
+            warn(i, "Texture tile #%u: The tile uses horizontal clamp, but the left coordinate is a higher value than "
+                    "the right coordinate. Only one column of pixels can be used.");
+        }
+        if (developer && ((d.cmt & 2) != 0 || d.maskt == 0) && d.ult > d.lrt) {
+            warn(i, "Texture tile #%u: The tile uses vertical clamp, but the top coordinate is a higher value than the "
+                    "bottom coordinate. Only one row of pixels can be used.");
+        }
+        if (t.fromFramebuffer || t.tmemOverflow) {
+            const SampledSpan s = sampledSpan(t.sampledArea[0], t.sampledArea[2], shiftScale(d.shifts), d.uls, d.lrs,
+                                              d.cms, d.masks);
+            const SampledSpan u = sampledSpan(t.sampledArea[1], t.sampledArea[3], shiftScale(d.shiftt), d.ult, d.lrt,
+                                              d.cmt, d.maskt);
+            if (t.fromFramebuffer) {
+                if (s.last <= t.copyWidth && u.last <= t.copyHeight) {
+                    t.tmemOverflow = 0;
+                } else {
+                    t.fromFramebuffer = 0;
+                }
+            }
+            if (t.tmemOverflow && (t.sampleWidth > 4096 || t.sampleHeight > 4096)) {
+                t.sampleWidth = uint16_t(std::clamp<int64_t>(s.last, 0, 0xFFFF));
+                t.sampleHeight = uint16_t(std::clamp<int64_t>(u.last, 0, 0xFFFF));
+                t.tmemOverflow = tmemOverflowTest(d, t.sampleWidth, t.sampleHeight, t.tlut);
+            }
+        }
+        if (developer && t.tmemOverflow) {
+            warn(i, "Texture tile #%u: The tile can sample more bytes than what TMEM can hold due to using a big mask "
+                    "or big clamp coordinates. Unable to provide a fast path for texture sampling.");
+        }
+    }
 }
 
 void State::replayTileLoads(Workload& w, uint32_t pairIndex, uint32_t& loadCursor, uint32_t& tileCursor) {

@@ -1,10 +1,17 @@
-// Walking a synthetic F3D frame into the workload, and the cost per command of a state-only list.
+// Walking a synthetic F3D frame into the workload, the cost per command of a state-only list, and
+// the full sync of that frame on the null backend and, rendered into guest memory, on the software
+// Vulkan device.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include "render/core/command_list_context.h"
 #include "render/dlist/tests/dlist_test_kit.h"
 #include "render/rhi/null/null_backend.h"
+#include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
+#include "render/textures/texture_cache.h"
 
 namespace dravix {
 namespace {
@@ -87,6 +94,20 @@ void BM_StateOnlyCommand(benchmark::State& bench) {
 }
 BENCHMARK(BM_StateOnlyCommand)->Unit(benchmark::kMicrosecond);
 
+// Sets the state up with what the application lends it for rendering.
+void lendRenderer(Harness& h, glimra::RenderDevice* device, CommandListContext* context,
+                  const glimra::ShaderLibrary* library, BufferUploader* uploaders,
+                  glimra::ShaderCache* shaderCache = nullptr, glimra::TextureCache* textures = nullptr) {
+    StateExt ext = h.state->ext;
+    ext.device = device;
+    ext.framebufferContext = context;
+    ext.shaderLibrary = library;
+    ext.shaderCache = shaderCache;
+    ext.textures = textures;
+    for (int i = 0; i < 3; ++i) ext.uploaders[i] = &uploaders[i];
+    h.state->setup(ext);
+}
+
 // The full sync of the synthetic frame on the null backend: draw-call completion, draw-data
 // uploads, the vertex pass and the render into guest memory (CPU time only).
 void BM_FullSyncNull(benchmark::State& bench) {
@@ -99,12 +120,7 @@ void BM_FullSyncNull(benchmark::State& bench) {
     BufferUploader uploaders[3] = {BufferUploader(device.get()), BufferUploader(device.get()),
                                    BufferUploader(device.get())};
     Harness h;
-    StateExt ext = h.state->ext;
-    ext.device = device.get();
-    ext.framebufferContext = &context;
-    ext.shaderLibrary = &library;
-    for (int i = 0; i < 3; ++i) ext.uploaders[i] = &uploaders[i];
-    h.state->setup(ext);
+    lendRenderer(h, device.get(), &context, &library, uploaders);
     const std::vector<Command> list = syntheticFrame(h);
     h.image.putCommands(Harness::kList, list);
     auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
@@ -176,6 +192,55 @@ void BM_ScaledBackground(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_ScaledBackground)->Unit(benchmark::kMicrosecond);
+
+// The full sync of the synthetic frame rendered into guest memory at scale 1 on the software
+// Vulkan device (wall time: the GPU work is waited for).
+void BM_FullSyncRenderToRAM(benchmark::State& bench) {
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    auto renderInterface = glimra::MakeVulkanInterface();
+    if (!renderInterface) {
+        bench.SkipWithError("no Vulkan interface");
+        return;
+    }
+    auto device = renderInterface->createDevice("");
+    {
+        CommandListContext context(device.get(), "Framebuffer Graphics", glimra::RenderCommandListType::DIRECT);
+        CommandListContext textureDirect(device.get(), "Texture Direct", glimra::RenderCommandListType::DIRECT);
+        CommandListContext textureCopy(device.get(), "Texture Copy", glimra::RenderCommandListType::COPY);
+        glimra::ShaderLibrary library(false, true);
+        library.setupCommonPipelines(renderInterface.get(), device.get());
+        library.setupMultisamplingPipelines(renderInterface.get(), device.get(), glimra::MultisampleSetup());
+        glimra::ShaderCache shaderCache(1, 2);
+        shaderCache.setup(device.get(), glimra::RenderShaderFormat::SPIRV, &library, glimra::MultisampleSetup());
+        glimra::TextureCache textures(&textureDirect, &textureCopy, 1, &library);
+        BufferUploader uploaders[3] = {BufferUploader(device.get()), BufferUploader(device.get()),
+                                       BufferUploader(device.get())};
+        Harness h;
+        lendRenderer(h, device.get(), &context, &library, uploaders, &shaderCache, &textures);
+        std::vector<Command> list = syntheticFrame(h);
+        list.insert(list.begin() + 1, enc::setScissor(0, 0, 0, 1280, 960));
+        h.image.putCommands(Harness::kList, list);
+        auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
+        auto walk = [&] {
+            h.drain();
+            h.state->rsp->reset();
+            h.interpreter->loadUCodeGBI(Harness::kText, Harness::kData, true);
+            h.interpreter->processDisplayLists(Harness::kList, dl);
+        };
+        // The first frame waits for the ubershader's pipelines; it is not measured.
+        walk();
+        h.state->fullSync();
+        for (auto _ : bench) {
+            bench.PauseTiming();
+            walk();
+            bench.ResumeTiming();
+            h.state->fullSync();
+        }
+        h.state.reset();
+    }
+}
+BENCHMARK(BM_FullSyncRenderToRAM)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace dravix

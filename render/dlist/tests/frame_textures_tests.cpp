@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "render/dlist/tests/dlist_test_kit.h"
 #include "render/rhi/null/null_backend.h"
@@ -194,6 +196,92 @@ TEST(FrameRate, GameRateFollowsTheVideoHistoryUnlessTheFrameOverridesIt) {
     h.drain();
     h.run({enc::fullSync(), enc::endDisplayList()});
     EXPECT_EQ(h.queue.workloads[2].gameRate, 30u);
+}
+
+// The tile checks of the full sync: clamp warnings only in developer mode, framebuffer copies that
+// the draws sample past fall back to texture memory, and an overflowing tile keeps its warning.
+TEST(TileChecks, ClampsOverflowAndFramebufferCopiesAreSettledBeforeTheFrameCloses) {
+    for (bool developer : {false, true}) {
+        Harness h;
+        h.config.developerMode = developer;
+        Workload& w = h.workload();
+        DrawCallTile clamped;
+        clamped.valid = 1;
+        clamped.tile.cms = 2;
+        clamped.tile.uls = 40;
+        clamped.tile.lrs = 20;
+        clamped.tile.ult = 0;
+        clamped.tile.lrt = 60;
+        DrawCallTile copy;
+        copy.valid = 1;
+        copy.fromFramebuffer = 1;
+        copy.copyWidth = 16;
+        copy.copyHeight = 16;
+        copy.tile.lrs = copy.tile.lrt = 63 << 2;
+        copy.sampledArea[0] = copy.sampledArea[1] = 0;
+        copy.sampledArea[2] = 32;  // samples past the 16 copied columns
+        copy.sampledArea[3] = 8;
+        DrawCallTile fits = copy;
+        fits.sampledArea[2] = 16;
+        DrawCallTile overflowing;
+        overflowing.valid = 1;
+        overflowing.tmemOverflow = 1;
+        overflowing.tile.siz = 2;
+        overflowing.tile.line = 64;
+        w.drawData.callTiles = {clamped, copy, fits, overflowing};
+        h.state->checkCallTiles(w);
+
+        EXPECT_EQ(w.drawData.callTiles[1].fromFramebuffer, 0);
+        EXPECT_EQ(w.drawData.callTiles[2].fromFramebuffer, 1);
+        EXPECT_EQ(w.drawData.callTiles[2].tmemOverflow, 0);
+        std::vector<std::string> messages;
+        for (const WorkloadWarning& warning : w.warnings) messages.push_back(warning.message);
+        if (!developer) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0],
+                  "Texture tile #0: The tile uses horizontal clamp, but the left coordinate is a higher value than the "
+                  "right coordinate. Only one column of pixels can be used.");
+        EXPECT_EQ(messages[1],
+                  "Texture tile #3: The tile can sample more bytes than what TMEM can hold due to using a big mask or "
+                  "big clamp coordinates. Unable to provide a fast path for texture sampling.");
+        EXPECT_EQ(w.warnings[1].kind, 1u);
+        EXPECT_EQ(w.warnings[1].index[0], 3u);
+    }
+}
+
+TEST(TileChecks, TextureMemoryHoldsHalfAsMuchForThirtyTwoBitsOrAPalette) {
+    dravix::TileDescriptor tile;
+    tile.siz = 2;
+    tile.line = 4;  // 32 bytes a row
+    EXPECT_FALSE(tmemOverflowTest(tile, 16, 128, 0));  // 4096 bytes exactly
+    EXPECT_TRUE(tmemOverflowTest(tile, 16, 129, 0));
+    EXPECT_TRUE(tmemOverflowTest(tile, 16, 65, 0x8000));
+    tile.siz = 3;
+    EXPECT_FALSE(tmemOverflowTest(tile, 16, 64, 0));
+    EXPECT_TRUE(tmemOverflowTest(tile, 16, 65, 0));
+}
+
+TEST(TileChecks, DeveloperModeWarnsOfABlenderWithoutAFastPath) {
+    Harness h;
+    h.config.developerMode = true;
+    // Two cycles with force blend; the first reads memory with an odd second input, no known class.
+    const uint32_t low = (1u << 30) | (1u << 18) | 0x4000;
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                              enc::setOtherMode(0x100000, low)};
+    for (const Command& c : enc::textureRectangle(0, 0, 64, 32, 0, 0, 0, 0x400, 0x400)) list.push_back(c);
+    list.push_back(enc::fullSync());
+    list.push_back(enc::endDisplayList());
+    h.run(list);
+    const Workload& closed = h.queue.workloads[0];
+    ASSERT_EQ(closed.warnings.size(), 1u);
+    EXPECT_EQ(closed.warnings[0].kind, 2u);
+    EXPECT_EQ(closed.warnings[0].message,
+              "Unable to provide a fast rendering path for blender with non-standard behavior. The render mode might "
+              "not be intentional.");
+    EXPECT_EQ(closed.warnings[0].index[2], 0u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ protected:
                                                              RenderCommandListType::DIRECT);
         textureCopy = std::make_unique<CommandListContext>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         textureCache = std::make_unique<TextureCache>(textureDirect.get(), textureCopy.get(), 1, library.get());
-        harness = std::make_unique<Harness>();
+        harness = std::make_unique<Harness>(harnessDescriptor);
         StateExt ext;
         ext.textures = textureCache.get();
         ext.interpreter = harness->interpreter.get();
@@ -85,6 +85,7 @@ protected:
         return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
     }
 
+    int harnessDescriptor = 0;  // the microcode the synthetic lists are interpreted as
     testkit::ValidationCapture validation;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
@@ -268,6 +269,69 @@ TEST_F(RenderToRamTest, TextureRectangleWithUnitStepsPlacesEachTexelOnOnePixel) 
     EXPECT_EQ(pixel(40, 30), texel(0, 0));
     EXPECT_EQ(pixel(55, 45), texel(15, 15));
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "texture_rectangle.png"));
+}
+
+// A frame whose first pair fills the depth image as a colour image and whose second pair draws two
+// overlapping triangles updating that depth image: the second pair needs the first one's result,
+// so the frame renders in two batches, and the second batch numbers its pairs from 0 again.
+TEST_F(RenderToRamTest, PairDrawingOverAFilledDepthImageRendersInItsOwnBatch) {
+    constexpr uint32_t kDepthImage = 0x340000;
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Red on the left (screen x 0 to 160), then green on the right (128 to 288), overlapping near the top.
+    harness->image.putVertex(kVertices + 0, -100, 50, -50, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 16, 0, 50, -50, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 32, -100, -50, -50, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 48, -20, 50, 50, 0, 0, 0, 255, 0, 255);
+    harness->image.putVertex(kVertices + 64, 80, 50, 50, 0, 0, 0, 255, 0, 255);
+    harness->image.putVertex(kVertices + 80, 80, -50, 50, 0, 0, 0, 255, 0, 255);
+    harness->run({enc::setDepthImage(kDepthImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setColorImage(0, 2, 320, kDepthImage), enc::setOtherMode(0x3000C0, 0),
+                  enc::setFillColor(0xFFFCFFFC), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setColorImage(0, 2, 320, kColorImage), enc::setFillColor(0x003F003F),
+                  enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0x20),
+                  enc::setCombine(0xFFFFFF, 0xFFFE793C), enc::setGeometryMode(0x205), enc::matrix(kProjection, 0x03),
+                  enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 6, 0),
+                  enc::triangle1(0, 1, 2), enc::triangle1(3, 4, 5), enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(60, 100), 0xF801);
+    EXPECT_EQ(pixel(144, 64), 0x07C1);  // both triangles: the later one drew last
+    EXPECT_EQ(pixel(260, 100), 0x07C1);
+    EXPECT_EQ(pixel(300, 200), 0x003F);
+    const uint32_t corner = kDepthImage + (239 * 320 + 319) * 2;
+    EXPECT_EQ(uint16_t(harness->image.byte(corner) << 8 | harness->image.byte(corner + 1)), 0xFFFC);
+}
+
+class RenderToRamF3DEXTest : public RenderToRamTest {
+protected:
+    RenderToRamF3DEXTest() { harnessDescriptor = 22; }  // "F3DEX 1.00"
+};
+
+// A vertex whose screen position the list sets in pixels lands on that pixel: the modification
+// goes through the vertex's viewport like the positions the vertex pass computes.
+TEST_F(RenderToRamF3DEXTest, ModifiedScreenPositionLandsOnItsPixel) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Screen (80, 60), (240, 60) and (160, 180); the third then moves to (160, 220).
+    harness->image.putVertex(kVertices + 0, -50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 16, 50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 32, 0, -50, 0, 0, 0, 255, 0, 0, 255);
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFE793C),
+                  enc::setGeometryMode(0x204), enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02),
+                  enc::moveMem(0x80, kViewport), enc::ex::vertex(kVertices, 3, 0),
+                  enc::ex::modifyVertex(2, 0x18, (uint32_t(160 << 2) << 16) | uint32_t(220 << 2)),
+                  enc::ex::triangle1(0, 1, 2), enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(160, 70), 0xF801);
+    EXPECT_EQ(pixel(160, 200), 0xF801);   // only the moved triangle reaches this low
+    EXPECT_EQ(pixel(160, 225), 0x003F);   // below the moved vertex
+    EXPECT_EQ(pixel(100, 150), 0x003F);   // left of its edge
+    EXPECT_EQ(pixel(100, 64), 0xF801);
+    EXPECT_EQ(pixel(250, 64), 0x003F);    // right of the right vertex
 }
 
 }  // namespace
