@@ -92,6 +92,12 @@ TEST(ParticlePass, OnlyLiveRecordsOfTheCurrentPlayerAreDrawn) {
     point_at_player(b.m.rdram(), 1);
     b.quad(0);                                  // not live
     b.m.write_u8(particle(b.quad()) + 5, 0);    // not taken
+    // The overflow record, live and the current player's, is never walked.
+    const uint32_t overflow = particle(256);
+    b.m.write_u32(overflow, 10);
+    b.m.write_u8(overflow + 4, 1);
+    b.m.write_u8(overflow + 5, 1);
+    b.m.write_u8(overflow + 6, 4);
     b.m.write_u32(guest_globals::kVertexCount, 9);
     b.m.write_u16(kVertexIndex, 5);
     b.m.snapshot();
