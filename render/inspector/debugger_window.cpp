@@ -822,15 +822,21 @@ std::vector<std::string> rectangleLines(const DrawCall& call) {
 }
 
 bool writeDumpFile(const std::filesystem::path& path, const void* data, size_t size, bool binary) {
+    const std::u8string name = path.u8string();
+    const char* shown = reinterpret_cast<const char*>(name.c_str());
+#ifdef _WIN32
+    FILE* file = _wfopen(path.c_str(), binary ? L"wb" : L"w");
+#else
     FILE* file = fopen(path.c_str(), binary ? "wb" : "w");
+#endif
     if (file == nullptr) {
-        fprintf(stderr, "Inspector: could not open %s for writing.\n", path.c_str());
+        fprintf(stderr, "Inspector: could not open %s for writing.\n", shown);
         return false;
     }
     const bool written = size == 0 || fwrite(data, 1, size, file) == size;
     const bool closed = fclose(file) == 0;
     if (!written || !closed) {
-        fprintf(stderr, "Inspector: could not write %s.\n", path.c_str());
+        fprintf(stderr, "Inspector: could not write %s.\n", shown);
         return false;
     }
     return true;

@@ -66,7 +66,15 @@ Inspector::Inspector(glimra::RenderDevice* renderDevice, glimra::RenderSwapChain
 }
 
 Inspector::~Inspector() {
-    if (rendererReady) ImGui_ImplVulkan_Shutdown();
+    if (rendererReady) {
+        // The last recorded frame may still be in flight; its buffers go with the backend.
+        glimra::VulkanQueue* queue = static_cast<glimra::VulkanSwapChain*>(swapChain)->commandQueue->queue;
+        {
+            std::lock_guard<std::mutex> queueLock(*queue->mutex);
+            vkQueueWaitIdle(queue->vk);
+        }
+        ImGui_ImplVulkan_Shutdown();
+    }
     releaseVulkanObjects(vulkanObjects);
     if (sdlWindow != nullptr) ImGui_ImplSDL2_Shutdown();
     ImPlot::DestroyContext();

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -304,6 +305,38 @@ TEST_F(DebuggerWindowTest, PopupListsThePickHighlightsTheHoveredEntryAndSelectsT
     editorFrame();
     EXPECT_FALSE(selected);
     EXPECT_TRUE(window.popupCalls.empty()) << "the choice closed the popup";
+}
+
+TEST_F(DebuggerWindowTest, FreeCameraTakesItsPlanesAndFieldOfViewFromTheProjection) {
+    // A row-vector perspective with a 1-radian field of view, near plane 2 and far plane 500.
+    const float n = 2.0f, f = 500.0f, cot = 1.0f / std::tan(0.5f);
+    hlsl::float4x4 projection;
+    projection.r[0] = {cot / 1.333f, 0, 0, 0};
+    projection.r[1] = {0, cot, 0, 0};
+    projection.r[2] = {0, 0, (n + f) / (n - f), -1};
+    projection.r[3] = {0, 0, 2 * n * f / (n - f), 0};
+    hlsl::float4x4 view = hlsl::float4x4::identity();
+    view.r[3] = {10, -4, 3, 1};
+    workload.drawData.viewTransforms = {view};
+    workload.drawData.projTransforms = {projection};
+
+    window.enableFreeCamera(workload, 0, 0);
+    EXPECT_EQ(window.camera.enabled, 1);
+    EXPECT_NEAR(window.camera.nearPlane, 2.0f, 1e-3f);
+    EXPECT_NEAR(window.camera.farPlane, 500.0f, 0.5f);
+    EXPECT_NEAR(window.camera.fieldOfView, 1.0f, 1e-5f);
+    EXPECT_EQ(window.camera.viewMatrix, view);
+    EXPECT_EQ(window.camera.projMatrix, projection);
+    EXPECT_NEAR(window.camera.invViewMatrix.r[3].x, -10.0f, 1e-5f);
+    EXPECT_NEAR(window.camera.invViewMatrix.r[3].y, 4.0f, 1e-5f);
+
+    // A projection without matrices enables the camera with the matrices it had.
+    window.camera.enabled = 0;
+    window.enableFreeCamera(workload, 0, 1);
+    workload.fbPairs[0].projections[1].transformIndex = 9;
+    window.enableFreeCamera(workload, 0, 1);
+    EXPECT_EQ(window.camera.enabled, 1);
+    EXPECT_EQ(window.camera.projMatrix, projection);
 }
 
 TEST_F(DebuggerWindowTest, DrawCallModKeyKeepsTheFirstEightNonZeroHashes) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <imgui.h>
 
 #include <atomic>
@@ -50,6 +53,10 @@ class InspectorHostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         testkit::useSoftwareDeviceWithValidation();
+#if defined(__SANITIZE_THREAD__)
+        // The layer's own threads are not instrumented; under ThreadSanitizer they only add noise.
+        unsetenv("VK_INSTANCE_LAYERS");
+#endif
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
 
@@ -272,6 +279,56 @@ TEST_F(InspectorHostTest, TakesKeysOnlyForWidgetsAndTheMouseOnlyOverItsWindows) 
     EXPECT_FALSE(slot.handleSdlEvent(wheel)) << "no inspector";
 }
 
+// The "Game editor" window of gameEditorWindow covers its rectangle; the corners keep the background.
+void expectGameEditorOver(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                          uint32_t background) {
+    EXPECT_EQ(pixels[2 * width + 2], background) << "outside the window";
+    EXPECT_EQ(pixels[(height - 3) * width + width - 3], background);
+    size_t inside = 0, changed = 0;
+    for (uint32_t y = 20; y < 130; y++) {
+        for (uint32_t x = 20; x < 210; x++) {
+            inside++;
+            if (pixels[y * width + x] != background) changed++;
+        }
+    }
+    EXPECT_GT(changed, inside * 9 / 10) << "the window's body covers the background";
+}
+
+// A screenshot of the SDL window (the X server's copy of what was presented), as 0xRRGGBB.
+std::vector<uint32_t> screenshot(SDL_Window* window, uint32_t width, uint32_t height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    XSync(info.info.x11.display, False);
+    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) pixels[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+TEST_F(InspectorHostTest, PresentsItsWindowOverTheClearedSwapChainImage) {
+    InspectorSlot slot(InspectorTarget{device.get(), swapChain.get(), Inspector::kApiVulkan, window, {}}, true);
+    slot.toggle();
+    slot.buildFrame(gameEditorWindow);
+    const uint32_t width = swapChain->getWidth(), height = swapChain->getHeight();
+    const uint32_t background = 0x000080;  // the clear colour (0, 0, 0.5)
+    std::vector<uint32_t> pixels;
+    // Presentation reaches the server asynchronously; a few frames make sure one arrived.
+    for (int attempt = 0; attempt < 20; attempt++) {
+        ASSERT_TRUE(presentFrame(slot, list.get()));
+        pixels = screenshot(window, width, height);
+        ASSERT_EQ(pixels.size(), size_t(width) * height);
+        if (pixels[2 * width + 2] == background) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    expectGameEditorOver(pixels, width, height, background);
+    slot.toggle();
+}
+
 TEST_F(InspectorHostTest, DrawsItsWindowOverAClearedImage) {
     // The swap chain's images cannot be copied from, so the frame goes into an image of the same
     // format and size, through the same pass the present thread records into.
@@ -320,16 +377,7 @@ TEST_F(InspectorHostTest, DrawsItsWindowOverAClearedImage) {
     memcpy(pixels.data(), readback->map(), pixels.size() * 4);
     readback->unmap();
     const uint32_t background = 0xFF000000u;  // B, G, R, A in memory
-    EXPECT_EQ(pixels[2 * width + 2], background) << "outside the window";
-    EXPECT_EQ(pixels[(height - 3) * width + width - 3], background);
-    size_t inside = 0, changed = 0;
-    for (uint32_t y = 20; y < 130; y++) {
-        for (uint32_t x = 20; x < 210; x++) {
-            inside++;
-            if (pixels[y * width + x] != background) changed++;
-        }
-    }
-    EXPECT_GT(changed, inside * 9 / 10) << "the window's body covers the background";
+    expectGameEditorOver(pixels, width, height, background);
     slot.toggle();
 }
 
