@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "generated/gameplay_field/tests/field_test_support.h"
 #include "generated/testing/gameplay_bench.h"
 #include "vantorelium/guest_functions.h"
 
@@ -13,20 +14,11 @@ namespace {
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kSurface = 0x80160C78;
 constexpr uint32_t kParticles = 0x8013FAF8;
-constexpr uint32_t kCorners[8][3] = {
-    {0x8015ED9C, 0x8015EDA4, 0x8015EDAC}, {0x8015F4D2, 0x8015F4DC, 0x8015F4E0}, {0x8015EDBC, 0x8015EE1A, 0x8015EEC8},
-    {0x8015EDB0, 0x8015EDB4, 0x8015EDB8}, {0x8015F4E4, 0x8015F4E8, 0x8015F4EE}, {0x8015F59A, 0x8015F5A0, 0x8015F5A6},
-    {0x8015F536, 0x8015F566, 0x8015F594}, {0x8015F4F6, 0x8015F4FE, 0x8015F506},
-};
+constexpr auto& kCorners = field_tests::kCornerSlots;
 
 int16_t half(const GuestMachine& m, uint32_t a) { return static_cast<int16_t>(m.read_u16(a)); }
 
-// The quarter-wave sine table the console's sine reads, laid as the game's data holds it.
-void lay_sine_table(GuestMachine& m) {
-    for (int k = 0; k < 1024; ++k) {
-        m.write_u16(0x800EA350 + 2 * k, static_cast<uint16_t>(std::lround(32767.0 * std::sin(k * 3.14159265358979 / 2048.0))));
-    }
-}
+using field_tests::lay_sine_table;
 
 TEST(Corners, CentringUsesTheMeanTowardZeroAndMovingBackRestoresThem) {
     GameplayMachine m(false);

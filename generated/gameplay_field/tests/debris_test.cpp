@@ -33,11 +33,7 @@ constexpr uint32_t kBreakPlain = 0x800A96CC;
 constexpr uint32_t kSound = 0x8007D45C;
 constexpr uint32_t kFreeSlots = 0x800CD350;
 
-constexpr uint32_t kCorners[8][3] = {
-    {0x8015ED9C, 0x8015EDA4, 0x8015EDAC}, {0x8015F4D2, 0x8015F4DC, 0x8015F4E0}, {0x8015EDBC, 0x8015EE1A, 0x8015EEC8},
-    {0x8015EDB0, 0x8015EDB4, 0x8015EDB8}, {0x8015F4E4, 0x8015F4E8, 0x8015F4EE}, {0x8015F59A, 0x8015F5A0, 0x8015F5A6},
-    {0x8015F536, 0x8015F566, 0x8015F594}, {0x8015F4F6, 0x8015F4FE, 0x8015F506},
-};
+constexpr auto& kCorners = field_tests::kCornerSlots;
 
 constexpr uint32_t particle(uint32_t i) { return kParticles + 208 * i; }
 int32_t word(const GuestMachine& m, uint32_t a) { return static_cast<int32_t>(m.read_u32(a)); }

@@ -3,8 +3,7 @@
 // motion, fade and the tilt on some, as host time per call.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-
+#include "generated/gameplay_field/tests/field_test_support.h"
 #include "generated/testing/gameplay_bench.h"
 #include "vantorelium/guest_functions.h"
 
@@ -21,9 +20,7 @@ struct ParticleField {
         m.write_u16(guest_globals::kPlayRecord1 + 9138, 1);
         m.call(func_800A80E4);
         m.write_u32(guest_globals::kRetraceTicks, 1);
-        for (int k = 0; k < 1024; ++k) {
-            m.write_u16(0x800EA350 + 2 * k, static_cast<uint16_t>(std::lround(32767.0 * std::sin(k * 3.14159265358979 / 2048.0))));
-        }
+        field_tests::lay_sine_table(m);
         const float tilt[9] = {1, 0, 0, 0, 0.8f, -0.6f, 0, 0.6f, 0.8f};
         for (uint32_t e = 0; e < 9; ++e) m.write_f32(guest_globals::kTiltMatrix + 4 * e, tilt[e]);
         // The free-slot count: a vertex area of 0x24000 bytes in a two-player frame.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "generated/gameplay_field/tests/field_test_support.h"
 #include "generated/testing/gameplay_bench.h"
 #include "vantorelium/guest_functions.h"
 
@@ -23,12 +24,7 @@ constexpr uint32_t kTrig[6] = {0x8015F598, 0x8015F59E, 0x8015F5A4, 0x8015F5AA, 0
 
 constexpr uint32_t particle(uint32_t i) { return kParticles + 208 * i; }
 
-// The quarter-wave sine table the console's sine reads, laid as the game's data holds it.
-void lay_sine_table(GuestMachine& m) {
-    for (int k = 0; k < 1024; ++k) {
-        m.write_u16(0x800EA350 + 2 * k, static_cast<uint16_t>(std::lround(32767.0 * std::sin(k * 3.14159265358979 / 2048.0))));
-    }
-}
+using field_tests::lay_sine_table;
 
 struct Vertex {
     int16_t x, y, z, s, t;
@@ -96,6 +92,12 @@ TEST(ParticlePass, OnlyLiveRecordsOfTheCurrentPlayerAreDrawn) {
     point_at_player(b.m.rdram(), 1);
     b.quad(0);                                  // not live
     b.m.write_u8(particle(b.quad()) + 5, 0);    // not taken
+    // The overflow record, live and the current player's, is never walked.
+    const uint32_t overflow = particle(256);
+    b.m.write_u32(overflow, 10);
+    b.m.write_u8(overflow + 4, 1);
+    b.m.write_u8(overflow + 5, 1);
+    b.m.write_u8(overflow + 6, 4);
     b.m.write_u32(guest_globals::kVertexCount, 9);
     b.m.write_u16(kVertexIndex, 5);
     b.m.snapshot();
