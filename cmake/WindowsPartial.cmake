@@ -4,6 +4,25 @@
 # neither a forked child nor a library missing for mingw-w64. Under wine, CTest runs it as the
 # test "windows_check_tests" (label "windows").
 
+# Every program of this build links platform/windows/thread_exit_order.cpp, which makes thread-local
+# destructors run before mingw's thread-local storage is freed. The programs are linked with it
+# once every folder has defined its own.
+add_library(vantorelium_thread_exit_order OBJECT platform/windows/thread_exit_order.cpp)
+function(_vantorelium_link_thread_exit_order directory)
+  get_property(_targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      target_link_libraries(${_target} PRIVATE vantorelium_thread_exit_order)
+    endif()
+  endforeach()
+  get_property(_subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(_subdirectory IN LISTS _subdirectories)
+    _vantorelium_link_thread_exit_order("${_subdirectory}")
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _vantorelium_link_thread_exit_order "${PROJECT_SOURCE_DIR}")
+
 # Header-only packages come from the host's /usr/include, one folder at a time, so that no other
 # host header can shadow the cross compiler's.
 set(_windows_host_headers "${CMAKE_BINARY_DIR}/host-headers")
@@ -93,7 +112,7 @@ if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINDOWS_HAS_LIBZIP)
   file(CREATE_LINK "/usr/include/xxhash.h" "${_windows_host_headers}/xxhash/xxhash.h" SYMBOLIC)
   add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
   target_include_directories(PkgConfig::XXHASH SYSTEM INTERFACE "${_windows_host_headers}/xxhash")
-  target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL)
+  target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL=)
   # The common code that needs SDL.
   target_sources(vantorelium_common PRIVATE common/controller_db.cpp)
   get_target_property(_common_definitions vantorelium_common COMPILE_DEFINITIONS)
@@ -187,6 +206,7 @@ add_executable(windows_check_tests
   common/tests/library_loader_test.cpp
   common/tests/utf8_test.cpp
   common/tests/windows_files_test.cpp
+  platform/windows/tests/thread_exit_order_test.cpp
   launcher/tests/pure_logic_test.cpp
   runtime/tests/rdram_test.cpp
   generated/testing/guest_machine.cpp
@@ -250,11 +270,26 @@ if(TARGET dravix_core AND TARGET glimra_textures)
     render/shaders/tests/descriptor_sets_tests.cpp render/shaders/tests/shader_library_tests.cpp
     render/shaders/tests/shader_key_tests.cpp render/shaders/tests/raster_ubershader_tests.cpp
     render/shaders/tests/shader_compiler_tests.cpp render/shaders/tests/dxc_shader_compiler_tests.cpp
-    # shader_cache_tests: a pipeline build on a worker thread faults under wine (stack), left out for now
+    render/shaders/tests/shader_cache_tests.cpp
     render/textures/tests/tmem_hash_tests.cpp render/textures/tests/texture_cache_tests.cpp
     render/textures/tests/replacement_tests.cpp)
   target_link_libraries(windows_check_tests PRIVATE dravix_dlist_test_kit_windows dravix_core glimra_shaders
                         glimra_textures glimra_rhi_null PkgConfig::XXHASH)
+  # The Vulkan tests on the software device through wine's Vulkan bridge: the backend's device and
+  # rendering, the shader library's pipelines, texture decoding, and display lists rendered into
+  # guest memory. Under wine the validation layer is not loaded (the runner picks the driver).
+  glimra_spirv_header(_triangle_vert render/rhi/tests/shaders/triangle.vert triangle.vert.h kTriangleVert)
+  glimra_spirv_header(_solid_frag render/rhi/tests/shaders/solid.frag solid.frag.h kSolidFrag)
+  glimra_spirv_header(_fill_comp render/rhi/tests/shaders/fill.comp fill.comp.h kFillComp)
+  target_sources(windows_check_tests PRIVATE ${_triangle_vert} ${_solid_frag} ${_fill_comp}
+    render/rhi/tests/vulkan_device_tests.cpp render/rhi/tests/vulkan_rendering_tests.cpp
+    render/shaders/tests/shader_vulkan_tests.cpp render/textures/tests/texture_decode_vulkan_tests.cpp
+    render/dlist/tests/render_to_ram_vulkan_tests.cpp render/dlist/tests/picture_files.cpp)
+  target_include_directories(windows_check_tests PRIVATE "${CMAKE_BINARY_DIR}")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/pictures")
+  set_source_files_properties(render/dlist/tests/picture_files.cpp render/dlist/tests/render_to_ram_vulkan_tests.cpp
+    PROPERTIES COMPILE_DEFINITIONS "VANTORELIUM_PICTURE_DIR=\"${CMAKE_BINARY_DIR}/pictures\"")
+  target_link_libraries(windows_check_tests PRIVATE stb)
 endif()
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -262,7 +297,9 @@ target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_windows v
                       vantorelium_runtime vantorelium_audio_ucode vantorelium_rsp glimra_rhi_d3d12 gtest gmock gtest_main)
 
 enable_testing()
-# DXGI under wine needs a display: the program runs under Xvfb when it is there.
+# DXGI under wine needs a display: the program runs under Xvfb when it is there. The wine tests
+# share one prefix, whose server holds the display of the run that started it, and some end that
+# server: they run one at a time.
 find_program(VANTORELIUM_XVFB_RUN xvfb-run)
 if(VANTORELIUM_XVFB_RUN AND VANTORELIUM_WINE)
   add_test(NAME windows_check_tests
@@ -270,7 +307,7 @@ if(VANTORELIUM_XVFB_RUN AND VANTORELIUM_WINE)
 else()
   add_test(NAME windows_check_tests COMMAND windows_check_tests)
 endif()
-set_tests_properties(windows_check_tests PROPERTIES LABELS "windows" TIMEOUT 300
+set_tests_properties(windows_check_tests PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 300
                      ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
 
 # SDL2.dll through the delay-load hook: found in "lib" beside the program, and exit 126 with the
@@ -284,12 +321,12 @@ if(VANTORELIUM_WINDOWS_HAS_SDL2 AND VANTORELIUM_WINE)
                              "${CMAKE_BINARY_DIR}/without-lib/sdl_delay_load_probe.exe")
   set(_wine_env "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
   add_test(NAME windows_sdl_delay_load COMMAND ${VANTORELIUM_WINE} $<TARGET_FILE:sdl_delay_load_probe>)
-  set_tests_properties(windows_sdl_delay_load PROPERTIES LABELS "windows" TIMEOUT 120 ENVIRONMENT "${_wine_env}"
+  set_tests_properties(windows_sdl_delay_load PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120 ENVIRONMENT "${_wine_env}"
                        PASS_REGULAR_EXPRESSION "SDL 2\\.[0-9]+\\.[0-9]+ loaded from lib")
   add_test(NAME windows_sdl_missing_library
            COMMAND sh -c "env -u DISPLAY \"$0\" \"$1\"; status=$?; echo \"exit $status\"; test $status -eq 126"
                    ${VANTORELIUM_WINE} "${CMAKE_BINARY_DIR}/without-lib/sdl_delay_load_probe.exe")
-  set_tests_properties(windows_sdl_missing_library PROPERTIES LABELS "windows" TIMEOUT 120
+  set_tests_properties(windows_sdl_missing_library PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120
                        ENVIRONMENT "${_wine_env}"
                        PASS_REGULAR_EXPRESSION "Vantorelium: cannot load lib/SDL2\\.dll \\(Windows error [0-9]+\\)\\.")
 endif()
@@ -318,7 +355,7 @@ if(VANTORELIUM_WINDOWS_HAS_GAME AND VANTORELIUM_WINE)
   add_test(NAME windows_game_startup
            COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-game-check.sh" "${CMAKE_BINARY_DIR}"
                    "${VANTORELIUM_LINUX_GAME}")
-  set_tests_properties(windows_game_startup PROPERTIES LABELS "windows" TIMEOUT 300)
+  set_tests_properties(windows_game_startup PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 300)
 endif()
 
 # The launcher under wine: --version prints and exits 0, and its window opens under Xvfb
@@ -329,12 +366,12 @@ if(VANTORELIUM_WINDOWS_HAS_LAUNCHER AND VANTORELIUM_WINE)
   set_target_properties(window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   add_test(NAME windows_launcher COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-launcher-check.sh"
                                          "${CMAKE_BINARY_DIR}")
-  set_tests_properties(windows_launcher PROPERTIES LABELS "windows" TIMEOUT 300)
+  set_tests_properties(windows_launcher PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 300)
   # Artwork downloads through WinHTTP from a local HTTPS server (scripts/windows-winhttp-check.sh).
   add_executable(winhttp_download_probe launcher/tests/winhttp_download_probe.cpp)
   target_link_libraries(winhttp_download_probe PRIVATE vantorelium_launcher_core crypt32)
   set_target_properties(winhttp_download_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   add_test(NAME windows_winhttp_download COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-winhttp-check.sh"
                                                  "${CMAKE_BINARY_DIR}")
-  set_tests_properties(windows_winhttp_download PROPERTIES LABELS "windows" TIMEOUT 120)
+  set_tests_properties(windows_winhttp_download PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120)
 endif()

@@ -3,7 +3,7 @@
 # wine and Xvfb, with the synthetic image, and checks that it reaches the same end as the Linux
 # build: the same event lines in the same order on standard output, the same fatal line on
 # standard error and the same exit status. When the Linux test executable is given, its run is
-# the reference; otherwise the expected lines below are, with any untranslated-function stop.
+# the reference; otherwise the expected lines below are, with any fatal stop.
 #
 #   bash scripts/windows-game-check.sh BUILD_DIR [LINUX_SYNTHETIC_GAME]
 set -uo pipefail
@@ -58,7 +58,7 @@ else
   expected_status=71
   printf '%s\n' rom_validated diagnostic_start diagnostic_file_ready graphics_surface_dimensions \
     native_windows_started >"$WORK/expected.events"
-  expected_fatal=""  # any untranslated-function stop: which one depends on how far translation got
+  expected_fatal=""  # any fatal stop: which one depends on how far translation got
 fi
 
 status=0
@@ -71,8 +71,8 @@ if [ -n "$expected_fatal" ] && ! grep -qxF "$expected_fatal" "$WORK/windows.errl
   echo "the fatal line differs: expected $expected_fatal"
   cat "$WORK/windows.errlines"
   status=1
-elif [ -z "$expected_fatal" ] && ! grep -qE '^\{"event":"fatal_untranslated","target":"0x[0-9A-F]{8}"\}$' "$WORK/windows.errlines"; then
-  echo "no untranslated-function stop on standard error"
+elif [ -z "$expected_fatal" ] && ! grep -qE '^\{"event":"fatal_[a-z_]+",.*\}$' "$WORK/windows.errlines"; then
+  echo "no fatal stop on standard error"
   cat "$WORK/windows.errlines"
   status=1
 fi

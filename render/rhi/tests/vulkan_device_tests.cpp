@@ -230,6 +230,9 @@ TEST_F(VulkanDeviceTest, RenderPassSpansDrawsAndClearsOnOneTarget) {
     EXPECT_EQ(ctx.readPixels(target.get(), 8, 8)[0], testkit::rgba(0, 255, 0, 255));
 }
 
+// On Windows the loader's driver list is not an environment variable of the program (under wine
+// the host's loader reads the environment wine started with).
+#if !defined(_WIN32)
 TEST(VulkanInterfaceFailure, NoDriverMeansMissingSurfaceExtensionAndNoInterface) {
     EXPECT_EXIT(
         {
@@ -242,6 +245,7 @@ TEST(VulkanInterfaceFailure, NoDriverMeansMissingSurfaceExtensionAndNoInterface)
         "Missing required extension: VK_KHR_surface\\.\n"
         "Unable to create instance\\. Required extensions are missing\\.");
 }
+#endif
 
 TEST_F(VulkanDeviceTest, BufferContentsSurviveTheRoundTrip) {
     std::vector<uint32_t> words(1024);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/core/tests/software_device.h"
 #include "render/rhi/tests/vulkan_test_support.h"
 #include "render/shaders/shader_library.h"
 #include "render/shaders/tests/tmem_reference_decoder.h"
@@ -17,9 +18,7 @@ namespace glimra {
 namespace {
 
 const bool kEnvironmentSet = [] {
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    dravix::testkit::useSoftwareDeviceWithValidation();
     return true;
 }();
 
