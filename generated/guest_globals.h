@@ -212,6 +212,18 @@ inline constexpr uint32_t kSampleWrite = 0x800E1714;         // halfword
 inline constexpr uint32_t kSampleButtons = 0x800E1720;       // 180 rows x 4 halfwords
 inline constexpr uint32_t kSamplePrevButtons = 0x800E1CC0;   // 180 rows x 4 halfwords
 
+inline constexpr uint32_t kFieldPalettes = 0x800E3AD8;      // 16 palettes of 16 RGBA 5-5-5-1 colours
+inline constexpr uint32_t kBlockTexture = 0x800E2AD0;       // 256 x 16 colour-index 4-bit texels
+inline constexpr uint32_t kSlotMatrixBlock = 0x8013FAEC;    // word: matrix block of the slot view
+inline constexpr uint32_t kSlotPlayer = 0x8013FAF1;         // byte: player of the slot view
+inline constexpr uint32_t kSlotCellSize = 0x8013FAE8;       // unsigned halfword: cube edge of the slot pieces
+inline constexpr uint32_t kSlotKinds = 0x8014CC88;          // 10 bytes: kind shown in each slot
+inline constexpr uint32_t kSlotModelKind = 0x801317C2;      // halfword: the kind drawn as the slot model
+inline constexpr uint32_t kSlotModel = 0x8013FAE4;          // word: model record of the slot model
+inline constexpr uint32_t kSlotBillboardTexture = 0x80139E5C;  // word: 32 x 32 RGBA16 billboard image
+inline constexpr uint32_t kSlotFadeSteps = 0x8016153C;      // halfword: frames of a slot fade-in
+inline constexpr uint32_t kSlotFadeTargets = 0x800E6DA8;    // halfwords: alpha a slot fades in to
+inline constexpr uint32_t kSlotFadeRamp = 0x800E6DB0;       // halfwords: the falling ramp of fade targets
 }  // namespace guest_globals
 
 // ---- game shell globals read by the port's hooks and renderer context ----

@@ -24,7 +24,6 @@ constexpr int16_t kTicksLeft = 8;
 constexpr int16_t kTicksAll = 10;
 
 constexpr uint32_t kBlockTexture = 0x800E2AD0;
-constexpr uint32_t kBlockPalettes = 0x800E3AD8;
 constexpr uint32_t kFaceGraphics = 0x8015EDA0;
 constexpr uint32_t kFaceGraphicsRef = 0x8015EDA8;
 constexpr uint32_t kVertexBatchFill = 0x8015F84E;
@@ -100,14 +99,7 @@ void func_800BD418(uint8_t* rdram, recomp_context* ctx) {
     for (const auto& c : kSetUp) {
         append_command(rdram, c[0], c[1]);
     }
-    for (uint32_t k = 0; k < 16; ++k) {
-        append_command(rdram, 0xFD100000, kBlockPalettes + 32 * k);
-        append_command(rdram, 0xE8000000, 0);
-        append_command(rdram, 0xF5000100 + 16 * k, 0x07000000);
-        append_command(rdram, 0xE6000000, 0);
-        append_command(rdram, 0xF0000000, 0x0703C000);
-        append_command(rdram, 0xE7000000, 0);
-    }
+    load_block_palettes(rdram);
     append_command(rdram, 0xFD500000, kBlockTexture);
     append_command(rdram, 0xF5500000, 0x07000000);
     append_command(rdram, 0xE6000000, 0);

@@ -2,29 +2,19 @@
 // four ways of flight, alone, as a whole piece flying off or in, or as a block dropping in.
 #include <bit>
 
+#include "generated/drawing_passes/flying_block.h"
 #include "generated/drawing_passes/pass_kit.h"
 #include "runtime/fatal.h"
 
 using namespace gameplay;
+using gameplay::passes::truncated;
 
 namespace {
 
-constexpr int16_t kFlying = 3302;  // 32 x 44 bytes
-constexpr int16_t kFlyingNext = 4710;
-constexpr int16_t kFlyingSize = 44;
+using namespace gameplay::flying;
+
 constexpr int16_t kViewX = 11040;
 constexpr int16_t kViewY = 11044;
-
-// A flying block.
-constexpr int16_t kValue = 0;
-constexpr int16_t kPosition = 4;
-constexpr int16_t kVelocity = 10;
-constexpr int16_t kAnchor = 16;
-constexpr int16_t kAngles = 22;
-constexpr int16_t kSpins = 28;
-constexpr int16_t kTicks = 34;
-constexpr int16_t kState = 36;
-constexpr int16_t kLanding = 38;
 
 // Flight presets of the pieces flying off or in.
 constexpr uint32_t kFlyVelocity[3] = {0x8015F502, 0x8015F534, 0x8015F564};
@@ -39,14 +29,6 @@ int64_t nonzero_offset(uint8_t* rdram, recomp_context* ctx) {
         d = addiu(random_below(rdram, ctx, 5), -2);
     }
     return d;
-}
-
-int64_t truncated(float v) {
-    const int64_t saved_mode = cfc1_fcr31();
-    ctc1_fcr31(1);
-    const int64_t n = cvt_w_s(v);
-    ctc1_fcr31(saved_mode);
-    return n;
 }
 
 int64_t half(uint8_t* rdram, int64_t e, int16_t field, int k) { return lh(rdram, addiu(e, static_cast<int16_t>(field + 2 * k))); }
@@ -123,9 +105,9 @@ void func_800BAE00(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const int64_t record = current_record(rdram);
-    const int64_t i = lbu(rdram, addiu(record, kFlyingNext));
-    sb(rdram, addiu(record, kFlyingNext), addiu(i, 1) >= 32 ? 0 : addiu(i, 1));
-    const int64_t e = addu(addiu(record, kFlying), mult(i, kFlyingSize).lo);
+    const int64_t i = lbu(rdram, addiu(record, kNext));
+    sb(rdram, addiu(record, kNext), addiu(i, 1) >= 32 ? 0 : addiu(i, 1));
+    const int64_t e = addu(addiu(record, kList), mult(i, kSize).lo);
     sh(rdram, addiu(e, kValue), v);
     call(rdram, ctx, func_8008CA34, cell[0], cell[1], cell[2]);
     for (int k = 0; k < 3; ++k) {

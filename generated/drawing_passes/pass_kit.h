@@ -2,6 +2,8 @@
 // upper cell corners made absolute around the surface point.
 #pragma once
 
+#include <bit>
+
 #include "generated/gameplay_library/gameplay_kit.h"
 #include "generated/gameplay_objects/point_sets.h"
 #include "generated/system_layer/system_layer.h"
@@ -49,6 +51,31 @@ inline void put_vertex(uint8_t* rdram, int64_t v, int64_t x, int64_t y, int64_t 
 struct Rgb {
     int64_t r, g, b;
 };
+
+// The single-precision float at a guest address.
+inline float lwf(const uint8_t* rdram, int64_t at) { return std::bit_cast<float>(static_cast<uint32_t>(lw(rdram, at))); }
+
+// A float converted to an integer the way the guest does it: toward zero under a temporarily
+// set guest rounding mode, restored afterwards (NaN and out-of-range values give the kit's value).
+inline int64_t truncated(float v) {
+    const int64_t saved_mode = cfc1_fcr31();
+    ctc1_fcr31(1);
+    const int64_t n = cvt_w_s(v);
+    ctc1_fcr31(saved_mode);
+    return n;
+}
+
+// Loads the 16 block palettes (0x800E3AD8, 32 bytes each) into palette slots 0-15.
+inline void load_block_palettes(uint8_t* rdram) {
+    for (uint32_t k = 0; k < 16; ++k) {
+        append_command(rdram, 0xFD100000, 0x800E3AD8 + 32 * k);
+        append_command(rdram, 0xE8000000, 0);
+        append_command(rdram, 0xF5000100 + 16 * k, 0x07000000);
+        append_command(rdram, 0xE6000000, 0);
+        append_command(rdram, 0xF0000000, 0x0703C000);
+        append_command(rdram, 0xE7000000, 0);
+    }
+}
 
 inline int64_t vertex_cursor(const uint8_t* rdram) { return lw(rdram, g(guest_globals::kVertexCursor)); }
 inline void advance_vertices(uint8_t* rdram, int64_t count) {

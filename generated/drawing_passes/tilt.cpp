@@ -5,6 +5,8 @@
 #include "generated/drawing_passes/pass_kit.h"
 
 using namespace gameplay;
+using gameplay::passes::lwf;
+using gameplay::passes::truncated;
 
 namespace {
 
@@ -20,7 +22,6 @@ constexpr int16_t kHoldLevel = 0x1680;
 constexpr int16_t kOffsetA = 0x2420;
 constexpr int16_t kOffsetB = 0x243C;
 
-float lwf(const uint8_t* rdram, int64_t at) { return std::bit_cast<float>(static_cast<uint32_t>(lw(rdram, at))); }
 void swf(uint8_t* rdram, int64_t at, float v) { sw(rdram, at, std::bit_cast<uint32_t>(v)); }
 double guest_double(const uint8_t* rdram, uint32_t at) { return std::bit_cast<double>(mem_read_u64(rdram, g(at))); }
 int64_t element(int64_t m, int i, int j) { return addiu(m, static_cast<int16_t>(12 * i + 4 * j)); }
@@ -55,14 +56,6 @@ float angle_of(uint8_t* rdram, recomp_context* ctx, float s, float c) {
     set_fpr_s(ctx, 14, c);
     func_800A6CD4(rdram, ctx);
     return fpr_s(ctx, 0);
-}
-
-int64_t truncated(float v) {
-    const int64_t saved_mode = cfc1_fcr31();
-    ctc1_fcr31(1);
-    const int64_t n = cvt_w_s(v);
-    ctc1_fcr31(saved_mode);
-    return n;
 }
 
 // Moves one follower a quarter of the way to the view position and returns the step it makes.

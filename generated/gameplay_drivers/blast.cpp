@@ -1,6 +1,7 @@
 // The blast of the current record: its start (removals around the view centre delayed by their
 // distance, its scene model and the ring radius), the per-frame sweep of the other three
 // quadrants with its sounds and its end, and the pass that draws its four rings.
+#include "generated/gameplay_drivers/frame_steps.h"
 #include "generated/gameplay_drivers/play_record.h"
 #include "generated/gameplay_drivers/action_fades.h"
 #include "generated/gameplay_objects/objects_kit.h"
@@ -39,7 +40,8 @@ void sweep_quadrants(uint8_t* rdram, recomp_context* ctx, int64_t o) {
 // the stage's flag asks for it.
 void end_blast(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    sb(rdram, lw(rdram, addiu(record, kBlastSound)), 0);
+    // A handle's first word points at its channel's status byte; the status goes through it.
+    sb(rdram, frame::sound_status_address(rdram, record, kBlastSound), 0);
     sw(rdram, addiu(record, kBlastSound), g(guest_globals::kDummySoundHandle));
     // The release clears the idle handle's status byte; the handle word itself stays a pointer.
     sb(rdram, g(guest_globals::kDummySoundStatus), 0);
@@ -130,7 +132,7 @@ void func_800C4EBC(uint8_t* rdram, recomp_context* ctx) {
         const int64_t handle = start_effect(rdram, ctx, 34);
         record = current_record(rdram);
         sw(rdram, addiu(record, kBlastSound), handle);
-        sb(rdram, handle, 1);
+        sb(rdram, frame::sound_status_address(rdram, record, kBlastSound), 1);
         call(rdram, ctx, func_800B839C);
         record = current_record(rdram);
     }

@@ -23,8 +23,13 @@ void ApplicationWindow::attach(SDL_Window* window, Listener* newListener) {
 }
 
 bool ApplicationWindow::create(const char* title, Listener* newListener) {
-    sdlWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
-                                 SDL_WINDOW_RESIZABLE);
+#if defined(_WIN32)
+    const Uint32 flags = SDL_WINDOW_RESIZABLE;
+#else
+    // The swap chain's surface is made through SDL, which needs the window made for Vulkan.
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN;
+#endif
+    sdlWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, flags);
     if (sdlWindow == nullptr) {
         fprintf(stderr, "%s\n", SDL_GetError());
         return false;

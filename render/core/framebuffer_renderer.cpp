@@ -36,6 +36,26 @@ struct RasterParamsRecord {
 };
 static_assert(sizeof(RasterParamsRecord) == 32);
 
+// The raster shaders' per-tile record.
+struct GPUTileRecord {
+    float ulScale[2];
+    float tcScale[2];
+    uint32_t texelShift[2];
+    uint32_t texelMask[2];
+    uint32_t textureIndex;
+    float textureDimensions[3];
+    uint32_t flags;
+};
+static_assert(sizeof(GPUTileRecord) == sizeof(GPUTile));
+
+// GPU tile flags as the raster shaders read them.
+constexpr uint32_t kTileCopyDirect = 1u << 0;  // a tile copy sampled without reinterpretation
+constexpr uint32_t kTileReplaced = 1u << 1;
+constexpr uint32_t kTileFramebuffer = 1u << 2;
+constexpr uint32_t kTileRawTmem = 1u << 3;
+constexpr uint32_t kTileMipmaps = 1u << 4;
+constexpr uint32_t kTileShiftedHalf = 1u << 5;
+
 bool emptyRect(const RenderRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 bool sameRect(const RenderRect& a, const RenderRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -73,6 +93,77 @@ FramebufferRenderer::~FramebufferRenderer() {
     rasterSet.reset();
     placeholderBuffer.reset();
     uploader.reset();
+}
+
+void FramebufferRenderer::startWorkload(TextureProvider* textures) {
+    if (textures != nullptr) {
+        textures->snapshotTextures(snapshot);
+    } else {
+        snapshot = TextureMapSnapshot{};
+    }
+    frameTextureWrites.clear();
+    textureBarriers.clear();
+}
+
+void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles,
+                                          FramebufferManager& framebufferManager, TextureProvider* textures,
+                                          uint64_t frameIndex) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const DrawCallTile& tile = tiles[i];
+        if (!tile.valid) continue;
+        GPUTileRecord record;
+        memcpy(&record, gpuTiles[i].words, sizeof(record));
+        if (tile.fromFramebuffer) {
+            auto found = framebufferManager.tileCopies().find(tile.textureHash);
+            if (found == framebufferManager.tileCopies().end() || !found->second.texture) continue;
+            const TileCopy& copy = found->second;
+            uint32_t index;
+            if (!snapshot.freeIndices.empty()) {
+                index = snapshot.freeIndices.back();
+                if (fixedTextureArraySize != 0 && index >= fixedTextureArraySize) continue;
+                snapshot.freeIndices.pop_back();
+            } else {
+                // A fixed-size array cannot hold more: the tile keeps its old record.
+                if (fixedTextureArraySize != 0 && snapshot.textureCount >= fixedTextureArraySize) continue;
+                index = snapshot.textureCount++;
+            }
+            record.tcScale[0] = tile.copyWidth != 0 ? float(copy.width) / float(tile.copyWidth) : 1.0f;
+            record.tcScale[1] = tile.copyHeight != 0 ? float(copy.height) / float(tile.copyHeight) : 1.0f;
+            record.ulScale[0] = copy.sampleFlagX ? record.tcScale[0] : 1.0f;
+            record.ulScale[1] = copy.sampleFlagY ? record.tcScale[1] : 1.0f;
+            for (int k = 0; k < 2; ++k) {
+                record.texelShift[k] = uint32_t(copy.sampleOffset[k]);
+                record.texelMask[k] = uint32_t(copy.sampleMask[k]);
+            }
+            frameTextureWrites.push_back({copy.texture.get(), index, nullptr});
+            textureBarriers.push_back({copy.texture.get(), RenderTextureLayout::SHADER_READ});
+            record.textureIndex = index;
+            record.textureDimensions[0] = float(copy.allocatedWidth);
+            record.textureDimensions[1] = float(copy.allocatedHeight);
+            record.textureDimensions[2] = 1.0f;
+            record.flags = (record.flags & ~(kTileCopyDirect | kTileReplaced | kTileFramebuffer | kTileRawTmem |
+                                             kTileMipmaps)) |
+                           (tile.reinterpret ? 0u : kTileCopyDirect) | kTileReplaced | kTileFramebuffer;
+        } else {
+            TextureUse use;
+            if (textures != nullptr) textures->useTextureInFrame(tile.textureHash, frameIndex, use);
+            record.tcScale[0] = use.scale[0];
+            record.tcScale[1] = use.scale[1];
+            record.ulScale[0] = use.scale[0];
+            record.ulScale[1] = use.scale[1];
+            record.texelShift[0] = record.texelShift[1] = 0;
+            record.texelMask[0] = record.texelMask[1] = 0xFFFFFFFFu;
+            record.textureIndex = use.index;
+            std::copy(std::begin(use.dimensions), std::end(use.dimensions), record.textureDimensions);
+            record.flags &= ~(kTileCopyDirect | kTileReplaced | kTileFramebuffer | kTileRawTmem | kTileMipmaps |
+                              kTileShiftedHalf);
+            if (use.replaced) record.flags |= kTileReplaced;
+            if (!use.replaced && tile.tmemOverflow) record.flags |= kTileRawTmem;
+            if (use.hasMipmaps) record.flags |= kTileMipmaps;
+            if (use.shiftedHalf) record.flags |= kTileShiftedHalf;
+        }
+        memcpy(gpuTiles[i].words, &record, sizeof(record));
+    }
 }
 
 void FramebufferRenderer::beginFrame(CommandListContext* context, uint32_t viewUbershaders, float ditherNoiseStrength,
@@ -398,7 +489,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
 }
 
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
-    if (textureSet && textureSetEntries >= entries) return;
+    if (textureSet && (fixedTextureArraySize != 0 || textureSetEntries > entries)) return;
     if (!placeholderTexture) {
         placeholderTexture = createTexture2D(device, 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
         placeholderTextureView = createView2D(placeholderTexture.get(), RenderFormat::R8G8B8A8_UNORM);
@@ -434,6 +525,59 @@ void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entrie
     }
 }
 
+void FramebufferRenderer::writeTextureSlot(uint32_t index, RenderTexture* decoded, RenderTexture* tmem,
+                                           const RenderTextureView* view) {
+    if (index >= textureSetEntries) return;
+    const bool placeholderColor = decoded == nullptr;
+    textureSet->get()->setTexture(textureSet->textures + index, placeholderColor ? placeholderTexture.get() : decoded,
+                                  RenderTextureLayout::SHADER_READ,
+                                  placeholderColor ? placeholderTextureView.get() : view);
+    tmemSet->get()->setTexture(tmemSet->textures + index, tmem != nullptr ? tmem : placeholderTmem.get(),
+                               RenderTextureLayout::SHADER_READ, tmem != nullptr ? nullptr : placeholderTmemView.get());
+}
+
+void FramebufferRenderer::updateTextureDescriptors(RenderDevice* device) {
+    const uint32_t count = snapshot.textureCount;
+    if (!textureSet || (fixedTextureArraySize == 0 && textureSetEntries < count + 1)) {
+        ensureTextureSet(device, count);
+        writtenVersions.clear();
+        writtenGeneration = 0;
+        writtenReplacements = snapshot.replacementsEnabled;
+        previousFrameSlots.clear();
+    } else if (writtenReplacements != snapshot.replacementsEnabled) {
+        writtenVersions.clear();
+        writtenGeneration = 0;
+        writtenReplacements = snapshot.replacementsEnabled;
+    }
+    writtenVersions.resize(count, 0);
+    // Tile copies bound by the previous workload may be gone: their slots hold the placeholder
+    // until something is written there again.
+    for (uint32_t index : previousFrameSlots) {
+        writeTextureSlot(index, nullptr, nullptr);
+        if (index < writtenVersions.size()) writtenVersions[index] = 0;
+    }
+    previousFrameSlots.clear();
+    if (snapshot.generation != writtenGeneration) {
+        const uint32_t slots = std::min<uint32_t>(uint32_t(snapshot.slots.size()), count);
+        for (uint32_t i = 0; i < slots; ++i) {
+            const uint32_t version = i < snapshot.versions.size() ? snapshot.versions[i] : 0;
+            if (version == writtenVersions[i]) continue;
+            writtenVersions[i] = version;
+            const TextureSlot& slot = snapshot.slots[i];
+            RenderTexture* image = snapshot.replacementsEnabled && slot.replacement != nullptr ? slot.replacement
+                                                                                               : slot.decoded;
+            // An emptied slot gets the placeholder: nothing may stay bound to a deleted texture.
+            writeTextureSlot(i, image, slot.tmem);
+        }
+        writtenGeneration = snapshot.generation;
+    }
+    for (const FrameTextureWrite& write : frameTextureWrites) {
+        writeTextureSlot(write.index, write.texture, nullptr, write.view);
+        if (write.index < writtenVersions.size()) writtenVersions[write.index] = 0;
+        previousFrameSlots.push_back(write.index);
+    }
+}
+
 void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& workload) {
     const BufferUpload indices{renderIndices.data(), 0, renderIndices.size(), sizeof(RenderIndices),
                                RenderBufferFlag::STORAGE, {}, &renderIndicesSlot};
@@ -441,7 +585,7 @@ void FramebufferRenderer::uploadBuffers(CommandListContext* context, Workload& w
                              &frameParamsSlot};
     uploader->submit(context, {indices, frame});
 
-    ensureTextureSet(context->device, 1);
+    updateTextureDescriptors(context->device);
     RenderDescriptorSet* set = rasterSet->get();
     set->setBuffer(rasterSet->FrParams, frameParamsSlot.gpuBuffer.get(), sizeof(FrameParams));
     const RenderBufferStructuredView indexView{sizeof(RenderIndices), 0};

@@ -3,7 +3,7 @@
 // raster shaders index, and one resource bundle per pair; the replay records them into the
 // caller's command list with redundant state changes filtered out.
 //
-// Calling order per workload: beginFrame; per pair recordFramebufferPair; uploadBuffers;
+// Calling order per workload: startWorkload; beginFrame; per pair recordFramebufferPair; prepareTextures; uploadBuffers;
 // recordSetup; per pair (after its clears and framebuffer operations) drawFramebufferPair; after
 // submission waitForUploaders, and advanceFrame once per frame.
 #pragma once
@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "render/core/command_list_context.h"
+#include "render/core/framebuffer_manager.h"
 #include "render/core/render_target.h"
 #include "render/core/rsp_passes.h"
+#include "render/core/texture_provider.h"
 #include "render/core/workload.h"
 #include "render/rhi/render_interface.h"
 #include "render/shaders/descriptor_sets.h"
@@ -106,10 +108,16 @@ public:
     FramebufferRenderer& operator=(const FramebufferRenderer&) = delete;
     ~FramebufferRenderer();
 
+    // Copies the provider's texture table for this workload (none: no texture is bound).
+    void startWorkload(TextureProvider* textures);
     void beginFrame(CommandListContext* context, uint32_t viewUbershaders, float ditherNoiseStrength,
                     const glimra::MultisampleSetup& multisampling);
     void releaseDummyTargets();
     void recordFramebufferPair(const FramebufferPairParams& params);
+    // Fills the GPU records of `count` draw-call tiles: tile copies of framebuffers from the
+    // manager, everything else from the texture provider (marked used in `frameIndex`).
+    void prepareTextures(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles,
+                         FramebufferManager& framebufferManager, TextureProvider* textures, uint64_t frameIndex);
     void uploadBuffers(CommandListContext* context, Workload& workload);
     // Records the uploaders' copies and, when given, the vertex passes over `workload`'s buffers.
     void recordSetup(CommandListContext* context, const std::vector<BufferUploader*>& uploaders,
@@ -124,6 +132,9 @@ public:
     const std::vector<FramebufferPairResources>& getPairs() const { return pairs; }
     uint32_t getPairCount() const { return pairCount; }
     uint32_t textureSetSize() const { return textureSetEntries; }
+    const TextureMapSnapshot& textureSnapshot() const { return snapshot; }
+    const glimra::TextureArrayDescriptorSet* textureArraySet() const { return textureSet.get(); }
+    const glimra::TextureArrayDescriptorSet* tmemArraySet() const { return tmemSet.get(); }
 
     // The texture array on a device without descriptor indexing has a fixed size; every slot is
     // written (free ones with the dummy colour texture) before the set is bound.
@@ -136,6 +147,9 @@ private:
                     const std::vector<uint32_t>& list);
     void bindDrawBuffers(CommandListContext* context, InstructionType type, bool testedIndices);
     void ensureTextureSet(glimra::RenderDevice* device, uint32_t entries);
+    void updateTextureDescriptors(glimra::RenderDevice* device);
+    void writeTextureSlot(uint32_t index, glimra::RenderTexture* decoded, glimra::RenderTexture* tmem,
+                          const glimra::RenderTextureView* view = nullptr);
 
     const glimra::ShaderLibrary* shaderLibrary;
     std::unique_ptr<BufferUploader> uploader;
@@ -150,6 +164,19 @@ private:
     std::unique_ptr<glimra::RenderTexture> placeholderTexture, placeholderTmem;
     std::unique_ptr<glimra::RenderTextureView> placeholderTextureView, placeholderTmemView;
     bool placeholdersReady = false;
+    // The texture table as this workload sees it, what was last written into the sets, and the
+    // tile copies bound for this workload only.
+    TextureMapSnapshot snapshot;
+    std::vector<uint32_t> writtenVersions;
+    uint64_t writtenGeneration = 0;
+    bool writtenReplacements = true;
+    struct FrameTextureWrite {
+        glimra::RenderTexture* texture;
+        uint32_t index;
+        const glimra::RenderTextureView* view;
+    };
+    std::vector<FrameTextureWrite> frameTextureWrites;
+    std::vector<uint32_t> previousFrameSlots;
     std::unique_ptr<glimra::FramebufferRendererUploadSet> vertexTestSet;
     std::unique_ptr<glimra::RenderTexture> dummyColorTexture, dummyDepthTexture;
     std::unique_ptr<glimra::RenderTextureView> dummyColorView, dummyDepthView;

@@ -75,6 +75,8 @@ void RSPProcessPass::prepare(const RSPPassInput& input) {
     bindStructured(set, p.dstCol, out[2].buffer.get(), 16);
     bindFormatted(modifySet->get(), modifySet->srcModifyPos, slots[12]);
     bindStructured(modifySet->get(), modifySet->screenPos, out[0].buffer.get(), 16);
+    bindFormatted(modifySet->get(), modifySet->srcViewProjIndices, slots[5]);
+    bindStructured(modifySet->get(), modifySet->rspViewportVector, slots[19].gpuBuffer.get(), 24);
 }
 
 void RSPProcessPass::record(CommandListContext* context, const ShaderLibrary* library,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace dravix {
@@ -48,6 +49,7 @@ public:
     void push(const VI& vi, uint32_t width);
     void pushFieldCount(uint32_t fieldCount);
     const Entry& current() const { return entries_[index_]; }
+    const Entry& entry(int i) const { return entries_[std::size_t(i) % 3]; }
     // The game's frame rate when its last three frames each lasted the same number of fields.
     uint32_t refreshRate() const;
 

@@ -1,10 +1,71 @@
-// Workload ring.
+// The workload ring and its two threads: "Dravix Workload" takes closed workloads in order,
+// prepares their parameters, decides how many frames each becomes and renders them; "Dravix Idle"
+// submits one tiny dispatch a millisecond while the workload context is free.
 #include "render/core/workload_queue.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "render/core/framebuffer_renderer.h"
+#include "render/core/present_queue.h"
+#include "render/core/render_target.h"
+#include "render/core/rsp_passes.h"
+#include "render/core/shared_queue_resources.h"
+#include "render/core/system_services.h"
+#include "render/shaders/shader_library.h"
 
 namespace dravix {
 
-WorkloadQueue::WorkloadQueue() {
+namespace {
+
+std::atomic<bool (*)()> g_refreshSource{nullptr};
+
+vantorelium::QueueRunFlags runFlags(const WorkloadQueue& queue) {
+    return {&queue.running, queue.ext.presentQueue != nullptr ? &queue.ext.presentQueue->running : nullptr};
+}
+
+std::shared_ptr<vantorelium::UnlimitedFrameStream> streamOf(FrameBatch& batch) {
+    return vantorelium::unlimited_frame_stream_for(&batch);
+}
+
+}  // namespace
+
+void setRefreshUnlimitedSource(bool (*source)()) { g_refreshSource.store(source); }
+
+bool refreshUnlimited() {
+    bool (*source)() = g_refreshSource.load();
+    return source != nullptr && source();
+}
+
+WorkloadQueue::WorkloadQueue() : clock(timestampNow) {
     for (Workload& w : workloads) w.clearDrawData();
+}
+
+WorkloadQueue::~WorkloadQueue() {
+    running.exchange(false);
+    if (ext.resources != nullptr && refreshUnlimited()) {
+        for (FrameBatch& batch : ext.resources->frameBatches) streamOf(batch)->stop();
+    }
+    stop();
+    if (workloadThread.joinable()) workloadThread.join();
+    if (idleThread.joinable()) idleThread.join();
+    finishedCondition.notify_all();
+}
+
+void WorkloadQueue::setup(const WorkloadQueueSetup& setup) {
+    ext = setup;
+    if (ext.device != nullptr) {
+        rspProcessPass = std::make_unique<RSPProcessPass>(ext.device);
+        rspWorldPass = std::make_unique<RSPWorldPass>(ext.device);
+        if (ext.context != nullptr && ext.shaderLibrary != nullptr) {
+            framebufferRenderer = std::make_unique<FramebufferRenderer>(ext.context, ext.shaderLibrary);
+        }
+        framebufferStorage = std::make_unique<RenderFramebufferStorage>(ext.device);
+        timestampPool = ext.device->createQueryPool(2);
+    }
+    running.exchange(true);
+    workloadThread = startRendererThread("Dravix Workload", [this] { threadLoop(); });
+    idleThread = startRendererThread("Dravix Idle", [this] { idleThreadLoop(); });
 }
 
 bool WorkloadQueue::advanceWriteCursor() {
@@ -44,8 +105,405 @@ void WorkloadQueue::releaseWorkload(int32_t cursor) {
 
 void WorkloadQueue::stop() {
     running.store(false);
-    std::lock_guard<std::mutex> lock(ringMutex);
+    // Each condition's mutex is taken before the wake-up so that no waiter misses it between its
+    // test and its sleep.
+    { std::lock_guard<std::mutex> lock(ringMutex); }
     ringCondition.notify_all();
+    { std::lock_guard<std::mutex> lock(idleMutex); }
+    idleCondition.notify_all();
+    { std::lock_guard<std::mutex> lock(finishedMutex); }
+    finishedCondition.notify_all();
+    if (ext.resources != nullptr) {
+        { std::lock_guard<std::mutex> lock(ext.resources->batchMutex); }
+        ext.resources->batchCondition.notify_all();
+    }
+}
+
+void WorkloadQueue::waitForWorkloadId(uint64_t id) {
+    std::unique_lock<std::mutex> lock(finishedMutex);
+    finishedCondition.wait(lock, [&] { return finishedWorkloadId >= id || !running.load(); });
+}
+
+void WorkloadQueue::waitForIdle() { std::lock_guard<std::mutex> lock(processingMutex); }
+
+uint64_t WorkloadQueue::finishedId() {
+    std::lock_guard<std::mutex> lock(finishedMutex);
+    return finishedWorkloadId;
+}
+
+void WorkloadQueue::reset() {
+    if (framebufferStorage) framebufferStorage->clear();
+    dummyDepthTarget.reset();
+    if (framebufferRenderer) framebufferRenderer->releaseDummyTargets();
+}
+
+bool WorkloadQueue::presentRunning() const {
+    return ext.presentQueue == nullptr || ext.presentQueue->running.load();
+}
+
+bool WorkloadQueue::bothRun() const { return running.load() && presentRunning(); }
+
+template <typename Ready>
+bool WorkloadQueue::waitForBatch(Ready ready) {
+    SharedQueueResources& r = *ext.resources;
+    std::unique_lock<std::mutex> lock(r.batchMutex);
+    // Timed slices: the present queue's stop has no hold on this condition.
+    while (!ready() && bothRun()) r.batchCondition.wait_for(lock, std::chrono::milliseconds(1));
+    return bothRun();
+}
+
+void WorkloadQueue::prepareWorkload(const uint32_t viSize[4], WorkloadParams& params) {
+    SharedQueueResources& r = *ext.resources;
+    std::unique_lock<std::mutex> lock(r.mutex);
+    const bool sizeChanged = r.swapChainSizeChanged != 0;
+    r.swapChainSizeChanged = 0;
+    const UserConfiguration& config = r.userConfig;
+    const uint32_t w = viSize[0], h = viSize[1];
+    float viAspect = 4.0f / 3.0f;
+    uint32_t minHeight = 240;
+    if (h != 0) {
+        viAspect = float(w) / float(h);
+        minHeight = std::max(h, 60u);
+    }
+    const bool swapKnown = r.swapChainWidth != 0 && r.swapChainHeight != 0;
+    float targetAspect = viAspect;
+    if (config.aspectRatio == UserConfiguration::AspectRatio::Expand) {
+        if (swapKnown) targetAspect = std::max(viAspect, float(r.swapChainWidth) / float(r.swapChainHeight));
+    } else if (config.aspectRatio == UserConfiguration::AspectRatio::Manual) {
+        targetAspect = float(config.aspectTarget);
+    }
+    float extended = 0.0f;
+    if (config.extAspectRatio == UserConfiguration::AspectRatio::Expand) {
+        extended = 1.0f;
+    } else if (config.extAspectRatio == UserConfiguration::AspectRatio::Manual && swapKnown) {
+        const float over = float(config.extAspectTarget) - viAspect, range = targetAspect - viAspect;
+        extended = (over > 0.0f && range > 0.0f) ? std::clamp(over / range, 0.0f, 1.0f) : 0.0f;
+    }
+    float multiple = 1.0f;
+    if (config.resolution == UserConfiguration::Resolution::WindowIntegerScale && r.swapChainHeight != 0) {
+        multiple = float(std::max(1u, (r.swapChainHeight + minHeight - 1) / minHeight));
+    } else if (config.resolution == UserConfiguration::Resolution::Manual) {
+        multiple = float(config.resolutionMultiplier);
+    }
+    params.viAspect = viAspect;
+    params.targetAspect = targetAspect;
+    params.extendedAspect = extended;
+    params.aspectScale = targetAspect / viAspect;
+    params.resolutionScale = {multiple * params.aspectScale, multiple};
+    r.resolutionScale = params.resolutionScale;
+    params.downsampleMultiplier = uint32_t(std::max(1, config.downsampleMultiplier));
+    uint32_t rate = 0;
+    if (config.refreshRate == UserConfiguration::RefreshRate::Display) {
+        rate = r.displayRefreshRate;
+    } else if (config.refreshRate == UserConfiguration::RefreshRate::Manual) {
+        rate = uint32_t(std::max(0, config.refreshRateTarget));
+        if (r.displayRefreshRate != 0) rate = std::min(rate, r.displayRefreshRate);
+    }
+    params.targetRate = rate;
+    r.targetRate = rate;
+    params.noisePasses = r.rendererFlags.noisePasses;
+    params.noisePassVariant = r.rendererFlags.noisePassVariant;
+
+    if (r.resolutionChanged || sizeChanged) {
+        // The shared mutex is let go while waiting: the present thread takes it before it can
+        // release the frames this wait is for.
+        lock.unlock();
+        if (refreshUnlimited()) {
+            for (FrameBatch& batch : r.frameBatches) streamOf(batch)->drain(runFlags(*this));
+            if (!bothRun()) return;
+        }
+        if (!waitForBatch([&] {
+                const FrameBatch& b = r.frameBatches[r.currentBatch];
+                return b.releasedCount >= b.readyCount;
+            })) {
+            return;
+        }
+        lock.lock();
+        // The present thread may be drawing from a target the rebuild destroys.
+        std::lock_guard<std::mutex> render(r.renderMutex);
+        std::lock_guard<std::mutex> framebuffers(r.framebufferMutex);
+        if (framebufferStorage) framebufferStorage->clear();
+        r.renderTargetManager.destroyAll();
+        r.framebufferManager.framebuffers().clear();
+        r.framebufferManager.tileCopies().clear();
+        r.framebufferManager.reinterpretations().clear();
+        r.resolutionChanged = 0;
+        std::lock_guard<std::mutex> batches(r.batchMutex);
+        r.interpolatedTargets.clear();
+    }
+    if (r.userConfigChanged) {
+        {
+            std::lock_guard<std::mutex> idle(idleMutex);
+            idleActive = config.idleWorkActive ? 1 : 0;
+        }
+        idleCondition.notify_all();
+    }
+}
+
+void WorkloadQueue::threadLoop() {
+    while (true) {
+        int32_t slot = -1;
+        {
+            std::unique_lock<std::mutex> lock(ringMutex);
+            ringCondition.wait(lock, [&] { return processingCursor != writeCursor || !running.load(); });
+            if (!running.load()) return;
+            slot = processingCursor;
+            processingCursor = (slot + 1) & 3;
+        }
+        if (!renderSlot(uint32_t(slot))) return;
+    }
+}
+
+bool WorkloadQueue::renderSlot(uint32_t slot) {
+    std::unique_lock<std::mutex> processing(processingMutex);
+    Workload& w = workloads[slot];
+    if (ext.presentQueue != nullptr) ext.presentQueue->waitForPresentId(w.presentWaitId);
+    if (!running.load()) return false;
+    SharedQueueResources& r = *ext.resources;
+    const int64_t start = clock();
+    auto microsSince = [&](int64_t t) { return double(clock() - t) / 1000.0; };
+    workloadTimer.start();
+    WorkloadParams& params = currentParams;
+    prepareWorkload(w.viSize, params);
+    if (!running.load()) return false;
+
+    // The current matcher takes this workload; a requeued one (fixed weight) keeps its matcher.
+    if (!(w.fixedWeightActive && !matchers[currentMatcherIndex].workloads.empty() &&
+          matchers[currentMatcherIndex].workloads[0] == slot)) {
+        previousMatcherIndex = currentMatcherIndex;
+        currentMatcherIndex ^= 1;
+    }
+    matchers[currentMatcherIndex].workloads.assign(1, slot);
+    matchers[currentMatcherIndex].matched = false;
+
+    // The pair that drew the framebuffer shown last, among this workload's colour images.
+    DisplayedPair displayed;
+    {
+        std::lock_guard<std::mutex> framebuffers(r.framebufferMutex);
+        r.drawnColorAddresses.clear();
+        r.drawnColorAddressSet.clear();
+        for (int32_t i = int32_t(w.fbPairCount) - 1; i >= 0; --i) {
+            const FramebufferPair& pair = w.fbPairs[i];
+            if (pair.drawRect.isEmpty() || r.drawnColorAddressSet.count(pair.colorAddress) != 0) continue;
+            if (pair.scanRectangles()) {
+                r.drawnColorAddresses.push_back(pair.colorAddress);
+                if (!displayed.found()) {
+                    const Framebuffer* fb = r.framebufferManager.find(pair.colorAddress);
+                    if (fb != nullptr && fb->displayed) displayed = {pair.colorAddress, pair.colorWidth, pair.colorSiz, i};
+                }
+            }
+            r.drawnColorAddressSet.insert(pair.colorAddress);
+        }
+    }
+
+    const bool unlimited = refreshUnlimited();
+    const uint32_t gameRate = w.gameRate, targetRate = params.targetRate;
+    const bool interpolating = gameRate != 0 && (unlimited || gameRate < targetRate) && !w.fixedWeightActive &&
+                               displayed.found();
+    const bool unlimitedInterpolating = unlimited && interpolating;
+    ticks.update(interpolating, gameRate, targetRate);
+    const uint32_t n = ticks.frameCount(interpolating, unlimited);
+    ticks.waited = false;
+    const uint32_t samples = r.renderTargetManager.multisampling.sampleCount;
+
+    bool newBatch = false;
+    if (w.presentWaitId != lastPresentWaitId) {
+        std::lock_guard<std::mutex> lock(r.batchMutex);
+        r.currentBatch ^= 1;
+        lastPresentWaitId = w.presentWaitId;
+        newBatch = true;
+    } else if (interpolating && !unlimited) {
+        if (!waitForBatch([&] {
+                const FrameBatch& b = r.frameBatches[r.currentBatch];
+                return b.releasedCount == 0 || b.releasedCount >= b.readyCount;
+            })) {
+            return false;
+        }
+    }
+    const uint32_t batchIndex = r.currentBatch;
+    FrameBatch& batch = r.frameBatches[batchIndex];
+    const FrameBatch& previousBatch = r.frameBatches[batchIndex ^ 1];
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.gameRate = gameRate;
+    }
+    std::shared_ptr<vantorelium::UnlimitedFrameStream> stream;
+    uint64_t generation = 0;
+    if (unlimited) {
+        stream = streamOf(batch);
+        generation = stream->beginGeneration(interpolating, runFlags(*this));
+    }
+    {
+        std::lock_guard<std::mutex> lock(r.batchMutex);
+        batch.complete = 0;
+        batch.releasedCount = 0;
+        batch.readyCount = 0;
+        batch.frameCount = n;
+        const uint32_t wanted = unlimitedInterpolating ? 6 : (interpolating ? (samples > 1 ? n : n - 1) : 0);
+        while (r.interpolatedTargets.size() < wanted) {
+            r.interpolatedTargets.push_back(std::make_unique<RenderTarget>(
+                displayed.address, 1, glimra::MultisampleSetup{}, r.renderTargetManager.highPrecision));
+        }
+    }
+
+    const double frameTime = gameRate != 0 ? 1000000.0 / gameRate : 0.0;
+    const double spent = microsSince(start);
+    const double perFrame = n != 0 ? (frameTime - spent) / n : 0.0;
+    const int64_t deadline = clock() + int64_t(std::max(0.0, frameTime - spent) * 1000.0);
+    const int64_t loopStart = clock();
+    double renderMicros = 0.0;
+    uint32_t rendered = 0;
+    bool skipped = false, stoppedEarly = false;
+    uint32_t nextTarget = 0;
+    float previousWeight = 0.0f, currentWeight = 1.0f;
+    auto ringHasNew = [&] {
+        std::lock_guard<std::mutex> lock(ringMutex);
+        return writeCursor != processingCursor;
+    };
+    for (uint32_t k = 0; unlimitedInterpolating || k < n; ++k) {
+        if (!running.load()) break;
+        FrameRender frame;
+        frame.slot = slot;
+        frame.frameIndex = k;
+        frame.displayed = displayed;
+        if (unlimitedInterpolating) {
+            if (k > 0 && !stream->wait_for_workload(generation, k, deadline, *this, runFlags(*this))) {
+                stream->finishGeneration(generation);
+                break;
+            }
+            if (k == 0) previousWeight = 0.0f;
+            const double average = rendered != 0 ? std::max(1.0, renderMicros / rendered) : 1.0;
+            currentWeight = frameTime == 0.0
+                                ? 1.0f
+                                : std::max(previousWeight,
+                                           float(std::clamp((microsSince(start) + average) / frameTime, 0.0, 1.0)));
+            if (samples > 1 || k > 0) {
+                const uint32_t index = 3 * batchIndex + (k - (samples < 2 ? 1 : 0)) % 3;
+                std::lock_guard<std::mutex> lock(r.batchMutex);
+                frame.target = r.interpolatedTargets[index].get();
+                frame.targetNumber = index + 1;
+            }
+        } else {
+            if (k > 0 && frameTime > 0.0) {
+                const double average = rendered != 0 ? renderMicros / rendered : 0.0;
+                if (frameIsLate(k, microsSince(loopStart), perFrame, average, frameTime, spent)) {
+                    ticks.skip();
+                    skipped = true;
+                    continue;
+                }
+            }
+            if (interpolating) {
+                ticks.nextWeights(previousWeight, currentWeight);
+                if (samples > 1 || k > 0) {
+                    const uint32_t t = nextTarget++;
+                    if (newBatch && t < previousBatch.readyCount) {
+                        if (!waitForBatch([&] { return previousBatch.releasedCount > t; })) break;
+                        ticks.waited = true;
+                    }
+                    std::lock_guard<std::mutex> lock(r.batchMutex);
+                    if (t < r.interpolatedTargets.size()) {
+                        frame.target = r.interpolatedTargets[t].get();
+                        frame.targetNumber = t + 1;
+                    }
+                }
+            } else if (w.fixedWeightActive) {
+                previousWeight = 1.0f - w.fixedWeight;
+                currentWeight = w.fixedWeight;
+            } else {
+                previousWeight = 0.0f;
+                currentWeight = 1.0f;
+            }
+        }
+        frame.previousWeight = previousWeight;
+        frame.currentWeight = currentWeight;
+        if (unlimitedInterpolating) {
+            frame.timeStep = (currentWeight - previousWeight) / float(gameRate);
+        } else if (interpolating) {
+            frame.timeStep = 1.0f / float(targetRate);
+        } else {
+            frame.timeStep = gameRate != 0 ? 1.0f / float(gameRate) : 1.0f / 30.0f;
+        }
+        const int64_t renderStart = clock();
+        if (renderFrame) {
+            renderFrame(*this, frame, params);
+        } else {
+            processWorkload(frame, params);
+        }
+        renderMicros += microsSince(renderStart);
+        ++rendered;
+        previousWeight = currentWeight;
+        if (k == 0) {
+            {
+                std::lock_guard<std::mutex> lock(finishedMutex);
+                finishedWorkloadId = w.workloadId;
+            }
+            finishedCondition.notify_all();
+        }
+        if (unlimitedInterpolating) {
+            if (!stream->markProduced(generation)) {
+                stream->finishGeneration(generation);
+                break;
+            }
+        } else if (interpolating && (samples > 1 || k > 0)) {
+            const bool stop = k + 1 < n && ringHasNew();
+            {
+                std::lock_guard<std::mutex> lock(r.batchMutex);
+                batch.complete = stop ? 1 : 0;
+                ++batch.readyCount;
+            }
+            if (stop) ticks.skip(n - k - 1);
+            r.batchCondition.notify_all();
+            if (stop) {
+                stoppedEarly = true;
+                break;
+            }
+        }
+    }
+    if (skipped && !stoppedEarly) {
+        {
+            std::lock_guard<std::mutex> lock(r.batchMutex);
+            batch.complete = 1;
+        }
+        r.batchCondition.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.userConfigChanged = 0;
+    }
+    if (!w.fixedWeightActive) {
+        {
+            std::lock_guard<std::mutex> lock(ringMutex);
+            doneCursor = (doneCursor + 1) & 3;
+        }
+        ringCondition.notify_all();
+    }
+    workloadTimer.end();
+    workloadTimer.log();
+    return running.load();
+}
+
+void WorkloadQueue::idleThreadLoop() {
+    while (running.load()) {
+        {
+            std::unique_lock<std::mutex> lock(idleMutex);
+            idleCondition.wait(lock, [&] { return idleActive != 0 || !running.load(); });
+        }
+        if (!running.load()) break;
+        const glimra::ShaderLibrary* library = ext.shaderLibrary;
+        if (ext.context != nullptr && library != nullptr && library->idle && submissionMutex.try_lock()) {
+            std::lock_guard<std::mutex> held(submissionMutex, std::adopt_lock);
+            glimra::RenderCommandList* list = ext.context->commandList.get();
+            list->begin();
+            list->setPipeline(library->idle.get());
+            list->setComputePipelineLayout(library->idleLayout.get());
+            list->dispatch(1, 1, 1);
+            list->end();
+            ext.context->execute();
+            ext.context->wait();
+            idleDispatches.fetch_add(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace dravix

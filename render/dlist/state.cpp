@@ -10,6 +10,7 @@
 #include "render/shaders/raster_ubershader.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
+#include "render/textures/texture_cache.h"
 
 namespace dravix {
 
@@ -452,7 +453,6 @@ void State::fullSync() {
     }
     w.ditherNoiseStrength = extended.ditherNoiseStrength;
     for (int i = 0; i < 4; ++i) w.fullSyncParams[i] = extended.wrapPeriods[i];
-    if (extended.refreshRateOverride != 0xFFFF) w.gameRate = extended.refreshRateOverride;
     finishDrawCalls(w);
     if (ext.uploaders[0] != nullptr && ext.framebufferContext != nullptr) {
         // The frame's draw data goes to the GPU: what was appended since the last upload.
@@ -469,20 +469,52 @@ void State::fullSync() {
                  glimra::RenderBufferFlag::STORAGE, {}, &w.drawBuffers[23]}};
             ext.uploaders[1]->submit(ext.framebufferContext, {transforms[0], transforms[1]});
         }
+    } else {
+        w.drawData.gpuTiles.resize(w.drawData.callTiles.size());
+        w.updateUploadRanges();
     }
     const bool renderToRAM = renderToRAMActive();
     if (renderToRAM && rspProcessPass) {
         rspProcessPass->prepare({ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, 0.0f, 1.0f});
     }
+    uint32_t loadCursor = uint32_t(w.drawRanges[25].start);
+    uint32_t tileCursor = uint32_t(w.drawRanges[20].start);
     w.resetUploadRanges();
     if (ext.shaderCache != nullptr) {
         if (glimra::RasterUbershader* ubershader = ext.shaderCache->getUbershader()) {
             ubershader->waitForPipelineCreation();
         }
     }
-    if (renderToRAM) renderFramebuffersToRAM(w);
-    // The draw-call completion, uploads and texture replay of the frame's end belong to the
-    // rendering side; this closes the frame and hands it over.
+    if (renderToRAM) {
+        renderFramebuffersToRAM(w, loadCursor, tileCursor);
+    } else {
+        for (uint32_t i = 0; i < w.fbPairCount; ++i) replayTileLoads(w, i, loadCursor, tileCursor);
+        if (ext.framebufferContext != nullptr && ext.uploaders[0] != nullptr && ext.uploaders[1] != nullptr) {
+            CommandListContext* context = ext.framebufferContext;
+            BufferUploader* both[2] = {ext.uploaders[0], ext.uploaders[1]};
+            context->commandList->begin();
+            for (BufferUploader* u : both) u->recordBarriersBefore(context);
+            for (BufferUploader* u : both) u->recordCopies(context);
+            for (BufferUploader* u : both) u->recordBarriersAfter(context);
+            context->commandList->end();
+            for (BufferUploader* u : both) u->wait();
+            context->execute();
+            context->wait();
+        }
+        if (ext.textures != nullptr) ext.textures->waitForUploadQueue();
+    }
+    evictUnusedTextures();
+    if (renderToRAM) {
+        if (ext.textures != nullptr) ext.textures->decrementLockCounter();
+        framebufferManager.hashRAM(RdramBytes{rdram.base, rdram.size});
+        framebufferRenderer->advanceFrame();
+        rdramCheckPending = true;
+    }
+    w.gameRate = extended.refreshRateOverride != 0xFFFF ? extended.refreshRateOverride : viHistory.refreshRate();
+    if (viHistory.current().vi.visible()) {
+        const std::array<uint32_t, 4> rect = viHistory.current().vi.outputRect();
+        std::copy(rect.begin(), rect.end(), w.viSize);
+    }
     displayListTimer.log();
     displayListTimer.reset();
     lastWorkloadCursor = ext.workloadQueue->writeCursor;
@@ -490,6 +522,7 @@ void State::fullSync() {
     ext.workloadQueue->advanceWriteCursor();
     displayListTimer.reset();
     displayListTimer.start();
+    earlyPresent(w);
     workload().reset(workloadIdCounter++);
     rememberedLoadCount = 0;
     framebufferManager.resetFrame();

@@ -12,8 +12,10 @@
 #include "render/core/framebuffer_manager.h"
 #include "render/core/framebuffer_renderer.h"
 #include "render/core/render_target.h"
+#include "render/core/video_interface.h"
 #include "render/core/profiling_timer.h"
 #include "render/core/renderer_settings.h"
+#include "render/core/video_interface.h"
 #include "render/core/workload.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/draw_call.h"
@@ -23,10 +25,23 @@
 #include "render/dlist/rsp.h"
 #include "render/dlist/texture_services.h"
 #include "render/inspector/debugger_record.h"
+#include "render/textures/texture_upload_set.h"
+
+namespace glimra {
+class TextureCache;
+}  // namespace glimra
 
 namespace dravix {
 
 class Interpreter;
+class PresentQueue;
+
+// Where a tile's palette lies in texture memory (bytes), stopping at the end of texture memory.
+struct TmemPaletteRange {
+    uint16_t offset;
+    uint16_t size;
+};
+TmemPaletteRange tmemPaletteRange(uint8_t siz, uint8_t palette);
 
 // The blender class of a draw state (0 when standard or unrecognised); `standard` tells whether the
 // blender reads the framebuffer in a way the raster pipelines blend by themselves.
@@ -43,9 +58,13 @@ struct StateExt {
     glimra::ShaderCache* shaderCache = nullptr;
     WorkloadQueue* workloadQueue = nullptr;
     TextureServices* textureCache = nullptr;
+    // The texture cache the frame's textures are uploaded to and drawn from; without one the
+    // tiles are hashed but nothing is uploaded or bound.
+    glimra::TextureCache* textures = nullptr;
     RendererFlags* rendererFlags = nullptr;
     PresentationSettings* presentationSettings = nullptr;
     UserConfiguration* userConfig = nullptr;
+    PresentQueue* presentQueue = nullptr;
 };
 
 struct ExtendedSettings {
@@ -92,6 +111,10 @@ public:
     void movePendingOperations(FramebufferPair& pair);
     void updateFramebuffersFromRAM();
     void fullSync();
+    // One screen update: fills and advances the next present slot when the screen must change.
+    void updateScreen(const VI& vi, bool forced);
+    // At a full sync with presentation driven by full syncs: presents the pair the VI shows.
+    void earlyPresent(const Workload& w);
     void submitFramebufferPair(uint32_t reason);
     void startDisplayListTimer() { displayListTimer.start(); }
     void endDisplayListTimer() { displayListTimer.end(); }
@@ -108,7 +131,12 @@ public:
     // Completes every draw call of the frame: stream starts, shader keys, per-call records.
     void finishDrawCalls(Workload& w);
     uint32_t shaderKeyFlags(const Projection& projection, const DrawCall& call, const Workload& w) const;
-    void renderFramebuffersToRAM(Workload& w);
+    // Replays the pair's texture-memory loads up to each of its draw calls and completes the calls'
+    // tiles; the cursors advance through the workload's loads and tiles.
+    void replayTileLoads(Workload& w, uint32_t pairIndex, uint32_t& loadCursor, uint32_t& tileCursor);
+    void resolveCallTile(Workload& w, uint32_t tileIndex, FramebufferPair& pair, const DrawCall& call);
+    void evictUnusedTextures();
+    void renderFramebuffersToRAM(Workload& w, uint32_t loadCursor, uint32_t tileCursor);
     void renderPairsToRAM(Workload& w, uint32_t end);
     // Brings the pair's targets up to guest memory, draws the pair and records its read-back.
     void drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
@@ -161,6 +189,10 @@ public:
     ProfilingTimer viIntervalTimer{120};
     uint64_t lastWorkloadId = 0;
     uint64_t lastPresentId = 0;
+    VI lastVI;
+    int32_t viFieldCounter = 0;
+    uint64_t lastRamHash = 0;
+    VIHistory viHistory;
     DebuggerWindow debugger;
     int32_t sampleCountIndex = 0;
     StateExt ext;
@@ -171,12 +203,17 @@ public:
     std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
     std::unique_ptr<RenderTarget> spareDepthTarget;
     std::unique_ptr<RSPProcessPass> rspProcessPass;
+    glimra::TextureUploadSet textureUploads;
+    VIHistory viHistory;
 
 private:
     struct RenderToRAMProgress {
         uint32_t firstPending = 0;
         uint32_t drawnPairs = 0;
         bool setupUploadsDone = false;
+        uint32_t loadCursor = 0;
+        uint32_t tileCursor = 0;
+        uint32_t firstUnpreparedTile = 0;
     };
     RenderToRAMProgress ramProgress;
     void resizeTargetsToRAM(const std::vector<std::pair<RenderTarget*, RenderTarget*>>& couples);

@@ -7,6 +7,7 @@
 #include "render/core/screen_mapping.h"
 #include "render/dlist/state.h"
 #include "render/shaders/shader_library.h"
+#include "render/textures/texture_cache.h"
 
 namespace dravix {
 
@@ -62,10 +63,13 @@ RenderTargetKey depthKeyOf(const Framebuffer& fb) { return {fb.addressStart, fb.
 
 }  // namespace
 
-void State::renderFramebuffersToRAM(Workload& w) {
+void State::renderFramebuffersToRAM(Workload& w, uint32_t loadCursor, uint32_t tileCursor) {
     CommandListContext* context = ext.framebufferContext;
     RenderCommandList* list = context->commandList.get();
     ramProgress = RenderToRAMProgress{};
+    ramProgress.loadCursor = loadCursor;
+    ramProgress.tileCursor = tileCursor;
+    ramProgress.firstUnpreparedTile = tileCursor;
 
     // Targets of every pair, sized before anything is recorded.
     std::vector<std::pair<RenderTarget*, RenderTarget*>> couples;
@@ -91,6 +95,8 @@ void State::renderFramebuffersToRAM(Workload& w) {
         }
     }
     resizeTargetsToRAM(couples);
+    // No texture the recorded commands sample is deleted before the full sync ends.
+    if (ext.textures != nullptr) ext.textures->incrementLockCounter();
 
     framebufferManager.targetPool.releaseAll();
     framebufferManager.resetReinterpretSets();
@@ -105,10 +111,9 @@ void State::renderFramebuffersToRAM(Workload& w) {
             list->begin();
             framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, renderTargetManager.multisampling);
         }
+        replayTileLoads(w, i, ramProgress.loadCursor, ramProgress.tileCursor);
     }
     renderPairsToRAM(w, w.fbPairCount);
-    framebufferManager.hashRAM(RdramBytes{rdram.base, rdram.size});
-    rdramCheckPending = true;
 }
 
 void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
@@ -236,7 +241,28 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
         recorded.push_back({i, size, color, depth});
     }
 
+    if (ext.textures != nullptr) ext.textures->waitForUploadQueue();
+    framebufferRenderer->startWorkload(ext.textures);
     std::vector<BufferUploader*> uploaders;
+    DrawData& d = w.drawData;
+    const uint32_t firstTile = ramProgress.firstUnpreparedTile;
+    const uint32_t endTile = std::min<uint32_t>(ramProgress.tileCursor, uint32_t(d.callTiles.size()));
+    if (firstTile < endTile) {
+        if (d.gpuTiles.size() < d.callTiles.size()) d.gpuTiles.resize(d.callTiles.size());
+        framebufferRenderer->prepareTextures(&d.callTiles[firstTile], endTile - firstTile, &d.gpuTiles[firstTile],
+                                             framebufferManager, ext.textures, w.id);
+        if (ext.uploaders[2] != nullptr) {
+            const BufferUpload tiles{d.gpuTiles.data(), firstTile, endTile, sizeof(GPUTile),
+                                     RenderBufferFlag::STORAGE, {}, &w.drawBuffers[18]};
+            ext.uploaders[2]->submit(context, {tiles});
+            uploaders.push_back(ext.uploaders[2]);
+        }
+        ramProgress.firstUnpreparedTile = endTile;
+        for (uint32_t q = firstTile; q < endTile; ++q) {
+            const uint32_t* wd = d.gpuTiles[q].words;
+            float f[13]; memcpy(f, wd, 52);
+        }
+    }
     RSPProcessPass* processPass = nullptr;
     if (!ramProgress.setupUploadsDone) {
         for (int i = 0; i < 2; ++i) {
@@ -248,17 +274,22 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
     framebufferRenderer->uploadBuffers(context, w);
     framebufferRenderer->recordSetup(context, uploaders, processPass, nullptr, &w);
 
+    FramebufferManager::PaletteLookup palettes;
+    if (ext.textures != nullptr) {
+        glimra::TextureCache* cache = ext.textures;
+        palettes = [cache](uint64_t hash) { return cache->tmemTextureFor(hash); };
+    }
     size_t nextRecorded = 0;
     for (uint32_t i = start; i < end; ++i) {
         framebufferManager.recordOperations(context, w.targetPool, w.fbPairs[i].startFbOperations,
-                                            renderTargetManager, library);
+                                            renderTargetManager, library, palettes);
         if (nextRecorded < recorded.size() && recorded[nextRecorded].pairIndex == i) {
             drawPairToRAM(w, recorded[nextRecorded].pairIndex, recorded[nextRecorded].size,
                           recorded[nextRecorded].color, recorded[nextRecorded].depth);
             ++nextRecorded;
         }
         framebufferManager.recordOperations(context, w.targetPool, w.fbPairs[i].endFbOperations,
-                                            renderTargetManager, library);
+                                            renderTargetManager, library, palettes);
     }
 
     list->end();

@@ -82,6 +82,8 @@ RSPProcessDescriptorSet::RSPProcessDescriptorSet(RenderDevice* device) {
     builderBegin();
     srcModifyPos = builderAdd(Range::FORMATTED_BUFFER, 1);
     screenPos = builderAdd(Range::READ_WRITE_STRUCTURED_BUFFER, 2);
+    srcViewProjIndices = builderAdd(Range::FORMATTED_BUFFER, 3);
+    rspViewportVector = builderAdd(Range::STRUCTURED_BUFFER, 4);
     builderEnd();
     builderCreate(device);
 }

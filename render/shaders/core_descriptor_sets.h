@@ -61,7 +61,7 @@ public:
 class RSPProcessDescriptorSet : public RangedDescriptorSet {
 public:
     explicit RSPProcessDescriptorSet(RenderDevice* device = nullptr);
-    uint32_t srcModifyPos, screenPos;
+    uint32_t srcModifyPos, screenPos, srcViewProjIndices, rspViewportVector;
 };
 
 class TemporaryTargetDescriptorSet : public RangedDescriptorSet {

@@ -89,6 +89,47 @@ bool TextureCache::useTextureWithInfo(uint64_t hash, uint64_t frame, TextureLook
     return textureMap.useTexture(hash, frame, lookup);
 }
 
+void TextureCache::snapshotTextures(dravix::TextureMapSnapshot& out) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const uint32_t count = textureMap.size();
+    out.versions.assign(textureMap.versions.begin(), textureMap.versions.end());
+    out.versions.resize(count, 0);
+    out.slots.assign(count, dravix::TextureSlot{});
+    for (uint32_t i = 0; i < count; ++i) {
+        if (const CachedTexture* texture = textureMap.textures[i].get()) {
+            out.slots[i].decoded = texture->texture.get();
+            out.slots[i].tmem = texture->tmemTexture.get();
+        }
+        if (const CachedTexture* replacement = textureMap.replacements[i]) {
+            out.slots[i].replacement = replacement->texture.get();
+        }
+    }
+    out.freeIndices = textureMap.freeIndices;
+    out.textureCount = count;
+    out.generation = textureMap.generation;
+    out.replacementsEnabled = textureMap.replacementsEnabled;
+}
+
+bool TextureCache::useTextureInFrame(uint64_t hash, uint64_t frame, dravix::TextureUse& out) {
+    TextureLookup lookup;
+    const bool found = useTextureWithInfo(hash, frame, lookup);
+    out.index = lookup.index;
+    out.scale[0] = lookup.scale[0];
+    out.scale[1] = lookup.scale[1];
+    std::copy(std::begin(lookup.dimensions), std::end(lookup.dimensions), out.dimensions);
+    out.replaced = lookup.replaced;
+    out.hasMipmaps = lookup.hasMipmaps;
+    out.shiftedHalf = lookup.shiftedHalf;
+    return found;
+}
+
+RenderTexture* TextureCache::tmemTextureFor(uint64_t hash) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    auto it = textureMap.hashToIndex.find(hash);
+    if (it == textureMap.hashToIndex.end() || textureMap.textures[it->second] == nullptr) return nullptr;
+    return textureMap.textures[it->second]->tmemTexture.get();
+}
+
 const CachedTexture* TextureCache::getTexture(uint32_t index) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     return index < textureMap.size() ? textureMap.textures[index].get() : nullptr;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "render/core/command_list_context.h"
+#include "render/core/texture_provider.h"
 #include "render/rhi/render_interface.h"
 #include "render/textures/texture_map.h"
 #include "render/textures/tile_descriptor.h"
@@ -45,16 +46,20 @@ struct TextureUpload {
     bool decodeTMEM = false;
 };
 
-class TextureCache {
+class TextureCache : public dravix::TextureProvider {
 public:
     TextureCache(TextureCommandContext* directContext, TextureCommandContext* copyContext, uint32_t streamWorkerCount,
                  const ShaderLibrary* shaderLibrary);
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
-    ~TextureCache();
+    ~TextureCache() override;
 
     bool useTexture(uint64_t hash, uint64_t frame, uint32_t& index);
     bool useTextureWithInfo(uint64_t hash, uint64_t frame, TextureLookup& lookup);
+    // What the framebuffer renderer reads (under the cache's mutex).
+    void snapshotTextures(dravix::TextureMapSnapshot& out) override;
+    bool useTextureInFrame(uint64_t hash, uint64_t frame, dravix::TextureUse& out) override;
+    RenderTexture* tmemTextureFor(uint64_t hash) override;
     const CachedTexture* getTexture(uint32_t index);
     void incrementLockCounter();
     void decrementLockCounter();

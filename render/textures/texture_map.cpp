@@ -46,6 +46,7 @@ bool TextureMap::setReplacement(uint64_t hash, CachedTexture* replacement, Repla
         return true;
     }
     unbind(index);
+    touch(index);
     replacements[index] = replacement;
     replacementShiftedHalf[index] = shift == ReplacementShift::Half;
     replacementReferenced[index] = referenced;
@@ -86,6 +87,7 @@ void TextureMap::releaseReplacement(CachedTexture* replacement) {
 void TextureMap::unbind(uint32_t index) {
     CachedTexture* bound = replacements[index];
     if (bound == nullptr) return;
+    touch(index);
     if (replacementReferenced[index]) releaseReplacement(bound);
     auto key = loadedTextureKeys.find(bound);
     if (key != loadedTextureKeys.end() && loadedTextures[key->second].bindings > 0) {
@@ -126,6 +128,7 @@ uint32_t TextureMap::add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<
         hashes.push_back(0);
         creationFrames.push_back(0);
         useIterators.push_back(useList.end());
+        versions.push_back(0);
     } else {
         index = freeIndices.back();
         freeIndices.pop_back();
@@ -141,6 +144,7 @@ uint32_t TextureMap::add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<
     creationFrames[index] = creationFrame;
     useList.push_front({index, creationFrame});
     useIterators[index] = useList.begin();
+    touch(index);
     return index;
 }
 
@@ -188,6 +192,7 @@ bool TextureMap::evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
             evictedHashes.push_back(hash);
             it = useList.erase(it);
             unbind(index);
+            touch(index);
         } else if (age == 0) {
             break;
         }

@@ -69,6 +69,10 @@ public:
     // Deletes the textures queued by evict.
     void deleteEvicted() { evictedTextures.clear(); }
     uint32_t size() const { return static_cast<uint32_t>(textures.size()); }
+    void touch(uint32_t index) {
+        if (index < versions.size()) ++versions[index];
+        ++generation;
+    }
 
     std::unordered_map<uint64_t, uint32_t> hashToIndex;
     std::vector<std::unique_ptr<CachedTexture>> textures;
@@ -82,6 +86,10 @@ public:
     std::vector<uint64_t> creationFrames;
     std::vector<std::list<Use>::iterator> useIterators;
     std::vector<uint32_t> freeIndices;
+    // Per index, a version that changes whenever what the index binds changes (a texture added or
+    // evicted, a replacement bound or dropped); the generation changes with any of them.
+    std::vector<uint32_t> versions;
+    uint64_t generation = 0;
     std::list<Use> useList;
     std::vector<std::unique_ptr<CachedTexture>> evictedTextures;
     bool replacementsEnabled = true;

@@ -20,7 +20,8 @@ constexpr uint32_t kSurfaceVector = 0x80098D8C;
 constexpr uint32_t kCountedColumn = 0x800C4260;
 constexpr uint32_t kRing = 0x800C48D4;
 constexpr uint32_t kSuspended = kRecord + 0x5A4;
-constexpr uint32_t kChannel = 0x80280000;  // status byte of the channel effect 34 plays on
+constexpr uint32_t kChannel = 0x80280000;  // handle of the channel effect 34 plays on
+constexpr uint32_t kChannelStatus = kChannel + 4;  // its status byte, which the handle's first word points at
 constexpr uint32_t kDisplayList = 0x80320000;
 constexpr uint32_t kVertices = 0x80330000;
 constexpr uint32_t kSineTable = 0x800EA350;  // quarter wave, 1024 halfwords
@@ -34,6 +35,7 @@ struct Bench {
         m.write_u32(kRecord + kViewColumn, 20);
         m.write_u32(kRecord + kViewRow, 5);
         m.write_u32(guest_globals::kDummySoundHandle, guest_globals::kDummySoundStatus);
+        m.write_u32(kChannel, kChannelStatus);
         m.write_u32(guest_globals::kDisplayListHead, kDisplayList);
         m.write_u32(guest_globals::kVertexCursor, kVertices);
         m.write_u32(0x80103404, 0x80250000);
@@ -178,7 +180,7 @@ TEST(Blast, LastFrameSweepsPastRowFifteenAndEnds) {
     b.stand_ins.set(kCountedColumn);
     b.running_at(430);  // sweep position 255
     b.m.write_u32(kRecord + kBlastSound, kChannel);
-    b.m.write_u8(kChannel, 1);
+    b.m.write_u8(kChannelStatus, 1);
     b.m.write_u8(kRecord + kBlastPalette, 2);
     b.m.write_u8(guest_globals::kDummySoundStatus, 5);
     b.step(5);  // 435: 435 * 256 / 431 = 258
@@ -188,7 +190,8 @@ TEST(Blast, LastFrameSweepsPastRowFifteenAndEnds) {
     EXPECT_EQ(cells[3], (std::pair{20 + 16, 5 + 16})) << "o = 256: i 0, row 16";
     EXPECT_EQ(cells[11], (std::pair{22, 37})) << "o = 258";
 
-    EXPECT_EQ(b.m.read_u8(kChannel), 0);
+    EXPECT_EQ(b.m.read_u8(kChannelStatus), 0);
+    EXPECT_EQ(b.m.read_u32(kChannel), kChannelStatus) << "the handle itself stays whole";
     EXPECT_EQ(b.m.read_u32(kRecord + kBlastSound), guest_globals::kDummySoundHandle);
     EXPECT_EQ(b.m.read_u8(guest_globals::kDummySoundStatus), 0);
     EXPECT_EQ(b.m.read_u32(guest_globals::kDummySoundHandle), guest_globals::kDummySoundStatus)
@@ -224,7 +227,8 @@ TEST(Blast, EffectsOfFrameTwoEightyPlayOnce) {
     b.step(5);
     EXPECT_EQ(b.effects(), (std::vector<uint32_t>{33, 34}));
     EXPECT_EQ(b.m.read_u32(kRecord + kBlastSound), kChannel);
-    EXPECT_EQ(b.m.read_u8(kChannel), 1);
+    EXPECT_EQ(b.m.read_u8(kChannelStatus), 1);
+    EXPECT_EQ(b.m.read_u32(kChannel), kChannelStatus);
     EXPECT_EQ(b.stand_ins.calls_of(kTilt).size(), 1u);
     b.step(5);
     EXPECT_EQ(b.effects().size(), 2u);

@@ -3,21 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/gameplay_drivers/tests/ui_tag_spans.h"
 #include "generated/testing/gameplay_bench.h"
-
-namespace {
-
-std::vector<std::string> g_spans;
-
-}  // namespace
-
-extern "C" void __wrap__ZN5shell22ui_tag_begin_hook_siteEPhP14recomp_contextjj(uint8_t*, recomp_context*, uint32_t site,
-                                                                              uint32_t anchor) {
-    g_spans.push_back("+" + std::to_string(site - 0x800C0000) + "/" + std::to_string(anchor));
-}
-extern "C" void __wrap__ZN5shell20ui_tag_end_hook_siteEPhP14recomp_contextj(uint8_t*, recomp_context*, uint32_t site) {
-    g_spans.push_back("-" + std::to_string(site - 0x800C0000));
-}
 
 namespace {
 

@@ -1,13 +1,17 @@
 // The framebuffer renderer on the null backend: clear values, the screen mapping of draws, the
-// instruction replay with its filtered state changes, pair bundles and the vertex passes.
+// instruction replay with its filtered state changes, pair bundles, the vertex passes and the
+// texture bindings (tile records and the texture array kept in step with the texture table).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "render/core/framebuffer_renderer.h"
+#include "render/core/gpu_resources.h"
 #include "render/core/rsp_passes.h"
 #include "render/core/screen_mapping.h"
 #include "render/core/tests/null_device_fixture.h"
@@ -21,6 +25,17 @@ namespace {
 using namespace glimra;
 
 constexpr uint32_t kFillH = 3u << 20;
+
+// The raster shaders' per-tile record, read back from the 52 bytes the renderer fills.
+struct GPUTileRecordView {
+    float ulScale[2];
+    float tcScale[2];
+    uint32_t texelShift[2];
+    uint32_t texelMask[2];
+    uint32_t textureIndex;
+    float textureDimensions[3];
+    uint32_t flags;
+};
 constexpr FixedRect kFullScreen(0, 0, 1280, 960);
 
 TEST(ClearValues, PackedFillValuesUnpack) {
@@ -304,6 +319,174 @@ TEST_F(RendererTest, VertexPassesCoverOnlyNewVerticesInGroupsOf64) {
     pass.record(context.get(), library.get(), workload.outputBuffers);
     // The second recording runs only the modifications.
     EXPECT_EQ(log("dispatch"), (std::vector<std::string>{"dispatch 2 1 1", "dispatch 1 1 1", "dispatch 1 1 1"}));
+}
+
+// A texture table the test edits directly; lookups answer from a fixed record per hash.
+class FakeTextures : public TextureProvider {
+public:
+    void snapshotTextures(TextureMapSnapshot& out) override { out = table; }
+    bool useTextureInFrame(uint64_t hash, uint64_t frame, TextureUse& out) override {
+        used.emplace_back(hash, frame);
+        auto found = uses.find(hash);
+        if (found == uses.end()) return false;
+        out = found->second;
+        return true;
+    }
+    RenderTexture* tmemTextureFor(uint64_t) override { return nullptr; }
+
+    TextureMapSnapshot table;
+    std::map<uint64_t, TextureUse> uses;
+    std::vector<std::pair<uint64_t, uint64_t>> used;
+};
+
+GPUTileRecordView tileRecord(const GPUTile& tile) {
+    GPUTileRecordView view;
+    memcpy(&view, tile.words, sizeof(view));
+    return view;
+}
+
+class TextureBindingTest : public RendererTest {
+protected:
+    // A table of `count` live textures, each at version 1.
+    void fillTable(uint32_t count) {
+        while (textures.size() < count) {
+            textures.push_back(createTexture2D(device.get(), 1, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE));
+        }
+        fake.table.slots.clear();
+        for (uint32_t i = 0; i < count; ++i) fake.table.slots.push_back({textures[i].get(), nullptr, nullptr});
+        fake.table.versions.assign(count, 1);
+        fake.table.textureCount = count;
+        ++fake.table.generation;
+    }
+    void upload() {
+        renderer->startWorkload(&fake);
+        renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
+        renderer->uploadBuffers(context.get(), workload);
+    }
+    const NullDescriptor& slot(uint32_t index) {
+        const TextureArrayDescriptorSet* set = renderer->textureArraySet();
+        return static_cast<NullDescriptorSet*>(set->get())->descriptors.at(set->textures + index);
+    }
+    // Counts writes into the array by marking every slot first.
+    void markSlots() {
+        const TextureArrayDescriptorSet* set = renderer->textureArraySet();
+        for (uint32_t i = 0; i < renderer->textureSetSize(); ++i) {
+            static_cast<NullDescriptorSet*>(set->get())->descriptors.at(set->textures + i).object = &marker;
+        }
+    }
+
+    FakeTextures fake;
+    std::vector<std::unique_ptr<RenderTexture>> textures;
+    int marker = 0;
+};
+
+TEST_F(TextureBindingTest, ArrayGrowsByHalfAgainAndEverySlotIsWrittenAgain) {
+    renderer->fixedTextureArraySize = 0;  // a device with descriptor indexing
+    fillTable(66);
+    upload();
+    ASSERT_EQ(renderer->textureSetSize(), 100u);
+    fillTable(100);
+    upload();
+    EXPECT_EQ(renderer->textureSetSize(), 151u);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < 100; ++i) wrong += slot(i).object != textures[i].get();
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(TextureBindingTest, OnlySlotsWhoseVersionMovedAreRewrittenAndOnlyWhenTheGenerationMoved) {
+    fillTable(8);
+    upload();
+    ASSERT_EQ(slot(3).object, textures[3].get());
+    markSlots();
+    // A new version without a new generation: nothing is looked at.
+    fake.table.versions[3] = 2;
+    upload();
+    EXPECT_EQ(slot(3).object, &marker);
+    // The generation moves: slot 3 is rewritten, slot 5 (same version) is not.
+    auto replacement = createTexture2D(device.get(), 1, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
+    fake.table.slots[3].decoded = replacement.get();
+    fake.table.slots[5].decoded = replacement.get();
+    ++fake.table.generation;
+    upload();
+    EXPECT_EQ(slot(3).object, replacement.get());
+    EXPECT_EQ(slot(5).object, &marker);
+    // An evicted slot (no texture any more) goes back to the placeholder, never a deleted texture.
+    fake.table.slots[3] = {};
+    fake.table.versions[3] = 3;
+    ++fake.table.generation;
+    upload();
+    EXPECT_NE(slot(3).object, &marker);
+    EXPECT_NE(slot(3).object, replacement.get());
+    EXPECT_NE(slot(3).object, nullptr);
+}
+
+TEST_F(TextureBindingTest, TileRecordsComeFromTheTableOrFromFramebufferCopies) {
+    fillTable(4);
+    fake.table.freeIndices = {2};
+    TextureUse use;
+    use.index = 1;
+    use.scale[0] = 2.0f;
+    use.scale[1] = 4.0f;
+    use.dimensions[0] = 32.0f;
+    use.dimensions[1] = 16.0f;
+    use.dimensions[2] = 1.0f;
+    fake.uses[0xABC] = use;
+    FramebufferManager manager;
+    TileCopy& copy = manager.tileCopies()[77];
+    copy.id = 77;
+    copy.texture = std::shared_ptr<RenderTexture>(
+        createTexture2D(device.get(), 64, 32, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE).release());
+    copy.width = 40;
+    copy.height = 30;
+    copy.allocatedWidth = 64;
+    copy.allocatedHeight = 32;
+    copy.sampleFlagY = 0;
+
+    std::vector<DrawCallTile> tiles(4);
+    tiles[0].valid = 1;
+    tiles[0].textureHash = 0xABC;
+    tiles[0].tmemOverflow = 1;
+    tiles[1].valid = 1;
+    tiles[1].fromFramebuffer = 1;
+    tiles[1].textureHash = 77;
+    tiles[1].copyWidth = 20;
+    tiles[1].copyHeight = 30;
+    tiles[2] = tiles[1];
+    tiles[2].reinterpret = 1;
+    tiles[3].textureHash = 0xABC;  // not valid: left alone
+    std::vector<GPUTile> gpu(4);
+    gpu[3].words[8] = 99;
+    renderer->startWorkload(&fake);
+    renderer->prepareTextures(tiles.data(), 4, gpu.data(), manager, &fake, 12);
+
+    const GPUTileRecordView cached = tileRecord(gpu[0]);
+    EXPECT_EQ(cached.textureIndex, 1u);
+    EXPECT_EQ(cached.tcScale[0], 2.0f);
+    EXPECT_EQ(cached.ulScale[1], 4.0f);
+    EXPECT_EQ(cached.textureDimensions[0], 32.0f);
+    EXPECT_EQ(cached.texelMask[0], 0xFFFFFFFFu);
+    EXPECT_EQ(cached.flags, 8u);  // raw texture memory: not replaced and overflowing
+    EXPECT_EQ(fake.used, (std::vector<std::pair<uint64_t, uint64_t>>{{0xABC, 12}}));
+
+    // The first copy takes the free index, the second a new one past the table.
+    const GPUTileRecordView direct = tileRecord(gpu[1]);
+    EXPECT_EQ(direct.textureIndex, 2u);
+    EXPECT_EQ(direct.tcScale[0], 2.0f);
+    EXPECT_EQ(direct.ulScale[0], 2.0f);
+    EXPECT_EQ(direct.ulScale[1], 1.0f);  // no vertical sample flag
+    EXPECT_EQ(direct.textureDimensions[0], 64.0f);
+    EXPECT_EQ(direct.flags, 7u);
+    const GPUTileRecordView reinterpreted = tileRecord(gpu[2]);
+    EXPECT_EQ(reinterpreted.textureIndex, 4u);
+    EXPECT_EQ(reinterpreted.flags, 6u);
+    EXPECT_EQ(gpu[3].words[8], 99u);
+    EXPECT_EQ(renderer->textureSnapshot().textureCount, 5u);
+
+    // The copies are written into the array and made readable before drawing.
+    renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
+    renderer->uploadBuffers(context.get(), workload);
+    EXPECT_EQ(slot(2).object, copy.texture.get());
+    EXPECT_EQ(slot(4).object, copy.texture.get());
 }
 
 }  // namespace

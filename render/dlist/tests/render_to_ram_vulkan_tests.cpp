@@ -16,6 +16,7 @@
 #include "render/dlist/tests/picture_files.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
+#include "render/textures/texture_cache.h"
 
 namespace dravix {
 namespace {
@@ -46,8 +47,13 @@ protected:
         for (auto& uploader : uploaders) uploader = std::make_unique<BufferUploader>(device.get());
         shaderCache = std::make_unique<ShaderCache>(1, 2);
         shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), MultisampleSetup());
+        textureDirect = std::make_unique<CommandListContext>(device.get(), "Texture Direct",
+                                                             RenderCommandListType::DIRECT);
+        textureCopy = std::make_unique<CommandListContext>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        textureCache = std::make_unique<TextureCache>(textureDirect.get(), textureCopy.get(), 1, library.get());
         harness = std::make_unique<Harness>();
         StateExt ext;
+        ext.textures = textureCache.get();
         ext.interpreter = harness->interpreter.get();
         ext.textureCache = &harness->textures;
         ext.workloadQueue = &harness->queue;
@@ -63,6 +69,9 @@ protected:
     }
     void TearDown() override {
         harness.reset();
+        textureCache.reset();
+        textureCopy.reset();
+        textureDirect.reset();
         shaderCache.reset();
         for (auto& uploader : uploaders) uploader.reset();
         library.reset();
@@ -83,6 +92,8 @@ protected:
     std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<BufferUploader> uploaders[3];
     std::unique_ptr<ShaderCache> shaderCache;
+    std::unique_ptr<CommandListContext> textureDirect, textureCopy;
+    std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<Harness> harness;
 };
 
@@ -216,6 +227,47 @@ TEST_F(RenderToRamTest, SmoothShadedTriangleOverABlueFill) {
     EXPECT_EQ(badOutside, 0u);
     // 9,600 pixels of area; the edges (about 450 pixels long) decide the rest.
     EXPECT_NEAR(double(changed), 9600.0, 450.0);
+}
+
+// A 16 x 16 RGBA16 texture drawn as a rectangle with one texel a pixel lands texel for pixel.
+// Every channel is 0 or full, so the read-back's dither cannot change it.
+TEST_F(RenderToRamTest, TextureRectangleWithUnitStepsPlacesEachTexelOnOnePixel) {
+    constexpr uint32_t kTexture = 0x200000;
+    auto texel = [](uint32_t x, uint32_t y) {
+        const uint32_t combo = (x + 3 * y) % 7 + 1;  // never blue alone, the background
+        return uint16_t(((combo & 4) ? 0xF800 : 0) | ((combo & 2) ? 0x07C0 : 0) | ((combo & 1) ? 0x003E : 0) | 1);
+    };
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) harness->image.putHalf(kTexture + (y * 16 + x) * 2, texel(x, y));
+    }
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                              enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                              enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0),
+                              enc::setCombine(0xFFFFFF, 0xFFFCF3C9), enc::setTextureImage(0, 2, 16, kTexture),
+                              enc::setTile(7, 0, 2, 0, 0), enc::loadBlock(7, 0, 0, 255, 0x200),
+                              enc::setTile(0, 0, 2, 4, 0), enc::setTileSize(0, 0, 0, 15 << 2, 15 << 2)};
+    for (const Command& c : enc::textureRectangle(40 << 2, 30 << 2, 56 << 2, 46 << 2, 0, 0, 0, 0x400, 0x400)) {
+        list.push_back(c);
+    }
+    list.push_back(enc::fullSync());
+    list.push_back(enc::endDisplayList());
+    harness->run(list);
+
+    uint32_t wrongInside = 0, changedOutside = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            if (x >= 40 && x < 56 && y >= 30 && y < 46) {
+                wrongInside += pixel(x, y) != texel(x - 40, y - 30);
+            } else {
+                changedOutside += pixel(x, y) != 0x003F;
+            }
+        }
+    }
+    EXPECT_EQ(wrongInside, 0u);
+    EXPECT_EQ(changedOutside, 0u);
+    EXPECT_EQ(pixel(40, 30), texel(0, 0));
+    EXPECT_EQ(pixel(55, 45), texel(15, 15));
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "texture_rectangle.png"));
 }
 
 }  // namespace

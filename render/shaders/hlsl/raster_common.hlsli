@@ -52,11 +52,12 @@ struct RDPTile {
     uint nativeSampler;
 };
 
+// Pairs are scalar arrays so that the record keeps the host's 52-byte stride.
 struct GPUTile {
-    float2 ulScale;
-    float2 tcScale;
-    uint2 texelShift;
-    uint2 texelMask;
+    float ulScale[2];
+    float tcScale[2];
+    uint texelShift[2];
+    uint texelMask[2];
     uint textureIndex;
     float textureDimensions[3];
     uint flags;
@@ -92,7 +93,7 @@ struct RasterParams {
 [[vk::push_constant]] ConstantBuffer<RasterParams> gConstants;
 
 // GPUTile flag: the tile samples raw texture memory (gTMEM) instead of a decoded texture.
-static const uint kGpuTileRawTMEM = 1;
+static const uint kGpuTileRawTMEM = 8;
 
 // Other-mode fields.
 uint cycleType(RenderParams rp) { return (rp.omH >> 20) & 3; }

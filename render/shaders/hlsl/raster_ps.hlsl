@@ -55,7 +55,7 @@ float4 sampleLinear(uint index, uint mode, float2 uv) {
     return t.SampleLevel(gLinearClampClampSampler, uv, 0);
 }
 
-float4 sampleNearest(uint index, uint mode, float2 uv) {
+float4 sampleNearestSampler(uint index, uint mode, float2 uv) {
     Texture2D<float4> t = gTextures[index];
     if (mode == 0) return t.SampleLevel(gNearestWrapWrapSampler, uv, 0);
     if (mode == 1) return t.SampleLevel(gNearestWrapMirrorSampler, uv, 0);
@@ -66,6 +66,32 @@ float4 sampleNearest(uint index, uint mode, float2 uv) {
     if (mode == 6) return t.SampleLevel(gNearestClampWrapSampler, uv, 0);
     if (mode == 7) return t.SampleLevel(gNearestClampMirrorSampler, uv, 0);
     return t.SampleLevel(gNearestClampClampSampler, uv, 0);
+}
+
+// Point sampling loads one texel, addressed exactly: the coordinate wraps, mirrors or clamps per
+// axis (mode / 3 for s, mode % 3 for t) over the texture's size.
+int addressTexel(int coordinate, int size, uint axisMode) {
+    if (axisMode == 0) return ((coordinate % size) + size) % size;
+    if (axisMode == 1) {
+        int period = ((coordinate % (2 * size)) + 2 * size) % (2 * size);
+        return period < size ? period : 2 * size - 1 - period;
+    }
+    return clamp(coordinate, 0, size - 1);
+}
+
+float4 sampleNearest(uint index, uint mode, float2 uv) {
+    // Modes past the nine address pairs take the fixed nearest samplers.
+    if (mode > 8) return sampleNearestSampler(index, mode - 9, uv);
+    Texture2D<float4> t = gTextures[index];
+    uint width, height;
+    t.GetDimensions(width, height);
+    int2 size = max(int2(width, height), int2(1, 1));
+    // Pixel centres sit on whole texel coordinates; a bias well below the rasteriser's 1/32 texel
+    // keeps rounding from picking the texel before.
+    int2 texel = int2(floor(uv * float2(size) + 1.0 / 64.0));
+    texel.x = addressTexel(texel.x, size.x, mode / 3);
+    texel.y = addressTexel(texel.y, size.y, mode % 3);
+    return t.Load(int3(texel, 0));
 }
 
 // A texel straight from raw texture memory, read as 16-bit RGBA, 8-bit intensity or 32-bit RGBA.
@@ -86,9 +112,12 @@ float4 sampleRawTMEM(uint index, RDPTile tile, int2 texel) {
 float4 sampleTile(RenderParams rp, uint tileIndex, float2 uv) {
     RDPTile tile = RDPTiles[tileIndex];
     GPUTile gpuTile = GPUTiles[tileIndex];
-    float2 texelCoord = uv * gpuTile.tcScale - gpuTile.ulScale;
+    // Coordinates count from the tile's upper-left corner (10.2 fixed point).
+    float2 tcScale = float2(gpuTile.tcScale[0], gpuTile.tcScale[1]);
+    float2 ulScale = float2(gpuTile.ulScale[0], gpuTile.ulScale[1]);
+    float2 texelCoord = uv * tcScale - float2(tile.uls, tile.ult) * 0.25 * ulScale;
     if ((gpuTile.flags & kGpuTileRawTMEM) != 0) {
-        int2 texel = int2(floor(texelCoord)) & int2(gpuTile.texelMask);
+        int2 texel = int2(floor(texelCoord)) & int2(gpuTile.texelMask[0], gpuTile.texelMask[1]);
         return sampleRawTMEM(gpuTile.textureIndex, tile, texel);
     }
     float2 size = float2(gpuTile.textureDimensions[0], gpuTile.textureDimensions[1]);

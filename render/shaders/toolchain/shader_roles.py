@@ -109,7 +109,7 @@ ROLES = [
     role("HistogramClear", "histogram_clear_cs.hlsl", "comp", [(0, 0, "RWSB")], 0, (8, 8, 1)),
     role("HistogramSet", "histogram_set_cs.hlsl", "comp", [(0, 1, "RWT")], 4, (1, 1, 1)),
     role("LuminanceHistogram", "luminance_histogram_cs.hlsl", "comp", [(0, 1, "T"), (0, 2, "RWSB")], 16, (8, 8, 1)),
-    role("RspModify", "rsp_modify_cs.hlsl", "comp", [(0, 1, "FB"), (0, 2, "RWSB")], 4, (64, 1, 1)),
+    role("RspModify", "rsp_modify_cs.hlsl", "comp", [(0, 1, "FB"), (0, 2, "RWSB"), (0, 3, "FB"), (0, 4, "SB")], 4, (64, 1, 1)),
     role("RspProcess", "rsp_process_cs.hlsl", "comp", _rsp_process(), 16, (64, 1, 1)),
     role("RspSmoothNormal", "rsp_smooth_normal_cs.hlsl", "comp",
          [(0, 1, "SB"), (0, 2, "SB"), (0, 3, "SB"), (0, 4, "RWSB")], 8, (64, 1, 1)),

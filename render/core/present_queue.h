@@ -1,0 +1,143 @@
+// Screen updates on their way to the window: the display-list thread fills a `Present` slot of a
+// ring of four at every video interrupt, and the thread "Dravix Present" takes the newest one, runs
+// the framebuffer changes queued with it, finds the render target that holds what the VI shows (or
+// uploads the RDRAM copy), draws it into the swap-chain image through the VI renderer, lets the
+// inspector draw on top, presents and paces.
+//
+// Lock order on the present thread: presentMutex, operationsMutex, the resources' renderMutex,
+// inspectorMutex; the resources' mutex, framebufferMutex and batchMutex are taken alone and briefly.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render/core/framebuffer_manager.h"
+#include "render/core/profiling_timer.h"
+#include "render/core/video_interface.h"
+#include "render/core/vi_renderer.h"
+
+namespace dravix {
+
+class ApplicationWindow;
+class CommandListContext;
+class SharedQueueResources;
+class WorkloadQueue;
+
+struct Present {
+    VI vi;
+    std::vector<uint8_t> ramCopy;
+    std::vector<FramebufferOperation> framebufferOperations;
+    uint32_t overrideAddress = 0;
+    uint8_t hasOverride = 0;
+    uint8_t repeat = 0;
+    uint64_t presentId = 0;
+    uint64_t workloadId = 0;
+};
+
+struct PresentSetup {
+    ApplicationWindow* window = nullptr;
+    glimra::RenderDevice* device = nullptr;
+    glimra::RenderSwapChain* swapChain = nullptr;
+    CommandListContext* context = nullptr;  // "Present Graphics"
+    WorkloadQueue* workloadQueue = nullptr;
+    SharedQueueResources* resources = nullptr;
+    const glimra::ShaderLibrary* shaderLibrary = nullptr;
+    uint32_t graphicsAPI = 1;
+};
+
+// What draws over the presented picture (the developer inspector). Called with inspectorMutex held.
+class PresentOverlay {
+public:
+    virtual ~PresentOverlay() = default;
+    virtual void draw(glimra::RenderCommandList* list) = 0;
+    // An SDL event (SDL_Event*) offered to the overlay: true when it used it.
+    virtual bool handleEvent(const void* sdlEvent) = 0;
+};
+
+// The frame-metrics line: once per second of successful presents when VANTORELIUM_FRAME_METRICS
+// is exactly "1".
+class FrameMetrics {
+public:
+    explicit FrameMetrics(bool enabled);
+    static bool enabledByEnvironment();
+    // After a successful present: returns the line written (empty when none was due).
+    std::string presented(int64_t now, uint32_t width, uint32_t height, bool unlimited, bool vsync, int32_t presentMode);
+
+private:
+    bool enabled_;
+    int64_t start_ = 0;
+    uint32_t frames_ = 0;
+};
+
+class PresentQueue {
+public:
+    PresentQueue();
+    PresentQueue(const PresentQueue&) = delete;
+    PresentQueue& operator=(const PresentQueue&) = delete;
+    ~PresentQueue();
+
+    void setup(const PresentSetup& setup);
+    Present& writePresent() { return slots[writeCursor]; }
+    // Waits while the ring is full; returns without advancing once the queue stopped.
+    bool advanceWriteCursor();
+    int32_t previousWriteCursor() const { return writeCursor <= 0 ? 3 : writeCursor - 1; }
+    void requeueLastPresent();
+    void publishPresentId(const Present& present);
+    void waitForPresentId(uint64_t id);
+    void waitForIdle();
+    uint64_t lastPresentedId();
+    // Clears the run flag and wakes every waiter; the destructor joins the thread.
+    void stop();
+    // Joins the present thread when it runs and the caller is another thread.
+    void join();
+
+    PresentSetup ext;
+    Present slots[4];
+    int32_t processingCursor = 0;
+    int32_t writeCursor = 0;
+    int32_t freeCursor = 0;
+    std::mutex ringMutex;
+    std::condition_variable ringCondition;
+    uint64_t presentedId = 0;
+    std::mutex presentedMutex;
+    std::condition_variable presentedCondition;
+    std::mutex presentMutex;
+    std::atomic<bool> running{false};
+    std::recursive_mutex inspectorMutex;
+    std::mutex operationsMutex;
+    Framebuffer rdramFramebuffer;
+    TemporaryTargetPool rdramTargetPool;
+    TemporaryTargetPool operationsTargetPool;
+    std::atomic<bool> showRDRAMDirectly{false};
+    std::vector<std::unique_ptr<glimra::RenderFramebuffer>> swapChainFramebuffers;
+    std::unique_ptr<glimra::RenderCommandSemaphore> acquireSemaphore;
+    std::vector<std::unique_ptr<glimra::RenderCommandSemaphore>> releaseSemaphores;
+    std::unique_ptr<ViRenderer> viRenderer;
+    std::unique_ptr<PresentOverlay> inspector;
+    ProfilingTimer presentTimer{120};
+    int64_t lastPresentTime = 0;
+    VIHistory viHistory;
+    uint8_t presentWaitSupported = 0;
+    // Counters for tests and metrics: frames drawn into the swap chain, slots skipped.
+    std::atomic<uint64_t> framesDrawn{0};
+    std::atomic<uint64_t> slotsSkipped{0};
+
+    // One slot's present (the thread's step, reachable for tests).
+    void present(Present& slot, bool& swapChainValid);
+
+private:
+    void threadLoop();
+    void refreshDisplayRate(uint32_t lastSwapChainRate);
+    RenderTarget* chooseImage(Present& slot, bool& interpolated, bool& holdsRender,
+                              std::unique_lock<std::mutex>& renderLock);
+
+    std::thread thread;
+    FrameMetrics metrics{FrameMetrics::enabledByEnvironment()};
+};
+
+}  // namespace dravix

@@ -1,0 +1,149 @@
+// The picture reaching a real window: the application makes its own "Dravix" window under a
+// virtual X server, renders a frame on the software Vulkan device and presents it; the window's
+// pixels are read back with XGetImage and saved as PNG files beside the test.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/core/application.h"
+#include "render/core/present_queue.h"
+#include "render/core/workload_queue.h"
+#include "render/dlist/rdp.h"
+#include "render/dlist/state.h"
+#include "render/core/tests/software_device.h"
+#include "render/core/tests/x11_window_grab.h"
+
+namespace dravix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kFramebuffer = 0x100000;
+
+struct Pixel {
+    uint8_t r, g, b;
+};
+
+class WindowPicture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testkit::useSoftwareDeviceWithValidation();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    static void TearDownTestSuite() { SDL_Quit(); }
+
+    void SetUp() override {
+        validation.begin();
+        // A visible 320 x 240 16-bit picture whose first line is at kFramebuffer.
+        vi[0] = 2;
+        vi[1] = kFramebuffer + 320 * 2;
+        vi[2] = 320;
+        vi[9] = (108u << 16) | 748u;
+        vi[10] = (37u << 16) | 511u;
+        vi[12] = 0x200;
+        vi[13] = 0x400;
+        HostBindings bindings;
+        bindings.rdram = rdram.data();
+        bindings.rdramSize = rdram.size();
+        bindings.miInterrupt = &mi;
+        for (size_t i = 0; i < vi.size(); ++i) bindings.viRegisters[i] = &vi[i];
+        app = std::make_unique<Application>(bindings, ApplicationSettings{});
+        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        app->userConfig.resolution = UserConfiguration::Resolution::Original;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app->userConfig.developerMode = true;
+        ASSERT_EQ(app->setup(0), SetupStatus::Ok);
+    }
+    void TearDown() override {
+        if (app) app->end();
+        app.reset();
+        validation.end(HasFailure());
+    }
+
+    // One frame of two fills: red over the screen, green over its lower right quarter.
+    void drawFrame() {
+        State& s = *app->state;
+        s.startDisplayListTimer();
+        s.rdp->setColorImage(0, 2, 320, kFramebuffer);
+        s.rdp->setScissor(0, 0, 0, 320 * 4, 240 * 4);
+        s.rdp->setOtherMode(0x382C30, 0);
+        s.rdp->setFillColor(0xF801F801u);
+        s.rdp->fillRect(0, 0, 320 * 4, 240 * 4);
+        s.rdp->setFillColor(0x07C107C1u);
+        s.rdp->fillRect(160 * 4, 120 * 4, 320 * 4, 240 * 4);
+        s.fullSync();
+        s.endDisplayListTimer();
+    }
+    void presentAndWait() {
+        app->updateScreen();
+        app->presentQueue->waitForPresentId(app->state->lastPresentId);
+        app->presentQueue->waitForIdle();
+    }
+    std::vector<Pixel> grab(const std::string& png) {
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        std::vector<Pixel> out;
+        if (!testkit::grabX11Window(app->window->sdlWindow, rgb, w, h)) return out;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+        width = w;
+        stbi_write_png(png.c_str(), w, h, 3, rgb.data(), w * 3);
+        return out;
+    }
+    Pixel at(const std::vector<Pixel>& pixels, int x, int y) { return pixels[size_t(y) * width + x]; }
+
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x800000);
+    uint32_t mi = 0;
+    std::array<uint32_t, 14> vi{};
+    std::unique_ptr<Application> app;
+    int width = 0;
+    testkit::ValidationCapture validation;
+};
+
+bool isBlack(Pixel p) { return p.r < 8 && p.g < 8 && p.b < 8; }
+bool isRed(Pixel p) { return p.r > 200 && p.g < 40 && p.b < 40; }
+bool isGreen(Pixel p) { return p.g > 200 && p.r < 40 && p.b < 40; }
+bool isBlue(Pixel p) { return p.b > 200 && p.r < 40 && p.g < 40; }
+
+TEST_F(WindowPicture, TheFrameIsScaledThreeTimesBetweenBlackBarsAndF3ShowsMemory) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app->window->sdlWindow, &w, &h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    EXPECT_STREQ(SDL_GetWindowTitle(app->window->sdlWindow), "Dravix");
+
+    drawFrame();
+    presentAndWait();
+    std::vector<Pixel> shown = grab("dravix_window_frame.png");
+    ASSERT_EQ(shown.size(), size_t(1280 * 720));
+    for (int y : {0, 360, 719}) {
+        for (int x : {0, 159, 1120, 1279}) EXPECT_TRUE(isBlack(at(shown, x, y))) << x << "," << y;
+    }
+    // 320 x 240 at 3x: x 160..1119, the green quarter from native (160, 120) = window (640, 360).
+    EXPECT_TRUE(isRed(at(shown, 160, 0)));
+    EXPECT_TRUE(isRed(at(shown, 639, 359)));
+    EXPECT_TRUE(isGreen(at(shown, 640, 360)));
+    EXPECT_TRUE(isGreen(at(shown, 1119, 719)));
+
+    // F3: the raw memory the VI shows, here painted blue by the CPU.
+    SDL_Event f3{};
+    f3.type = SDL_KEYDOWN;
+    f3.key.keysym.scancode = SDL_SCANCODE_F3;
+    app->sdlEventFilter(&f3);
+    for (uint32_t a = kFramebuffer; a < kFramebuffer + 320 * 240 * 2; a += 4) {
+        *reinterpret_cast<uint32_t*>(&rdram[a]) = 0x003F003Fu;
+    }
+    presentAndWait();
+    shown = grab("dravix_window_rdram.png");
+    ASSERT_EQ(shown.size(), size_t(1280 * 720));
+    EXPECT_TRUE(isBlack(at(shown, 100, 360)));
+    EXPECT_TRUE(isBlue(at(shown, 640, 360)));
+    EXPECT_TRUE(isBlue(at(shown, 160, 0)));
+}
+
+}  // namespace
+}  // namespace dravix

@@ -1,0 +1,330 @@
+// One rendering of a captured frame on the workload thread: the per-pair framebuffers and targets
+// and their sizes, the RSP passes, the framebuffer operations and every pair through the
+// framebuffer renderer, recorded on "Workload Graphics", executed and waited for.
+#include <algorithm>
+#include <vector>
+
+#include "render/core/framebuffer_renderer.h"
+#include "render/core/render_target.h"
+#include "render/core/rsp_passes.h"
+#include "render/core/shared_queue_resources.h"
+#include "render/core/target_sizing.h"
+#include "render/core/workload_queue.h"
+#include "render/shaders/shader_library.h"
+
+namespace dravix {
+
+using namespace glimra;
+
+struct WorkloadQueue::PairSetup {
+    Framebuffer* color = nullptr;
+    Framebuffer* depth = nullptr;
+    RenderTarget* colorTarget = nullptr;
+    RenderTarget* depthTarget = nullptr;
+    uint32_t targetWidth = 0, targetHeight = 0;
+    hlsl::float2 scale = {1.0f, 1.0f};
+    FramebufferPairKey key;
+};
+
+namespace {
+
+RenderTargetKey keyOf(const Framebuffer& fb, uint32_t usage) { return {fb.addressStart, fb.width, fb.siz, usage}; }
+
+bool hasFullScreenPerspective(const FramebufferPair& pair) {
+    for (uint32_t i = 0; i < pair.projectionCount && i < pair.projections.size(); ++i) {
+        const Projection& p = pair.projections[i];
+        const FixedRect& r = p.scissorRect;
+        if (p.type == Perspective && r.ulx == 0 && r.uly == 0 && r.lrx == 320 * 4 && r.lry == 240 * 4) return true;
+    }
+    return false;
+}
+
+void growRect(FixedRect& into, const FixedRect& add) {
+    if (add.isNull()) return;
+    if (into.isNull()) {
+        into = add;
+        return;
+    }
+    into = FixedRect(std::min(into.ulx, add.ulx), std::min(into.uly, add.uly), std::max(into.lrx, add.lrx),
+                     std::max(into.lry, add.lry));
+}
+
+}  // namespace
+
+bool WorkloadQueue::setupPair(Workload& w, uint32_t pairIndex, const FrameRender& frame, const WorkloadParams& params,
+                              PairSetup& out) {
+    SharedQueueResources& r = *ext.resources;
+    const FramebufferPair& pair = w.fbPairs[pairIndex];
+    out = PairSetup{};
+    if (pair.drawRect.isEmpty()) return false;
+    uint32_t height = uint32_t(std::max(0, pair.drawRect.bottom(true)));
+    if (w.viSize[0] == 320 && w.viSize[1] == 240 && pair.colorWidth == 320 && height >= 216 && height < 240 &&
+        hasFullScreenPerspective(pair)) {
+        height = 240;
+    }
+    hlsl::float2 scale = params.resolutionScale;
+    const uint32_t viHeight = w.viSize[1];
+    const float tall = viHeight == 0 ? 360.0f : 1.5f * float(viHeight);
+    if (float(height) >= tall && scale.y >= 2.0f) {
+        const float multiple = std::max(1.0f, scale.y / 2.0f);
+        scale = {scale.x / scale.y * multiple, multiple};
+    }
+    uint32_t downsample = params.downsampleMultiplier;
+    if (float(height) >= tall && params.resolutionScale.y >= 2.0f) downsample = std::max(1u, downsample / 2);
+
+    const bool depthClear = (pair.flags & 1) != 0;
+    if (pair.depthCompare || pair.depthUpdate || depthClear) {
+        const uint32_t address = depthClear ? pair.colorAddress : pair.depthAddress;
+        out.depth = &r.framebufferManager.get(address, 2, pair.colorWidth, height);
+        out.depth->usedAsDepth = 1;
+    }
+    if (!depthClear) out.color = &r.framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, height);
+
+    const hlsl::float2 adjusted = adjustScaleForEvenWidth(pair.colorWidth, scale);
+    Framebuffer* sized = out.color != nullptr ? out.color : out.depth;
+    const ScaledTargetSize size = computeScaledTargetSize(sized->width, sized->height, adjusted);
+    RenderTargetKey colorKey{}, depthKey{};
+    uint32_t variant = 0;
+    if (out.color != nullptr) {
+        colorKey = keyOf(*out.color, 1);
+        out.colorTarget = r.renderTargetManager.get(colorKey);
+        if (frame.target != nullptr && out.colorTarget == frame.target) variant = frame.targetNumber;
+    }
+    if (out.depth != nullptr) {
+        depthKey = keyOf(*out.depth, 2);
+        out.depthTarget = r.renderTargetManager.get(depthKey);
+    }
+    out.targetWidth = size.width;
+    out.targetHeight = size.height;
+    for (RenderTarget* t : {out.colorTarget, out.depthTarget}) {
+        if (t == nullptr) continue;
+        out.targetWidth = std::max(out.targetWidth, t->width);
+        out.targetHeight = std::max(out.targetHeight, t->height);
+    }
+    RenderTarget* recorder = out.colorTarget != nullptr ? out.colorTarget : out.depthTarget;
+    recorder->resolutionScale = {adjusted.x, adjusted.y, 0.0f, 0.0f};
+    recorder->downsampleMultiplier = downsample;
+    recorder->horizontalMisalignment = int32_t(size.misalignment);
+    out.scale = adjusted;
+    out.key = {colorKey, depthKey, variant};
+    return true;
+}
+
+void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadParams& params) {
+    SharedQueueResources& r = *ext.resources;
+    CommandListContext* context = ext.context;
+    if (context == nullptr || !framebufferRenderer) return;
+    const ShaderLibrary* library = ext.shaderLibrary;
+    std::lock_guard<std::mutex> render(r.renderMutex);
+    processTimer.start();
+    std::unique_lock<std::mutex> framebuffers(r.framebufferMutex);
+    FramebufferManager& manager = r.framebufferManager;
+    RenderTargetManager& targets = r.renderTargetManager;
+    const bool multisampled = targets.multisampling.sampleCount > 1;
+    manager.resetHashFlags();
+    const RenderTargetKey displayedKey{frame.displayed.address, frame.displayed.width, frame.displayed.siz, 1};
+    const bool overrides = frame.target != nullptr && !multisampled && frame.displayed.found();
+    if (overrides) targets.setTarget(displayedKey, frame.target);
+
+    for (uint32_t slot : matchers[currentMatcherIndex].workloads) {
+        Workload& w = workloads[slot];
+        for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
+        if (rspProcessPass) {
+            rspProcessPass->prepare(
+                {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
+        }
+        const uint32_t pairLimit = w.debugLimits.lastFramebufferPair < 0
+                                       ? w.fbPairCount
+                                       : std::min<uint32_t>(uint32_t(w.debugLimits.lastFramebufferPair) + 1, w.fbPairCount);
+        std::vector<PairSetup> setups(pairLimit);
+        std::vector<uint8_t> accepted(pairLimit, 0);
+        std::vector<RenderTarget*> resized;
+        std::vector<std::pair<RenderTarget*, RenderTarget*>> couples;
+        for (uint32_t j = 0; j < pairLimit; ++j) {
+            PairSetup& s = setups[j];
+            if (setupPair(w, j, frame, params, s)) {
+                accepted[j] = 1;
+                if (s.color != nullptr) s.color->transfer->reset();
+                if (s.depth != nullptr) s.depth->transfer->reset();
+                if (s.colorTarget != nullptr && s.colorTarget->resize(context, s.targetWidth, s.targetHeight)) {
+                    resized.push_back(s.colorTarget);
+                    s.color->uploadedRows = 0;
+                }
+                if (s.depth == nullptr) {
+                    if (!dummyDepthTarget) {
+                        dummyDepthTarget =
+                            std::make_unique<RenderTarget>(0, 2, targets.multisampling, targets.highPrecision);
+                    }
+                    s.depthTarget = dummyDepthTarget.get();
+                }
+                if (s.depthTarget->resize(context, s.targetWidth, s.targetHeight)) {
+                    resized.push_back(s.depthTarget);
+                    if (s.depth != nullptr) s.depth->uploadedRows = 0;
+                }
+                couples.emplace_back(s.colorTarget, s.depthTarget);
+            }
+            manager.prepareOperations(context, w.fbPairs[j].startFbOperations, s.scale, targets, resized,
+                                      targets.highPrecision);
+            manager.prepareOperations(context, w.fbPairs[j].endFbOperations, s.scale, targets, resized,
+                                      targets.highPrecision);
+        }
+        for (const auto& [color, depth] : couples) {
+            if (color != nullptr && depth != nullptr && depth->resize(context, color->width, color->height)) {
+                resized.push_back(depth);
+            }
+        }
+        if (framebufferStorage) {
+            for (RenderTarget* target : resized) framebufferStorage->removeTarget(target);
+        }
+
+        const uint32_t drawCallLimit = w.debugLimits.lastDrawCall < 0 ? w.drawCallCount
+                                                                     : uint32_t(w.debugLimits.lastDrawCall) + 1;
+        for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+        targetPool.releaseAll();
+        manager.resetReinterpretSets();
+        framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, targets.multisampling);
+        uint32_t earlierCalls = 0;
+        for (uint32_t j = 0; j < pairLimit; ++j) {
+            const FramebufferPair& pair = w.fbPairs[j];
+            if (accepted[j]) {
+                PairSetup& s = setups[j];
+                RenderFramebufferStorage::Entry& entry = framebufferStorage->get(s.key, s.colorTarget, s.depthTarget);
+                FramebufferPairParams p;
+                p.context = context;
+                p.storageEntry = &entry;
+                p.workload = &w;
+                p.pairIndex = j;
+                p.nativeWidth = pair.colorWidth;
+                p.targetWidth = s.targetWidth;
+                p.targetHeight = s.targetHeight;
+                p.shaderCache = ext.shaderCache;
+                p.resolutionScale = {s.scale.x, s.scale.y, 0.0f, 0.0f};
+                p.viAspect = params.viAspect;
+                p.targetAspect = params.targetAspect;
+                p.extendedAspect = params.extendedAspect;
+                const RenderTarget* aligned = s.colorTarget != nullptr ? s.colorTarget : s.depthTarget;
+                p.horizontalMisalignment = float(aligned->horizontalMisalignment);
+                p.noisePasses = params.noisePasses;
+                p.noisePassVariant = params.noisePassVariant;
+                const uint32_t calls = uint32_t(std::max(0, pair.drawCallCount));
+                p.drawCallLimit = earlierCalls >= drawCallLimit ? 0 : std::min(calls, drawCallLimit - earlierCalls);
+                framebufferRenderer->recordFramebufferPair(p);
+            }
+            earlierCalls += uint32_t(std::max(0, pair.drawCallCount));
+        }
+
+        std::unique_lock<std::mutex> submission(submissionMutex);
+        RenderCommandList* list = context->commandList.get();
+        list->begin();
+        if (timestampPool) {
+            list->resetQueryPool(timestampPool.get(), 0, 2);
+            list->writeTimestamp(timestampPool.get(), 0);
+        }
+        framebufferRenderer->uploadBuffers(context, w);
+        framebufferRenderer->recordSetup(context, {}, rspProcessPass.get(), nullptr, &w);
+        uint32_t drawn = 0;
+        for (uint32_t j = 0; j < pairLimit; ++j) {
+            FramebufferPair& pair = w.fbPairs[j];
+            manager.recordOperations(context, w.targetPool, pair.startFbOperations, targets, library);
+            if (!accepted[j]) continue;
+            PairSetup& s = setups[j];
+            // Brings a framebuffer's target up to what the game last wrote into guest memory.
+            auto bringUpToDate = [&](Framebuffer& fb, RenderTarget* target, uint32_t usage, bool needsSync) {
+                bool wrote = false;
+                if (needsSync) {
+                    fb.clearModifiedRect();
+                    if (usage == 1) {
+                        target->clearColor(context);
+                    } else {
+                        target->clearDepth(context);
+                    }
+                    fb.uploadedRows = 0;
+                } else if (fb.modifiedByOther(usage)) {
+                    RenderTarget* other = targets.get(keyOf(fb, fb.drawnUsage));
+                    if (!other->isEmpty()) {
+                        const FixedRect& m = fb.modifiedRect;
+                        const uint32_t left = uint32_t(std::max(0, m.left(false)));
+                        const uint32_t top = uint32_t(std::max(0, m.top(false)));
+                        const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
+                        const uint32_t bottom =
+                            std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
+                        if (right > left && bottom > top) {
+                            target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
+                        }
+                    }
+                    fb.clearModifiedRect();
+                }
+                if (fb.uploadedRows < fb.height) {
+                    const uint32_t rows = fb.height - fb.uploadedRows;
+                    TemporaryTarget* changes = fb.uploadRAMCopy(context, w.ramCopies, targetPool, usage,
+                                                                usage == 1 ? fb.fmt : 5, j, fb.uploadedRows, rows,
+                                                                library);
+                    if (changes != nullptr) {
+                        target->writeChanges(context, *changes, fb.width, rows, fb.uploadedRows, library);
+                        wrote = true;
+                    }
+                    fb.uploadedRows = fb.height;
+                }
+                return wrote;
+            };
+            if (s.color != nullptr) bringUpToDate(*s.color, s.colorTarget, 1, pair.colorNeedsSync != 0);
+            bool depthWritten = false;
+            if (s.depth != nullptr) {
+                const bool sync = s.color != nullptr ? pair.depthNeedsSync != 0 : pair.colorNeedsSync != 0;
+                depthWritten = bringUpToDate(*s.depth, s.depthTarget, 2, sync);
+            }
+            framebufferRenderer->drawFramebufferPair(context, drawn++);
+            std::vector<RenderTextureBarrier> barriers;
+            if (s.colorTarget != nullptr && s.colorTarget->texture) {
+                barriers.push_back({s.colorTarget->texture.get(), RenderTextureLayout::SHADER_READ});
+            }
+            if (s.depthTarget != nullptr && s.depthTarget->texture) {
+                barriers.push_back({s.depthTarget->texture.get(), RenderTextureLayout::SHADER_READ});
+            }
+            if (!barriers.empty()) {
+                list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+            }
+            if (multisampled && frame.target != nullptr && int32_t(j) == frame.displayed.index &&
+                s.colorTarget != nullptr) {
+                frame.target->resize(context, s.colorTarget->width, s.colorTarget->height);
+                frame.target->resolveRegion(context, s.colorTarget, library);
+            }
+            const uint64_t age = manager.nextAge();
+            if (s.color != nullptr) {
+                growRect(s.color->modifiedRect, pair.drawRect);
+                s.color->drawnUsage = 1;
+                s.color->fmt = pair.colorFmt;
+                s.color->age = age;
+            }
+            const bool depthUntouched = s.color != nullptr && !pair.depthUpdate && !depthWritten &&
+                                        (s.depth == nullptr || s.depth->drawnUsage != 1);
+            if (s.depth != nullptr && !depthUntouched && !pair.depthRect.isNull()) {
+                growRect(s.depth->modifiedRect, pair.depthRect);
+                s.depth->drawnUsage = 2;
+                s.depth->age = age;
+            }
+            manager.recordOperations(context, w.targetPool, pair.endFbOperations, targets, library);
+        }
+        if (timestampPool) list->writeTimestamp(timestampPool.get(), 1);
+        list->end();
+        framebuffers.unlock();
+        framebufferRenderer->waitForUploaders();
+        context->execute();
+        context->wait();
+        submission.unlock();
+        if (timestampPool) {
+            timestampPool->queryResults();
+            const uint64_t* t = timestampPool->getResults();
+            if (t != nullptr && t[1] >= t[0]) gpuTimer.logValue(double(t[1] - t[0]) / 1000000.0);
+        }
+        framebuffers.lock();
+    }
+    if (overrides) targets.unsetTarget(displayedKey);
+    framebuffers.unlock();
+    framebufferRenderer->advanceFrame();
+    processTimer.end();
+    processTimer.log();
+    processTimer.reset();
+}
+
+}  // namespace dravix
