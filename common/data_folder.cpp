@@ -4,9 +4,7 @@
 #include <windows.h>
 #endif
 
-#ifndef VANTORELIUM_WITHOUT_SDL
 #include <SDL.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,10 +90,6 @@ std::filesystem::path data_directory() {
         return data_directory_from(variable, nullptr);
     }
 #endif
-#ifdef VANTORELIUM_WITHOUT_SDL
-    // A build without SDL (the Windows cross-build check) has no way to ask for the executable's folder.
-    return {};
-#else
     char* base = SDL_GetBasePath();
     if (base == nullptr) {
         return {};
@@ -109,7 +103,6 @@ std::filesystem::path data_directory() {
     }
     SDL_free(base);
     return folder;
-#endif
 }
 
 std::optional<int32_t> parse_language_code(std::string_view bytes) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows cross build: installs mingw-w64 and wine from Debian when missing (safe to run more
-# than once), configures and builds the areas that build for Windows (VANTORELIUM_WINDOWS_PARTIAL)
-# and runs their test program under wine.
+# than once), builds the Windows dependencies from Debian's source packages, configures and builds
+# every area for Windows (both programs, the renderer, the Windows test program) and runs the
+# Windows tests under wine.
 #
 #   bash scripts/windows-cross-check.sh              # install, build, run the tests under wine
 #   VANTORELIUM_WINDOWS_RUN_TESTS=0 bash scripts/windows-cross-check.sh   # build only, no wine
@@ -15,11 +16,12 @@ BUILD_DIR="$(realpath -m "${VANTORELIUM_WINDOWS_BUILD_DIR:-build-windows}")"
 RUN_TESTS="${VANTORELIUM_WINDOWS_RUN_TESTS:-1}"
 
 # The cross compiler (POSIX thread model), the Windows headers and import libraries, GoogleTest's
-# sources and the header-only queue the runtime uses; wine64 only when the tests run.
+# sources and the header-only queue the runtime uses; wine64 always (the shader build runs a
+# program of this build), Xvfb and the rest only when the tests run.
 PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest libconcurrentqueue-dev libvulkan-dev
-          libvulkan-volk-dev libsdl2-dev libzip-dev libimgui-dev libz-mingw-w64-dev dpkg-dev)
+          libvulkan-volk-dev libsdl2-dev libzip-dev libimgui-dev libz-mingw-w64-dev dpkg-dev wine64)
 if [ "$RUN_TESTS" = "1" ]; then
-  PACKAGES+=(wine64 xvfb xauth openssl python3)
+  PACKAGES+=(xvfb xauth openssl python3)
 fi
 
 bash scripts/apt-install-missing.sh "${PACKAGES[@]}"
@@ -29,7 +31,6 @@ bash scripts/windows-deps.sh "$BUILD_DIR/deps"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DVANTORELIUM_WINDOWS_PARTIAL=ON \
   -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
   -DVANTORELIUM_LINUX_GAME="$PWD/build/frontend/tests/vantorelium_synthetic_digest_for_tests" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -112,11 +112,7 @@ TEST(WindowsPaths, DataFolderVariableKeepsNamesOutsideTheAnsiCodePage) {
     ASSERT_EQ(_wputenv((L"VANTORELIUM_DATA_DIR=" + folder).c_str()), 0);
     EXPECT_EQ(data_directory().native(), folder);
     ASSERT_EQ(_wputenv(L"VANTORELIUM_DATA_DIR="), 0);
-#ifdef VANTORELIUM_WINDOWS_TESTS_HAVE_SDL
     EXPECT_EQ(data_directory().filename(), L"data");  // unset: "data" beside the executable
-#else
-    EXPECT_TRUE(data_directory().empty());  // unset, and this build cannot ask SDL for the executable's folder
-#endif
 }
 
 TEST(WindowsDialogs, FilterSpecBecomesTheDialogPattern) {
