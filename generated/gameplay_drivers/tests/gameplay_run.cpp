@@ -8,18 +8,6 @@ using vantorelium::testkit::GameplayMachine;
 
 namespace {
 
-// Translations still pending that the run reaches (field drawing, block effects and the
-// initialisers), stood in as routines that draw and change nothing.
-constexpr uint32_t kPendingDrawing[] = {
-    0x800A348C,  // field step
-    0x800A5BB4,  // camera and overlay matrices
-    0x800A742C,  // textured geometry
-    0x800A9DB8,  // timed entries
-    0x800BBCA4,  // flying-block pass
-    0x800B5DBC, 0x800B6AA8, 0x800B75B4,  // block break-up, particles and debris
-    0x800A80E4, 0x800A6340, 0x800A6928, 0x800A91C4, 0x800A29D4, 0x800BADB8,  // initialisers
-};
-
 // Sound requests wait for the audio thread's answer, and a track start for its song; this run
 // has no audio thread.
 constexpr uint32_t kSoundRequests[] = {0x8007ACFC, 0x8007ADF8, 0x8007AEE0, 0x8007AF98, 0x8007B038, 0x8007F720};
@@ -53,15 +41,14 @@ constexpr uint32_t kFrameTimes = 0x800E4488;
 }  // namespace
 
 GameplayRun::GameplayRun(const RunConfig& config) : m(true), config_(config) {
-    stand_in_pending();
+    stand_in_services();
     lay_stage();
     m.call(func_800CC6E0);
     // The shell's preparation ends with the start prompt closed.
     m.write_u16(guest_globals::kStageModelState, 0xFFFF);
 }
 
-void GameplayRun::stand_in_pending() {
-    for (const uint32_t a : kPendingDrawing) stand_ins.set(a);
+void GameplayRun::stand_in_services() {
     for (const uint32_t a : kSoundRequests) stand_ins.set(a);
     // One fade-and-switch step finishes a track's load.
     stand_ins.set(kTrackStep, [](uint8_t* rdram, recomp_context* ctx) { mem_write_u8(rdram, ctx->gpr[reg::a0] + 0x1580, 1); });
@@ -97,6 +84,7 @@ void GameplayRun::lay_stage() {
     m.write_u32(guest_globals::kPreviousFrameRecord, guest_globals::kFrameRecords + guest_globals::kFrameRecordSize);
     m.write_u32(guest_globals::kCurrentGfxRecord, 0x80450000);
     for (uint32_t k = 0; k < 6; ++k) m.write_u32(guest_globals::kBannerModels + 4 * k, kBlankModels + 0x400 * k);
+    m.write_u32(guest_globals::kSlotModel, kBlankModels + 0x400 * 6);
     // Constants of the image: the gauge's full and rise limits, the camera's height divisor and
     // scale, the level's divisor and the top speed.
     m.write_f64(0x800F10B0, 30000.0);

@@ -1,6 +1,8 @@
 // A whole game run for the end-to-end tests and the frame benchmark: a synthetic stage laid into
 // a fresh image, the start of play, then frames of scripted controller words through the input
-// step followed by the gameplay frame. Player 2, when there is one, is the computer.
+// step followed by the gameplay frame. Player 2, when there is one, is the computer. Every
+// translated routine runs; only the system layer's services that need the audio thread or the
+// cartridge (sound requests, cartridge reads, the scene player) are stood in for.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,7 @@ public:
 
 private:
     void lay_stage();
-    void stand_in_pending();
+    void stand_in_services();
     uint16_t scripted_word() const;
 
     RunConfig config_;
