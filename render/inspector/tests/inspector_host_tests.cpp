@@ -311,7 +311,7 @@ std::vector<uint32_t> screenshot(SDL_Window* window, uint32_t width, uint32_t he
 }
 
 TEST_F(InspectorHostTest, PresentsItsWindowOverTheClearedSwapChainImage) {
-    InspectorSlot slot(InspectorTarget{device.get(), swapChain.get(), Inspector::kApiVulkan, window, {}}, true);
+    InspectorSlot slot(target(), true);
     slot.toggle();
     slot.buildFrame(gameEditorWindow);
     const uint32_t width = swapChain->getWidth(), height = swapChain->getHeight();
@@ -348,7 +348,7 @@ TEST_F(InspectorHostTest, DrawsItsWindowOverAClearedImage) {
     framebufferDesc.colorAttachmentsCount = 1;
     auto framebuffer = device->createFramebuffer(framebufferDesc);
 
-    InspectorSlot slot(InspectorTarget{device.get(), swapChain.get(), Inspector::kApiVulkan, window, {}}, true);
+    InspectorSlot slot(target(), true);
     slot.toggle();
     slot.buildFrame(gameEditorWindow);
 
