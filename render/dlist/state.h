@@ -198,6 +198,7 @@ public:
     VI lastVI;
     int32_t viFieldCounter = 0;
     uint64_t lastRamHash = 0;
+    VIHistory viHistory;
     DebuggerWindow debugger;
     int32_t sampleCountIndex = 0;
     StateExt ext;
