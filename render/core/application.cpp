@@ -297,6 +297,7 @@ SetupStatus Application::setup(uint32_t threadId) {
     workloadSetup.presentQueue = presentQueue.get();
     workloadSetup.resources = sharedResources.get();
     workloadSetup.shaderCache = shaderCache.get();
+    workloadSetup.textures = textureCache.get();
     workloadSetup.shaderLibrary = shaderLibrary.get();
     workloadSetup.graphicsAPI = uint32_t(graphicsAPI);
     workloadQueue->setup(workloadSetup);
@@ -319,6 +320,7 @@ SetupStatus Application::setup(uint32_t threadId) {
     ext.shaderLibrary = shaderLibrary.get();
     for (int i = 0; i < 3; ++i) ext.uploaders[i] = uploaders[i].get();
     ext.shaderCache = shaderCache.get();
+    ext.textures = textureCache.get();
     ext.workloadQueue = workloadQueue.get();
     ext.rendererFlags = &rendererFlags;
     ext.presentationSettings = &presentationSettings;

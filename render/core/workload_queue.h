@@ -37,7 +37,7 @@ class RenderTarget;
 class RSPProcessPass;
 class RSPWorldPass;
 class SharedQueueResources;
-class TextureServices;
+class TextureProvider;
 
 // The port's unlimited-refresh setting, read for every workload and present. Until a source is
 // registered it is off.
@@ -51,7 +51,7 @@ struct WorkloadQueueSetup {
     PresentQueue* presentQueue = nullptr;
     SharedQueueResources* resources = nullptr;
     glimra::ShaderCache* shaderCache = nullptr;
-    TextureServices* textureCache = nullptr;
+    TextureProvider* textures = nullptr;  // the texture cache; none: nothing is textured
     const glimra::ShaderLibrary* shaderLibrary = nullptr;
     uint32_t graphicsAPI = 1;
 };

@@ -180,6 +180,7 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
         const uint32_t drawCallLimit = w.debugLimits.lastDrawCall < 0 ? w.drawCallCount
                                                                      : uint32_t(w.debugLimits.lastDrawCall) + 1;
         for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+        framebufferRenderer->startWorkload(ext.textures);
         targetPool.releaseAll();
         manager.resetReinterpretSets();
         framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, targets.multisampling);
@@ -213,6 +214,18 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
             earlierCalls += uint32_t(std::max(0, pair.drawCallCount));
         }
 
+        // The GPU records of the frame's tiles: textures from the cache, tile copies of framebuffers.
+        std::vector<BufferUploader*> uploaders;
+        DrawData& d = w.drawData;
+        if (!d.gpuTiles.empty() && ext.uploaders[2] != nullptr) {
+            const uint32_t count = uint32_t(std::min(d.callTiles.size(), d.gpuTiles.size()));
+            framebufferRenderer->prepareTextures(d.callTiles.data(), count, d.gpuTiles.data(), manager, ext.textures,
+                                                 w.id);
+            ext.uploaders[2]->submit(context, {{d.gpuTiles.data(), 0, d.gpuTiles.size(), sizeof(GPUTile),
+                                                RenderBufferFlag::STORAGE, {}, &w.drawBuffers[18]}});
+            uploaders.push_back(ext.uploaders[2]);
+        }
+
         std::unique_lock<std::mutex> submission(submissionMutex);
         RenderCommandList* list = context->commandList.get();
         list->begin();
@@ -221,7 +234,7 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
             list->writeTimestamp(timestampPool.get(), 0);
         }
         framebufferRenderer->uploadBuffers(context, w);
-        framebufferRenderer->recordSetup(context, {}, rspProcessPass.get(), nullptr, &w);
+        framebufferRenderer->recordSetup(context, uploaders, rspProcessPass.get(), nullptr, &w);
         uint32_t drawn = 0;
         for (uint32_t j = 0; j < pairLimit; ++j) {
             FramebufferPair& pair = w.fbPairs[j];
