@@ -204,7 +204,6 @@ public:
     std::unique_ptr<RenderTarget> spareDepthTarget;
     std::unique_ptr<RSPProcessPass> rspProcessPass;
     glimra::TextureUploadSet textureUploads;
-    VIHistory viHistory;
 
 private:
     struct RenderToRAMProgress {
