@@ -144,9 +144,11 @@ add_subdirectory(render/shaders)
 target_include_directories(glimra_spirv_constant_baker SYSTEM PUBLIC "${_windows_host_headers}")
 add_subdirectory(render/textures)
 target_link_libraries(glimra_textures PRIVATE stb)  # built before the texture cache links it
-# The inspector on Dear ImGui's core from the dependencies.
+# The inspector on Dear ImGui from the dependencies, its host on the backends built above.
 add_library(PkgConfig::INSPECTOR_IMGUI INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::INSPECTOR_IMGUI INTERFACE vantorelium_imgui_core)
+add_library(dravix_imgui_vulkan INTERFACE)
+target_link_libraries(dravix_imgui_vulkan INTERFACE vantorelium_imgui)
 add_subdirectory(render/inspector)
 
 # The launcher program: zlib from the mingw package, Dear ImGui's core from the dependencies (its
