@@ -276,9 +276,7 @@ TEST_F(RenderToRamTest, TextureRectangleWithUnitStepsPlacesEachTexelOnOnePixel) 
 // A frame whose first pair fills the depth image as a colour image and whose second pair draws two
 // overlapping triangles updating that depth image: the second pair needs the first one's result,
 // so the frame renders in two batches, and the second batch numbers its pairs from 0 again.
-// Disabled: on the software device the triangles of this frame are intermittently missing from
-// the picture (about one run in six); kept until the cause is found.
-TEST_F(RenderToRamTest, DISABLED_PairDrawingOverAFilledDepthImageRendersInItsOwnBatch) {
+TEST_F(RenderToRamTest, PairDrawingOverAFilledDepthImageRendersInItsOwnBatch) {
     constexpr uint32_t kDepthImage = 0x340000;
     constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
     harness->image.putMatrix(kMatrix, kScaleHundredth);
@@ -313,10 +311,9 @@ protected:
 };
 
 // A vertex whose screen position the list sets in pixels lands on that pixel: the modification
-// goes through the vertex's viewport like the positions the vertex pass computes.
-// Disabled: on the software device the triangles of this frame are intermittently missing from
-// the picture (about one run in six); kept until the cause is found.
-TEST_F(RenderToRamF3DEXTest, DISABLED_ModifiedScreenPositionLandsOnItsPixel) {
+// goes through the vertex's viewport like the positions the vertex pass computes. The pixels
+// keep the vertices' full alpha: unfogged vertices never read the (here empty) fog records.
+TEST_F(RenderToRamF3DEXTest, ModifiedScreenPositionLandsOnItsPixel) {
     constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
     harness->image.putMatrix(kMatrix, kScaleHundredth);
     harness->image.putMatrix(kProjection, kIdentity);

@@ -71,11 +71,20 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
             }
         }
         color.rgb = saturate(light);
-        RSPLookAt lookAt = rspLookAtVector[srcLookAtIndices[v]];
-        tc = float2(dot(normal, vec3Of(lookAt.x)), dot(normal, vec3Of(lookAt.y))) * 0.5 + 0.5;
+        // The look-at word holds the record index above two flag bits; bit 0 says it is set.
+        uint lookAtWord = srcLookAtIndices[v];
+        if ((lookAtWord & 1) != 0) {
+            RSPLookAt lookAt = rspLookAtVector[lookAtWord >> 2];
+            tc = float2(dot(normal, vec3Of(lookAt.x)), dot(normal, vec3Of(lookAt.y))) * 0.5 + 0.5;
+        }
     }
-    RSPFog fog = rspFogVector[srcFogIndices[v]];
-    color.a = (fog.mul != 0.0) ? saturate((clip.z * invW * fog.mul + fog.offset) / 255.0) : color.a;
+    // Fog index 0 means unfogged (the fog vector may hold nothing at all); otherwise it is the
+    // record index plus one.
+    uint fogIndex = srcFogIndices[v];
+    if (fogIndex != 0) {
+        RSPFog fog = rspFogVector[fogIndex - 1];
+        if (fog.mul != 0.0) color.a = saturate((clip.z * invW * fog.mul + fog.offset) / 255.0);
+    }
     dstTc[v] = tc;
     dstCol[v] = color;
 }
