@@ -232,6 +232,32 @@ TEST_F(RenderToRamTest, SmoothShadedTriangleOverABlueFill) {
     EXPECT_NEAR(double(changed), 9600.0, 450.0);
 }
 
+// Fog replaces the alpha of fogged vertices only: with a zero offset a vertex at depth 0 gets alpha
+// 0 (coverage bit clear), while a triangle loaded without fog keeps its full alpha.
+TEST_F(RenderToRamTest, FogSetsTheAlphaOfFoggedVerticesOnly) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Left triangle on screen x 0 to 128, right one on 192 to 320; all red, alpha full.
+    const int16_t left[3][2] = {{-100, 50}, {-20, 50}, {-60, -50}};
+    const int16_t right[3][2] = {{20, 50}, {100, 50}, {60, -50}};
+    for (int i = 0; i < 3; ++i) {
+        harness->image.putVertex(kVertices + 16 * i, left[i][0], left[i][1], 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 48 + 16 * i, right[i][0], right[i][1], 0, 0, 0, 255, 0, 0, 255);
+    }
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFE793C),
+                  enc::setGeometryMode(0x10204), enc::moveWord(8, 0, 256u << 16), enc::matrix(kProjection, 0x03),
+                  enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 3, 0),
+                  enc::clearGeometryMode(0x10000), enc::vertex(kVertices + 48, 3, 3), enc::triangle1(0, 1, 2),
+                  enc::triangle1(3, 4, 5), enc::fullSync(), enc::endDisplayList()});
+    EXPECT_EQ(pixel(80, 100), 0xF800);  // fogged: alpha 0
+    EXPECT_EQ(pixel(240, 100), 0xF801);
+    EXPECT_EQ(pixel(160, 100), 0x003F);
+}
+
 // A 16 x 16 RGBA16 texture drawn as a rectangle with one texel a pixel lands texel for pixel.
 // Every channel is 0 or full, so the read-back's dither cannot change it.
 TEST_F(RenderToRamTest, TextureRectangleWithUnitStepsPlacesEachTexelOnOnePixel) {
