@@ -208,6 +208,7 @@ public:
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
     std::unique_ptr<RenderTarget> spareDepthTarget;
+    bool spareDepthNeedsClear = false;  // set when the spare target's texture is new
     std::unique_ptr<RSPProcessPass> rspProcessPass;
     glimra::TextureUploadSet textureUploads;
 

@@ -87,6 +87,9 @@ void State::renderFramebuffersToRAM(Workload& w, uint32_t loadCursor, uint32_t t
                 framebufferStorage->removeTarget(spareDepthTarget.get());
                 spareDepthTarget->setupDepth(context, std::max(spareDepthTarget->width, size.color->width),
                                              std::max(spareDepthTarget->height, size.color->height));
+                // A new texture holds undefined memory: pairs that only compare depth would test
+                // against it. It starts at the far value before any pair draws with it.
+                spareDepthNeedsClear = true;
             }
             couples.emplace_back(color, spareDepthTarget.get());
         } else {
@@ -174,7 +177,12 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
     };
     prepare(*size.color, color, 1, pair.colorNeedsSync != 0);
     bool depthWritten = false;
-    if (size.depth != nullptr) depthWritten = prepare(*size.depth, depth, 2, pair.depthNeedsSync != 0);
+    if (size.depth != nullptr) {
+        depthWritten = prepare(*size.depth, depth, 2, pair.depthNeedsSync != 0);
+    } else if (depth == spareDepthTarget.get() && spareDepthNeedsClear) {
+        depth->clearDepth(context);
+        spareDepthNeedsClear = false;
+    }
 
     framebufferRenderer->drawFramebufferPair(context, ramProgress.drawnPairs++);
     framebufferManager.nextAge();
