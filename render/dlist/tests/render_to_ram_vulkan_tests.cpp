@@ -331,33 +331,34 @@ TEST_F(RenderToRamTest, PairDrawingOverAFilledDepthImageRendersInItsOwnBatch) {
     EXPECT_EQ(uint16_t(harness->image.byte(corner) << 8 | harness->image.byte(corner + 1)), 0xFFFC);
 }
 
-// Red on the left (screen x 0 to 160) at z -50, green on the right (128 to 288) at z 50: they
-// overlap on x 128 to 160 near the top, where red is the nearer.
-void putOverlappingTriangles(Harness& harness, uint32_t vertices) {
-    harness.image.putVertex(vertices + 0, -100, 50, -50, 0, 0, 255, 0, 0, 255);
-    harness.image.putVertex(vertices + 16, 0, 50, -50, 0, 0, 255, 0, 0, 255);
-    harness.image.putVertex(vertices + 32, -100, -50, -50, 0, 0, 255, 0, 0, 255);
-    harness.image.putVertex(vertices + 48, -20, 50, 50, 0, 0, 0, 255, 0, 255);
-    harness.image.putVertex(vertices + 64, 80, 50, 50, 0, 0, 0, 255, 0, 255);
-    harness.image.putVertex(vertices + 80, 80, -50, 50, 0, 0, 0, 255, 0, 255);
+constexpr uint32_t kDepthImage = 0x340000;
+
+// Over a blue fill, red on the left (screen x 0 to 160) at z -50 then green on the right (128 to
+// 288) at z 50: they overlap on x 128 to 160 near the top, where red is the nearer. `depthMode`
+// sets the depth bits of the other mode before the triangles.
+std::vector<Command> overlappingTrianglesList(Harness& harness, const Command& depthMode) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness.image.putMatrix(kMatrix, kScaleHundredth);
+    harness.image.putMatrix(kProjection, kIdentity);
+    harness.image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    harness.image.putVertex(kVertices + 0, -100, 50, -50, 0, 0, 255, 0, 0, 255);
+    harness.image.putVertex(kVertices + 16, 0, 50, -50, 0, 0, 255, 0, 0, 255);
+    harness.image.putVertex(kVertices + 32, -100, -50, -50, 0, 0, 255, 0, 0, 255);
+    harness.image.putVertex(kVertices + 48, -20, 50, 50, 0, 0, 0, 255, 0, 255);
+    harness.image.putVertex(kVertices + 64, 80, 50, 50, 0, 0, 0, 255, 0, 255);
+    harness.image.putVertex(kVertices + 80, 80, -50, 50, 0, 0, 0, 255, 0, 255);
+    return {enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
+            enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+            enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0), depthMode,
+            enc::setCombine(0xFFFFFF, 0xFFFE793C), enc::setGeometryMode(0x205), enc::matrix(kProjection, 0x03),
+            enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 6, 0),
+            enc::triangle1(0, 1, 2), enc::triangle1(3, 4, 5), enc::fullSync(), enc::endDisplayList()};
 }
 
 // Triangles that compare depth without updating it give their pair no depth image: they test
 // against the renderer's own depth target, which starts at the far value, so they all draw.
 TEST_F(RenderToRamTest, TrianglesComparingDepthOnlyDrawOverAFarDepth) {
-    constexpr uint32_t kDepthImage = 0x340000;
-    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
-    harness->image.putMatrix(kMatrix, kScaleHundredth);
-    harness->image.putMatrix(kProjection, kIdentity);
-    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
-    putOverlappingTriangles(*harness, kVertices);
-    harness->run({enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
-                  enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0),
-                  enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
-                  enc::setOtherMode(0x0000C0, 0x10), enc::setCombine(0xFFFFFF, 0xFFFE793C),
-                  enc::setGeometryMode(0x205), enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02),
-                  enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 6, 0), enc::triangle1(0, 1, 2),
-                  enc::triangle1(3, 4, 5), enc::fullSync(), enc::endDisplayList()});
+    harness->run(overlappingTrianglesList(*harness, enc::setOtherModeL(4, 2, 0x10)));
     EXPECT_EQ(pixel(60, 100), 0xF801);
     EXPECT_EQ(pixel(144, 64), 0x07C1);  // nothing updates depth: the later one drew last
     EXPECT_EQ(pixel(260, 100), 0x07C1);
@@ -369,20 +370,8 @@ TEST_F(RenderToRamTest, TrianglesComparingDepthOnlyDrawOverAFarDepth) {
 // other-mode command. The nearer triangle, drawn first, keeps the overlap; the depth image in
 // guest memory gets both triangles' depths and keeps the far value elsewhere.
 TEST_F(RenderToRamTest, NearerTriangleWinsAndItsDepthReachesGuestMemory) {
-    constexpr uint32_t kDepthImage = 0x340000;
-    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
-    harness->image.putMatrix(kMatrix, kScaleHundredth);
-    harness->image.putMatrix(kProjection, kIdentity);
-    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
-    putOverlappingTriangles(*harness, kVertices);
     for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kDepthImage + i * 2, 0xFFFC);
-    harness->run({enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
-                  enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0),
-                  enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
-                  enc::setOtherMode(0x0000C0, 0), enc::setOtherModeL(4, 2, 0x30),
-                  enc::setCombine(0xFFFFFF, 0xFFFE793C), enc::setGeometryMode(0x205), enc::matrix(kProjection, 0x03),
-                  enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 6, 0),
-                  enc::triangle1(0, 1, 2), enc::triangle1(3, 4, 5), enc::fullSync(), enc::endDisplayList()});
+    harness->run(overlappingTrianglesList(*harness, enc::setOtherModeL(4, 2, 0x30)));
     EXPECT_EQ(pixel(60, 100), 0xF801);
     EXPECT_EQ(pixel(144, 64), 0xF801);  // the overlap: red is nearer
     EXPECT_EQ(pixel(260, 100), 0x07C1);
