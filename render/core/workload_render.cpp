@@ -6,6 +6,7 @@
 
 #include "render/core/framebuffer_renderer.h"
 #include "render/core/render_target.h"
+#include "render/core/rescue_snapshot.h"
 #include "render/core/rsp_passes.h"
 #include "render/core/shared_queue_resources.h"
 #include "render/core/target_sizing.h"
@@ -128,6 +129,12 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
 
     for (uint32_t slot : matchers[currentMatcherIndex].workloads) {
         Workload& w = workloads[slot];
+        const RescueSnapshot::CaptureContext rescue{&w,       &RescueSnapshotStore::instance(),
+                                                    params.aspectScale, &submissionMutex,
+                                                    &manager, &targets,
+                                                    context,  library};
+        RescueSnapshot::capture(rescue, false);
+        RescueSnapshot::apply(*rescue.store, w, manager, params.aspectScale);
         for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
         if (rspProcessPass) {
             rspProcessPass->prepare(
@@ -331,6 +338,7 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
             if (t != nullptr && t[1] >= t[0]) gpuTimer.logValue(double(t[1] - t[0]) / 1000000.0);
         }
         framebuffers.lock();
+        RescueSnapshot::afterSubmission(rescue);
     }
     if (overrides) targets.unsetTarget(displayedKey);
     framebuffers.unlock();
