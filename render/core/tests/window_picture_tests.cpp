@@ -128,6 +128,8 @@ TEST_F(WindowPicture, TheFrameIsScaledThreeTimesBetweenBlackBarsAndF3ShowsMemory
     EXPECT_TRUE(isRed(at(shown, 639, 359)));
     EXPECT_TRUE(isGreen(at(shown, 640, 360)));
     EXPECT_TRUE(isGreen(at(shown, 1119, 719)));
+    // Limited refresh presents in FIFO order, the mode the metrics line reports.
+    EXPECT_EQ(currentPresentMode(app->swapChain.get()), kPresentModeFifo);
 
     // F3: the raw memory the VI shows, here painted blue by the CPU.
     SDL_Event f3{};
