@@ -50,6 +50,22 @@ void growRect(FixedRect& into, const FixedRect& add) {
                      std::max(into.lry, add.lry));
 }
 
+// Holds the texture cache's use counter up for one workload's rendering.
+class TextureCacheLock {
+public:
+    explicit TextureCacheLock(TextureProvider* cache) : cache_(cache) {
+        if (cache_ != nullptr) cache_->incrementLockCounter();
+    }
+    ~TextureCacheLock() {
+        if (cache_ != nullptr) cache_->decrementLockCounter();
+    }
+    TextureCacheLock(const TextureCacheLock&) = delete;
+    TextureCacheLock& operator=(const TextureCacheLock&) = delete;
+
+private:
+    TextureProvider* cache_;
+};
+
 }  // namespace
 
 bool WorkloadQueue::setupPair(Workload& w, uint32_t pairIndex, const FrameRender& frame, const WorkloadParams& params,
@@ -134,7 +150,6 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
                                                     &manager, &targets,
                                                     context,  library};
         RescueSnapshot::capture(rescue, false);
-        RescueSnapshot::apply(*rescue.store, w, manager, params.aspectScale);
         for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
         if (rspProcessPass) {
             rspProcessPass->prepare(
@@ -186,8 +201,11 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
 
         const uint32_t drawCallLimit = w.debugLimits.lastDrawCall < 0 ? w.drawCallCount
                                                                      : uint32_t(w.debugLimits.lastDrawCall) + 1;
-        for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+        // No texture the workload samples is deleted until its list has run.
+        TextureCacheLock textureLock(ext.textures);
         framebufferRenderer->startWorkload(ext.textures);
+        for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+        RescueSnapshot::apply(*rescue.store, w, manager, params.aspectScale);
         targetPool.releaseAll();
         manager.resetReinterpretSets();
         framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, targets.multisampling);
@@ -332,13 +350,13 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
         context->execute();
         context->wait();
         submission.unlock();
+        framebuffers.lock();
+        RescueSnapshot::afterSubmission(rescue);
         if (timestampPool) {
             timestampPool->queryResults();
             const uint64_t* t = timestampPool->getResults();
             if (t != nullptr && t[1] >= t[0]) gpuTimer.logValue(double(t[1] - t[0]) / 1000000.0);
         }
-        framebuffers.lock();
-        RescueSnapshot::afterSubmission(rescue);
     }
     if (overrides) targets.unsetTarget(displayedKey);
     framebuffers.unlock();
