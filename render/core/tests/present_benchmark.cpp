@@ -20,6 +20,7 @@
 #include "render/dlist/rdp.h"
 #include "render/dlist/rsp.h"
 #include "render/dlist/state.h"
+#include "render/core/tests/visible_picture.h"
 #include "render/dlist/tests/dlist_test_kit.h"
 
 namespace dravix {
@@ -63,18 +64,7 @@ public:
         sdl = true;
         for (uint32_t i = 0; i < 0x1408; ++i) image.putByte(Harness::kText + i, uint8_t(i * 7 + 1));
         for (uint32_t i = 0; i < 0x800; ++i) image.putByte(Harness::kData + i, uint8_t(i * 13 + 5));
-        vi[0] = 2;
-        vi[1] = kColorImage + 320 * 2;
-        vi[2] = 320;
-        vi[9] = (108u << 16) | 748u;
-        vi[10] = (37u << 16) | 511u;
-        vi[12] = 0x200;
-        vi[13] = 0x400;
-        HostBindings bindings;
-        bindings.rdram = image.data();
-        bindings.rdramSize = image.size();
-        bindings.miInterrupt = &mi;
-        for (size_t i = 0; i < vi.size(); ++i) bindings.viRegisters[i] = &vi[i];
+        HostBindings bindings = picture.bind(image.data(), image.size());
         app = std::make_unique<Application>(bindings, ApplicationSettings{});
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
@@ -104,8 +94,7 @@ public:
     }
 
     GuestImage image;
-    uint32_t mi = 0;
-    std::array<uint32_t, 14> vi{};
+    VisiblePicture picture{kColorImage};
     std::unique_ptr<Application> app;
     bool sdl = false;
 };
