@@ -13,6 +13,7 @@
 #include "render/core/shared_queue_resources.h"
 #include "render/core/system_services.h"
 #include "render/core/workload_queue.h"
+#include "render/rhi/vulkan/vulkan_backend.h"
 
 namespace dravix {
 
@@ -127,6 +128,21 @@ void PresentQueue::join() {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
+// ---- present modes ------------------------------------------------------------------------------
+
+static_assert(kPresentModeImmediate == VK_PRESENT_MODE_IMMEDIATE_KHR && kPresentModeMailbox == VK_PRESENT_MODE_MAILBOX_KHR &&
+              kPresentModeFifo == VK_PRESENT_MODE_FIFO_KHR);
+
+int32_t unlimitedPresentModeRequest(bool unlimited, bool immediateSupported, bool mailboxSupported,
+                                    int32_t requested) {
+    return unlimited && !immediateSupported && mailboxSupported ? kPresentModeMailbox : requested;
+}
+
+int32_t currentPresentMode(const RenderSwapChain* swapChain) {
+    const auto* vulkan = dynamic_cast<const VulkanSwapChain*>(swapChain);
+    return vulkan != nullptr ? int32_t(vulkan->presentModeInUse) : -1;
+}
+
 // ---- the thread ---------------------------------------------------------------------------------
 
 void PresentQueue::refreshDisplayRate(uint32_t lastSwapChainRate) {
@@ -142,6 +158,12 @@ void PresentQueue::threadLoop() {
     SharedQueueResources* r = ext.resources;
     if (swapChain != nullptr) {
         swapChain->setVsyncEnabled(!refreshUnlimited());
+        // Takes effect when the swap chain is next re-created.
+        if (auto* vulkan = dynamic_cast<VulkanSwapChain*>(swapChain)) {
+            vulkan->requestedPresentMode = VkPresentModeKHR(
+                unlimitedPresentModeRequest(refreshUnlimited(), vulkan->immediateSupported, vulkan->mailboxSupported,
+                                            int32_t(vulkan->requestedPresentMode)));
+        }
         acquireSemaphore = ext.device->createCommandSemaphore();
         while (releaseSemaphores.size() < swapChain->getTextureCount()) {
             releaseSemaphores.push_back(ext.device->createCommandSemaphore());
@@ -532,7 +554,7 @@ void PresentQueue::present(Present& slot, bool& swapChainValid) {
             swapChainValid = swapChain->present(image, waits, 1);
             presentTimer.markFrame();
             metrics.presented(timestampNow(), swapChain->getWidth(), swapChain->getHeight(), unlimited,
-                              swapChain->isVsyncEnabled(), -1);
+                              swapChain->isVsyncEnabled(), currentPresentMode(swapChain));
         }
     }
 }

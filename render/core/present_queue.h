@@ -74,6 +74,18 @@ private:
     uint32_t frames_ = 0;
 };
 
+// Vulkan present modes as the swap chain names them (VkPresentModeKHR values).
+inline constexpr int32_t kPresentModeImmediate = 0;
+inline constexpr int32_t kPresentModeMailbox = 1;
+inline constexpr int32_t kPresentModeFifo = 2;
+
+// The present mode to request: with unlimited refresh on a surface without the immediate mode,
+// mailbox when it has that; otherwise the request stays as it is.
+int32_t unlimitedPresentModeRequest(bool unlimited, bool immediateSupported, bool mailboxSupported,
+                                    int32_t requested);
+// The present mode a Vulkan swap chain uses now; -1 for any other swap chain.
+int32_t currentPresentMode(const glimra::RenderSwapChain* swapChain);
+
 class PresentQueue {
 public:
     PresentQueue();

@@ -46,6 +46,9 @@ public:
     virtual bool useTextureInFrame(uint64_t hash, uint64_t frame, TextureUse& out) = 0;
     // The raw texture-memory image of `hash` (palettes of reinterpretations), or null.
     virtual glimra::RenderTexture* tmemTextureFor(uint64_t hash) = 0;
+    // Held up while a workload renders: no texture is deleted while the count is above 0.
+    virtual void incrementLockCounter() {}
+    virtual void decrementLockCounter() {}
 };
 
 }  // namespace dravix

@@ -6,6 +6,7 @@
 
 #include "render/core/framebuffer_renderer.h"
 #include "render/core/render_target.h"
+#include "render/core/rescue_snapshot.h"
 #include "render/core/rsp_passes.h"
 #include "render/core/shared_queue_resources.h"
 #include "render/core/target_sizing.h"
@@ -48,6 +49,22 @@ void growRect(FixedRect& into, const FixedRect& add) {
     into = FixedRect(std::min(into.ulx, add.ulx), std::min(into.uly, add.uly), std::max(into.lrx, add.lrx),
                      std::max(into.lry, add.lry));
 }
+
+// Holds the texture cache's use counter up for one workload's rendering.
+class TextureCacheLock {
+public:
+    explicit TextureCacheLock(TextureProvider* cache) : cache_(cache) {
+        if (cache_ != nullptr) cache_->incrementLockCounter();
+    }
+    ~TextureCacheLock() {
+        if (cache_ != nullptr) cache_->decrementLockCounter();
+    }
+    TextureCacheLock(const TextureCacheLock&) = delete;
+    TextureCacheLock& operator=(const TextureCacheLock&) = delete;
+
+private:
+    TextureProvider* cache_;
+};
 
 }  // namespace
 
@@ -128,6 +145,11 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
 
     for (uint32_t slot : matchers[currentMatcherIndex].workloads) {
         Workload& w = workloads[slot];
+        const RescueSnapshot::CaptureContext rescue{&w,       &RescueSnapshotStore::instance(),
+                                                    params.aspectScale, &submissionMutex,
+                                                    &manager, &targets,
+                                                    context,  library};
+        RescueSnapshot::capture(rescue, false);
         for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
         if (rspProcessPass) {
             rspProcessPass->prepare(
@@ -179,8 +201,11 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
 
         const uint32_t drawCallLimit = w.debugLimits.lastDrawCall < 0 ? w.drawCallCount
                                                                      : uint32_t(w.debugLimits.lastDrawCall) + 1;
-        for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+        // No texture the workload samples is deleted until its list has run.
+        TextureCacheLock textureLock(ext.textures);
         framebufferRenderer->startWorkload(ext.textures);
+        for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+        RescueSnapshot::apply(*rescue.store, w, manager, params.aspectScale);
         targetPool.releaseAll();
         manager.resetReinterpretSets();
         framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, targets.multisampling);
@@ -325,12 +350,13 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
         context->execute();
         context->wait();
         submission.unlock();
+        framebuffers.lock();
+        RescueSnapshot::afterSubmission(rescue);
         if (timestampPool) {
             timestampPool->queryResults();
             const uint64_t* t = timestampPool->getResults();
             if (t != nullptr && t[1] >= t[0]) gpuTimer.logValue(double(t[1] - t[0]) / 1000000.0);
         }
-        framebuffers.lock();
     }
     if (overrides) targets.unsetTarget(displayedKey);
     framebuffers.unlock();

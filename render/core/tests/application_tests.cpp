@@ -3,12 +3,15 @@
 // keys, and shutdown within a bound.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
 #include "render/core/application.h"
 #include "render/core/present_queue.h"
 #include "render/core/workload_queue.h"
+#include "render/dlist/rdp.h"
+#include "render/dlist/state.h"
 #include "render/rhi/null/null_backend.h"
 
 namespace dravix {
@@ -273,6 +276,60 @@ TEST_F(ApplicationTest, EndFinishesPromptlyWithRefreshLimitedAndUnlimited) {
         ended.wait();
     }
     setRefreshUnlimitedSource(nullptr);
+}
+
+// Forwards to the application's texture provider and notes the lock count whenever the renderer
+// takes the texture table or looks a texture up.
+class LockWatchingTextures : public TextureProvider {
+public:
+    explicit LockWatchingTextures(TextureProvider* inner) : inner_(inner) {}
+    void snapshotTextures(TextureMapSnapshot& out) override {
+        seen.push_back(locks.load());
+        inner_->snapshotTextures(out);
+    }
+    bool useTextureInFrame(uint64_t hash, uint64_t frame, TextureUse& out) override {
+        seen.push_back(locks.load());
+        return inner_->useTextureInFrame(hash, frame, out);
+    }
+    glimra::RenderTexture* tmemTextureFor(uint64_t hash) override { return inner_->tmemTextureFor(hash); }
+    void incrementLockCounter() override {
+        ++locks;
+        inner_->incrementLockCounter();
+    }
+    void decrementLockCounter() override {
+        --locks;
+        inner_->decrementLockCounter();
+    }
+
+    std::atomic<int> locks{0};
+    std::vector<int> seen;  // written on the workload thread, read once it is idle
+
+private:
+    TextureProvider* inner_;
+};
+
+TEST_F(ApplicationTest, TheTextureCacheStaysLockedWhileAWorkloadRenders) {
+    auto app = make();
+    app->userConfig.graphicsAPI = API::Vulkan;
+    std::string errors;
+    ASSERT_EQ(setup(*app, errors), SetupStatus::Ok);
+    ASSERT_NE(app->workloadQueue->ext.textures, nullptr);
+    LockWatchingTextures watching(app->workloadQueue->ext.textures);
+    app->workloadQueue->ext.textures = &watching;
+
+    State& s = *app->state;
+    s.rdp->setColorImage(0, 2, 320, 0x100000);
+    s.rdp->setScissor(0, 0, 0, 320 * 4, 240 * 4);
+    s.rdp->setOtherMode(0x382C30, 0);
+    s.rdp->setFillColor(0xF801F801u);
+    s.rdp->fillRect(0, 0, 320 * 4, 240 * 4);
+    s.fullSync();
+    app->workloadQueue->waitForWorkloadId(s.lastWorkloadId);
+    app->workloadQueue->waitForIdle();
+    app->end();
+    ASSERT_FALSE(watching.seen.empty());
+    for (int held : watching.seen) EXPECT_EQ(held, 1);
+    EXPECT_EQ(watching.locks.load(), 0);
 }
 
 }  // namespace

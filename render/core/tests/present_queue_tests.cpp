@@ -188,5 +188,23 @@ TEST(FrameMetricsLine, OneLinePerSecondWithTheCountsAndFlags) {
     EXPECT_EQ(off.presented(3000000000, 1, 1, false, false, -1), "");
 }
 
+TEST(PresentModes, UnlimitedRefreshFallsToMailboxOnlyWithoutImmediate) {
+    const struct {
+        bool unlimited, immediate, mailbox;
+        int32_t requested, expected;
+    } cases[] = {
+        {true, false, true, kPresentModeFifo, kPresentModeMailbox},
+        {true, true, true, kPresentModeImmediate, kPresentModeImmediate},
+        {true, false, false, kPresentModeFifo, kPresentModeFifo},
+        {false, false, true, kPresentModeFifo, kPresentModeFifo},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unlimitedPresentModeRequest(c.unlimited, c.immediate, c.mailbox, c.requested), c.expected)
+            << c.unlimited << c.immediate << c.mailbox;
+    }
+    // Only a Vulkan swap chain has a present mode to report.
+    EXPECT_EQ(currentPresentMode(nullptr), -1);
+}
+
 }  // namespace
 }  // namespace dravix

@@ -16,6 +16,7 @@
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"
 #include "render/core/tests/software_device.h"
+#include "render/core/tests/visible_picture.h"
 #include "render/core/tests/x11_window_grab.h"
 
 namespace dravix {
@@ -39,19 +40,7 @@ protected:
 
     void SetUp() override {
         validation.begin();
-        // A visible 320 x 240 16-bit picture whose first line is at kFramebuffer.
-        vi[0] = 2;
-        vi[1] = kFramebuffer + 320 * 2;
-        vi[2] = 320;
-        vi[9] = (108u << 16) | 748u;
-        vi[10] = (37u << 16) | 511u;
-        vi[12] = 0x200;
-        vi[13] = 0x400;
-        HostBindings bindings;
-        bindings.rdram = rdram.data();
-        bindings.rdramSize = rdram.size();
-        bindings.miInterrupt = &mi;
-        for (size_t i = 0; i < vi.size(); ++i) bindings.viRegisters[i] = &vi[i];
+        HostBindings bindings = picture.bind(rdram.data(), rdram.size());
         app = std::make_unique<Application>(bindings, ApplicationSettings{});
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
@@ -97,8 +86,7 @@ protected:
     Pixel at(const std::vector<Pixel>& pixels, int x, int y) { return pixels[size_t(y) * width + x]; }
 
     std::vector<uint8_t> rdram = std::vector<uint8_t>(0x800000);
-    uint32_t mi = 0;
-    std::array<uint32_t, 14> vi{};
+    testkit::VisiblePicture picture{kFramebuffer};
     std::unique_ptr<Application> app;
     int width = 0;
     testkit::ValidationCapture validation;
@@ -128,6 +116,8 @@ TEST_F(WindowPicture, TheFrameIsScaledThreeTimesBetweenBlackBarsAndF3ShowsMemory
     EXPECT_TRUE(isRed(at(shown, 639, 359)));
     EXPECT_TRUE(isGreen(at(shown, 640, 360)));
     EXPECT_TRUE(isGreen(at(shown, 1119, 719)));
+    // Limited refresh presents in FIFO order, the mode the metrics line reports.
+    EXPECT_EQ(currentPresentMode(app->swapChain.get()), kPresentModeFifo);
 
     // F3: the raw memory the VI shows, here painted blue by the CPU.
     SDL_Event f3{};

@@ -18,50 +18,9 @@ namespace {
 
 using namespace testkit;
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// 2,000 triangles, 1,500 vertices in loads of 16, 200 state changes, 60 matrix loads and 10
-// texture rectangles.
-std::vector<Command> syntheticFrame(Harness& h) {
-    constexpr uint32_t kMatrix = 0x180000, kViewport = 0x180100, kVertices = 0x190000;
-    h.image.putMatrix(kMatrix, kIdentity);
-    h.image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
-    for (uint32_t i = 0; i < 16; ++i)
-        h.image.putVertex(kVertices + i * 16, static_cast<int16_t>(i % 4), static_cast<int16_t>(i / 4), 0, 0, 0, 255, 255,
-                          255, 255);
-    std::vector<Command> list{enc::setColorImage(0, 2, 320, 0x400000), enc::setOtherMode(0, 0),
-                              enc::matrix(kMatrix, 0x03), enc::moveMem(0x80, kViewport)};
-    int triangles = 0, vertices = 0, states = 0, matrices = 0, rects = 0;
-    for (int load = 0; vertices < 1500; ++load) {
-        if (matrices < 60 && load % 2 == 0) {
-            list.push_back(enc::matrix(kMatrix, 0x02));
-            ++matrices;
-        }
-        const uint32_t count = std::min(16, 1500 - vertices);
-        list.push_back(enc::vertex(kVertices, count, 0));
-        vertices += static_cast<int>(count);
-        for (int t = 0; t < 21 && triangles < 2000; ++t, ++triangles)
-            list.push_back(enc::triangle1(static_cast<uint8_t>(t % 14), static_cast<uint8_t>(t % 14 + 1),
-                                          static_cast<uint8_t>(t % 14 + 2)));
-        for (int s = 0; s < 3 && states < 200; ++s, ++states)
-            list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(states * 0x01010101)));
-        if (rects < 10 && load % 9 == 0) {
-            for (const Command& c : enc::textureRectangle(0, 0, 64, 32, 0, 0, 0, 0x400, 0x400)) list.push_back(c);
-            ++rects;
-        }
-    }
-    while (triangles < 2000) {
-        list.push_back(enc::triangle1(0, 1, 2));
-        ++triangles;
-    }
-    while (states < 200) list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(states++)));
-    list.push_back(enc::endDisplayList());
-    return list;
-}
-
 void BM_SyntheticFrame(benchmark::State& bench) {
     Harness h;
-    const std::vector<Command> list = syntheticFrame(h);
+    const std::vector<Command> list = syntheticFrame(h.image);
     h.image.putCommands(Harness::kList, list);
     auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
     for (auto _ : bench) {
@@ -121,7 +80,7 @@ void BM_FullSyncNull(benchmark::State& bench) {
                                    BufferUploader(device.get())};
     Harness h;
     lendRenderer(h, device.get(), &context, &library, uploaders);
-    const std::vector<Command> list = syntheticFrame(h);
+    const std::vector<Command> list = syntheticFrame(h.image);
     h.image.putCommands(Harness::kList, list);
     auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);
     uint32_t drawCalls = 0;
@@ -218,7 +177,7 @@ void BM_FullSyncRenderToRAM(benchmark::State& bench) {
                                        BufferUploader(device.get())};
         Harness h;
         lendRenderer(h, device.get(), &context, &library, uploaders, &shaderCache, &textures);
-        std::vector<Command> list = syntheticFrame(h);
+        std::vector<Command> list = syntheticFrame(h.image);
         list.insert(list.begin() + 1, enc::setScissor(0, 0, 0, 1280, 960));
         h.image.putCommands(Harness::kList, list);
         auto* dl = reinterpret_cast<DisplayList*>(h.image.data() + Harness::kList);

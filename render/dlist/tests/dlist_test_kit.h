@@ -222,6 +222,11 @@ std::vector<Command> vertexExtension(uint8_t hook, bool enable, uint8_t slot, ui
 
 // Hash entries that recognise a synthetic microcode written into the image.
 GBISegment segmentFor(const GuestImage& image, uint32_t address, uint32_t size, std::vector<int> candidates);
+
+// A busy F3D frame drawing into a 320-wide colour image at 0x400000: 2,000 triangles, 1,500
+// vertices in loads of 16, 200 state changes, 60 matrix loads and 10 texture rectangles. Its
+// matrix, viewport and vertices are written into `image`.
+std::vector<Command> syntheticFrame(GuestImage& image);
 GBISegment unknownSegment(uint32_t size, std::vector<int> candidates);
 
 class RecordingTextureServices : public TextureServices {

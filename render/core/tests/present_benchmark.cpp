@@ -1,0 +1,161 @@
+// The application on the software Vulkan device in a real window (run under a virtual X server):
+// the latency of a present, from the screen update to the return of that slot's present, and a
+// whole frame of a busy list (walk, full sync, workload render, present) with the workload
+// thread's CPU time reported apart. Without a display the benchmarks report an error and end.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "render/core/application.h"
+#include "render/core/present_queue.h"
+#include "render/dlist/interpreter.h"
+#include "render/dlist/rdp.h"
+#include "render/dlist/rsp.h"
+#include "render/dlist/state.h"
+#include "render/core/tests/visible_picture.h"
+#include "render/dlist/tests/dlist_test_kit.h"
+
+namespace dravix {
+namespace {
+
+using namespace testkit;
+
+constexpr uint32_t kColorImage = 0x400000;  // where the synthetic frame draws
+
+// CPU time of the threads of this process with the given name, in nanoseconds; -1 when none.
+int64_t threadCpuTime(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int64_t result = -1;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name) continue;
+        const pid_t tid = pid_t(std::atoi(entry->d_name));
+        // The per-thread scheduler clock of a thread id (the kernel's CPUCLOCK_SCHED encoding).
+        const clockid_t clock = clockid_t((~unsigned(tid) << 3) | 6u);
+        timespec ts{};
+        if (clock_gettime(clock, &ts) == 0) result = std::max<int64_t>(result, 0) + int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    closedir(tasks);
+    return result;
+}
+
+// One application over a guest image that holds the synthetic microcode, showing a 320 x 240
+// 16-bit picture at kColorImage.
+class Presenting {
+public:
+    bool start(std::string& error) {
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        if (std::getenv("DISPLAY") == nullptr || SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = "no display: run under xvfb-run";
+            return false;
+        }
+        sdl = true;
+        for (uint32_t i = 0; i < 0x1408; ++i) image.putByte(Harness::kText + i, uint8_t(i * 7 + 1));
+        for (uint32_t i = 0; i < 0x800; ++i) image.putByte(Harness::kData + i, uint8_t(i * 13 + 5));
+        HostBindings bindings = picture.bind(image.data(), image.size());
+        app = std::make_unique<Application>(bindings, ApplicationSettings{});
+        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        app->userConfig.resolution = UserConfiguration::Resolution::Original;
+        if (app->setup(0) != SetupStatus::Ok) {
+            error = "setup failed";
+            return false;
+        }
+        app->interpreter->gbiManager = GBIManager({segmentFor(image, Harness::kText, 0x1408, {0})},
+                                                  {segmentFor(image, Harness::kData, 0x800, {0})});
+        app->state->rdp->setGBI(app->interpreter->gbiManager.getRDPGBI());
+        return true;
+    }
+    ~Presenting() {
+        if (app) app->end();
+        app.reset();
+        if (sdl) SDL_Quit();
+    }
+    // The walk of a list at Harness::kList, as the game's graphics task runs it.
+    void walk() {
+        app->state->rsp->reset();
+        app->interpreter->loadUCodeGBI(Harness::kText, Harness::kData, true);
+        app->processDisplayLists(image.data(), Harness::kList, 0, true);
+    }
+    void present() {
+        app->updateScreen();
+        app->presentQueue->waitForPresentId(app->state->lastPresentId);
+    }
+
+    GuestImage image;
+    VisiblePicture picture{kColorImage};
+    std::unique_ptr<Application> app;
+    bool sdl = false;
+};
+
+void BM_PresentLatency(benchmark::State& bench) {
+    Presenting p;
+    std::string error;
+    if (!p.start(error)) {
+        bench.SkipWithError(error.c_str());
+        return;
+    }
+    // A one-fill frame: each iteration's update has a new frame to present.
+    p.image.putCommands(Harness::kList, {enc::setColorImage(0, 2, 320, kColorImage),
+                                         enc::setScissor(0, 0, 0, 320 * 4, 240 * 4), enc::setOtherMode(0x382C30, 0),
+                                         enc::setFillColor(0xF801F801u), enc::fillRectangle(0, 0, 319 * 4, 239 * 4),
+                                         enc::fullSync(), enc::endDisplayList()});
+    uint8_t stamp = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        p.walk();
+        p.app->presentQueue->waitForIdle();
+        // A changed pixel in the shown image: the update always has something to present.
+        p.image.putByte(kColorImage, ++stamp);
+        const uint64_t before = p.app->state->lastPresentId;
+        bench.ResumeTiming();
+        p.present();
+        if (p.app->state->lastPresentId == before) {
+            bench.SkipWithError("the update presented nothing");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PresentLatency)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WholeFrame(benchmark::State& bench) {
+    Presenting p;
+    std::string error;
+    if (!p.start(error)) {
+        bench.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<Command> list = syntheticFrame(p.image);
+    list.insert(list.end() - 1, enc::fullSync());
+    p.image.putCommands(Harness::kList, list);
+    // One frame first: the threads are named and the pipelines built before the measure.
+    p.walk();
+    p.present();
+    p.app->presentQueue->waitForIdle();
+    const int64_t workloadStart = threadCpuTime("Dravix Workload");
+    for (auto _ : bench) {
+        p.walk();
+        p.present();
+    }
+    p.app->presentQueue->waitForIdle();
+    const int64_t workloadEnd = threadCpuTime("Dravix Workload");
+    if (workloadStart >= 0 && workloadEnd >= workloadStart && bench.iterations() > 0) {
+        bench.counters["workload_cpu_ms"] = double(workloadEnd - workloadStart) / 1e6 / double(bench.iterations());
+    }
+}
+BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace dravix
+BENCHMARK_MAIN();
