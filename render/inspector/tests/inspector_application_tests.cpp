@@ -19,21 +19,14 @@
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"
 #include "render/inspector/inspector_overlay.h"
+#include "render/inspector/tests/inspector_test_window.h"
 
 namespace dravix {
 namespace {
 
 constexpr uint32_t kFramebuffer = 0x100000;
 
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        SDL_PumpEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using testkit::pumpUntil;
 
 SDL_Event keyEvent(uint32_t type, SDL_Scancode key) {
     SDL_Event event{};
@@ -44,13 +37,7 @@ SDL_Event keyEvent(uint32_t type, SDL_Scancode key) {
 }
 
 // A window over part of the game's picture (the picture is 960 x 720 from x 160).
-void gameEditorWindow() {
-    ImGui::SetNextWindowPos(ImVec2(200, 40));
-    ImGui::SetNextWindowSize(ImVec2(300, 200));
-    ImGui::Begin("Game editor");
-    ImGui::Text("Debugger");
-    ImGui::End();
-}
+void gameEditorWindow() { testkit::showGameEditorWindow(ImVec2(200, 40), ImVec2(300, 200)); }
 
 class InspectorInApplication : public ::testing::Test {
 protected:
