@@ -21,6 +21,7 @@
 #include "render/core/tests/software_device.h"
 #include "render/inspector/debug_draw_stand_ins.h"
 #include "render/inspector/inspector_slot.h"
+#include "render/inspector/tests/inspector_test_window.h"
 #include "render/rhi/vulkan/vulkan_backend.h"
 
 namespace dravix {
@@ -28,26 +29,9 @@ namespace {
 
 using namespace glimra;
 
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        SDL_PumpEvents();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using testkit::pumpUntil;
 
-void gameEditorWindow() {
-    ImGui::SetNextWindowPos(ImVec2(16, 16));
-    ImGui::SetNextWindowSize(ImVec2(200, 120));
-    ImGui::Begin("Game editor");
-    ImGui::Text("Debugger");
-    ImGui::End();
-}
+void gameEditorWindow() { testkit::showGameEditorWindow(ImVec2(16, 16), ImVec2(200, 120)); }
 
 class InspectorHostTest : public ::testing::Test {
 protected:
