@@ -111,16 +111,7 @@ void TextureCache::snapshotTextures(dravix::TextureMapSnapshot& out) {
 }
 
 bool TextureCache::useTextureInFrame(uint64_t hash, uint64_t frame, dravix::TextureUse& out) {
-    TextureLookup lookup;
-    const bool found = useTextureWithInfo(hash, frame, lookup);
-    out.index = lookup.index;
-    out.scale[0] = lookup.scale[0];
-    out.scale[1] = lookup.scale[1];
-    std::copy(std::begin(lookup.dimensions), std::end(lookup.dimensions), out.dimensions);
-    out.replaced = lookup.replaced;
-    out.hasMipmaps = lookup.hasMipmaps;
-    out.shiftedHalf = lookup.shiftedHalf;
-    return found;
+    return useTextureWithInfo(hash, frame, out);
 }
 
 RenderTexture* TextureCache::tmemTextureFor(uint64_t hash) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/core/texture_provider.h"
 #include "render/rhi/render_interface.h"
 #include "render/textures/replacement_map.h"
 #include "render/textures/tile_descriptor.h"
@@ -41,14 +42,8 @@ struct CachedTexture {
     bool decodeTMEM = false;
 };
 
-struct TextureLookup {
-    uint32_t index = 0;
-    float scale[2] = {1.0f, 1.0f};
-    float dimensions[3] = {0.0f, 0.0f, 0.0f};
-    bool replaced = false;
-    bool hasMipmaps = false;
-    bool shiftedHalf = false;
-};
+// What a draw needs of a texture it uses: the record the renderer core reads.
+using TextureLookup = dravix::TextureUse;
 
 class TextureMap {
 public:
