@@ -218,5 +218,44 @@ TEST(Materials, AttachedLightsAreScaledMovedAndTinted) {
     EXPECT_NEAR(attached.secondColor[2], 64.0f / 255.0f, 1e-3f);
 }
 
+TEST(Materials, PerspectiveCallsPlaceLightsAtTheirWorldTranslationAndEstimateLights) {
+    Harness h;
+    constexpr uint32_t kProjection = 0x180000, kModel = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr float kPerspective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -2, 0};
+    constexpr float kTranslated[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, -5, 1};
+    h.image.putMatrix(kProjection, kPerspective);
+    h.image.putMatrix(kModel, kTranslated);
+    h.image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    h.image.putVertex(kVertices + 0, 0, 0, 0, 0, 0, 255, 0, 0, 255);
+    h.image.putVertex(kVertices + 16, 0, -1, 0, 32, 0, 0, 255, 0, 255);
+    h.image.putVertex(kVertices + 32, 1, 0, 0, 0, 32, 0, 0, 255, 255);
+    PresetMaterial material;
+    material.lightPresetName = "lamp";
+    material.lightScale = 3.0f;
+    PresetLights lamp;
+    SceneLight light;
+    light.position[0] = 1.0f;
+    light.range = 1.0f;
+    lamp.enabled = false;
+    lamp.lights = {light};
+    addZUpdatePreset(*h.state, material);
+    h.state->lightPresets["lamp"] = lamp;
+    h.state->lightEstimationEnabled = true;
+    h.run({enc::setColorImage(0, 2, 320, 0x400000), enc::setDepthImage(0x500000), enc::setOtherMode(0, 0x30),
+           enc::matrix(kProjection, 0x03), enc::matrix(kModel, 0x02), enc::moveMem(0x80, kViewport),
+           enc::vertex(kVertices, 3, 0), enc::triangle1(0, 1, 2), enc::fullSync(), enc::endDisplayList()});
+    const Workload& closed = h.queue.workloads[0];
+    ASSERT_EQ(closed.fbPairs[0].projectionCount, 1u);
+    const Projection& p = closed.fbPairs[0].projections[0];
+    ASSERT_EQ(p.type, Perspective);
+    EXPECT_EQ(p.lightCount, 1u);
+    ASSERT_EQ(closed.drawData.extraParams.size(), 1u);
+    ASSERT_EQ(closed.sceneLights.size(), 1u);
+    EXPECT_FLOAT_EQ(closed.sceneLights[0].position[0], 4.0f);
+    EXPECT_FLOAT_EQ(closed.sceneLights[0].position[1], 2.0f);
+    EXPECT_FLOAT_EQ(closed.sceneLights[0].position[2], -5.0f);
+    EXPECT_FLOAT_EQ(closed.sceneLights[0].range, 3.0f);
+}
+
 }  // namespace
 }  // namespace dravix
