@@ -522,6 +522,7 @@ void State::fullSync() {
     screenUpdateTimer.log();
     screenUpdateTimer.reset();
     lastWorkloadCursor = ext.workloadQueue->writeCursor;
+    applyLightsAndMaterials(w);
     stampWorkload(w, 0);
     ext.workloadQueue->advanceWriteCursor();
     displayListTimer.reset();

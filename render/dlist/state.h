@@ -20,11 +20,13 @@
 #include "render/core/workload_queue.h"
 #include "render/dlist/draw_call.h"
 #include "render/dlist/gbi.h"
+#include "render/dlist/materials.h"
 #include "render/dlist/rdp.h"
 #include "render/dlist/rdram_view.h"
 #include "render/dlist/rsp.h"
 #include "render/dlist/texture_services.h"
 #include "render/inspector/debugger_record.h"
+#include "render/inspector/preset_matcher.h"
 #include "render/textures/texture_upload_set.h"
 
 namespace glimra {
@@ -133,6 +135,9 @@ public:
     bool pairRenderSize(Workload& w, uint32_t pairIndex, PairRenderSize& out);
     // Completes every draw call of the frame: stream starts, shader keys, per-call records.
     void finishDrawCalls(Workload& w);
+    // Scene lights from the light presets, each call's material block and the lights estimated
+    // from each perspective projection.
+    void applyLightsAndMaterials(Workload& w);
     uint32_t shaderKeyFlags(const Projection& projection, const DrawCall& call, const Workload& w) const;
     // Replays the pair's texture-memory loads up to each of its draw calls and completes the calls'
     // tiles; the cursors advance through the workload's loads and tiles.
@@ -186,6 +191,9 @@ public:
     bool lightEstimationEnabled = false;
     bool lightDiffuseMixOverride = false;
     float lightDiffuseMixValue = 1.0f;
+    PresetMatcher presetMatcher;
+    MaterialLibrary materialPresets;
+    LightPresetLibrary lightPresets;
     uint32_t displayListAddress = 0;
     uint64_t displayListCounter = 0;
     bool rdramCheckPending = true;
