@@ -297,15 +297,7 @@ void FramebufferManager::recordOperations(CommandListContext* context, Temporary
             RenderTexture* palette = op.tlutHash != 0 && palettes ? palettes(op.tlutHash) : nullptr;
             if (palette == nullptr) {
                 if (!dummyPalette_) {
-                    RenderTextureDesc desc;
-                    desc.dimension = RenderTextureDimension::TEXTURE_1D;
-                    desc.width = 4;
-                    desc.height = 1;
-                    desc.depth = 1;
-                    desc.mipLevels = 1;
-                    desc.arraySize = 1;
-                    desc.format = RenderFormat::R8_UINT;
-                    dummyPalette_ = context->device->createTexture(desc);
+                    dummyPalette_ = createTexture1D(context->device, 4, RenderFormat::R8_UINT);
                     dummyPaletteReady_ = false;
                 }
                 if (!dummyPaletteReady_) {

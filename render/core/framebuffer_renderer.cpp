@@ -493,15 +493,7 @@ void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entrie
     if (!placeholderTexture) {
         placeholderTexture = createTexture2D(device, 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
         placeholderTextureView = createView2D(placeholderTexture.get(), RenderFormat::R8G8B8A8_UNORM);
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_1D;
-        desc.width = 4;
-        desc.height = 1;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.arraySize = 1;
-        desc.format = RenderFormat::R8_UINT;
-        placeholderTmem = device->createTexture(desc);
+        placeholderTmem = createTexture1D(device, 4, RenderFormat::R8_UINT);
         RenderTextureViewDesc view;
         view.format = RenderFormat::R8_UINT;
         view.dimension = RenderTextureViewDimension::TEXTURE_1D;

@@ -23,6 +23,18 @@ std::unique_ptr<RenderTexture> createTexture2D(RenderDevice* device, uint32_t wi
     return device->createTexture(desc);
 }
 
+std::unique_ptr<RenderTexture> createTexture1D(RenderDevice* device, uint32_t width, RenderFormat format) {
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_1D;
+    desc.width = width;
+    desc.height = 1;
+    desc.depth = 1;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.format = format;
+    return device->createTexture(desc);
+}
+
 std::unique_ptr<RenderTextureView> createView2D(RenderTexture* texture, RenderFormat format) {
     RenderTextureViewDesc desc;
     desc.format = format;

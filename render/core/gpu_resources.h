@@ -1,5 +1,5 @@
-// Creation shorthands for the renderer core's plain GPU resources: 2-D single-mip textures and
-// buffers, as the render targets, transfers and the framebuffer renderer make them.
+// Creation shorthands for the renderer core's plain GPU resources: 1-D and 2-D single-mip textures
+// and buffers, as the render targets, transfers and the framebuffer renderer make them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ std::unique_ptr<glimra::RenderTexture> createTexture2D(glimra::RenderDevice* dev
                                                        glimra::RenderFormat format, glimra::RenderTextureFlags flags,
                                                        const glimra::MultisampleSetup& multisampling = {},
                                                        const glimra::RenderClearValue* clearValue = nullptr);
+// A 1-D texture of `width` texels (the TMEM and palette images the shaders read by index).
+std::unique_ptr<glimra::RenderTexture> createTexture1D(glimra::RenderDevice* device, uint32_t width,
+                                                       glimra::RenderFormat format);
 std::unique_ptr<glimra::RenderTextureView> createView2D(glimra::RenderTexture* texture, glimra::RenderFormat format);
 std::unique_ptr<glimra::RenderBuffer> createBuffer(glimra::RenderDevice* device, uint64_t size,
                                                    glimra::RenderHeapType heap, glimra::RenderBufferFlags flags);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "render/core/gpu_resources.h"
 #include "render/core/system_services.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_library.h"
@@ -422,15 +423,8 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         texture->bytesTMEM = job.bytesTMEM;
         texture->decodeTMEM = false;
 
-        RenderTextureDesc tmemDesc;
-        tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-        tmemDesc.width = job.bytesTMEM.empty() ? 1 : uint32_t(job.bytesTMEM.size());
-        tmemDesc.height = 1;
-        tmemDesc.depth = 1;
-        tmemDesc.mipLevels = 1;
-        tmemDesc.arraySize = 1;
-        tmemDesc.format = RenderFormat::R8_UINT;
-        texture->tmemTexture = copyContext->device->createTexture(tmemDesc);
+        texture->tmemTexture = dravix::createTexture1D(
+            copyContext->device, job.bytesTMEM.empty() ? 1 : uint32_t(job.bytesTMEM.size()), RenderFormat::R8_UINT);
         if (texture->tmemTexture == nullptr) {
             fprintf(stderr, "Texture cache: the TMEM texture of %016llx could not be created.\n",
                     static_cast<unsigned long long>(job.hash));
