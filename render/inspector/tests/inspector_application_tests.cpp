@@ -15,6 +15,7 @@
 #include "render/core/application.h"
 #include "render/core/present_queue.h"
 #include "render/core/tests/software_device.h"
+#include "render/core/tests/visible_picture.h"
 #include "render/core/tests/x11_window_grab.h"
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"
@@ -53,19 +54,7 @@ protected:
 
     void SetUp() override {
         validation.begin();
-        // A visible 320 x 240 16-bit picture whose first line is at kFramebuffer.
-        vi[0] = 2;
-        vi[1] = kFramebuffer + 320 * 2;
-        vi[2] = 320;
-        vi[9] = (108u << 16) | 748u;
-        vi[10] = (37u << 16) | 511u;
-        vi[12] = 0x200;
-        vi[13] = 0x400;
-        HostBindings bindings;
-        bindings.rdram = rdram.data();
-        bindings.rdramSize = rdram.size();
-        bindings.miInterrupt = &mi;
-        for (size_t i = 0; i < vi.size(); ++i) bindings.viRegisters[i] = &vi[i];
+        HostBindings bindings = picture.bind(rdram.data(), rdram.size());
         app = std::make_unique<Application>(bindings, ApplicationSettings{});
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
@@ -136,8 +125,7 @@ protected:
     }
 
     std::vector<uint8_t> rdram = std::vector<uint8_t>(0x800000);
-    uint32_t mi = 0;
-    std::array<uint32_t, 14> vi{};
+    testkit::VisiblePicture picture{kFramebuffer};
     std::unique_ptr<Application> app;
     testkit::ValidationCapture validation;
 };
