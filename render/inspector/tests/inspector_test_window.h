@@ -2,28 +2,13 @@
 // the "Game editor" window they build frames with.
 #pragma once
 
-#include <SDL2/SDL.h>
 #include <imgui.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include "render/rhi/tests/sdl_event_pump.h"
 
 namespace dravix::testkit {
 
-// Pumps and drops events until done() holds (true) or three seconds passed (false).
-inline bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        SDL_PumpEvents();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using glimra::testkit::pumpUntil;
 
 inline void showGameEditorWindow(ImVec2 position, ImVec2 size) {
     ImGui::SetNextWindowPos(position);

@@ -5,27 +5,13 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
+#include "render/rhi/tests/sdl_event_pump.h"
 #include "render/rhi/vulkan/vulkan_backend.h"
 
 namespace glimra {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        SDL_PumpEvents();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using testkit::pumpUntil;
 
 class VulkanSwapChainTest : public ::testing::Test {
 protected:
