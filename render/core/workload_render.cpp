@@ -143,7 +143,7 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
     const bool overrides = frame.target != nullptr && !multisampled && frame.displayed.found();
     if (overrides) targets.setTarget(displayedKey, frame.target);
 
-    for (uint32_t slot : matchers[currentMatcherIndex].workloads) {
+    for (uint32_t slot : matchers[currentMatcherIndex].workloadIndices) {
         Workload& w = workloads[slot];
         const RescueSnapshot::CaptureContext rescue{&w,       &RescueSnapshotStore::instance(),
                                                     params.aspectScale, &submissionMutex,
