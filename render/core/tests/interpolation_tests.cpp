@@ -252,6 +252,50 @@ TEST_F(InterpolationTest, TheFreeCameraReplacesOnlyItsGroupAndNoRecordIsUsed) {
     expectNear(data().interpViewTransforms[o], flat.view);
 }
 
+TEST_F(InterpolationTest, WeightsOneAndZeroGiveTheCurrentAndThePreviousFrame) {
+    Camera now;
+    now.view = translation(4.0f, 0.0f, -10.0f);
+    const uint32_t ti = addCamera(currentWorkload(), now);
+    groupEachProjection();
+    DrawData& p = previousWorkload().drawData;
+    const float4x4 prevView = translation(0.0f, 0.0f, -10.0f);
+    float4x4 prevProj = perspective();
+    prevProj[0].x = 1.25f;
+    p.viewTransforms.push_back(prevView);
+    p.projTransforms.push_back(prevProj);
+    const float4x4 prevWorld = translation(-2.0f, 1.0f, 0.0f);
+    const float4x4 nowWorld = translation(2.0f, 1.0f, 0.0f);
+    p.worldTransforms.push_back(prevWorld);
+    data().worldTransforms.push_back(nowWorld);
+    data().worldTransforms.push_back(translation(9.0f, 9.0f, 9.0f));  // unmatched
+    validateMatch();
+    matchWhole(match().projectionRecords[ti], 1);
+    matchWhole(match().worldRecords[1], 1);
+    context.currentWeight = 1.0f;
+    context.previousWeight = 0.0f;
+    interpolateProjections(context);
+    interpolateWorldTransforms(context);
+    expectNear(data().interpViewTransforms[ti], now.view);
+    expectNear(data().interpProjTransforms[ti], perspective());
+    expectNear(data().prevViewTransforms[ti], prevView);
+    expectNear(data().prevProjTransforms[ti], prevProj);
+    expectNear(data().prevViewProjTransforms[ti], hlsl::mul(prevView, prevProj));
+    ASSERT_EQ(data().interpWorldTransforms.size(), 3u);
+    expectNear(data().interpWorldTransforms[1], nowWorld);
+    expectNear(data().prevWorldTransforms[1], prevWorld);
+    expectNear(data().invTransposeWorldTransforms[1], hlsl::transpose(hlsl::inverse(nowWorld)));
+    expectNear(data().interpWorldTransforms[2], data().worldTransforms[2]);
+    expectNear(data().prevWorldTransforms[2], data().worldTransforms[2]);
+
+    // Halfway, with the previous frame drawn at a quarter.
+    context.currentWeight = 0.5f;
+    context.previousWeight = 0.25f;
+    interpolateWorldTransforms(context);
+    expectNear(data().interpWorldTransforms[1], translation(0.0f, 1.0f, 0.0f));
+    expectNear(data().prevWorldTransforms[1], translation(-1.0f, 1.0f, 0.0f));
+    expectNear(data().invTransposeWorldTransforms[1], hlsl::transpose(translation(0.0f, -1.0f, 0.0f)));
+}
+
 TEST_F(InterpolationTest, ACameraThatOnlyTurnsTheViewKeepsTheCurrentProjectionForThePreviousFrame) {
     Camera now;
     const uint32_t ti = addCamera(currentWorkload(), now);
@@ -395,6 +439,50 @@ protected:
     std::unique_ptr<glimra::RenderDevice> device;
     std::unique_ptr<CommandListContext> workContext;
 };
+
+TEST_F(InterpolationUploaderTest, EveryGroupUploadsOnItsOwnThreadFrameAfterFrame) {
+    const uint32_t ti = addCamera(currentWorkload(), Camera{});
+    groupEachProjection();
+    previousWorkload().drawData.viewTransforms.push_back(translation(-8.0f, 0.0f, 0.0f));
+    previousWorkload().drawData.projTransforms.push_back(perspective());
+    previousWorkload().drawData.worldTransforms.push_back(translation(0.0f, -8.0f, 0.0f));
+    data().worldTransforms.push_back(float4x4::identity());
+    RDPTile tile{};
+    tile.uls = 8.0f;
+    data().rdpTiles = {tile};
+    data().rspLookAts = {RSPLookAt{}};
+    validateMatch();
+    matchWhole(match().projectionRecords[ti], 1);
+    matchWhole(match().worldRecords[1], 1);
+    match().tileRecords[0].matched = 1;
+    match().lookAtRecords[0].matched = 1;
+    match().lookAtRecords[0].deltaX = float4(1.0f, 0.0f, 0.0f, 0.0f);
+    for (int frame = 0; frame <= 4; ++frame) {
+        context.currentWeight = float(frame) / 4.0f;
+        interpolateProjections(context);
+        interpolateWorldTransforms(context);
+        interpolateTiles(context);
+        interpolateLookAts(context);
+        EXPECT_TRUE(uploadProjections(context));
+        EXPECT_TRUE(uploadWorldTransforms(context));
+        EXPECT_TRUE(uploadTiles(context));
+        EXPECT_TRUE(uploadLookAts(context));
+        for (InterpolationUploads* g : {&queue.projectionData, &queue.tileData, &queue.lookAtData, &queue.worldData}) {
+            g->uploader->recordBarriersBefore(workContext.get());
+            g->uploader->recordCopies(workContext.get());
+            g->uploader->recordBarriersAfter(workContext.get());
+            g->uploader->wait();
+        }
+        const float t = context.currentWeight;
+        const DrawBuffer* b = currentWorkload().drawBuffers.data();
+        const float4x4 viewProj = hlsl::mul(translation(-8.0f * (1.0f - t), 0.0f, 0.0f), perspective());
+        EXPECT_FLOAT_EQ(uploaded<float4x4>(b[24], ti)[3].x, viewProj[3].x);
+        EXPECT_FLOAT_EQ(uploaded<float4x4>(b[23], 1)[3].y, -8.0f * (1.0f - t));
+        EXPECT_FLOAT_EQ(uploaded<float4x4>(b[26], 1)[1].w, 8.0f * (1.0f - t));
+        EXPECT_FLOAT_EQ(uploaded<RDPTile>(b[17], 0).uls, 8.0f * t);
+        EXPECT_FLOAT_EQ(uploaded<RSPLookAt>(b[22], 0).x[0], -(1.0f - t));
+    }
+}
 
 // A buffer whose mapping fails the way a lost device does.
 class FailingBuffer : public glimra::NullBuffer {
