@@ -250,6 +250,8 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
                                                 RenderBufferFlag::STORAGE, {}, &w.drawBuffers[18]}});
             uploaders.push_back(ext.uploaders[2]);
         }
+        // The vertex velocities the matcher found for this workload.
+        if (frame.match.uploadedVelocities && ext.uploaders[1] != nullptr) uploaders.push_back(ext.uploaders[1]);
 
         std::unique_lock<std::mutex> submission(submissionMutex);
         RenderCommandList* list = context->commandList.get();
