@@ -63,6 +63,11 @@ void WorkloadQueue::setup(const WorkloadQueueSetup& setup) {
         framebufferStorage = std::make_unique<RenderFramebufferStorage>(ext.device);
         timestampPool = ext.device->createQueryPool(2);
     }
+    if (ext.context != nullptr) {
+        for (InterpolationUploads* group : {&projectionData, &tileData, &lookAtData, &worldData}) {
+            group->uploader = std::make_unique<BufferUploader>(ext.context->device);
+        }
+    }
     running.exchange(true);
     workloadThread = startRendererThread("Dravix Workload", [this] { threadLoop(); });
     idleThread = startRendererThread("Dravix Idle", [this] { idleThreadLoop(); });

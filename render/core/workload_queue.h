@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "render/core/frame_schedule.h"
+#include "render/core/interpolation_context.h"
 #include "render/core/profiling_timer.h"
 #include "render/core/transform_matcher.h"
 #include "render/core/workload.h"
@@ -140,6 +141,8 @@ public:
     WorkloadQueueSetup ext;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
+    // The interpolation groups' uploads, each on its own uploader (made by setup).
+    InterpolationUploads projectionData, tileData, lookAtData, worldData;
     std::unique_ptr<RSPProcessPass> rspProcessPass;
     std::unique_ptr<RSPWorldPass> rspWorldPass;
     std::unique_ptr<RenderTarget> dummyDepthTarget;
