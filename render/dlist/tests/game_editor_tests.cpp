@@ -236,6 +236,36 @@ TEST_F(GameEditor, ARightClickPicksTheDrawCallsUnderIt) {
     frame(560, 420, false, true);  // (280, 210)
     frame(560, 420);
     EXPECT_EQ(state->debugger.popupCalls, (std::vector<CallIndices>{{0, 0, 0}}));
+
+    // Choosing the entry (the popup opens at the mouse) brings the "Debugger" tab to the front,
+    // whose view takes the selection.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    click(ImVec2(560 + style.WindowPadding.x + 4, 420 + style.WindowPadding.y + ImGui::GetFontSize() / 2));
+    frame(-1, -1);
+    frame(-1, -1);
+    EXPECT_TRUE(state->debugger.popupCalls.empty()) << "the popup closed";
+    EXPECT_FALSE(state->debugger.selectionPending);
+    const ImGuiID tabs = ImHashStr("##tabs", 0, ImHashStr("Game editor"));
+    ImGuiTabBar* tabBar = ImGui::GetCurrentContext()->TabBars.GetByKey(tabs);
+    ASSERT_NE(tabBar, nullptr);
+    EXPECT_EQ(tabBar->SelectedTabId, ImHashStr("Debugger", 0, tabs));
+}
+
+// The debugger's colours are kept apart from the workload the workload thread reads and written
+// into a workload only as it is handed over.
+TEST_F(GameEditor, HighlightColoursReachAWorkloadAsItIsHandedOver) {
+    Workload w;
+    w.fbPairs.resize(1);
+    w.fbPairCount = 1;
+    w.fbPairs[0].projections.resize(1);
+    w.fbPairs[0].projectionCount = 1;
+    w.fbPairs[0].projections[0].drawCalls.resize(2);
+    w.fbPairs[0].projections[0].drawCallCount = 2;
+    w.drawCallCount = 2;
+    state->debugger.highlightColors = {0, 0xFF00FF7Fu};
+    state->stampWorkload(w, 0);
+    EXPECT_EQ(w.fbPairs[0].projections[0].drawCalls[0].highlightColor, 0u);
+    EXPECT_EQ(w.fbPairs[0].projections[0].drawCalls[1].highlightColor, 0xFF00FF7Fu);
 }
 
 // The present thread takes the render lock before the inspector's; the editor does the same, so
