@@ -20,6 +20,7 @@
 #include "render/core/shared_queue_resources.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/state.h"
+#include "render/inspector/tests/headless_interface.h"
 
 namespace dravix {
 namespace {
@@ -58,14 +59,7 @@ VI visibleVI() {
 class GameEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(640, 480);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        testkit::createHeadlessInterface(ImVec2(640, 480));
         SDL_SetModState(KMOD_NONE);
 
         config.developerMode = true;
