@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "port/dravix_application.h"
 #include "port/game_render_context.h"
 #include "render/core/application.h"
+#include "render/core/shared_queue_resources.h"
 #include "runtime/events.h"
 #include "runtime/guest_memory.h"
 #include "runtime/testing/child_process.h"
@@ -107,6 +109,30 @@ TEST(RealRenderer, ReadyOnTheWindowRunsATaskPresentsAndShutsDown) {
     ASSERT_NE(core, nullptr);
     EXPECT_TRUE(core->inspectorFactory != nullptr);
     EXPECT_EQ(core->hostBindings.rdramSize, kGuestImageSize);
+    EXPECT_EQ(core->userConfig.graphicsAPI, dravix::UserConfiguration::GraphicsAPI::Vulkan);
+    EXPECT_EQ(core->userConfig.displayBuffering, 1);
+    EXPECT_FALSE(core->userConfig.developerMode);
+
+    // A configuration push reaches the renderer's record and the queues' copy of it.
+    GraphicsConfig before = current_graphics_config();
+    GraphicsConfig after = before;
+    after.resolution_mode = 2;
+    after.aspect_mode = 2;
+    after.refresh_mode = 2;
+    after.manual_refresh_rate = 120;
+    after.option10 = 2;
+    ASSERT_TRUE(context->apply_graphics_config(before, after));
+    EXPECT_EQ(core->userConfig.aspectRatio, dravix::UserConfiguration::AspectRatio::Manual);
+    EXPECT_EQ(core->userConfig.extAspectTarget, 16.0 / 9.0);
+    EXPECT_EQ(core->userConfig.refreshRate, dravix::UserConfiguration::RefreshRate::Manual);
+    EXPECT_EQ(core->userConfig.downsampleMultiplier, 2);
+    {
+        std::lock_guard<std::mutex> lock(core->sharedResources->mutex);
+        EXPECT_EQ(core->sharedResources->userConfig.refreshRateTarget, 120);
+        EXPECT_EQ(core->sharedResources->userConfig.resolution, dravix::UserConfiguration::Resolution::WindowIntegerScale);
+    }
+    // A filter change from the graphics page applies at the next task.
+    queue_filter_change(0, false);
 
     // A task of an unknown microcode: the renderer refuses its lists, the context still runs its
     // steps around the hand-over. Then one screen update of a 320-wide 16-bit frame.
@@ -117,6 +143,8 @@ TEST(RealRenderer, ReadyOnTheWindowRunsATaskPresentsAndShutsDown) {
     task.data_ptr = 0x80200000;
     task.data_size = 8;
     context->submit_display_list(task);
+    EXPECT_EQ(core->userConfig.filtering, dravix::UserConfiguration::Filtering::Nearest);
+    EXPECT_FALSE(core->userConfig.threePointFiltering);
     uint32_t* vi = vi_register_mirror();
     vi[0] = 0x3302;      // STATUS: 16-bit colour
     vi[1] = 0x300000;    // ORIGIN
@@ -133,6 +161,9 @@ TEST(RealRenderer, ReadyOnTheWindowRunsATaskPresentsAndShutsDown) {
               std::vector<std::string>{"{\"event\":\"dravix_device_ready\",\"run_id\":\"" + run_id() + "\",\"api\":\"vulkan\"}"})
         << out;
     EXPECT_EQ(lines_with(out, "dravix_effective_filters").size(), 1u) << out;
+    EXPECT_EQ(lines_with(out, "pc_filters_applied"),
+              std::vector<std::string>{"{\"event\":\"pc_filters_applied\",\"filter\":0,\"three_point\":false}"})
+        << out;
     EXPECT_EQ(lines_with(out, "\"event\":\"dravix_memory_mode\"").size(), 1u) << out;
     EXPECT_EQ(lines_with(out, "{\"event\":\"dravix_display_list\"").size(), 1u) << out;
     EXPECT_EQ(lines_with(out, "{\"event\":\"dravix_present\"").size(), 1u) << out;
