@@ -60,6 +60,9 @@ public:
     bool start(std::string& error) {
         setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
         setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        // A real X window: SDL otherwise falls back to its offscreen driver when its X probe fails,
+        // and that driver has no Vulkan.
+        setenv("SDL_VIDEODRIVER", "x11", 0);
         if (std::getenv("DISPLAY") == nullptr || SDL_Init(SDL_INIT_VIDEO) != 0) {
             error = "no display: run under xvfb-run";
             return false;
