@@ -57,7 +57,9 @@ int64_t threadCpuTime(const std::string& name) {
 // 16-bit picture.
 class Presenting {
 public:
-    bool start(std::string& error) {
+    // `filtering`: the presentation filter the picture is drawn into the window with.
+    bool start(std::string& error,
+               UserConfiguration::Filtering filtering = UserConfiguration::Filtering::AntiAliasedPixelScaling) {
         setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
         setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
         // A real X window: SDL otherwise falls back to its offscreen driver when its X probe fails,
@@ -74,6 +76,7 @@ public:
         app = std::make_unique<Application>(bindings, ApplicationSettings{});
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
+        app->userConfig.filtering = filtering;
         if (app->setup(0) != SetupStatus::Ok) {
             error = "setup failed";
             return false;
@@ -127,10 +130,10 @@ std::vector<Command> fillFrame(uint32_t address) {
 // Each iteration times one screen update, from `updateScreen` to the return of the present of its
 // slot; the walk and the render of the frame happen before, untimed. `cpuWrite` changes a pixel
 // of the shown framebuffer in memory as well, so the update also carries the changes to upload.
-void presentLatency(benchmark::State& bench, bool cpuWrite) {
+void presentLatency(benchmark::State& bench, bool cpuWrite, UserConfiguration::Filtering filtering) {
     Presenting p;
     std::string error;
-    if (!p.start(error)) {
+    if (!p.start(error, filtering)) {
         bench.SkipWithError(error.c_str());
         return;
     }
@@ -159,12 +162,18 @@ void presentLatency(benchmark::State& bench, bool cpuWrite) {
     if (bench.iterations() > 0) bench.counters["frames_drawn"] = double(drawn) / double(bench.iterations());
 }
 
-// The usual update: the VI flips to the framebuffer the frame was drawn into.
-void BM_PresentLatency(benchmark::State& bench) { presentLatency(bench, false); }
-BENCHMARK(BM_PresentLatency)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The usual update: the VI flips to the framebuffer the frame was drawn into. The argument is the
+// presentation filter (0 nearest, 1 linear, 2 anti-aliased pixel scaling, the default): the
+// picture's draw into the window costs the most on a software device.
+void BM_PresentLatency(benchmark::State& bench) {
+    presentLatency(bench, false, UserConfiguration::Filtering(bench.range(0)));
+}
+BENCHMARK(BM_PresentLatency)->ArgName("filter")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The update after the CPU wrote into the shown framebuffer.
-void BM_PresentLatencyAfterCpuWrite(benchmark::State& bench) { presentLatency(bench, true); }
+void BM_PresentLatencyAfterCpuWrite(benchmark::State& bench) {
+    presentLatency(bench, true, UserConfiguration::Filtering::AntiAliasedPixelScaling);
+}
 BENCHMARK(BM_PresentLatencyAfterCpuWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Frame after frame: the busy list is walked into the back framebuffer, rendered, and the VI flips
