@@ -42,6 +42,7 @@ struct MatchScratch {
     std::vector<uint8_t> previousGroupTaken;
     std::vector<BufferUpload> uploads;
     VertexChanges changedSlots[4];
+    std::vector<std::vector<ProjectionRef>> spareGroups;  // emptied groups, kept for their storage
 };
 
 MatchScratch& scratch() {
@@ -109,7 +110,23 @@ void addToGroups(const WorkloadRing& ring, std::vector<std::vector<ProjectionRef
             return;
         }
     }
-    groups.emplace_back(1, ref);
+    std::vector<std::vector<ProjectionRef>>& spare = scratch().spareGroups;
+    if (spare.empty()) {
+        groups.emplace_back(1, ref);
+        return;
+    }
+    groups.push_back(std::move(spare.back()));
+    spare.pop_back();
+    groups.back().push_back(ref);
+}
+
+void releaseGroups(std::vector<std::vector<ProjectionRef>>& groups) {
+    std::vector<std::vector<ProjectionRef>>& spare = scratch().spareGroups;
+    for (std::vector<ProjectionRef>& group : groups) {
+        group.clear();
+        spare.push_back(std::move(group));
+    }
+    groups.clear();
 }
 
 void buildGroupIdMap(Workload& w) {
@@ -214,8 +231,8 @@ TransformScore transformMatchScore(const float4x4& currentWorld, const float4x4&
 
 void TransformMatcher::setup(WorkloadRing& workloads, const uint32_t* slots, uint32_t count) {
     matched = false;
-    perspectiveGroups.clear();
-    orthographicGroups.clear();
+    releaseGroups(perspectiveGroups);
+    releaseGroups(orthographicGroups);
     workloadIndices.assign(slots, slots + count);
     for (uint32_t slot : workloadIndices) {
         const Workload& w = workloads[slot];

@@ -125,4 +125,29 @@ public:
     Workload& w;
 };
 
+// 2,000 triangles in 200 draw calls over 300 world transforms under 4 cameras; `shift` moves
+// every object and tile.
+inline void buildBusyFrame(Workload& w, float shift) {
+    FrameBuilder f(w);
+    f.pair(0x100000, 0x200000, true);
+    constexpr uint32_t kCameras = 4, kTransforms = 300, kCalls = 200;
+    uint32_t transform = 1;
+    for (uint32_t camera = 0; camera < kCameras; ++camera) {
+        f.camera(translated(0.0f, 0.0f, 100.0f * float(camera + 1)));
+        const uint32_t firstTransform = transform;
+        for (uint32_t t = 0; t < kTransforms / kCameras; ++t) {
+            f.world(translated(float(t) * 3.0f + shift, float(camera), 0.0f), TransformGroup{}, 10, float(t), float(t));
+        }
+        transform += kTransforms / kCameras;
+        for (uint32_t c = 0; c < kCalls / kCameras; ++c) {
+            // Half the calls span two transforms, the others one; some share their render state.
+            const uint32_t first = firstTransform + (c * 3 / 2) % (kTransforms / kCameras - 1);
+            DrawCall& call = f.draw(first, c % 2 == 0 ? first + 1 : first, 1 + c % 40);
+            call.triangleCount = 10;
+            call.tileIndex = f.tile(float(c) + shift, 32, c);
+            call.tileCount = 1;
+        }
+    }
+}
+
 }  // namespace dravix::testkit

@@ -28,7 +28,10 @@ namespace {
 
 using namespace testkit;
 
-constexpr uint32_t kColorImage = 0x400000;  // where the synthetic frame draws
+// The game draws into one of two framebuffers while the VI shows the other, and flips at the
+// next interrupt.
+constexpr uint32_t kColorImages[2] = {0x400000, 0x440000};
+constexpr uint32_t kColorImage = kColorImages[0];
 
 // CPU time of the threads of this process with the given name, in nanoseconds; -1 when none.
 int64_t threadCpuTime(const std::string& name) {
@@ -51,12 +54,17 @@ int64_t threadCpuTime(const std::string& name) {
 }
 
 // One application over a guest image that holds the synthetic microcode, showing a 320 x 240
-// 16-bit picture at kColorImage.
+// 16-bit picture.
 class Presenting {
 public:
-    bool start(std::string& error) {
+    // `filtering`: the presentation filter the picture is drawn into the window with.
+    bool start(std::string& error,
+               UserConfiguration::Filtering filtering = UserConfiguration::Filtering::AntiAliasedPixelScaling) {
         setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
         setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        // A real X window: SDL otherwise falls back to its offscreen driver when its X probe fails,
+        // and that driver has no Vulkan.
+        setenv("SDL_VIDEODRIVER", "x11", 0);
         if (std::getenv("DISPLAY") == nullptr || SDL_Init(SDL_INIT_VIDEO) != 0) {
             error = "no display: run under xvfb-run";
             return false;
@@ -68,6 +76,7 @@ public:
         app = std::make_unique<Application>(bindings, ApplicationSettings{});
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
+        app->userConfig.filtering = filtering;
         if (app->setup(0) != SetupStatus::Ok) {
             error = "setup failed";
             return false;
@@ -88,10 +97,22 @@ public:
         app->interpreter->loadUCodeGBI(Harness::kText, Harness::kData, true);
         app->processDisplayLists(image.data(), Harness::kList, 0, true);
     }
+    // The VI shows the 320 x 240 picture at `address`.
+    void show(uint32_t address) { picture.vi[1] = address + 320 * 2; }
+    // Waits until the workload of the last walk has been rendered, as the present of it will.
+    void waitForWorkload() { app->workloadQueue->waitForWorkloadId(app->state->lastWorkloadId); }
+    // The screen update, until its slot was presented or skipped.
     void present() {
         app->updateScreen();
         app->presentQueue->waitForPresentId(app->state->lastPresentId);
     }
+    // The screen update, until the present call of its slot returned: the present thread holds its
+    // present lock from taking the slot until then, and publishes the slot's id while holding it.
+    void presentToReturn() {
+        present();
+        app->presentQueue->waitForIdle();
+    }
+    uint64_t framesDrawn() const { return app->presentQueue->framesDrawn.load(); }
 
     GuestImage image;
     VisiblePicture picture{kColorImage};
@@ -99,36 +120,64 @@ public:
     bool sdl = false;
 };
 
-void BM_PresentLatency(benchmark::State& bench) {
+// A one-fill frame into `address`.
+std::vector<Command> fillFrame(uint32_t address) {
+    return {enc::setColorImage(0, 2, 320, address), enc::setScissor(0, 0, 0, 320 * 4, 240 * 4),
+            enc::setOtherMode(0x382C30, 0), enc::setFillColor(0xF801F801u), enc::fillRectangle(0, 0, 319 * 4, 239 * 4),
+            enc::fullSync(), enc::endDisplayList()};
+}
+
+// Each iteration times one screen update, from `updateScreen` to the return of the present of its
+// slot; the walk and the render of the frame happen before, untimed. `cpuWrite` changes a pixel
+// of the shown framebuffer in memory as well, so the update also carries the changes to upload.
+void presentLatency(benchmark::State& bench, bool cpuWrite, UserConfiguration::Filtering filtering) {
     Presenting p;
     std::string error;
-    if (!p.start(error)) {
+    if (!p.start(error, filtering)) {
         bench.SkipWithError(error.c_str());
         return;
     }
-    // A one-fill frame: each iteration's update has a new frame to present.
-    p.image.putCommands(Harness::kList, {enc::setColorImage(0, 2, 320, kColorImage),
-                                         enc::setScissor(0, 0, 0, 320 * 4, 240 * 4), enc::setOtherMode(0x382C30, 0),
-                                         enc::setFillColor(0xF801F801u), enc::fillRectangle(0, 0, 319 * 4, 239 * 4),
-                                         enc::fullSync(), enc::endDisplayList()});
+    uint32_t back = 0;
     uint8_t stamp = 0;
+    uint64_t drawn = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
+        back = cpuWrite ? 0 : back ^ 1;
+        p.image.putCommands(Harness::kList, fillFrame(kColorImages[back]));
         p.walk();
+        p.waitForWorkload();
         p.app->presentQueue->waitForIdle();
-        // A changed pixel in the shown image: the update always has something to present.
-        p.image.putByte(kColorImage, ++stamp);
+        p.show(kColorImages[back]);
+        if (cpuWrite) p.image.putByte(kColorImages[back], ++stamp);
         const uint64_t before = p.app->state->lastPresentId;
+        const uint64_t drawnBefore = p.framesDrawn();
         bench.ResumeTiming();
-        p.present();
+        p.presentToReturn();
         if (p.app->state->lastPresentId == before) {
             bench.SkipWithError("the update presented nothing");
             break;
         }
+        drawn += p.framesDrawn() - drawnBefore;
     }
+    if (bench.iterations() > 0) bench.counters["frames_drawn"] = double(drawn) / double(bench.iterations());
 }
-BENCHMARK(BM_PresentLatency)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The usual update: the VI flips to the framebuffer the frame was drawn into. The argument is the
+// presentation filter (0 nearest, 1 linear, 2 anti-aliased pixel scaling, the default): the
+// picture's draw into the window costs the most on a software device.
+void BM_PresentLatency(benchmark::State& bench) {
+    presentLatency(bench, false, UserConfiguration::Filtering(bench.range(0)));
+}
+BENCHMARK(BM_PresentLatency)->ArgName("filter")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The update after the CPU wrote into the shown framebuffer.
+void BM_PresentLatencyAfterCpuWrite(benchmark::State& bench) {
+    presentLatency(bench, true, UserConfiguration::Filtering::AntiAliasedPixelScaling);
+}
+BENCHMARK(BM_PresentLatencyAfterCpuWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frame after frame: the busy list is walked into the back framebuffer, rendered, and the VI flips
+// to it; a frame ends when its slot was presented (the present call itself overlaps the next walk).
 void BM_WholeFrame(benchmark::State& bench) {
     Presenting p;
     std::string error;
@@ -138,20 +187,29 @@ void BM_WholeFrame(benchmark::State& bench) {
     }
     std::vector<Command> list = syntheticFrame(p.image);
     list.insert(list.end() - 1, enc::fullSync());
-    p.image.putCommands(Harness::kList, list);
-    // One frame first: the threads are named and the pipelines built before the measure.
-    p.walk();
-    p.present();
+    uint32_t back = 0;
+    auto frame = [&] {
+        back ^= 1;
+        list.front() = enc::setColorImage(0, 2, 320, kColorImages[back]);
+        p.image.putCommands(Harness::kList, list);
+        p.walk();
+        p.show(kColorImages[back]);
+        p.present();
+    };
+    // Two frames first: the threads are named, the pipelines built and both framebuffers known.
+    frame();
+    frame();
     p.app->presentQueue->waitForIdle();
     const int64_t workloadStart = threadCpuTime("Dravix Workload");
-    for (auto _ : bench) {
-        p.walk();
-        p.present();
-    }
+    const uint64_t drawnStart = p.framesDrawn();
+    for (auto _ : bench) frame();
     p.app->presentQueue->waitForIdle();
     const int64_t workloadEnd = threadCpuTime("Dravix Workload");
-    if (workloadStart >= 0 && workloadEnd >= workloadStart && bench.iterations() > 0) {
-        bench.counters["workload_cpu_ms"] = double(workloadEnd - workloadStart) / 1e6 / double(bench.iterations());
+    if (bench.iterations() > 0) {
+        if (workloadStart >= 0 && workloadEnd >= workloadStart) {
+            bench.counters["workload_cpu_ms"] = double(workloadEnd - workloadStart) / 1e6 / double(bench.iterations());
+        }
+        bench.counters["frames_drawn"] = double(p.framesDrawn() - drawnStart) / double(bench.iterations());
     }
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

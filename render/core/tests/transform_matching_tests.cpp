@@ -2,13 +2,33 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "render/core/tests/match_fixture.h"
 #include "render/core/tests/null_device_fixture.h"
 #include "render/core/transform_interpolation.h"
 #include "render/core/transform_matcher.h"
 #include "render/core/workload.h"
+
+// Counts the allocations of this thread while `countingAllocations` is set.
+namespace {
+thread_local bool countingAllocations = false;
+thread_local size_t allocationCount = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) ++allocationCount;
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replacement above allocates with malloc, so free is its match (GCC cannot see that).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace dravix {
 namespace {
@@ -525,6 +545,25 @@ TEST_F(MatchingTest, DebuggerCameraOfTheCoveredWorkloads) {
     EXPECT_FALSE(matchers[0].usesDebuggerCamera(*ring));
     slot(2).camera.enabled = 1;
     EXPECT_TRUE(matchers[0].usesDebuggerCamera(*ring));
+}
+
+TEST_F(MatchingTest, ASteadyStreamOfWorkloadsAllocatesNothingNew) {
+    testkit::buildBusyFrame(slot(0), 0.0f);
+    testkit::buildBusyFrame(slot(1), 0.5f);
+    uint32_t current = 0;
+    auto matchNext = [&] {
+        uint32_t s = current & 1;
+        matchers[current % 2].setup(*ring, &s, 1);
+        matchers[current % 2].match(nullptr, *ring, matchers[(current + 1) % 2], nullptr);
+        ++current;
+    };
+    for (int i = 0; i < 4; ++i) matchNext();
+    ASSERT_TRUE(matchers[1].workloadMatches[1].worldRecords[1].matched);
+    allocationCount = 0;
+    countingAllocations = true;
+    for (int i = 0; i < 4; ++i) matchNext();
+    countingAllocations = false;
+    EXPECT_EQ(allocationCount, 0u);
 }
 
 struct VelocityUploadTest : testkit::NullDeviceTest {};
