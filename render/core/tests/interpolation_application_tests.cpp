@@ -43,6 +43,8 @@ protected:
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.aspectRatio = aspect;
         app->userConfig.aspectTarget = 16.0 / 9.0;
+        // The idle thread's dispatches would take the workload context's list in between.
+        app->userConfig.idleWorkActive = false;
         ASSERT_EQ(app->setup(0), SetupStatus::Ok);
     }
     // Closes one filled frame and waits until the workload thread has rendered it; returns its slot.
