@@ -1,8 +1,14 @@
 #include "port/dl_patches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VANTORELIUM_SCAN_SSE2 1
+#endif
 
 namespace vantorelium {
 namespace {
@@ -53,6 +59,64 @@ Window scan_window(const uint8_t* rdram, size_t image_size, uint64_t start, uint
     return {start, start + length, true};
 }
 
+// Calls `visit(offset, w0, w1)` for the commands of the window in order until it returns false.
+// Only commands that `candidates` may pick are visited; it looks at four commands at a time
+// (their first words, then their second words) and returns one bit per command, lowest first.
+// Commands it leaves out must be ones the visitor would pass over.
+template <typename Candidates, typename Visit>
+[[gnu::always_inline]] inline void scan_commands(const uint8_t* rdram, const Window& w, Candidates candidates, Visit visit) {
+    uint64_t o = w.start;
+#ifdef VANTORELIUM_SCAN_SSE2
+    for (; o + 32 <= w.end; o += 32) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rdram + o)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rdram + o + 16)));
+        const __m128i w0s = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i w1s = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        for (int mask = _mm_movemask_ps(_mm_castsi128_ps(candidates(w0s, w1s))); mask != 0; mask &= mask - 1) {
+            const uint64_t at = o + 8 * static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            if (!visit(at, word_at(rdram, at), word_at(rdram, at + 4))) return;
+        }
+    }
+#else
+    (void)candidates;
+#endif
+    for (; o + 8 <= w.end; o += 8) {
+        if (!visit(o, word_at(rdram, o), word_at(rdram, o + 4))) return;
+    }
+}
+
+#ifdef VANTORELIUM_SCAN_SSE2
+[[gnu::always_inline]] inline __m128i lanes_equal(__m128i words, uint32_t value) {
+    return _mm_cmpeq_epi32(words, _mm_set1_epi32(static_cast<int>(value)));
+}
+[[gnu::always_inline]] inline __m128i lanes_bits(__m128i words, uint32_t mask) {
+    return _mm_and_si128(words, _mm_set1_epi32(static_cast<int>(mask)));
+}
+
+// Every command the medal strip's scans act on. The strip's triangles are told apart from
+// others by the bits that their three second words (first, first rotated, second) share.
+static_assert(((kFirstTriangle | kFirstTriangleRotated | kSecondTriangle) & 0xFEF5E1E1) == 0);
+[[gnu::always_inline]] inline __m128i medal_candidates(__m128i w0s, __m128i w1s) {
+    const __m128i state = _mm_or_si128(_mm_or_si128(lanes_equal(w0s, kMedalTextureW0), lanes_equal(w0s, kMedalModeW0)),
+                                       lanes_equal(w0s, kMedalCombineW0));
+    const __m128i control = _mm_or_si128(lanes_equal(w0s, kEndOfList), lanes_equal(w0s, kQuadLoad));
+    const __m128i strip_triangle = _mm_and_si128(lanes_equal(w0s, kTriangle), lanes_equal(lanes_bits(w1s, 0xFEF5E1E1), 0));
+    return _mm_or_si128(_mm_or_si128(state, control), strip_triangle);
+}
+#else
+inline int medal_candidates(int, int) { return 0; }
+#endif
+
+// The second word of a flat-shaded one-triangle command with the shading vertex moved first;
+// any other command's second word as it is.
+inline uint32_t flat_shade_rotation(uint32_t w0, uint32_t w1) {
+    if ((w0 >> 24) != 0xBF) return w1;
+    const uint32_t flag = w1 >> 24, a = (w1 >> 16) & 0xFF, b = (w1 >> 8) & 0xFF, c = w1 & 0xFF;
+    if (flag == 1) return b << 16 | c << 8 | a;
+    if (flag == 2) return c << 16 | a << 8 | b;
+    return w1;
+}
+
 // The three state commands that announce the medal strip.
 struct StickyFlags {
     bool texture = false, mode = false, combine = false;
@@ -73,23 +137,29 @@ FlatShadePatch patch_flat_shade_triangles(uint8_t* rdram, size_t image_size, uin
     const Window w = scan_window(rdram, image_size, list_address & 0x3FFFFFF, list_size);
     if (!w.valid) return patch;
     patch.rdram = rdram;
+    // The changes are written through a local pointer into room made beforehand (the image
+    // writes could alias the vector's own bookkeeping otherwise); half the commands is room
+    // enough for most lists.
+    const uint64_t commands = (w.end - w.start) / 8;
+    patch.changes.resize(static_cast<size_t>(std::min<uint64_t>(commands / 2 + 1, 4096)));
+    FlatShadePatch::Change* out = patch.changes.data();
+    size_t room = patch.changes.size(), n = 0;
     for (uint64_t o = w.start; o + 8 <= w.end; o += 8) {
         const uint32_t w0 = word_at(rdram, o);
         if ((w0 >> 24) == 0xB8) break;
         if ((w0 >> 24) != 0xBF) continue;
         const uint32_t w1 = word_at(rdram, o + 4);
-        const uint32_t flag = w1 >> 24, a = (w1 >> 16) & 0xFF, b = (w1 >> 8) & 0xFF, c = w1 & 0xFF;
-        uint32_t rotated;
-        if (flag == 1) {
-            rotated = b << 16 | c << 8 | a;
-        } else if (flag == 2) {
-            rotated = c << 16 | a << 8 | b;
-        } else {
-            continue;
+        const uint32_t rotated = flat_shade_rotation(w0, w1);
+        if (rotated == w1) continue;
+        if (n == room) {
+            patch.changes.resize(2 * room);
+            out = patch.changes.data();
+            room = patch.changes.size();
         }
-        patch.changes.push_back({o + 4, w1, rotated});
+        out[n++] = {o + 4, w1, rotated};
         put_word(rdram, o + 4, rotated);
     }
+    patch.changes.resize(n);
     return patch;
 }
 
@@ -105,9 +175,8 @@ MenuMedalPatch patch_menu_medals(uint8_t* rdram, size_t image_size, uint32_t lis
     };
     std::vector<Quad> quads;
     StickyFlags flags;
-    for (uint64_t o = w.start; o + 8 <= w.end; o += 8) {
-        const uint32_t w0 = word_at(rdram, o), w1 = word_at(rdram, o + 4);
-        if (w0 == kEndOfList) break;
+    scan_commands(rdram, w, medal_candidates, [&](uint64_t, uint32_t w0, uint32_t w1) __attribute__((always_inline)) {
+        if (w0 == kEndOfList) return false;
         if (flags.mode && flags.combine && w0 == kQuadLoad) {
             quads.push_back({w1});
         } else if (!quads.empty() && w0 == kTriangle) {
@@ -115,7 +184,8 @@ MenuMedalPatch patch_menu_medals(uint8_t* rdram, size_t image_size, uint32_t lis
             else if (w1 == kSecondTriangle && quads.back().first) quads.back().second = true;
         }
         flags.see(w0, w1);
-    }
+        return true;
+    });
     if (!flags.all() || quads.size() < kRunQuads) return patch;
 
     for (size_t k = 0; k + kRunQuads <= quads.size();) {
@@ -160,9 +230,8 @@ AspectPatch patch_aspect_geometry(uint8_t* rdram, size_t image_size, uint32_t li
     };
     std::vector<Quad> quads;
     StickyFlags flags;
-    for (uint64_t o = w.start; o + 8 <= w.end; o += 8) {
-        const uint32_t w0 = word_at(rdram, o), w1 = word_at(rdram, o + 4);
-        if (w0 == kEndOfList) break;
+    scan_commands(rdram, w, medal_candidates, [&](uint64_t o, uint32_t w0, uint32_t w1) __attribute__((always_inline)) {
+        if (w0 == kEndOfList) return false;
         if (flags.mode && flags.combine && w0 == kQuadLoad) {
             quads.push_back({w1, o});
         } else if (!quads.empty() && w0 == kTriangle) {
@@ -171,7 +240,8 @@ AspectPatch patch_aspect_geometry(uint8_t* rdram, size_t image_size, uint32_t li
             else if (w1 == kSecondTriangle && q.first != 0 && o == q.first + 8) q.second = o;
         }
         flags.see(w0, w1);
-    }
+        return true;
+    });
     if (!flags.all() || quads.size() < kRunQuads) return none;
 
     // The one run of fourteen quads laid out as the strip is.

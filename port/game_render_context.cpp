@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 #include "common/data_folder.h"
@@ -16,6 +17,7 @@
 #include "generated/guest_globals.h"
 #include "port/controller_view.h"
 #include "port/dl_patches.h"
+#include "port/dravix_application.h"
 #include "port/menu_translations.h"
 #include "port/rescue_snapshots.h"
 #include "port/ui_tags.h"
@@ -49,6 +51,14 @@ const char* boolean(bool v) { return v ? "true" : "false"; }
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
+}
+
+// The renderer's per-user folder could not be made: nothing can be kept for the run.
+[[noreturn]] void end_for_user_folder(const std::string& error) {
+    claim_fatal_report();
+    std::fprintf(stderr, "{\"event\":\"fatal_dravix_user_folder\",\"folder\":\"%s\",\"error\":\"%s\"}\n",
+                 json_escape(renderer_user_folder()).c_str(), json_escape(error).c_str());
+    end_with(74);
 }
 
 // The front end's controller state as the prompt hooks read it.
@@ -210,11 +220,10 @@ Context::Context(uint8_t* rdram, WindowHandle window, const ApplicationFactory& 
     options.read_configuration_file = false;
     try {
         application_ = factory(core, options);
+    } catch (const std::filesystem::filesystem_error& e) {
+        end_for_user_folder(e.code().message());
     } catch (const std::exception& e) {
-        claim_fatal_report();
-        std::fprintf(stderr, "{\"event\":\"fatal_dravix_user_folder\",\"folder\":\"%s\",\"error\":\"%s\"}\n",
-                     json_escape(renderer_user_folder()).c_str(), json_escape(e.what()).c_str());
-        end_with(74);
+        end_for_user_folder(e.what());
     }
 
     RendererUserConfig& user = application_->user_config();
@@ -494,30 +503,14 @@ void Context::shut_down() {
 
 int Context::display_refresh_rate() { return application_ != nullptr ? application_->display_refresh_rate() : 0; }
 
-// ---- the stand-in -----------------------------------------------------------------------------
-
-GameRenderContext::GameRenderContext(uint8_t* rdram, WindowHandle window, bool developer)
-    : rdram_(rdram), window_(window), developer_(developer) {
-    std::fputs("{\"event\":\"renderer_unavailable\",\"detail\":\"no display-list renderer in this build; frames are discarded\"}\n",
-               stderr);
-    std::fflush(stderr);
-}
-
-GameRenderContext::~GameRenderContext() = default;
-
-bool GameRenderContext::apply_graphics_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) {
-    // Developer mode cannot change while running.
-    return old_config.developer == new_config.developer;
-}
-
-void GameRenderContext::submit_display_list(const OSTask&) { ++display_lists_; }
-
-void GameRenderContext::present_frame() { ++frames_; }
-
-void GameRenderContext::shut_down() { shut_down_ = true; }
+// ---- the factory the runtime calls ------------------------------------------------------------
 
 std::unique_ptr<RendererContext> make_game_render_context(uint8_t* rdram, WindowHandle window, bool developer) {
-    return std::make_unique<GameRenderContext>(rdram, window, developer);
+    register_renderer_services();
+    const ApplicationFactory factory = [developer](const ApplicationCoreRecord& core, const ApplicationOptionsRecord& options) {
+        return make_dravix_application(core, options, developer);
+    };
+    return std::make_unique<Context>(rdram, window, factory, default_context_services());
 }
 
 }  // namespace vantorelium

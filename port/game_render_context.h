@@ -7,10 +7,8 @@
 // collects the task's interface spans and publishes the renderer's latest workload id for the
 // snapshot requests.
 //
-// The renderer application is not part of this build yet, so `make_game_render_context` still
-// returns `GameRenderContext`, which opens no device: it reports itself ready so that the game
-// can run, accepts every display list and screen update and discards them, and says so once on
-// standard error.
+// `make_game_render_context` gives the runtime a `Context` over the Dravix renderer application
+// (port/dravix_application.h) on the runtime's window.
 #pragma once
 
 #include <cstdint>
@@ -104,38 +102,8 @@ private:
 // The counters that only grow during a run (for tests that need a fresh run start a child).
 uint64_t submitted_display_list_count();
 
-class GameRenderContext final : public RendererContext {
-public:
-    GameRenderContext(uint8_t* rdram, WindowHandle window, bool developer);
-    ~GameRenderContext() override;
-
-    bool is_ready() override { return true; }
-    int setup_status() override { return static_cast<int>(RendererSetupStatus::Ok); }
-    // No graphics API is in use: 0 ("Auto") rather than a device that was never opened.
-    int active_graphics_api() override { return 0; }
-    bool apply_graphics_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) override;
-    void switch_present_mode() override {}
-    void submit_display_list(const OSTask& task) override;
-    void run_dummy_workload(uint32_t) override {}
-    void present_frame() override;
-    void shut_down() override;
-    int display_refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-
-    uint64_t display_lists_seen() const { return display_lists_; }
-    uint64_t frames_presented() const { return frames_; }
-    bool was_shut_down() const { return shut_down_; }
-
-private:
-    uint8_t* rdram_;
-    WindowHandle window_;
-    bool developer_;
-    uint64_t display_lists_ = 0;
-    uint64_t frames_ = 0;
-    bool shut_down_ = false;
-};
-
-// The renderer-context factory that start-up registers with the runtime.
+// The renderer-context factory that start-up registers with the runtime; `developer` installs the
+// renderer's inspector.
 std::unique_ptr<RendererContext> make_game_render_context(uint8_t* rdram, WindowHandle window, bool developer);
 
 }  // namespace vantorelium

@@ -31,12 +31,12 @@ struct RendererUserConfig {
     double aspect_target = 16.0 / 9.0;
     int32_t ext_aspect_ratio = kAspectOriginal;
     double ext_aspect_target = 16.0 / 9.0;
-    bool upscale_2d = true;
+    int32_t upscale_2d = 1;  // 0 original, 1 scaled only, 2 all
     bool three_point_filtering = true;
     int32_t refresh_rate = kRefreshOriginal;
     int32_t refresh_rate_target = 60;
-    int32_t internal_color_format = 0;
-    bool hardware_resolve = true;
+    int32_t internal_color_format = 2;  // 0 standard, 1 high, 2 automatic
+    int32_t hardware_resolve = 2;       // 0 disabled, 1 enabled, 2 automatic
     bool idle_work_active = true;
     bool developer_mode = false;
 

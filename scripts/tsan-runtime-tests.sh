@@ -6,11 +6,11 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIU
 cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests runtime_replacements_tests \
   guest_system_thread_tests guest_sound_run_tests render_core_gpu_tests port_pages_threads_tests \
   raster_ubershader_tests shader_cache_tests texture_cache_tests replacement_pipeline_tests \
-  render_core_thread_tests render_core_application_tests inspector_host_tests inspector_window_tests
+  render_core_thread_tests render_core_interpolation_tests render_core_application_tests inspector_host_tests inspector_window_tests
 ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
 # The game's own threads started through its translated entry, and the sound driver on them.
 ctest --test-dir build-tsan -L guest-system -R '^(GameStart|SoundRun)\.' --output-on-failure -j "$(nproc)"
-# The renderer core's buffer uploader and the pacing of interpolated frames.
+# The renderer core's buffer uploaders (the interpolation groups' too) and the pacing of interpolated frames.
 ctest --test-dir build-tsan -L render-core -R 'Uploader|Scope|FrameStream|SharedResources' --output-on-failure -j "$(nproc)"
 # The renderer's workload, idle and present threads and the application's shutdown.
 ctest --test-dir build-tsan -L render-core -R '^(WorkloadThread|PresentThread|ApplicationTest)\.' --output-on-failure -j "$(nproc)"

@@ -17,6 +17,9 @@ trap 'rm -rf "$WORK"' EXIT
 
 export WINEPREFIX="$BUILD_DIR/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export SDL_AUDIODRIVER=dummy
+# Both runs on the software Vulkan device (wine's Vulkan goes to the host's driver), and the
+# renderer's per-user folder of the Linux run in the work folder rather than the user's home.
+export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 
 # The event names of the lines on standard output, one per line.
 event_names() { sed -n 's/^{"event":"\([^"]*\)".*/\1/p' "$1"; }
@@ -47,7 +50,7 @@ cat "$WORK/windows.lines"
 
 if [ -n "$LINUX_GAME" ] && [ -x "$LINUX_GAME" ]; then
   start=$(date +%s.%N)
-  VANTORELIUM_DATA_DIR="$WORK/data-linux" VANTORELIUM_RUN_ID=windows-check SDL_VIDEODRIVER=x11 \
+  VANTORELIUM_DATA_DIR="$WORK/data-linux" VANTORELIUM_RUN_ID=windows-check SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$WORK/share" \
     xvfb-run -a "$LINUX_GAME" --windowed "$WORK/game.z64" >"$WORK/linux.lines" 2>"$WORK/linux.errlines"
   expected_status=$?
   end=$(date +%s.%N)
@@ -57,7 +60,7 @@ if [ -n "$LINUX_GAME" ] && [ -x "$LINUX_GAME" ]; then
 else
   expected_status=71
   printf '%s\n' rom_validated diagnostic_start diagnostic_file_ready graphics_surface_dimensions \
-    native_windows_started >"$WORK/expected.events"
+    native_windows_started dravix_effective_filters dravix_device_ready >"$WORK/expected.events"
   expected_fatal=""  # any fatal stop: which one depends on how far translation got
 fi
 

@@ -93,16 +93,20 @@ protected:
     fs::path rom_path() const { return folder / "game.z64"; }
     fs::path data() const { return folder / "data"; }
 
-    // With the virtual display (the whole test program runs under xvfb-run).
+    // With the virtual display (the whole test program runs under xvfb-run) and the software
+    // Vulkan device. The renderer's own folder goes in the test's folder, never the user's.
     std::vector<std::string> display_env(const fs::path& data_folder, const std::string& run) const {
         return {"VANTORELIUM_DATA_DIR=" + data_folder.string(), "VANTORELIUM_RUN_ID=" + run, "SDL_AUDIODRIVER=dummy",
-                "SDL_VIDEODRIVER=x11"};
+                "SDL_VIDEODRIVER=x11", "XDG_DATA_HOME=" + share().string(), "VK_ICD_FILENAMES=" + std::string(kSoftwareDriver),
+                "VK_DRIVER_FILES=" + std::string(kSoftwareDriver)};
     }
     // Without any display, so that no error box can wait for a click.
     std::vector<std::string> headless_env(const fs::path& data_folder, const std::string& run) const {
         return {"VANTORELIUM_DATA_DIR=" + data_folder.string(), "VANTORELIUM_RUN_ID=" + run, "SDL_AUDIODRIVER=dummy",
-                "SDL_VIDEODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+                "SDL_VIDEODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + share().string()};
     }
+    fs::path share() const { return folder / "share"; }
+    static constexpr char kSoftwareDriver[] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
     TempFolder folder;
 };
@@ -115,7 +119,9 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     EXPECT_EQ(first.exit_code, 71) << first.err;
     EXPECT_EQ(event_names(first.out),
               (std::vector<std::string>{"rom_validated", "diagnostic_start", "diagnostic_file_ready",
-                                        "graphics_surface_dimensions", "native_windows_started"}))
+                                        "graphics_surface_dimensions", "native_windows_started",
+                                        // the renderer's device lines (not event lines), then its events
+                                        "", "", "", "dravix_effective_filters", "dravix_device_ready"}))
         << first.out;
     const auto lines = split_lines(first.out);
     ASSERT_GE(lines.size(), 2u);
@@ -134,6 +140,10 @@ TEST_F(GameStartup, RunsToTheGameEntryWithItsEventsInOrder) {
     std::string first_line;
     std::getline(log, first_line);
     EXPECT_NE(first_line.find("session_started"), std::string::npos) << first_line;
+    std::string second_line;
+    std::getline(log, second_line);
+    EXPECT_EQ(second_line.find("{\"event\":\"gpu_ready\",\"gpu\":\"llvmpipe"), 0u) << second_line;
+    EXPECT_TRUE(fs::is_directory(share() / "vantorelium-m1"));
     EXPECT_TRUE(fs::exists(data() / kRomCacheRelativePath));
     EXPECT_TRUE(fs::exists(data() / "settings.dat"));
 

@@ -45,6 +45,32 @@ using testkit::split_lines;
 using testkit::TempFolder;
 using testkit::write_file;
 
+// These runs have no window and no GPU: the front end's callbacks with a renderer context that
+// takes every task and draws nothing.
+class IdleRenderContext final : public RendererContext {
+public:
+    bool is_ready() override { return true; }
+    int setup_status() override { return 0; }
+    int active_graphics_api() override { return 2; }
+    bool apply_graphics_config(const GraphicsConfig&, const GraphicsConfig&) override { return true; }
+    void switch_present_mode() override {}
+    void submit_display_list(const OSTask&) override {}
+    void run_dummy_workload(uint32_t) override {}
+    void present_frame() override {}
+    void shut_down() override {}
+    int display_refresh_rate() override { return 60; }
+    float resolution_scale() override { return 1.0f; }
+};
+
+void register_frontend_callbacks_without_renderer() {
+    register_frontend_callbacks();
+    RendererCallbacks renderer = renderer_callbacks();
+    renderer.create_render_context = [](uint8_t*, WindowHandle, bool) -> std::unique_ptr<RendererContext> {
+        return std::make_unique<IdleRenderContext>();
+    };
+    set_renderer_callbacks(renderer);
+}
+
 // ---- signal-processor tasks -----------------------------------------------------------------
 
 TEST(RspTasks, OnlyTheGamesAudioMicrocodeIsAdmitted) {
@@ -376,7 +402,7 @@ TEST_F(SettingsRequests, AControllerDrivesTheGraphicsPageThroughTheMainLoop) {
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         static RdramPtr rdram = allocate_rdram();
-        register_frontend_callbacks();
+        register_frontend_callbacks_without_renderer();
         preinit(rdram.get(), WindowHandle{});
         // The player confirms the options menu's fifth item.
         mem_write_u16(rdram.get(), guest_addr(guest_globals::kMenuChoice), 3);
@@ -558,7 +584,7 @@ TEST(Shutdown, QuitAndCloseCommandEndTheRunWithZero) {
         const auto result = run_in_child([close_command] {
             ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
             static RdramPtr rdram = allocate_rdram();
-            register_frontend_callbacks();
+            register_frontend_callbacks_without_renderer();
             preinit(rdram.get(), WindowHandle{});
             if (close_command) {
                 // The player confirms the main menu's sixth item, "CLOSE GAME".

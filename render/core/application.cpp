@@ -326,6 +326,8 @@ SetupStatus Application::setup(uint32_t threadId) {
     ext.presentationSettings = &presentationSettings;
     ext.userConfig = &userConfig;
     ext.presentQueue = presentQueue.get();
+    ext.inspectorCreated = &inspectorCreated;
+    ext.updateMultisampling = [this] { updateMultisampling(); };
     state->setup(ext);
     state->rdp->setGBI(interpreter->gbiManager.getRDPGBI());
     return SetupStatus::Ok;

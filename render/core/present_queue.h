@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,12 @@ public:
     virtual void draw(glimra::RenderCommandList* list) = 0;
     // An SDL event (SDL_Event*) offered to the overlay: true when it used it.
     virtual bool handleEvent(const void* sdlEvent) = 0;
+    // Runs body inside one interface frame of the overlay (the display-list state's game editor);
+    // false, without running it, when the overlay builds no frames.
+    virtual bool buildFrame(const std::function<void()>& body) {
+        (void)body;
+        return false;
+    }
 };
 
 // The frame-metrics line: once per second of successful presents when VANTORELIUM_FRAME_METRICS

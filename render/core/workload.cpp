@@ -125,7 +125,9 @@ void Workload::clearDrawData() {
     warnings.clear();
     s2dCommands.clear();
     sceneLights.clear();
+    sceneLightsAdded = 0;
     groupIdMap.clear();
+    staticTransforms.clear();
     matrixAddressMap.clear();
     ramCopies.clear();
     targetPool.releaseAll();

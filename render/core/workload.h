@@ -180,6 +180,7 @@ struct Workload {
     std::multimap<uint32_t, uint32_t> groupIdMap;
     std::multimap<uint32_t, uint32_t> matrixAddressMap;
     std::vector<uint32_t> staticTransforms;
+    uint8_t sceneLightsAdded = 0;  // the scene lights went to the perspective projections
     uint64_t workloadId = 0;
     uint64_t presentWaitId = 0;
     uint8_t fixedWeightActive = 0;

@@ -63,6 +63,11 @@ void WorkloadQueue::setup(const WorkloadQueueSetup& setup) {
         framebufferStorage = std::make_unique<RenderFramebufferStorage>(ext.device);
         timestampPool = ext.device->createQueryPool(2);
     }
+    if (ext.context != nullptr) {
+        for (InterpolationUploads* group : {&projectionData, &tileData, &lookAtData, &worldData}) {
+            group->uploader = std::make_unique<BufferUploader>(ext.context->device);
+        }
+    }
     running.exchange(true);
     workloadThread = startRendererThread("Dravix Workload", [this] { threadLoop(); });
     idleThread = startRendererThread("Dravix Idle", [this] { idleThreadLoop(); });
@@ -268,13 +273,12 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
     if (!running.load()) return false;
 
     // The current matcher takes this workload; a requeued one (fixed weight) keeps its matcher.
-    if (!(w.fixedWeightActive && !matchers[currentMatcherIndex].workloads.empty() &&
-          matchers[currentMatcherIndex].workloads[0] == slot)) {
+    if (!(w.fixedWeightActive && !matchers[currentMatcherIndex].workloadIndices.empty() &&
+          matchers[currentMatcherIndex].workloadIndices[0] == slot)) {
         previousMatcherIndex = currentMatcherIndex;
         currentMatcherIndex ^= 1;
     }
-    matchers[currentMatcherIndex].workloads.assign(1, slot);
-    matchers[currentMatcherIndex].matched = false;
+    matchers[currentMatcherIndex].setup(workloads, &slot, 1);
 
     // The pair that drew the framebuffer shown last, among this workload's colour images.
     DisplayedPair displayed;
@@ -298,6 +302,15 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
 
     const bool unlimited = refreshUnlimited();
     const uint32_t gameRate = w.gameRate, targetRate = params.targetRate;
+    // Matching against the previous workload, whenever in-between frames may be drawn.
+    MatchResult matchResult;
+    if (unlimited || targetRate != 0) {
+        matchTimer.start();
+        matchResult = matchers[currentMatcherIndex].match(ext.context, workloads, matchers[previousMatcherIndex],
+                                                          ext.uploaders[1]);
+        matchTimer.end();
+        matchTimer.log();
+    }
     const bool interpolating = gameRate != 0 && (unlimited || gameRate < targetRate) && !w.fixedWeightActive &&
                                displayed.found();
     const bool unlimitedInterpolating = unlimited && interpolating;
@@ -365,6 +378,7 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
         FrameRender frame;
         frame.slot = slot;
         frame.frameIndex = k;
+        frame.match = matchResult;
         frame.displayed = displayed;
         if (unlimitedInterpolating) {
             if (k > 0 && !stream->wait_for_workload(generation, k, deadline, *this, runFlags(*this))) {

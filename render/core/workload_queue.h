@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "render/core/frame_schedule.h"
+#include "render/core/interpolation_context.h"
 #include "render/core/profiling_timer.h"
+#include "render/core/transform_matcher.h"
 #include "render/core/workload.h"
 
 namespace glimra {
@@ -87,6 +89,7 @@ struct FrameRender {
     DisplayedPair displayed;
     RenderTarget* target = nullptr;  // an interpolated frame's own target, or null
     uint32_t targetNumber = 0;       // its number + 1, 0 for the ordinary targets
+    MatchResult match;               // what matching against the previous workload changed
 };
 
 class WorkloadQueue {
@@ -138,18 +141,16 @@ public:
     WorkloadQueueSetup ext;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     std::unique_ptr<RenderFramebufferStorage> framebufferStorage;
+    // The interpolation groups' uploads, each on its own uploader (made by setup).
+    InterpolationUploads projectionData, tileData, lookAtData, worldData;
     std::unique_ptr<RSPProcessPass> rspProcessPass;
     std::unique_ptr<RSPWorldPass> rspWorldPass;
     std::unique_ptr<RenderTarget> dummyDepthTarget;
     std::unique_ptr<glimra::RenderQueryPool> timestampPool;
     TemporaryTargetPool targetPool;
     ProfilingTimer processTimer{120}, gpuTimer{120}, matchTimer{120}, workloadTimer{120};
-    // The matcher keeps the list of workloads rendered together (one, until frames are matched).
-    struct MatcherRecord {
-        std::vector<uint32_t> workloads;
-        bool matched = false;
-    };
-    MatcherRecord matchers[2];
+    // The current and the previous frame's matches; the thread rotates them for every workload.
+    TransformMatcher matchers[2];
     uint32_t previousMatcherIndex = 1, currentMatcherIndex = 0;
 
     // Renders one frame of a workload; processWorkload unless a test puts its own in.

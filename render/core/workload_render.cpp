@@ -2,6 +2,7 @@
 // and their sizes, the RSP passes, the framebuffer operations and every pair through the
 // framebuffer renderer, recorded on "Workload Graphics", executed and waited for.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "render/core/framebuffer_renderer.h"
@@ -138,12 +139,33 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
     FramebufferManager& manager = r.framebufferManager;
     RenderTargetManager& targets = r.renderTargetManager;
     const bool multisampled = targets.multisampling.sampleCount > 1;
+    // The frame's cameras, world transforms, tiles and look-ats between the previous frame and this one.
+    TransformMatcher& currentMatcher = matchers[currentMatcherIndex];
+    TransformMatcher& previousMatcher = matchers[previousMatcherIndex];
+    const bool worldInterpolated = previousMatcher.matched;
+    std::vector<BufferUploader*> interpolationUploaders;
+    {
+        const InterpolationContext interpolation{context,       this,  &currentMatcher, &previousMatcher,
+                                                 frame.currentWeight, frame.previousWeight, params.aspectScale};
+        auto run = [&](InterpolationUploads& group, void (*interpolate)(const InterpolationContext&),
+                       bool (*upload)(const InterpolationContext&)) {
+            interpolate(interpolation);
+            if (upload(interpolation)) interpolationUploaders.push_back(group.uploader.get());
+        };
+        if (std::fabs(params.aspectScale - 1.0f) > 1e-6f || previousMatcher.matched ||
+            currentMatcher.usesDebuggerCamera(workloads)) {
+            run(projectionData, interpolateProjections, uploadProjections);
+        }
+        if (worldInterpolated) run(worldData, interpolateWorldTransforms, uploadWorldTransforms);
+        if (frame.match.tilesChanged) run(tileData, interpolateTiles, uploadTiles);
+        if (frame.match.lookAtsChanged) run(lookAtData, interpolateLookAts, uploadLookAts);
+    }
     manager.resetHashFlags();
     const RenderTargetKey displayedKey{frame.displayed.address, frame.displayed.width, frame.displayed.siz, 1};
     const bool overrides = frame.target != nullptr && !multisampled && frame.displayed.found();
     if (overrides) targets.setTarget(displayedKey, frame.target);
 
-    for (uint32_t slot : matchers[currentMatcherIndex].workloads) {
+    for (uint32_t slot : currentMatcher.workloadIndices) {
         Workload& w = workloads[slot];
         const RescueSnapshot::CaptureContext rescue{&w,       &RescueSnapshotStore::instance(),
                                                     params.aspectScale, &submissionMutex,
@@ -153,6 +175,13 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
         for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
         if (rspProcessPass) {
             rspProcessPass->prepare(
+                {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
+        }
+        // World positions, normals and velocities between the frames, from the matrices above.
+        const bool worldPass = worldInterpolated && rspWorldPass != nullptr;
+        if (worldPass) {
+            for (int i = 3; i < 6; ++i) w.outputBuffers[i].offset = 0;
+            rspWorldPass->prepare(
                 {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
         }
         const uint32_t pairLimit = w.debugLimits.lastFramebufferPair < 0
@@ -250,6 +279,9 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
                                                 RenderBufferFlag::STORAGE, {}, &w.drawBuffers[18]}});
             uploaders.push_back(ext.uploaders[2]);
         }
+        // The list also waits for the velocities the matcher sent and for the interpolated data.
+        if (frame.match.uploadedVelocities && ext.uploaders[1] != nullptr) uploaders.push_back(ext.uploaders[1]);
+        uploaders.insert(uploaders.end(), interpolationUploaders.begin(), interpolationUploaders.end());
 
         std::unique_lock<std::mutex> submission(submissionMutex);
         RenderCommandList* list = context->commandList.get();
@@ -259,7 +291,8 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
             list->writeTimestamp(timestampPool.get(), 0);
         }
         framebufferRenderer->uploadBuffers(context, w);
-        framebufferRenderer->recordSetup(context, uploaders, rspProcessPass.get(), nullptr, &w);
+        framebufferRenderer->recordSetup(context, uploaders, rspProcessPass.get(), worldPass ? rspWorldPass.get() : nullptr,
+                                         &w);
         uint32_t drawn = 0;
         for (uint32_t j = 0; j < pairLimit; ++j) {
             FramebufferPair& pair = w.fbPairs[j];

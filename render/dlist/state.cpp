@@ -439,6 +439,9 @@ void State::stampWorkload(Workload& w, uint8_t fixedWeightActive) {
     w.debugLimits = debugger.limits;
     w.fixedWeight = debugger.fixedWeight;
     w.fixedWeightActive = fixedWeightActive;
+    // The workload thread is not reading w now: it is being handed over, or it is idle while a
+    // paused frame is re-stamped.
+    if (userConfig().developerMode) debugger.applyHighlights(w);
 }
 
 void State::fullSync() {
@@ -536,6 +539,7 @@ void State::fullSync() {
     extended = ExtendedSettings{};
     rsp->resetExtended();
     rdp->resetExtended();
+    if (userConfig().developerMode) gameEditor();
 }
 
 }  // namespace dravix

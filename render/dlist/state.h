@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "render/dlist/rsp.h"
 #include "render/dlist/texture_services.h"
 #include "render/inspector/debugger_record.h"
+#include "render/inspector/draw_call_library_panel.h"
 #include "render/inspector/preset_matcher.h"
 #include "render/textures/texture_upload_set.h"
 
@@ -70,6 +72,10 @@ struct StateExt {
     PresentationSettings* presentationSettings = nullptr;
     UserConfiguration* userConfig = nullptr;
     PresentQueue* presentQueue = nullptr;
+    // The application's side of the game editor: its flag for an inspector F1 has just made, and
+    // its rebuild for a new sample count (the state rebuilds only its own targets without one).
+    bool* inspectorCreated = nullptr;
+    std::function<void()> updateMultisampling;
 };
 
 struct ExtendedSettings {
@@ -153,8 +159,12 @@ public:
     void drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
                        RenderTarget* depth);
     bool renderToRAMActive() const;
-    // Gives a closed workload its id and the debugger's limits, weight and camera.
+    // Gives a closed workload its id, the debugger's limits, weight and camera, and the
+    // highlight colours the debugger chose.
     void stampWorkload(Workload& w, uint8_t fixedWeightActive);
+    // Developer mode: the "Game editor" window in the inspector's frame and the free camera's
+    // mouse control; nothing while the present queue holds no inspector.
+    void gameEditor();
 
     // Extended settings.
     void setWrapPeriods(int16_t s, int16_t t);
@@ -208,6 +218,8 @@ public:
     uint64_t lastRamHash = 0;
     VIHistory viHistory;
     DebuggerWindow debugger;
+    DrawCallLibraryPanel drawCallLibrary;
+    MouseVector lastMousePosition{};
     int32_t sampleCountIndex = 0;
     StateExt ext;
     ExtendedSettings extended;

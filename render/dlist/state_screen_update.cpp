@@ -28,6 +28,7 @@ void State::updateScreen(const VI& vi, bool forced) {
     WorkloadQueue* queue = ext.workloadQueue;
     if (presents == nullptr || queue == nullptr) return;
     if (debugger.paused && !forced) {
+        if (userConfig().developerMode) gameEditor();
         queue->waitForWorkloadId(lastWorkloadId);
         presents->waitForPresentId(lastPresentId);
         queue->waitForIdle();

@@ -27,4 +27,22 @@ inline bool isFunctionKeyPressed(SDL_Scancode scancode, bool repeat = true) {
 
 inline bool isF4Pressed() { return isFunctionKeyPressed(SDL_SCANCODE_F4); }
 
+// Whether the left Ctrl or the left Alt key is held. 1.86 keeps only "either Ctrl" and "either
+// Alt", so the sides come from SDL's modifier state.
+inline bool isLeftCtrlDown() {
+#if IMGUI_VERSION_NUM < 18700
+    return (SDL_GetModState() & KMOD_LCTRL) != 0;
+#else
+    return ImGui::IsKeyDown(ImGuiKey_LeftCtrl);
+#endif
+}
+
+inline bool isLeftAltDown() {
+#if IMGUI_VERSION_NUM < 18700
+    return (SDL_GetModState() & KMOD_LALT) != 0;
+#else
+    return ImGui::IsKeyDown(ImGuiKey_LeftAlt);
+#endif
+}
+
 }  // namespace dravix::imgui_compat

@@ -19,6 +19,7 @@ public:
     // F1 belongs to the application (it owns the overlay's life); every other event goes to the
     // inspector.
     bool handleEvent(const void* sdlEvent) override;
+    bool buildFrame(const std::function<void()>& body) override { return inspectorSlot.buildFrame(body); }
 
     // Where the display-list state builds the inspector's frames.
     InspectorSlot& slot() { return inspectorSlot; }

@@ -106,9 +106,12 @@ protected:
         queue = std::make_unique<WorkloadQueue>();
         // A clock that stands still: no frame is ever late.
         queue->clock = [] { return int64_t(1000000000); };
-        queue->renderFrame = [this](WorkloadQueue&, const FrameRender& f, const WorkloadParams&) {
+        queue->renderFrame = [this](WorkloadQueue& q, const FrameRender& f, const WorkloadParams&) {
             std::lock_guard<std::mutex> lock(mutex);
             frames.push_back({f.slot, f.frameIndex, f.previousWeight, f.currentWeight, f.target != nullptr});
+            const WorkloadMatch& m = q.matchers[q.currentMatcherIndex].workloadMatches[f.slot];
+            const bool world = m.valid && m.worldRecords.size() > 1 && m.worldRecords[1].matched;
+            matches.push_back({m.valid, m.prevWorkloadIndex, world});
         };
         WorkloadQueueSetup setup;
         setup.resources = &resources;
@@ -148,6 +151,12 @@ protected:
     std::unique_ptr<WorkloadQueue> queue;
     std::mutex mutex;
     std::vector<RenderedFrame> frames;
+    struct MatchSeen {
+        bool valid;
+        uint32_t previousSlot;
+        bool worldMatched;
+    };
+    std::vector<MatchSeen> matches;
     uint64_t ids = 0;
 };
 
@@ -198,6 +207,35 @@ TEST_F(WorkloadThread, AFixedWeightRendersWithItAndKeepsTheSlot) {
     EXPECT_FLOAT_EQ(got[1].previous, 0.75f);
     EXPECT_FLOAT_EQ(got[1].current, 0.25f);
     EXPECT_EQ(doneCursor(), done);  // the requeueable slot is not released
+}
+
+TEST_F(WorkloadThread, EachWorkloadIsMatchedAgainstTheOneBefore) {
+    markDisplayed(0x100000);
+    for (int i = 0; i < 3; ++i) {
+        Workload& w = queue->writeWorkload();
+        w.reset(++ids);
+        w.addFramebufferPair(0x100000, 0, 2, 320, 0);
+        w.fbPairs[0].drawRect = FixedRect(0, 0, 1280, 960);
+        w.fbPairs[0].addProjection(0, Perspective);
+        float4x4 world = float4x4::identity();
+        world[3].x = float(i);
+        w.drawData.worldTransforms.push_back(world);
+        w.drawData.worldGroupIndices.push_back(0);
+        w.drawData.worldFirstVertices.push_back(0);
+        DrawCall call;
+        call.minModelMatrix = call.maxModelMatrix = 1;
+        w.fbPairs[0].addDrawCall(call);
+        w.gameRate = 30;
+        w.workloadId = ids;
+        queue->advanceWriteCursor();
+        finish(ids);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(matches.size(), 3u);
+    EXPECT_FALSE(matches.front().valid);  // nothing before the first
+    EXPECT_TRUE(matches.back().valid);
+    EXPECT_EQ(matches.back().previousSlot, 1u);
+    EXPECT_TRUE(matches.back().worldMatched);
 }
 
 TEST_F(WorkloadThread, WaitingForWorkloadIdsEndsWhenTheQueueStops) {

@@ -8,6 +8,7 @@
 #include "render/core/workload.h"
 #include "render/inspector/debugger_window.h"
 #include "render/inspector/presets.h"
+#include "render/inspector/tests/headless_interface.h"
 
 namespace dravix {
 namespace {
@@ -45,14 +46,7 @@ Workload syntheticWorkload() {
 }
 
 void BM_DebuggerFrame(benchmark::State& state) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 1024);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    testkit::createHeadlessInterface(ImVec2(1280, 1024));
 
     const Workload workload = syntheticWorkload();
     VI vi;

@@ -21,6 +21,7 @@
 #include "render/inspector/debugger_logic.h"
 #include "render/inspector/debugger_window.h"
 #include "render/inspector/presets.h"
+#include "render/inspector/tests/headless_interface.h"
 #include "render/shaders/shader_key.h"
 
 namespace dravix {
@@ -32,14 +33,7 @@ using glimra::ReplacementShift;
 class HeadlessInterface {
 public:
     HeadlessInterface() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 1024);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        testkit::createHeadlessInterface(ImVec2(1280, 1024));
     }
     ~HeadlessInterface() { ImGui::DestroyContext(); }
 

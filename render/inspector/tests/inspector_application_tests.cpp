@@ -37,9 +37,6 @@ SDL_Event keyEvent(uint32_t type, SDL_Scancode key) {
     return event;
 }
 
-// A window over part of the game's picture (the picture is 960 x 720 from x 160).
-void gameEditorWindow() { testkit::showGameEditorWindow(ImVec2(200, 40), ImVec2(300, 200)); }
-
 class InspectorInApplication : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,13 +95,6 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
         return dynamic_cast<InspectorOverlay*>(app->presentQueue->inspector.get());
     }
-    // One inspector frame, built as the display-list state builds it: the present queue's lock first.
-    void buildInspectorFrame() {
-        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
-        InspectorOverlay* open = dynamic_cast<InspectorOverlay*>(app->presentQueue->inspector.get());
-        ASSERT_NE(open, nullptr);
-        EXPECT_TRUE(open->slot().buildFrame(gameEditorWindow));
-    }
     // Whether the window pixel at (x, y) is the game's red, after a present reached the X server.
     bool redAt(int x, int y, bool expectRed) {
         bool red = false;
@@ -139,12 +129,16 @@ TEST_F(InspectorInApplication, F1OpensTheInspectorOverThePictureForwardsEventsAn
     EXPECT_TRUE(app->inspectorCreated) << "the flag the display-list state answers";
     EXPECT_TRUE(overlay()->slot().isOpen());
 
-    // The mouse over the inspector's window: the application's filter hands the wheel to it.
+    // The mouse over the "Game editor" window, which every full sync builds in developer mode (430
+    // x 330 from the interface's first-window position, 60 x 60): the application's filter hands
+    // the wheel to it. The picture is 960 x 720 from x 160.
     SDL_WarpMouseInWindow(app->window->sdlWindow, 300, 120);
     ASSERT_TRUE(pumpUntil([this] { return SDL_GetMouseFocus() == app->window->sdlWindow; }));
-    buildInspectorFrame();
-    buildInspectorFrame();
-    EXPECT_FALSE(redAt(300, 120, false)) << "the inspector's window is drawn over the picture";
+    drawFrame();
+    drawFrame();
+    EXPECT_FALSE(app->inspectorCreated) << "taken by the game editor";
+    EXPECT_FALSE(redAt(300, 120, false)) << "the game editor is drawn over the picture";
+    EXPECT_FALSE(redAt(480, 380, false));
     EXPECT_TRUE(redAt(800, 500, true)) << "the picture stays outside it";
 
     SDL_Event wheel{};
