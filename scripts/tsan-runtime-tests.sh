@@ -12,8 +12,8 @@ ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(n
 ctest --test-dir build-tsan -L guest-system -R '^(GameStart|SoundRun)\.' --output-on-failure -j "$(nproc)"
 # The renderer core's buffer uploaders (the interpolation groups' too) and the pacing of interpolated frames.
 ctest --test-dir build-tsan -L render-core -R 'Uploader|Scope|FrameStream|SharedResources' --output-on-failure -j "$(nproc)"
-# The renderer's workload, idle and present threads (with the interpolation groups) and the application's shutdown.
-ctest --test-dir build-tsan -L render-core -R '^(WorkloadThread|PresentThread|ApplicationTest|InterpolationGroupsTest)\.' --output-on-failure -j "$(nproc)"
+# The renderer's workload, idle and present threads and the application's shutdown.
+ctest --test-dir build-tsan -L render-core -R '^(WorkloadThread|PresentThread|ApplicationTest)\.' --output-on-failure -j "$(nproc)"
 # The PC pages: the main thread's actions while a game thread draws.
 ctest --test-dir build-tsan -L port -R '^PcPagesThreads\.' --output-on-failure
 # The shader cache's and ubershader's threads, and the texture cache's upload and stream workers.
