@@ -489,9 +489,11 @@ void Application::end() {
         presentQueue->join();
     }
     // The workload thread may wait on present ids and the present thread on workload ids: both
-    // stop before either is destroyed.
+    // stop before either is destroyed, and the present thread has left its loop before the
+    // workload queue it waits on goes (the workload queue's own threads end with it).
     if (workloadQueue) workloadQueue->stop();
     if (presentQueue) presentQueue->stop();
+    if (presentQueue) presentQueue->join();
     workloadQueue.reset();
     presentQueue.reset();
     for (auto& uploader : uploaders) uploader.reset();
