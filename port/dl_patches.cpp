@@ -144,20 +144,53 @@ FlatShadePatch patch_flat_shade_triangles(uint8_t* rdram, size_t image_size, uin
     patch.changes.resize(static_cast<size_t>(std::min<uint64_t>(commands / 2 + 1, 4096)));
     FlatShadePatch::Change* out = patch.changes.data();
     size_t room = patch.changes.size(), n = 0;
-    for (uint64_t o = w.start; o + 8 <= w.end; o += 8) {
-        const uint32_t w0 = word_at(rdram, o);
-        if ((w0 >> 24) == 0xB8) break;
-        if ((w0 >> 24) != 0xBF) continue;
-        const uint32_t w1 = word_at(rdram, o + 4);
-        const uint32_t rotated = flat_shade_rotation(w0, w1);
-        if (rotated == w1) continue;
+    const auto rotate = [&](uint64_t at, uint32_t before, uint32_t after) __attribute__((always_inline)) {
         if (n == room) {
             patch.changes.resize(2 * room);
             out = patch.changes.data();
             room = patch.changes.size();
         }
-        out[n++] = {o + 4, w1, rotated};
-        put_word(rdram, o + 4, rotated);
+        out[n++] = {at, before, after};
+        put_word(rdram, at, after);
+    };
+    uint64_t o = w.start;
+#ifdef VANTORELIUM_SCAN_SSE2
+    // Four commands at a time; the second words are rotated in the vector.
+    for (; o + 32 <= w.end; o += 32) {
+        const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rdram + o)));
+        const __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rdram + o + 16)));
+        const __m128i op = _mm_srli_epi32(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))), 24);
+        const __m128i w1s = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i flag = _mm_srli_epi32(w1s, 24);
+        const __m128i flag1 = lanes_equal(flag, 1);
+        const __m128i shaded = _mm_and_si128(lanes_equal(op, 0xBF), _mm_or_si128(flag1, lanes_equal(flag, 2)));
+        unsigned triangles = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(shaded)));
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lanes_equal(op, 0xB8))));
+        if (ends != 0) triangles &= (ends & (0u - ends)) - 1;  // only those before the first end
+        if (triangles != 0) {
+            // Flag 1: b, c, a. Flag 2: c, a, b.
+            const __m128i first = _mm_or_si128(lanes_bits(_mm_slli_epi32(w1s, 8), 0xFFFF00), lanes_bits(_mm_srli_epi32(w1s, 16), 0xFF));
+            const __m128i second = _mm_or_si128(lanes_bits(_mm_slli_epi32(w1s, 16), 0xFF0000), lanes_bits(_mm_srli_epi32(w1s, 8), 0xFFFF));
+            alignas(16) uint32_t before[4], after[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(before), w1s);
+            _mm_store_si128(reinterpret_cast<__m128i*>(after), _mm_or_si128(_mm_and_si128(flag1, first), _mm_andnot_si128(flag1, second)));
+            for (; triangles != 0; triangles &= triangles - 1) {
+                const int i = std::countr_zero(triangles);
+                rotate(o + 8 * static_cast<uint64_t>(i) + 4, before[i], after[i]);
+            }
+        }
+        if (ends != 0) {
+            patch.changes.resize(n);
+            return patch;
+        }
+    }
+#endif
+    for (; o + 8 <= w.end; o += 8) {
+        const uint32_t w0 = word_at(rdram, o);
+        if ((w0 >> 24) == 0xB8) break;
+        const uint32_t w1 = word_at(rdram, o + 4);
+        const uint32_t rotated = flat_shade_rotation(w0, w1);
+        if (rotated != w1) rotate(o + 4, w1, rotated);
     }
     patch.changes.resize(n);
     return patch;
