@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -46,6 +47,8 @@ bool kseg_top(uint32_t address) {
     const uint32_t top = address >> 24;
     return top == 0x80 || top == 0xA0;
 }
+
+static_assert(offsetof(FlatShadePatch::Change, after) == offsetof(FlatShadePatch::Change, before) + 4);
 
 struct Window {
     uint64_t start = 0;
@@ -144,12 +147,13 @@ FlatShadePatch patch_flat_shade_triangles(uint8_t* rdram, size_t image_size, uin
     patch.changes.resize(static_cast<size_t>(std::min<uint64_t>(commands / 2 + 1, 4096)));
     FlatShadePatch::Change* out = patch.changes.data();
     size_t room = patch.changes.size(), n = 0;
+    const auto grow = [&] {
+        patch.changes.resize(2 * room);
+        out = patch.changes.data();
+        room = patch.changes.size();
+    };
     const auto rotate = [&](uint64_t at, uint32_t before, uint32_t after) __attribute__((always_inline)) {
-        if (n == room) {
-            patch.changes.resize(2 * room);
-            out = patch.changes.data();
-            room = patch.changes.size();
-        }
+        if (n == room) grow();
         out[n++] = {at, before, after};
         put_word(rdram, at, after);
     };
@@ -171,12 +175,21 @@ FlatShadePatch patch_flat_shade_triangles(uint8_t* rdram, size_t image_size, uin
             // Flag 1: b, c, a. Flag 2: c, a, b.
             const __m128i first = _mm_or_si128(lanes_bits(_mm_slli_epi32(w1s, 8), 0xFFFF00), lanes_bits(_mm_srli_epi32(w1s, 16), 0xFF));
             const __m128i second = _mm_or_si128(lanes_bits(_mm_slli_epi32(w1s, 16), 0xFF0000), lanes_bits(_mm_srli_epi32(w1s, 8), 0xFFFF));
-            alignas(16) uint32_t before[4], after[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(before), w1s);
-            _mm_store_si128(reinterpret_cast<__m128i*>(after), _mm_or_si128(_mm_and_si128(flag1, first), _mm_andnot_si128(flag1, second)));
+            const __m128i rotated = _mm_or_si128(_mm_and_si128(flag1, first), _mm_andnot_si128(flag1, second));
+            // Each change's before and after words side by side, as the change holds them.
+            alignas(16) uint64_t pairs[4];
+            alignas(16) uint32_t after[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi32(w1s, rotated));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 2), _mm_unpackhi_epi32(w1s, rotated));
+            _mm_store_si128(reinterpret_cast<__m128i*>(after), rotated);
             for (; triangles != 0; triangles &= triangles - 1) {
                 const int i = std::countr_zero(triangles);
-                rotate(o + 8 * static_cast<uint64_t>(i) + 4, before[i], after[i]);
+                const uint64_t at = o + 8 * static_cast<uint64_t>(i) + 4;
+                if (n == room) grow();
+                out[n].offset = at;
+                std::memcpy(&out[n].before, &pairs[i], 8);
+                ++n;
+                put_word(rdram, at, after[i]);
             }
         }
         if (ends != 0) {
