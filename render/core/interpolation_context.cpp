@@ -116,6 +116,7 @@ void interpolateProjections(const InterpolationContext& c) {
 void interpolateProjectionGroup(const InterpolationContext& c, const std::vector<ProjectionRef>& group,
                                 uint32_t groupIndex) {
     for (const ProjectionRef& ref : group) {
+        if (ref.workloadIndex >= c.queue->workloads.size()) continue;
         Workload& w = c.queue->workloads[ref.workloadIndex];
         if (ref.fbPairIndex >= w.fbPairs.size() || ref.projectionIndex >= w.fbPairs[ref.fbPairIndex].projections.size()) {
             continue;

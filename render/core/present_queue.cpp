@@ -360,6 +360,8 @@ void PresentQueue::present(Present& slot, bool& swapChainValid) {
             // Only a framebuffer of the last workload counts as displayed; any other image may be
             // drawn by the workload thread meanwhile, so the render lock is held for it.
             if (reached) {
+                // The workload thread interpolates the pair that draws this framebuffer.
+                chosen->displayed = 1;
                 interpolated = true;
                 std::lock_guard<std::mutex> lock(r.batchMutex);
                 n = unlimited ? 1 : int64_t(batch.frameCount);

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 
 #include "render/core/application.h"
 #include "render/core/present_queue.h"
+#include "render/core/tests/filled_frame.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"
@@ -317,19 +319,55 @@ TEST_F(ApplicationTest, TheTextureCacheStaysLockedWhileAWorkloadRenders) {
     LockWatchingTextures watching(app->workloadQueue->ext.textures);
     app->workloadQueue->ext.textures = &watching;
 
-    State& s = *app->state;
-    s.rdp->setColorImage(0, 2, 320, 0x100000);
-    s.rdp->setScissor(0, 0, 0, 320 * 4, 240 * 4);
-    s.rdp->setOtherMode(0x382C30, 0);
-    s.rdp->setFillColor(0xF801F801u);
-    s.rdp->fillRect(0, 0, 320 * 4, 240 * 4);
-    s.fullSync();
-    app->workloadQueue->waitForWorkloadId(s.lastWorkloadId);
-    app->workloadQueue->waitForIdle();
+    testkit::closeFilledFrame(*app->state, 0x100000);
+    testkit::waitForLastWorkload(*app);
     app->end();
     ASSERT_FALSE(watching.seen.empty());
     for (int held : watching.seen) EXPECT_EQ(held, 1);
     EXPECT_EQ(watching.locks.load(), 0);
+}
+
+// Buffer copies in the workload context's last list.
+size_t workloadListCopies(Application& app) {
+    auto& list = static_cast<glimra::NullCommandList&>(*app.workloadQueue->ext.context->commandList);
+    size_t n = 0;
+    for (const std::string& entry : list.log) n += entry.rfind("copyBufferRegion", 0) == 0;
+    return n;
+}
+
+TEST_F(ApplicationTest, AWiderTargetSendsTheCamerasThroughTheirOwnUploaderIntoTheFramesList) {
+    size_t plainCopies = 0;
+    for (const auto aspect : {UserConfiguration::AspectRatio::Original, UserConfiguration::AspectRatio::Manual}) {
+        auto app = make();
+        app->userConfig.graphicsAPI = API::Vulkan;
+        app->userConfig.aspectRatio = aspect;
+        app->userConfig.aspectTarget = 16.0 / 9.0;
+        // The idle thread's dispatches would take the workload context's list in between.
+        app->userConfig.idleWorkActive = false;
+        std::string errors;
+        ASSERT_EQ(setup(*app, errors), SetupStatus::Ok);
+        WorkloadQueue& q = *app->workloadQueue;
+        Workload& w = q.workloads[size_t(q.writeCursor)];
+        testkit::closeFilledFrame(*app->state, 0x100000);
+        testkit::waitForLastWorkload(*app);
+        // Nothing is matched: the world, tile and look-at groups stay idle.
+        for (const InterpolationUploads* g : {&q.worldData, &q.tileData, &q.lookAtData}) {
+            EXPECT_NE(g->uploader, nullptr);
+            EXPECT_TRUE(g->uploads.empty());
+        }
+        if (aspect == UserConfiguration::AspectRatio::Original) {
+            // At the game's own aspect the cameras are drawn as they are.
+            EXPECT_TRUE(q.projectionData.uploads.empty());
+            plainCopies = workloadListCopies(*app);
+        } else {
+            // A wider target narrows them: their group uploads and the frame's list copies once more.
+            ASSERT_EQ(q.projectionData.uploads.size(), 1u);
+            EXPECT_EQ(q.projectionData.uploads[0].target, &w.drawBuffers[24]);
+            EXPECT_EQ(q.projectionData.uploads[0].data, w.drawData.interpViewProjTransforms.data());
+            EXPECT_EQ(workloadListCopies(*app), plainCopies + 1);
+        }
+        app->end();
+    }
 }
 
 }  // namespace

@@ -65,8 +65,12 @@ public:
         // A real X window: SDL otherwise falls back to its offscreen driver when its X probe fails,
         // and that driver has no Vulkan.
         setenv("SDL_VIDEODRIVER", "x11", 0);
-        if (std::getenv("DISPLAY") == nullptr || SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (std::getenv("DISPLAY") == nullptr) {
             error = "no display: run under xvfb-run";
+            return false;
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("no video: ") + SDL_GetError();
             return false;
         }
         sdl = true;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -52,7 +55,14 @@ protected:
     void SetUp() override {
         validation.begin();
         HostBindings bindings = picture.bind(rdram.data(), rdram.size());
-        app = std::make_unique<Application>(bindings, ApplicationSettings{});
+        // A fresh user folder: the interface keeps its window positions in an ini file there, and
+        // one left by an earlier run would move the game editor.
+        char folder[] = "/tmp/inspector-application-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        userFolder = folder;
+        ApplicationSettings settings;
+        settings.userPath = userFolder.wstring();
+        app = std::make_unique<Application>(bindings, settings);
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
@@ -63,6 +73,7 @@ protected:
     void TearDown() override {
         if (app) app->end();
         app.reset();
+        if (!userFolder.empty()) std::filesystem::remove_all(userFolder);
         validation.end(HasFailure());
     }
 
@@ -117,6 +128,7 @@ protected:
     std::vector<uint8_t> rdram = std::vector<uint8_t>(0x800000);
     testkit::VisiblePicture picture{kFramebuffer};
     std::unique_ptr<Application> app;
+    std::filesystem::path userFolder;
     testkit::ValidationCapture validation;
 };
 

@@ -2,6 +2,8 @@
 // blended between the previous and the current frame by the push weights.
 #include "common.hlsli"
 #include "rsp_common.hlsli"
+// The CPU writes its matrices row by row; the buffers hold them in that order.
+#pragma pack_matrix(row_major)
 
 [[vk::push_constant]] ConstantBuffer<RSPProcessCB> gConstants;
 [[vk::binding(1, 0)]] Buffer<float> srcPos : register(t1, space0);
@@ -31,10 +33,11 @@
 void CSMain(uint3 id : SV_DispatchThreadID) {
     if (id.x >= gConstants.vertexCount) return;
     uint v = gConstants.vertexStart + id.x;
-    // The previous frame's position is the current one minus the velocity.
+    // The previous frame's position is the current one minus the velocity; the frame drawn lies
+    // curFrameWeight of the way from it to the current one.
     float3 current = float3(srcPos[v * 3], srcPos[v * 3 + 1], srcPos[v * 3 + 2]);
     float3 velocity = float3(srcVel[v * 3], srcVel[v * 3 + 1], srcVel[v * 3 + 2]);
-    float3 position = current * gConstants.curFrameWeight + (current - velocity) * gConstants.prevFrameWeight;
+    float3 position = current - velocity * (1.0 - gConstants.curFrameWeight);
     float4x4 world = worldTransforms[srcWorldIndices[v]];
     float4x4 viewProj = viewProjTransforms[srcViewProjIndices[v]];
     // Row vectors: the world matrix applies first.
@@ -50,7 +53,7 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
 
     float2 tcCurrent = float2(srcTc[v * 2], srcTc[v * 2 + 1]);
     float2 tcVelocity = float2(srcTcVel[v * 2], srcTcVel[v * 2 + 1]);
-    float2 tc = tcCurrent * gConstants.curFrameWeight + (tcCurrent - tcVelocity) * gConstants.prevFrameWeight;
+    float2 tc = tcCurrent - tcVelocity * (1.0 - gConstants.curFrameWeight);
     float4 color = fromBytes(uint4(srcCol[v * 4], srcCol[v * 4 + 1], srcCol[v * 4 + 2], srcCol[v * 4 + 3]));
 
     uint lightCount = srcLightCounts[v];

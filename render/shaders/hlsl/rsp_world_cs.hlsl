@@ -1,5 +1,7 @@
 // Transforms vertices to world space for the current and the previous frame.
 #include "rsp_common.hlsli"
+// The CPU writes its matrices row by row; the buffers hold them in that order.
+#pragma pack_matrix(row_major)
 
 struct RSPWorldCB {
     uint vertexStart;
@@ -24,9 +26,12 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     if (id.x >= gConstants.vertexCount) return;
     uint v = gConstants.vertexStart + id.x;
     uint matrixIndex = srcIndices[v];
+    // The frame drawn and the frame drawn before it lie curFrameWeight and prevFrameWeight of the
+    // way from the previous game frame (current minus velocity) to the current one.
     float3 current = float3(srcPos[v * 3], srcPos[v * 3 + 1], srcPos[v * 3 + 2]);
-    float3 previous = current - float3(srcVel[v * 3], srcVel[v * 3 + 1], srcVel[v * 3 + 2]);
-    float3 position = current * gConstants.curFrameWeight + previous * gConstants.prevFrameWeight;
+    float3 velocity = float3(srcVel[v * 3], srcVel[v * 3 + 1], srcVel[v * 3 + 2]);
+    float3 position = current - velocity * (1.0 - gConstants.curFrameWeight);
+    float3 previous = current - velocity * (1.0 - gConstants.prevFrameWeight);
     // Row vectors, as the CPU side; normals are four bytes a vertex, sharing the colour slot.
     float4 world = mul(float4(position, 1.0), worldMats[matrixIndex]);
     float4 prevWorld = mul(float4(previous, 1.0), prevWorldMats[matrixIndex]);
