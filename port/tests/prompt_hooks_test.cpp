@@ -112,6 +112,17 @@ void expect_glyph(GuestMachine& m, uint32_t image, int cell, const PromptGlyph& 
     }
 }
 
+// The child ended with exit code 70 and the fatal line as its last.
+void expect_fatal_training_prompt(const ChildResult& r, const char* reason, uint32_t address, const std::string& name) {
+    EXPECT_EQ(r.exit_code, 70) << name;
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"event\":\"fatal_training_prompt\",\"reason\":\"%s\",\"address\":\"0x%08X\"}",
+                  reason, address);
+    const std::vector<std::string> err = split_lines(r.err);
+    ASSERT_FALSE(err.empty()) << name;
+    EXPECT_EQ(err.back(), line) << name;
+}
+
 }  // namespace
 
 TEST(PromptAtlas, AddressAndHeaderChecks) {
@@ -358,13 +369,7 @@ TEST(TrainingFont, EveryDrawSeesAChangeToTheFontOrItsVariant) {
             EXPECT_EQ(std::vector<std::string>(out.end() - static_cast<long>(c.printed.size()), out.end()), c.printed) << c.name;
             continue;
         }
-        EXPECT_EQ(r.exit_code, 70) << c.name;
-        char line[160];
-        std::snprintf(line, sizeof line, "{\"event\":\"fatal_training_prompt\",\"reason\":\"%s\",\"address\":\"0x%08X\"}",
-                      c.fatal, c.address);
-        const std::vector<std::string> err = split_lines(r.err);
-        ASSERT_FALSE(err.empty()) << c.name;
-        EXPECT_EQ(err.back(), line) << c.name;
+        expect_fatal_training_prompt(r, c.fatal, c.address, c.name);
     }
 }
 
@@ -462,13 +467,8 @@ TEST(TrainingFont, FatalReasons) {
             c.body(b);
         });
         ASSERT_TRUE(r.exited) << c.reason;
-        EXPECT_EQ(r.exit_code, 70) << c.reason;
-        char line[160];
-        std::snprintf(line, sizeof line, "{\"event\":\"fatal_training_prompt\",\"reason\":\"%s\",\"address\":\"0x%08X\"}",
-                      c.reason, c.address);
+        expect_fatal_training_prompt(r, c.reason, c.address, c.reason);
         const std::vector<std::string> err = split_lines(r.err);
-        ASSERT_FALSE(err.empty()) << c.reason;
-        EXPECT_EQ(err.back(), line) << c.reason;
         if (std::string(c.reason) == "font_identity_mismatch") {
             ASSERT_EQ(err.size(), 2u);
             EXPECT_EQ(err[0].rfind("{\"event\":\"training_font_probe\",\"address\":\"0x801C0000\",\"expected_hash\":\"0x", 0), 0u);
