@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -47,8 +46,6 @@ bool kseg_top(uint32_t address) {
     const uint32_t top = address >> 24;
     return top == 0x80 || top == 0xA0;
 }
-
-static_assert(offsetof(FlatShadePatch::Change, after) == offsetof(FlatShadePatch::Change, before) + 4);
 
 struct Window {
     uint64_t start = 0;
@@ -110,16 +107,6 @@ static_assert(((kFirstTriangle | kFirstTriangleRotated | kSecondTriangle) & 0xFE
 inline int medal_candidates(int, int) { return 0; }
 #endif
 
-// The second word of a flat-shaded one-triangle command with the shading vertex moved first;
-// any other command's second word as it is.
-inline uint32_t flat_shade_rotation(uint32_t w0, uint32_t w1) {
-    if ((w0 >> 24) != 0xBF) return w1;
-    const uint32_t flag = w1 >> 24, a = (w1 >> 16) & 0xFF, b = (w1 >> 8) & 0xFF, c = w1 & 0xFF;
-    if (flag == 1) return b << 16 | c << 8 | a;
-    if (flag == 2) return c << 16 | a << 8 | b;
-    return w1;
-}
-
 // The three state commands that announce the medal strip.
 struct StickyFlags {
     bool texture = false, mode = false, combine = false;
@@ -140,72 +127,23 @@ FlatShadePatch patch_flat_shade_triangles(uint8_t* rdram, size_t image_size, uin
     const Window w = scan_window(rdram, image_size, list_address & 0x3FFFFFF, list_size);
     if (!w.valid) return patch;
     patch.rdram = rdram;
-    // The changes are written through a local pointer into room made beforehand (the image
-    // writes could alias the vector's own bookkeeping otherwise); half the commands is room
-    // enough for most lists.
-    const uint64_t commands = (w.end - w.start) / 8;
-    patch.changes.resize(static_cast<size_t>(std::min<uint64_t>(commands / 2 + 1, 4096)));
-    FlatShadePatch::Change* out = patch.changes.data();
-    size_t room = patch.changes.size(), n = 0;
-    const auto grow = [&] {
-        patch.changes.resize(2 * room);
-        out = patch.changes.data();
-        room = patch.changes.size();
-    };
-    const auto rotate = [&](uint64_t at, uint32_t before, uint32_t after) __attribute__((always_inline)) {
-        if (n == room) grow();
-        out[n++] = {at, before, after};
-        put_word(rdram, at, after);
-    };
-    uint64_t o = w.start;
-#ifdef VANTORELIUM_SCAN_SSE2
-    // Four commands at a time; the second words are rotated in the vector.
-    for (; o + 32 <= w.end; o += 32) {
-        const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rdram + o)));
-        const __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rdram + o + 16)));
-        const __m128i op = _mm_srli_epi32(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))), 24);
-        const __m128i w1s = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i flag = _mm_srli_epi32(w1s, 24);
-        const __m128i flag1 = lanes_equal(flag, 1);
-        const __m128i shaded = _mm_and_si128(lanes_equal(op, 0xBF), _mm_or_si128(flag1, lanes_equal(flag, 2)));
-        unsigned triangles = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(shaded)));
-        const unsigned ends = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lanes_equal(op, 0xB8))));
-        if (ends != 0) triangles &= (ends & (0u - ends)) - 1;  // only those before the first end
-        if (triangles != 0) {
-            // Flag 1: b, c, a. Flag 2: c, a, b.
-            const __m128i first = _mm_or_si128(lanes_bits(_mm_slli_epi32(w1s, 8), 0xFFFF00), lanes_bits(_mm_srli_epi32(w1s, 16), 0xFF));
-            const __m128i second = _mm_or_si128(lanes_bits(_mm_slli_epi32(w1s, 16), 0xFF0000), lanes_bits(_mm_srli_epi32(w1s, 8), 0xFFFF));
-            const __m128i rotated = _mm_or_si128(_mm_and_si128(flag1, first), _mm_andnot_si128(flag1, second));
-            // Each change's before and after words side by side, as the change holds them.
-            alignas(16) uint64_t pairs[4];
-            alignas(16) uint32_t after[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi32(w1s, rotated));
-            _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 2), _mm_unpackhi_epi32(w1s, rotated));
-            _mm_store_si128(reinterpret_cast<__m128i*>(after), rotated);
-            for (; triangles != 0; triangles &= triangles - 1) {
-                const int i = std::countr_zero(triangles);
-                const uint64_t at = o + 8 * static_cast<uint64_t>(i) + 4;
-                if (n == room) grow();
-                out[n].offset = at;
-                std::memcpy(&out[n].before, &pairs[i], 8);
-                ++n;
-                put_word(rdram, at, after[i]);
-            }
-        }
-        if (ends != 0) {
-            patch.changes.resize(n);
-            return patch;
-        }
-    }
-#endif
-    for (; o + 8 <= w.end; o += 8) {
+    for (uint64_t o = w.start; o + 8 <= w.end; o += 8) {
         const uint32_t w0 = word_at(rdram, o);
         if ((w0 >> 24) == 0xB8) break;
+        if ((w0 >> 24) != 0xBF) continue;
         const uint32_t w1 = word_at(rdram, o + 4);
-        const uint32_t rotated = flat_shade_rotation(w0, w1);
-        if (rotated != w1) rotate(o + 4, w1, rotated);
+        const uint32_t flag = w1 >> 24, a = (w1 >> 16) & 0xFF, b = (w1 >> 8) & 0xFF, c = w1 & 0xFF;
+        uint32_t rotated;
+        if (flag == 1) {
+            rotated = b << 16 | c << 8 | a;
+        } else if (flag == 2) {
+            rotated = c << 16 | a << 8 | b;
+        } else {
+            continue;
+        }
+        patch.changes.push_back({o + 4, w1, rotated});
+        put_word(rdram, o + 4, rotated);
     }
-    patch.changes.resize(n);
     return patch;
 }
 
