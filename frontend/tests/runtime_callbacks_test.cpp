@@ -33,6 +33,7 @@
 #include "runtime/replacements_audio.h"
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/testing/child_process.h"
+#include "runtime/testing/idle_render_context.h"
 
 namespace vantorelium {
 namespace {
@@ -43,25 +44,11 @@ using testkit::read_file;
 using testkit::run_in_child;
 using testkit::split_lines;
 using testkit::TempFolder;
+using testkit::IdleRenderContext;
 using testkit::write_file;
 
 // These runs have no window and no GPU: the front end's callbacks with a renderer context that
 // takes every task and draws nothing.
-class IdleRenderContext final : public RendererContext {
-public:
-    bool is_ready() override { return true; }
-    int setup_status() override { return 0; }
-    int active_graphics_api() override { return 2; }
-    bool apply_graphics_config(const GraphicsConfig&, const GraphicsConfig&) override { return true; }
-    void switch_present_mode() override {}
-    void submit_display_list(const OSTask&) override {}
-    void run_dummy_workload(uint32_t) override {}
-    void present_frame() override {}
-    void shut_down() override {}
-    int display_refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
-
 void register_frontend_callbacks_without_renderer() {
     register_frontend_callbacks();
     RendererCallbacks renderer = renderer_callbacks();

@@ -4,6 +4,7 @@
 
 #include "runtime/callbacks.h"
 #include "runtime/testing/child_process.h"
+#include "runtime/testing/idle_render_context.h"
 
 using namespace vantorelium;
 using vantorelium::testkit::run_in_child;
@@ -56,24 +57,10 @@ TEST(Callbacks, GraphicsApiNames) {
 }
 
 namespace {
-class FakeContext : public RendererContext {
-public:
-    bool is_ready() override { return true; }
-    int setup_status() override { return 0; }
-    int active_graphics_api() override { return 2; }
-    bool apply_graphics_config(const GraphicsConfig&, const GraphicsConfig&) override { return true; }
-    void switch_present_mode() override {}
-    void submit_display_list(const OSTask&) override {}
-    void run_dummy_workload(uint32_t) override {}
-    void present_frame() override {}
-    void shut_down() override {}
-    int display_refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
 bool g_developer_seen = false;
 std::unique_ptr<RendererContext> make_fake(uint8_t*, WindowHandle, bool developer) {
     g_developer_seen = developer;
-    return std::make_unique<FakeContext>();
+    return std::make_unique<testkit::IdleRenderContext>();
 }
 }  // namespace
 
