@@ -107,16 +107,6 @@ static_assert(((kFirstTriangle | kFirstTriangleRotated | kSecondTriangle) & 0xFE
 inline int medal_candidates(int, int) { return 0; }
 #endif
 
-// The second word of a flat-shaded one-triangle command with the shading vertex moved first;
-// any other command's second word as it is.
-inline uint32_t flat_shade_rotation(uint32_t w0, uint32_t w1) {
-    if ((w0 >> 24) != 0xBF) return w1;
-    const uint32_t flag = w1 >> 24, a = (w1 >> 16) & 0xFF, b = (w1 >> 8) & 0xFF, c = w1 & 0xFF;
-    if (flag == 1) return b << 16 | c << 8 | a;
-    if (flag == 2) return c << 16 | a << 8 | b;
-    return w1;
-}
-
 // The three state commands that announce the medal strip.
 struct StickyFlags {
     bool texture = false, mode = false, combine = false;
@@ -137,29 +127,23 @@ FlatShadePatch patch_flat_shade_triangles(uint8_t* rdram, size_t image_size, uin
     const Window w = scan_window(rdram, image_size, list_address & 0x3FFFFFF, list_size);
     if (!w.valid) return patch;
     patch.rdram = rdram;
-    // The changes are written through a local pointer into room made beforehand (the image
-    // writes could alias the vector's own bookkeeping otherwise); half the commands is room
-    // enough for most lists.
-    const uint64_t commands = (w.end - w.start) / 8;
-    patch.changes.resize(static_cast<size_t>(std::min<uint64_t>(commands / 2 + 1, 4096)));
-    FlatShadePatch::Change* out = patch.changes.data();
-    size_t room = patch.changes.size(), n = 0;
     for (uint64_t o = w.start; o + 8 <= w.end; o += 8) {
         const uint32_t w0 = word_at(rdram, o);
         if ((w0 >> 24) == 0xB8) break;
         if ((w0 >> 24) != 0xBF) continue;
         const uint32_t w1 = word_at(rdram, o + 4);
-        const uint32_t rotated = flat_shade_rotation(w0, w1);
-        if (rotated == w1) continue;
-        if (n == room) {
-            patch.changes.resize(2 * room);
-            out = patch.changes.data();
-            room = patch.changes.size();
+        const uint32_t flag = w1 >> 24, a = (w1 >> 16) & 0xFF, b = (w1 >> 8) & 0xFF, c = w1 & 0xFF;
+        uint32_t rotated;
+        if (flag == 1) {
+            rotated = b << 16 | c << 8 | a;
+        } else if (flag == 2) {
+            rotated = c << 16 | a << 8 | b;
+        } else {
+            continue;
         }
-        out[n++] = {o + 4, w1, rotated};
+        patch.changes.push_back({o + 4, w1, rotated});
         put_word(rdram, o + 4, rotated);
     }
-    patch.changes.resize(n);
     return patch;
 }
 

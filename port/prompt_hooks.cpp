@@ -109,6 +109,49 @@ uint64_t guest_fnv(const uint8_t* rdram, uint32_t address, size_t count) {
     return h;
 }
 
+// Digests of the font-sized guest ranges that the training-font hook checks for every marked
+// character. Each keeps a copy of the image bytes it was taken from: while those bytes are
+// unchanged so is the digest, and comparing them costs far less than hashing them again.
+class FontDigests {
+public:
+    // guest_fnv over the kFontImageBytes at `address`; the caller has checked that they lie in
+    // the image.
+    uint64_t of(const uint8_t* rdram, uint32_t address) {
+        const uint64_t offset = uint64_t{address} - 0x80000000u;
+        // The image words holding the range (a range that starts or ends inside a word takes
+        // the whole word: a change beside the range costs a new hash, not a wrong digest).
+        const uint64_t first = offset & ~uint64_t{3};
+        const uint64_t past_last = (offset + kFontImageBytes + 3) & ~uint64_t{3};
+        for (const Entry& e : entries_) {
+            if (e.address == address && e.bytes.size() == past_last - first &&
+                std::memcmp(e.bytes.data(), rdram + first, e.bytes.size()) == 0) {
+                return e.digest;
+            }
+        }
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        e.address = address;
+        e.digest = guest_fnv(rdram, address, kFontImageBytes);
+        e.bytes.assign(rdram + first, rdram + past_last);
+        return e.digest;
+    }
+
+private:
+    struct Entry {
+        uint32_t address = 0;
+        uint64_t digest = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // The game's font and the few variants one screen of text draws from.
+    std::array<Entry, 6> entries_;
+    size_t next_ = 0;
+};
+
+FontDigests& thread_font_digests() {
+    thread_local FontDigests digests;
+    return digests;
+}
+
 std::array<int32_t, 4> faces_of(const ControllerView& view) { return view.faces(); }
 
 const char* face_label(const ControllerView& view, int family, int face) {
@@ -520,7 +563,8 @@ void vantorelium_training_font_hook(uint8_t* rdram, recomp_context* ctx) {
     if (view == nullptr) return;
     const uint32_t f = static_cast<uint32_t>(ctx->gpr[5]);
     if (f < 0x80000000u || f > kFontImageHighest) fatal_training_prompt("font_address_out_of_range", f);
-    const uint64_t s = guest_fnv(rdram, f, kFontImageBytes);
+    FontDigests& digests_seen = thread_font_digests();
+    const uint64_t s = digests_seen.of(rdram, f);
     if (s != digests.font_a && s != digests.font_b) {
         probe_training_font(rdram, f, s);
         fatal_training_prompt("font_identity_mismatch", f);
@@ -547,7 +591,7 @@ void vantorelium_training_font_hook(uint8_t* rdram, recomp_context* ctx) {
             fatal_training_prompt("font_copy_failed", f);
         }
         write_guest_bytes(rdram, v, variant.data(), variant.size());
-        if (guest_fnv(rdram, f, kFontImageBytes) != s) fatal_training_prompt("original_font_mutated", f);
+        if (digests_seen.of(rdram, f) != s) fatal_training_prompt("original_font_mutated", f);
         const uint64_t copy_hash = fnv1a64(variant.data(), variant.size());
         variants.hashes[identity.slot] = copy_hash;
         variants.made[identity.slot] = true;
@@ -558,7 +602,7 @@ void vantorelium_training_font_hook(uint8_t* rdram, recomp_context* ctx) {
                      static_cast<unsigned long long>(s), static_cast<unsigned long long>(copy_hash));
         std::fflush(stdout);
     }
-    if (guest_fnv(rdram, v, kFontImageBytes) != variants.hashes[identity.slot]) {
+    if (digests_seen.of(rdram, v) != variants.hashes[identity.slot]) {
         fatal_training_prompt("font_variant_mutated", v);
     }
     ctx->gpr[5] = guest_addr(v);

@@ -45,6 +45,10 @@ public:
     }
 
 private:
+    // The current FNV-1a of every span's bytes (0 for a span outside the image or one that
+    // `generation` drops as too old anyway).
+    std::vector<uint64_t> current_hashes(const uint8_t* image, size_t image_size, uint64_t generation) const;
+
     uint64_t generation_ = 0;
     std::vector<UiTagSpan> spans_;
 };

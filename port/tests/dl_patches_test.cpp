@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -122,6 +123,73 @@ TEST(DisplayListPatches, CaseTable) {
         restore_aspect_geometry(wide);
         restore_flat_shade_triangles(flat);
         restore_menu_medals(medals);
+    }
+}
+
+TEST(DisplayListPatches, CommandsCountWhereverTheyFallAndTheListStopsAtItsEndOrSize) {
+    // The strip after 0 to 4 other commands, with shaded triangles behind it.
+    for (int lead = 0; lead < 5; ++lead) {
+        SCOPED_TRACE(lead);
+        GuestMachine m;
+        write_medal_vertices(m, kVertices, 14);
+        F3dList l(m, kList);
+        for (int i = 0; i < lead; ++i) l.noop();
+        l.medal_state().quads(kVertices, 14);
+        for (int i = 0; i < lead; ++i) l.triangle(0x0214281E);
+        l.end();
+        MenuMedalPatch medals;
+        FlatShadePatch flat;
+        AspectPatch wide;
+        const PatchOutcome got = run_patches(m, l.size(), k16by9, kAspectScratchSize, medals, flat, wide);
+        EXPECT_EQ(got.flat, 14u + static_cast<size_t>(lead));
+        EXPECT_EQ(got.medal_bytes, 42u);
+        EXPECT_TRUE(got.aspect);
+        restore_aspect_geometry(wide);
+        restore_flat_shade_triangles(flat);
+        restore_menu_medals(medals);
+    }
+    // An end command at every place of a run of shaded triangles, and the strip after it.
+    for (uint32_t end_at = 0; end_at < 10; ++end_at) {
+        SCOPED_TRACE(end_at);
+        GuestMachine m;
+        write_medal_vertices(m, kVertices, 14);
+        F3dList l(m, kList);
+        for (uint32_t i = 0; i < 10; ++i) {
+            if (i == end_at) l.end();
+            l.triangle(0x0114281E);
+        }
+        l.medal_state().quads(kVertices, 14).end();
+        MenuMedalPatch medals;
+        FlatShadePatch flat;
+        AspectPatch wide;
+        const PatchOutcome got = run_patches(m, l.size(), k16by9, kAspectScratchSize, medals, flat, wide);
+        EXPECT_EQ(got.flat, end_at);
+        EXPECT_EQ(got.medal_bytes, 0u);
+        EXPECT_FALSE(got.aspect);
+        restore_flat_shade_triangles(flat);
+        restore_menu_medals(medals);
+    }
+    // Sizes that end inside a command or inside a group of four, and a list at the image's end.
+    struct SizeCase {
+        uint32_t address;
+        uint32_t size;
+        size_t triangles;
+    };
+    const SizeCase sizes[] = {{kList, 0, 0},        {kList, 7, 0},         {kList, 8, 1},          {kList, 31, 3},
+                              {kList, 32, 4},       {kList, 39, 4},        {kList, 40, 5},         {kList, 0x10000, 0x2000},
+                              {kList, 0x10008, 0x2000}, {0x808FFFC0, 0x100, 8}, {0x808FFFF8, 0x100, 1}};
+    for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(c.size);
+        GuestMachine m;
+        F3dList l(m, c.address);
+        while (l.position() < c.address + std::min<uint32_t>(c.size + 8, 0x10008) && l.position() - 0x80000000u + 8 <= kGuestImageSize) {
+            l.triangle(0x0114281E);
+        }
+        const std::vector<uint8_t> before(m.rdram(), m.rdram() + kGuestImageSize);
+        FlatShadePatch flat = patch_flat_shade_triangles(m.rdram(), kGuestImageSize, c.address, c.size);
+        EXPECT_EQ(flat.triangles(), c.triangles);
+        restore_flat_shade_triangles(flat);
+        EXPECT_EQ(std::memcmp(before.data(), m.rdram(), kGuestImageSize), 0);
     }
 }
 

@@ -112,6 +112,17 @@ void expect_glyph(GuestMachine& m, uint32_t image, int cell, const PromptGlyph& 
     }
 }
 
+// The child ended with exit code 70 and the fatal line as its last.
+void expect_fatal_training_prompt(const ChildResult& r, const char* reason, uint32_t address, const std::string& name) {
+    EXPECT_EQ(r.exit_code, 70) << name;
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"event\":\"fatal_training_prompt\",\"reason\":\"%s\",\"address\":\"0x%08X\"}",
+                  reason, address);
+    const std::vector<std::string> err = split_lines(r.err);
+    ASSERT_FALSE(err.empty()) << name;
+    EXPECT_EQ(err.back(), line) << name;
+}
+
 }  // namespace
 
 TEST(PromptAtlas, AddressAndHeaderChecks) {
@@ -284,6 +295,84 @@ TEST(TrainingFont, MarkedCharactersDrawFromAVariantMadeOnce) {
     EXPECT_EQ(out[3], out[0]);
 }
 
+TEST(TrainingFont, EveryDrawSeesAChangeToTheFontOrItsVariant) {
+    // Each body draws a marked 'A' (xbox, face 0: the font A variant of slot 4, or slot 20 for
+    // font B) once, changes guest bytes, and draws it again.
+    constexpr uint32_t kOddFont = 0x801C0001;  // a font not on a word boundary
+    struct Case {
+        const char* name;
+        std::function<void(PromptBench&)> body;
+        const char* fatal;  // the reason, or nullptr when the draws succeed
+        uint32_t address;
+        std::vector<std::string> printed = {};  // the last lines printed, when they succeed
+    };
+    const auto change = [](PromptBench& b, uint32_t address) { b.m.write_u8(address, b.m.read_u8(address) ^ 0x01); };
+    const std::vector<Case> cases = {
+        {"font's first byte", [&](PromptBench& b) { b.draw_char(kMessage); change(b, kFont); b.draw_char(kMessage); },
+         "font_identity_mismatch", kFont},
+        {"font's last byte",
+         [&](PromptBench& b) {
+             b.draw_char(kMessage);
+             change(b, kFont + kFontImageBytes - 1);
+             b.draw_char(kMessage);
+         },
+         "font_identity_mismatch", kFont},
+        {"variant's last byte",
+         [&](PromptBench& b) {
+             const uint32_t v = b.draw_char(kMessage);
+             change(b, v + kFontImageBytes - 1);
+             b.draw_char(kMessage);
+         },
+         "font_variant_mutated", 0x80824020},
+        {"byte beside an unaligned font",
+         [&](PromptBench& b) {
+             b.m.write_bytes(kOddFont, font_image(1));
+             b.draw_char(kMessage, kOddFont);
+             change(b, kOddFont - 1);
+             change(b, kOddFont + kFontImageBytes);
+             std::printf("%08X\n", b.draw_char(kMessage, kOddFont));
+         },
+         nullptr, 0, {"80824020"}},
+        {"unaligned font's last byte",
+         [&](PromptBench& b) {
+             b.m.write_bytes(kOddFont, font_image(1));
+             b.draw_char(kMessage, kOddFont);
+             change(b, kOddFont + kFontImageBytes - 1);
+             b.draw_char(kMessage, kOddFont);
+         },
+         "font_identity_mismatch", kOddFont},
+        {"the game's two fonts in turn at one address",
+         [&](PromptBench& b) {
+             b.draw_char(kMessage);
+             b.m.write_bytes(kFont, font_image(2));
+             b.draw_char(kMessage);
+             b.m.write_bytes(kFont, font_image(1));
+             std::printf("%08X\n", b.draw_char(kMessage));
+             b.m.write_bytes(kFont, font_image(2));
+             std::printf("%08X\n", b.draw_char(kMessage));
+         },
+         nullptr, 0, {"80824020", "808740A0"}},  // font B: slot 16 + 4
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = run_in_child([&c] {
+            PromptBench b;
+            g_family = 1;
+            b.m.write_u8(0x800EE7CB, 'A');
+            b.copy_char(0x800EE7CB, kMessage);
+            c.body(b);
+        });
+        ASSERT_TRUE(r.exited) << c.name;
+        if (c.fatal == nullptr) {
+            EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
+            const std::vector<std::string> out = split_lines(r.out);
+            ASSERT_GE(out.size(), c.printed.size()) << c.name;
+            EXPECT_EQ(std::vector<std::string>(out.end() - static_cast<long>(c.printed.size()), out.end()), c.printed) << c.name;
+            continue;
+        }
+        expect_fatal_training_prompt(r, c.fatal, c.address, c.name);
+    }
+}
+
 TEST(TrainingFont, UnsetDigestsKeepTheGameFont) {
     const ChildResult r = run_in_child([] {
         PromptBench b;
@@ -378,13 +467,8 @@ TEST(TrainingFont, FatalReasons) {
             c.body(b);
         });
         ASSERT_TRUE(r.exited) << c.reason;
-        EXPECT_EQ(r.exit_code, 70) << c.reason;
-        char line[160];
-        std::snprintf(line, sizeof line, "{\"event\":\"fatal_training_prompt\",\"reason\":\"%s\",\"address\":\"0x%08X\"}",
-                      c.reason, c.address);
+        expect_fatal_training_prompt(r, c.reason, c.address, c.reason);
         const std::vector<std::string> err = split_lines(r.err);
-        ASSERT_FALSE(err.empty()) << c.reason;
-        EXPECT_EQ(err.back(), line) << c.reason;
         if (std::string(c.reason) == "font_identity_mismatch") {
             ASSERT_EQ(err.size(), 2u);
             EXPECT_EQ(err[0].rfind("{\"event\":\"training_font_probe\",\"address\":\"0x801C0000\",\"expected_hash\":\"0x", 0), 0u);

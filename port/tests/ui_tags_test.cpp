@@ -59,6 +59,41 @@ TEST(UiTagSelect, EqualSizeSpansWithDifferentAnchorsFailTheSearch) {
     EXPECT_EQ(tag_for(agree, 0x150), 4u);
 }
 
+TEST(UiTagSelect, SpanEndsWrappedAndEmptySpansAndANewCollection) {
+    // A span whose end lies below its start runs over the top of the address space.
+    const std::vector<UiTagSpan> spans = {span(0x100, 0x180, 1), span(0x180, 0x180, 6), span(0xFFFFFF00, 0x40, 2),
+                                          span(0x170, 0x1A0, 3), span(0x120, 0x128, 200)};
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0x0FF, 0}, {0x100, 1}, {0x11F, 1}, {0x120, 200}, {0x127, 200}, {0x128, 1}, {0x16F, 1}, {0x170, 3},
+        {0x17F, 3}, {0x180, 3}, {0x19F, 3}, {0x1A0, 0}, {0xFFFFFEFF, 0}, {0xFFFFFF00, 2}, {0xFFFFFFFF, 2},
+        {0x0, 2},   {0x3F, 2},  {0x40, 0},
+    };
+    set_collected_ui_tag_spans(UiTagSpanCollection{1, spans});
+    // Walked up, down and at random, as nested lists and returns move the offset about.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const auto& [offset, tag] = cases[pass == 0 ? k : std::size(cases) - 1 - k];
+            select_ui_tag(offset, nullptr, 0);
+            EXPECT_EQ(current_ui_tag(), tag) << std::hex << offset;
+        }
+    }
+    const uint32_t returns[] = {0x110, 0x3000};
+    select_ui_tag(0x1A0, returns, 2);
+    EXPECT_EQ(current_ui_tag(), 1u);
+
+    // The next task's spans replace the last ones, answers included.
+    set_collected_ui_tag_spans(UiTagSpanCollection{2, {span(0x170, 0x1A0, 5)}});
+    select_ui_tag(0x130, nullptr, 0);
+    EXPECT_EQ(current_ui_tag(), 0u);
+    select_ui_tag(0x190, returns, 2);
+    EXPECT_EQ(current_ui_tag(), 5u);
+    select_ui_tag(0x1A0, returns, 2);
+    EXPECT_EQ(current_ui_tag(), 0u);
+    set_collected_ui_tag_spans({});
+    select_ui_tag(0x190, returns, 2);
+    EXPECT_EQ(current_ui_tag(), 0u);
+}
+
 TEST(UiTagRegistry, RefusesBadSpansAndHashesTheImage) {
     GuestMachine m;
     UiTagSpanRegistry r;
@@ -96,6 +131,33 @@ TEST(UiTagRegistry, CollectionClaimsInsideSpansDropsChangedAndStaleOnes) {
     EXPECT_TRUE(r.collect(0x10000, 0x200, m.rdram(), kGuestImageSize).spans.empty());
     EXPECT_TRUE(r.spans().empty());
     EXPECT_EQ(r.generation(), 4u);
+}
+
+TEST(UiTagRegistry, CollectionSeesAChangeAtEitherEndOfSpansOfAnyLength) {
+    GuestMachine m;
+    m.fill(0x80020000, 0x1000, 0x5A);
+    // Lengths that share no common prefix long enough to cover them all.
+    const uint32_t lengths[] = {1, 2, 3, 96, 5, 700, 8, 4, 64};
+    for (int changed_end = 0; changed_end < 2; ++changed_end) {
+        UiTagSpanRegistry r;
+        uint32_t first = 0x20000;
+        std::vector<uint32_t> firsts;
+        for (const uint32_t length : lengths) {
+            ASSERT_TRUE(r.add(first, first + length, 1, m.rdram(), kGuestImageSize));
+            firsts.push_back(first);
+            first += length + 8;
+        }
+        // The 1-byte span, the 700-byte span and the last span change at one end.
+        std::vector<uint32_t> at;
+        for (const size_t i : {size_t{0}, size_t{5}, size_t{8}}) at.push_back(firsts[i] + (changed_end ? lengths[i] - 1 : 0));
+        // Image bytes: the guest address of image byte a is a ^ 3.
+        for (const uint32_t a : at) m.write_u8(0x80000000 + (a ^ 3), 0xA5);
+        const UiTagSpanCollection c = r.collect(0x20000, 0x1000, m.rdram(), kGuestImageSize);
+        std::vector<uint32_t> kept;
+        for (const UiTagSpan& s : c.spans) kept.push_back(s.first);
+        EXPECT_EQ(kept, (std::vector<uint32_t>{firsts[1], firsts[2], firsts[3], firsts[4], firsts[6], firsts[7]}));
+        for (const uint32_t a : at) m.write_u8(0x80000000 + (a ^ 3), 0x5A);
+    }
 }
 
 TEST(UiTagHooks, BeginAndEndRegisterWhatWasDrawnInBetween) {
