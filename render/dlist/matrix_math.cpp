@@ -2,8 +2,10 @@
 #include "render/dlist/matrix_math.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace dravix {
 
@@ -99,7 +101,10 @@ bool decomposeMatrix(const float4x4& input, float4& rotation, float4& scale, flo
     return true;
 }
 
-float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
+namespace {
+// The product chain as written: perspective, translation, rotation, the three skews, then scale.
+// Used for inputs that are not finite, where a zero times an infinity has to stay a NaN.
+float4x4 composeGeneral(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
     float4x4 R = float4x4::identity();
     R[0][3] = p.x;
     R[1][3] = p.y;
@@ -136,6 +141,105 @@ float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew,
     R[1] = R[1] * scale.y;
     R[2] = R[2] * scale.z;
     return R;
+}
+
+inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
+
+// Sums with terms known to be zero (a zero times a finite value). Leaving those terms out changes
+// nothing but, at most, the sign of a zero: zeros added together give -0 only when every one is -0,
+// so for finite values x + zeros == x + Z, with Z = -0 when the sign bit survives the AND of the bit
+// patterns the zeros take their signs from, and +0 otherwise. Adding -0 leaves x unchanged; adding
+// +0 only turns -0 into +0. The matrices here are kept as plain arrays so the compiler can work on
+// whole rows.
+using Rows = float[4][4];
+using RowSigns = uint32_t[4][4];
+
+inline void addZeros(Rows& m, const RowSigns& zeroSigns) {
+    RowSigns signs;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) signs[r][c] = zeroSigns[r][c] & 0x80000000u;
+    Rows zeros;
+    std::memcpy(zeros, signs, sizeof zeros);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] += zeros[r][c];
+}
+
+// m = S x m for the skew S, the identity with S[I][J] = s (J < I): the terms that are not zero are
+// added in the order the full product adds them, the zero terms are folded in last.
+template <int I, int J>
+void applySkew(Rows& m, float s) {
+    static_assert(J < I && I < 3);
+    constexpr int K = 3 - I - J;  // the one of the first three rows that is neither I nor J
+    RowSigns b, zeros;
+    std::memcpy(b, m, sizeof b);
+    for (int c = 0; c < 4; ++c) {
+        zeros[0][c] = b[1][c] & b[2][c] & b[3][c];
+        zeros[1][c] = b[0][c] & b[2][c] & b[3][c];
+        zeros[2][c] = b[0][c] & b[1][c] & b[3][c];
+        zeros[3][c] = b[0][c] & b[1][c] & b[2][c];
+        zeros[I][c] = b[K][c] & b[3][c];
+    }
+    for (int c = 0; c < 4; ++c) m[I][c] = s * m[J][c] + m[I][c];
+    addZeros(m, zeros);
+}
+
+inline bool isFinite(float v) { return (bitsOf(v) & 0x7f800000u) != 0x7f800000u; }
+
+inline bool allFinite(const float4& v) { return isFinite(v.x) & isFinite(v.y) & isFinite(v.z) & isFinite(v.w); }
+}  // namespace
+
+float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
+    // The unused fourth components of scale, skew and translation do not count.
+    if (!(allFinite(q) & allFinite(float4(scale.x, scale.y, scale.z, skew.x)) &
+          allFinite(float4(skew.y, skew.z, t.x, t.y)) & allFinite(float4(t.z, p.x, p.y, p.z)) & isFinite(p.w))) {
+        return composeGeneral(q, scale, skew, t, p);
+    }
+    // Rotation x translation x perspective, without the products with the identity parts of the three.
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float rot[3][3] = {{2.0f * (0.5f - (y * y + z * z)), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
+                             {2.0f * (x * y - w * z), 2.0f * (0.5f - (x * x + z * z)), 2.0f * (y * z + w * x)},
+                             {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 2.0f * (0.5f - (x * x + y * y))}};
+    const uint32_t pb[4] = {bitsOf(p.x), bitsOf(p.y), bitsOf(p.z), bitsOf(p.w)};
+    // Translation x perspective: its last column, and its last row whose first three are t + 0.
+    const float a[3] = {p.x + std::bit_cast<float>(pb[1] & pb[2] & pb[3] & 0x80000000u),
+                        p.y + std::bit_cast<float>(pb[0] & pb[2] & pb[3] & 0x80000000u),
+                        p.z + std::bit_cast<float>(pb[0] & pb[1] & pb[3] & 0x80000000u)};
+    const float a3 = ((t.x * p.x + t.y * p.y) + t.z * p.z) + p.w;
+    const float tc[3] = {t.x + 0.0f, t.y + 0.0f, t.z + 0.0f};
+
+    Rows m;
+    RowSigns zeros;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            m[r][c] = rot[r][c];
+            zeros[r][c] = bitsOf(rot[r][(c + 1) % 3]) & bitsOf(rot[r][(c + 2) % 3]) & bitsOf(tc[c]);
+        }
+        m[r][3] = (rot[r][0] * a[0] + rot[r][1] * a[1]) + rot[r][2] * a[2];
+        zeros[r][3] = bitsOf(a3);
+    }
+    for (int c = 0; c < 3; ++c) {
+        m[3][c] = tc[c];
+        zeros[3][c] = 0;
+    }
+    m[3][3] = a3;
+    zeros[3][3] = bitsOf(a[0]) & bitsOf(a[1]) & bitsOf(a[2]);
+    addZeros(m, zeros);
+
+    if (std::fabs(skew.x) > 0.0f) applySkew<2, 1>(m, skew.x);
+    if (std::fabs(skew.y) > 0.0f) applySkew<2, 0>(m, skew.y);
+    if (std::fabs(skew.z) > 0.0f) applySkew<1, 0>(m, skew.z);
+    const float rowScale[3] = {scale.x, scale.y, scale.z};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] = m[r][c] * rowScale[r];
+
+    // An overflow on the way would have met a zero term in the full product and made a NaN there; it
+    // shows as a value that is not finite in the result.
+    bool finite = true;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) finite = finite & isFinite(m[r][c]);
+    if (!finite) return composeGeneral(q, scale, skew, t, p);
+    return float4x4(float4(m[0][0], m[0][1], m[0][2], m[0][3]), float4(m[1][0], m[1][1], m[1][2], m[1][3]),
+                    float4(m[2][0], m[2][1], m[2][2], m[2][3]), float4(m[3][0], m[3][1], m[3][2], m[3][3]));
 }
 
 float4x4 lerpMatrix(const float4x4& a, const float4x4& b, float t) {
@@ -181,15 +285,15 @@ DecomposedMatrix lerpDecomposedMatrix(const DecomposedMatrix& a, const Decompose
     if (!spherical) {
         q = a.rotation + (target - a.rotation) * t;
     } else {
-        const float theta = hlsl::acos(float4(std::clamp(d, -1.0f, 1.0f))).x;
-        const float s = hlsl::sin(float4(theta)).x;
+        const float theta = std::acos(std::clamp(d, -1.0f, 1.0f));
+        const float s = std::sin(theta);
         float wa, wt;
         if (s == 0.0f) {
             wa = 1.0f - t;
             wt = t;
         } else {
-            wa = hlsl::sin(float4((1.0f - t) * theta)).x / s;
-            wt = hlsl::sin(float4(t * theta)).x / s;
+            wa = std::sin((1.0f - t) * theta) / s;
+            wt = std::sin(t * theta) / s;
         }
         q = a.rotation * wa + target * wt;
     }
