@@ -176,6 +176,10 @@ TEST(ComposeMatrix, SignedZerosComeOutAsTheProductsGiveThem) {
         {{n, n, n, -1}, {1, 1, 1, 0}, {0.5f, n, 2, 0}, {n, -3, n, 1}, {n, n, n, -1}},
         {{0, 0.70710677f, 0, 0.70710677f}, {2, -2, 2, 0}, {0, 0, -0.25f, 0}, {-1, n, 5, 1}, {n, 0, n, 1}},
         {{0, 0, 0, 1}, {1, 1, 1, 0}, {-1, -1, -1, 0}, {-1, -1, -1, 1}, {n, n, n, -2}},
+        // Zero perspective terms of mixed signs, where the translation row meets them.
+        {{0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 0}, {0, 0, 0, 0}, {-1, 1, 1, 1}, {0, n, n, n}},
+        {{0.5f, -0.5f, 0.5f, 0.5f}, {1, 1, 1, 0}, {0, 0, 0, 0}, {1, -1, 1, 1}, {n, 0, n, n}},
+        {{0.1f, 0.2f, -0.3f, 0.9f}, {1, 1, 1, 0}, {0, 0, 0, 0}, {1, -1, 1, 1}, {n, 0, n, n}},
     };
     for (const Parts& parts : cases) expectSameBits(parts);
 }
