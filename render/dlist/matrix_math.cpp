@@ -153,6 +153,7 @@ inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 // whole rows.
 using Rows = float[4][4];
 using RowSigns = uint32_t[4][4];
+static_assert(sizeof(Rows) == sizeof(float4x4));
 
 inline void addZeros(Rows& m, const RowSigns& zeroSigns) {
     RowSigns signs;
@@ -183,7 +184,15 @@ void applySkew(Rows& m, float s) {
     addZeros(m, zeros);
 }
 
+inline float plusZeros(float x, uint32_t zeroSigns) { return x + std::bit_cast<float>(zeroSigns & 0x80000000u); }
+
 inline bool isFinite(float v) { return (bitsOf(v) & 0x7f800000u) != 0x7f800000u; }
+
+inline bool hasNegativeZero(const float4& v) {
+    constexpr uint32_t negativeZero = 0x80000000u;
+    return (bitsOf(v.x) == negativeZero) | (bitsOf(v.y) == negativeZero) | (bitsOf(v.z) == negativeZero) |
+           (bitsOf(v.w) == negativeZero);
+}
 
 inline bool allFinite(const float4& v) { return isFinite(v.x) & isFinite(v.y) & isFinite(v.z) & isFinite(v.w); }
 }  // namespace
@@ -196,50 +205,48 @@ float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew,
     }
     // Rotation x translation x perspective, without the products with the identity parts of the three.
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float rot[3][3] = {{2.0f * (0.5f - (y * y + z * z)), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
-                             {2.0f * (x * y - w * z), 2.0f * (0.5f - (x * x + z * z)), 2.0f * (y * z + w * x)},
-                             {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 2.0f * (0.5f - (x * x + y * y))}};
-    const uint32_t pb[4] = {bitsOf(p.x), bitsOf(p.y), bitsOf(p.z), bitsOf(p.w)};
+    const float3 rot[3] = {{2.0f * (0.5f - (y * y + z * z)), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
+                           {2.0f * (x * y - w * z), 2.0f * (0.5f - (x * x + z * z)), 2.0f * (y * z + w * x)},
+                           {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 2.0f * (0.5f - (x * x + y * y))}};
+    const uint32_t px = bitsOf(p.x), py = bitsOf(p.y), pz = bitsOf(p.z), pw = bitsOf(p.w);
     // Translation x perspective: its last column, and its last row whose first three are t + 0.
-    const float a[3] = {p.x + std::bit_cast<float>(pb[1] & pb[2] & pb[3] & 0x80000000u),
-                        p.y + std::bit_cast<float>(pb[0] & pb[2] & pb[3] & 0x80000000u),
-                        p.z + std::bit_cast<float>(pb[0] & pb[1] & pb[3] & 0x80000000u)};
+    const float3 a(plusZeros(p.x, py & pz & pw), plusZeros(p.y, px & pz & pw), plusZeros(p.z, px & py & pw));
     const float a3 = ((t.x * p.x + t.y * p.y) + t.z * p.z) + p.w;
-    const float tc[3] = {t.x + 0.0f, t.y + 0.0f, t.z + 0.0f};
+    const float3 tc(t.x + 0.0f, t.y + 0.0f, t.z + 0.0f);
+    const uint32_t tx = bitsOf(tc.x), ty = bitsOf(tc.y), tz = bitsOf(tc.z), a3b = bitsOf(a3);
+    auto rotatedRow = [&](const float3& r) {
+        const uint32_t r0 = bitsOf(r.x), r1 = bitsOf(r.y), r2 = bitsOf(r.z);
+        return float4(plusZeros(r.x, r1 & r2 & tx), plusZeros(r.y, r0 & r2 & ty), plusZeros(r.z, r0 & r1 & tz),
+                      plusZeros((r.x * a.x + r.y * a.y) + r.z * a.z, a3b));
+    };
+    float4x4 m(rotatedRow(rot[0]), rotatedRow(rot[1]), rotatedRow(rot[2]),
+               float4(tc, plusZeros(a3, bitsOf(a.x) & bitsOf(a.y) & bitsOf(a.z))));
 
-    Rows m;
-    RowSigns zeros;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            m[r][c] = rot[r][c];
-            zeros[r][c] = bitsOf(rot[r][(c + 1) % 3]) & bitsOf(rot[r][(c + 2) % 3]) & bitsOf(tc[c]);
-        }
-        m[r][3] = (rot[r][0] * a[0] + rot[r][1] * a[1]) + rot[r][2] * a[2];
-        zeros[r][3] = bitsOf(a3);
+    // The skews. Without a -0 among the entries, every zero term is absorbed (x + -0 == x, and x + +0 == x
+    // unless x is -0), and a skewed row, s * R[J] + R[I], cannot become -0 either: only the skewed rows
+    // change, exactly as in the full products.
+    if (!(hasNegativeZero(m[0]) | hasNegativeZero(m[1]) | hasNegativeZero(m[2]) | hasNegativeZero(m[3]))) {
+        if (std::fabs(skew.x) > 0.0f) m[2] = m[1] * skew.x + m[2];
+        if (std::fabs(skew.y) > 0.0f) m[2] = m[0] * skew.y + m[2];
+        if (std::fabs(skew.z) > 0.0f) m[1] = m[0] * skew.z + m[1];
+    } else {
+        Rows rows;
+        std::memcpy(rows, &m, sizeof rows);
+        if (std::fabs(skew.x) > 0.0f) applySkew<2, 1>(rows, skew.x);
+        if (std::fabs(skew.y) > 0.0f) applySkew<2, 0>(rows, skew.y);
+        if (std::fabs(skew.z) > 0.0f) applySkew<1, 0>(rows, skew.z);
+        std::memcpy(&m, rows, sizeof rows);
     }
-    for (int c = 0; c < 3; ++c) {
-        m[3][c] = tc[c];
-        zeros[3][c] = 0;
-    }
-    m[3][3] = a3;
-    zeros[3][3] = bitsOf(a[0]) & bitsOf(a[1]) & bitsOf(a[2]);
-    addZeros(m, zeros);
-
-    if (std::fabs(skew.x) > 0.0f) applySkew<2, 1>(m, skew.x);
-    if (std::fabs(skew.y) > 0.0f) applySkew<2, 0>(m, skew.y);
-    if (std::fabs(skew.z) > 0.0f) applySkew<1, 0>(m, skew.z);
-    const float rowScale[3] = {scale.x, scale.y, scale.z};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) m[r][c] = m[r][c] * rowScale[r];
+    m[0] = m[0] * scale.x;
+    m[1] = m[1] * scale.y;
+    m[2] = m[2] * scale.z;
 
     // An overflow on the way would have met a zero term in the full product and made a NaN there; it
     // shows as a value that is not finite in the result.
-    bool finite = true;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) finite = finite & isFinite(m[r][c]);
-    if (!finite) return composeGeneral(q, scale, skew, t, p);
-    return float4x4(float4(m[0][0], m[0][1], m[0][2], m[0][3]), float4(m[1][0], m[1][1], m[1][2], m[1][3]),
-                    float4(m[2][0], m[2][1], m[2][2], m[2][3]), float4(m[3][0], m[3][1], m[3][2], m[3][3]));
+    if (!(allFinite(m[0]) & allFinite(m[1]) & allFinite(m[2]) & allFinite(m[3]))) {
+        return composeGeneral(q, scale, skew, t, p);
+    }
+    return m;
 }
 
 float4x4 lerpMatrix(const float4x4& a, const float4x4& b, float t) {
