@@ -270,7 +270,7 @@ float4x4 lerpMatrixParts(const float4x4& a, const float4x4& b, bool translation,
 
 DecomposedMatrix lerpDecomposedMatrix(const DecomposedMatrix& a, const DecomposedMatrix& b, float t, bool translation,
                                       bool rotation, bool scale, bool skew, bool perspective, bool spherical) {
-    DecomposedMatrix r;
+    DecomposedMatrix r = b;  // every field is set below; a copy is cheaper than clearing a fresh one
     r.valid = true;
     r.flipped = false;
     const float4 t3(t, t, t, 0.0f);
