@@ -103,7 +103,8 @@ bool decomposeMatrix(const float4x4& input, float4& rotation, float4& scale, flo
 
 namespace {
 // The product chain as written: perspective, translation, rotation, the three skews, then scale.
-// Used for inputs that are not finite, where a zero times an infinity has to stay a NaN.
+// Used for inputs large enough to overflow or not finite, where a zero times an infinity has to stay
+// a NaN.
 float4x4 composeGeneral(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
     float4x4 R = float4x4::identity();
     R[0][3] = p.x;
@@ -186,23 +187,23 @@ void applySkew(Rows& m, float s) {
 
 inline float plusZeros(float x, uint32_t zeroSigns) { return x + std::bit_cast<float>(zeroSigns & 0x80000000u); }
 
-inline bool isFinite(float v) { return (bitsOf(v) & 0x7f800000u) != 0x7f800000u; }
-
 inline bool hasNegativeZero(const float4& v) {
     constexpr uint32_t negativeZero = 0x80000000u;
     return (bitsOf(v.x) == negativeZero) | (bitsOf(v.y) == negativeZero) | (bitsOf(v.z) == negativeZero) |
            (bitsOf(v.w) == negativeZero);
 }
 
-inline bool allFinite(const float4& v) { return isFinite(v.x) & isFinite(v.y) & isFinite(v.z) & isFinite(v.w); }
-}  // namespace
+// The largest magnitude among v's components, as the bit pattern of a float: these compare as the
+// magnitudes do, infinities above every finite value and NaNs above infinities.
+inline uint32_t largestMagnitude(const float4& v) {
+    const uint32_t x = bitsOf(v.x) & 0x7fffffffu, y = bitsOf(v.y) & 0x7fffffffu, z = bitsOf(v.z) & 0x7fffffffu,
+                   w = bitsOf(v.w) & 0x7fffffffu;
+    return std::max(std::max(x, y), std::max(z, w));
+}}  // namespace
 
-float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
-    // The unused fourth components of scale, skew and translation do not count.
-    if (!(allFinite(q) & allFinite(float4(scale.x, scale.y, scale.z, skew.x)) &
-          allFinite(float4(skew.y, skew.z, t.x, t.y)) & allFinite(float4(t.z, p.x, p.y, p.z)) & isFinite(p.w))) {
-        return composeGeneral(q, scale, skew, t, p);
-    }
+namespace {
+// composeMatrix for inputs small enough that nothing overflows.
+float4x4 composeSmall(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
     // Rotation x translation x perspective, without the products with the identity parts of the three.
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     const float3 rot[3] = {{2.0f * (0.5f - (y * y + z * z)), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
@@ -241,12 +242,22 @@ float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew,
     m[1] = m[1] * scale.y;
     m[2] = m[2] * scale.z;
 
-    // An overflow on the way would have met a zero term in the full product and made a NaN there; it
-    // shows as a value that is not finite in the result.
-    if (!(allFinite(m[0]) & allFinite(m[1]) & allFinite(m[2]) & allFinite(m[3]))) {
+    return m;
+}
+}  // namespace
+
+float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
+    // Inputs this small cannot overflow on the way (every entry stays below 2^122), so every zero term is a
+    // true zero. Anything else, infinities and NaNs included, takes the full products. The unused fourth
+    // components of scale, skew and translation do not count.
+    constexpr float kSmall = 1048576.0f, kSmallTranslation = 1.0e30f;
+    const uint32_t largest = std::max({largestMagnitude(q), largestMagnitude(float4(scale.x, scale.y, scale.z, skew.x)),
+                                       largestMagnitude(float4(skew.y, skew.z, p.x, p.y)),
+                                       largestMagnitude(float4(p.z, p.w, 0.0f, 0.0f))});
+    if ((largest > bitsOf(kSmall)) | (largestMagnitude(float4(t.x, t.y, t.z, 0.0f)) > bitsOf(kSmallTranslation))) {
         return composeGeneral(q, scale, skew, t, p);
     }
-    return m;
+    return composeSmall(q, scale, skew, t, p);
 }
 
 float4x4 lerpMatrix(const float4x4& a, const float4x4& b, float t) {

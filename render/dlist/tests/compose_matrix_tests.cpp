@@ -167,6 +167,19 @@ TEST(ComposeMatrix, MatchesTheFullProductsOnDecomposedMatrices) {
     EXPECT_GT(decomposed, 1000);
 }
 
+// Magnitudes up to where the products overflow, and past it: an infinity met by a zero term has to come out
+// as the NaN the full products make.
+TEST(ComposeMatrix, MatchesTheFullProductsForLargeValues) {
+    std::mt19937 rng(99u);
+    const float magnitudes[] = {1.0e5f, 1.0e6f, 1.04e6f, 2.0e6f, 1.0e9f, 1.0e13f, 1.0e20f, 9.0e29f, 1.0e31f, 1.0e36f};
+    auto vec = [&] {
+        const float m = magnitudes[std::uniform_int_distribution<int>(0, 9)(rng)];
+        std::uniform_real_distribution<float> draw(-m, m);
+        return float4(draw(rng), draw(rng), draw(rng), draw(rng));
+    };
+    for (int i = 0; i < 2000 && !testing::Test::HasFailure(); ++i) expectSameBits({vec(), vec(), vec(), vec(), vec()});
+}
+
 TEST(ComposeMatrix, SignedZerosComeOutAsTheProductsGiveThem) {
     const float n = -0.0f;
     const Parts cases[] = {
@@ -184,7 +197,7 @@ TEST(ComposeMatrix, SignedZerosComeOutAsTheProductsGiveThem) {
     for (const Parts& parts : cases) expectSameBits(parts);
 }
 
-TEST(ComposeMatrix, NonFiniteAndOverflowingInputsGiveTheProductsNaNs) {
+TEST(ComposeMatrix, NonFiniteAndOverflowingInputsGiveTheProductsResults) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Parts base{{0, 0, 0.6f, 0.8f}, {1, 2, 3, 0}, {0.5f, 0, 0, 0}, {1, 2, 3, 1}, {0, 0, 0, 1}};
@@ -199,20 +212,7 @@ TEST(ComposeMatrix, NonFiniteAndOverflowingInputsGiveTheProductsNaNs) {
             }
         }
     }
-    for (const Parts& parts : cases) {
-        const float4x4 expected = composeByProducts(parts.q, parts.scale, parts.skew, parts.t, parts.p);
-        const float4x4 actual = composeMatrix(parts.q, parts.scale, parts.skew, parts.t, parts.p);
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 4; ++c) {
-                if (std::isnan(expected[r][c])) {
-                    EXPECT_TRUE(std::isnan(actual[r][c])) << r << ' ' << c;
-                } else {
-                    EXPECT_TRUE(sameBits(expected[r][c], actual[r][c]))
-                        << r << ' ' << c << ": " << expected[r][c] << " vs " << actual[r][c];
-                }
-            }
-        }
-    }
+    for (const Parts& parts : cases) expectSameBits(parts);
 }
 
 }  // namespace
