@@ -150,8 +150,9 @@ inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 // nothing but, at most, the sign of a zero: zeros added together give -0 only when every one is -0,
 // so for finite values x + zeros == x + Z, with Z = -0 when the sign bit survives the AND of the bit
 // patterns the zeros take their signs from, and +0 otherwise. Adding -0 leaves x unchanged; adding
-// +0 only turns -0 into +0. The matrices here are kept as plain arrays so the compiler can work on
-// whole rows.
+// +0 only turns -0 into +0.
+inline float plusZeros(float x, uint32_t zeroSigns) { return x + std::bit_cast<float>(zeroSigns & 0x80000000u); }
+
 using Rows = float[4][4];
 using RowSigns = uint32_t[4][4];
 static_assert(sizeof(Rows) == sizeof(float4x4));
@@ -185,8 +186,6 @@ void applySkew(Rows& m, float s) {
     addZeros(m, zeros);
 }
 
-inline float plusZeros(float x, uint32_t zeroSigns) { return x + std::bit_cast<float>(zeroSigns & 0x80000000u); }
-
 inline bool hasNegativeZero(const float4& v) {
     constexpr uint32_t negativeZero = 0x80000000u;
     return (bitsOf(v.x) == negativeZero) | (bitsOf(v.y) == negativeZero) | (bitsOf(v.z) == negativeZero) |
@@ -199,9 +198,8 @@ inline uint32_t largestMagnitude(const float4& v) {
     const uint32_t x = bitsOf(v.x) & 0x7fffffffu, y = bitsOf(v.y) & 0x7fffffffu, z = bitsOf(v.z) & 0x7fffffffu,
                    w = bitsOf(v.w) & 0x7fffffffu;
     return std::max(std::max(x, y), std::max(z, w));
-}}  // namespace
+}
 
-namespace {
 // composeMatrix for inputs small enough that nothing overflows.
 float4x4 composeSmall(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
     // Rotation x translation x perspective, without the products with the identity parts of the three.
@@ -251,9 +249,9 @@ float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew,
     // true zero. Anything else, infinities and NaNs included, takes the full products. The unused fourth
     // components of scale, skew and translation do not count.
     constexpr float kSmall = 1048576.0f, kSmallTranslation = 1.0e30f;
-    const uint32_t largest = std::max({largestMagnitude(q), largestMagnitude(float4(scale.x, scale.y, scale.z, skew.x)),
-                                       largestMagnitude(float4(skew.y, skew.z, p.x, p.y)),
-                                       largestMagnitude(float4(p.z, p.w, 0.0f, 0.0f))});
+    const uint32_t largest =
+        std::max({largestMagnitude(q), largestMagnitude(float4(scale.x, scale.y, scale.z, skew.x)),
+                  largestMagnitude(float4(skew.y, skew.z, p.x, p.y)), largestMagnitude(float4(p.z, p.w, 0.0f, 0.0f))});
     if ((largest > bitsOf(kSmall)) | (largestMagnitude(float4(t.x, t.y, t.z, 0.0f)) > bitsOf(kSmallTranslation))) {
         return composeGeneral(q, scale, skew, t, p);
     }
