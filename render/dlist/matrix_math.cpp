@@ -2,8 +2,10 @@
 #include "render/dlist/matrix_math.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace dravix {
 
@@ -99,7 +101,11 @@ bool decomposeMatrix(const float4x4& input, float4& rotation, float4& scale, flo
     return true;
 }
 
-float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
+namespace {
+// The product chain as written: perspective, translation, rotation, the three skews, then scale.
+// Used for inputs large enough to overflow or not finite, where a zero times an infinity has to stay
+// a NaN.
+float4x4 composeGeneral(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
     float4x4 R = float4x4::identity();
     R[0][3] = p.x;
     R[1][3] = p.y;
@@ -138,6 +144,120 @@ float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew,
     return R;
 }
 
+inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
+
+// Sums with terms known to be zero (a zero times a finite value). Leaving those terms out changes
+// nothing but, at most, the sign of a zero: zeros added together give -0 only when every one is -0,
+// so for finite values x + zeros == x + Z, with Z = -0 when the sign bit survives the AND of the bit
+// patterns the zeros take their signs from, and +0 otherwise. Adding -0 leaves x unchanged; adding
+// +0 only turns -0 into +0.
+inline float plusZeros(float x, uint32_t zeroSigns) { return x + std::bit_cast<float>(zeroSigns & 0x80000000u); }
+
+using Rows = float[4][4];
+using RowSigns = uint32_t[4][4];
+static_assert(sizeof(Rows) == sizeof(float4x4));
+
+inline void addZeros(Rows& m, const RowSigns& zeroSigns) {
+    RowSigns signs;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) signs[r][c] = zeroSigns[r][c] & 0x80000000u;
+    Rows zeros;
+    std::memcpy(zeros, signs, sizeof zeros);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] += zeros[r][c];
+}
+
+// m = S x m for the skew S, the identity with S[I][J] = s (J < I): the terms that are not zero are
+// added in the order the full product adds them, the zero terms are folded in last.
+template <int I, int J>
+void applySkew(Rows& m, float s) {
+    static_assert(J < I && I < 3);
+    constexpr int K = 3 - I - J;  // the one of the first three rows that is neither I nor J
+    RowSigns b, zeros;
+    std::memcpy(b, m, sizeof b);
+    for (int c = 0; c < 4; ++c) {
+        zeros[0][c] = b[1][c] & b[2][c] & b[3][c];
+        zeros[1][c] = b[0][c] & b[2][c] & b[3][c];
+        zeros[2][c] = b[0][c] & b[1][c] & b[3][c];
+        zeros[3][c] = b[0][c] & b[1][c] & b[2][c];
+        zeros[I][c] = b[K][c] & b[3][c];
+    }
+    for (int c = 0; c < 4; ++c) m[I][c] = s * m[J][c] + m[I][c];
+    addZeros(m, zeros);
+}
+
+inline bool hasNegativeZero(const float4& v) {
+    constexpr uint32_t negativeZero = 0x80000000u;
+    return (bitsOf(v.x) == negativeZero) | (bitsOf(v.y) == negativeZero) | (bitsOf(v.z) == negativeZero) |
+           (bitsOf(v.w) == negativeZero);
+}
+
+// The largest magnitude among v's components, as the bit pattern of a float: these compare as the
+// magnitudes do, infinities above every finite value and NaNs above infinities.
+inline uint32_t largestMagnitude(const float4& v) {
+    const uint32_t x = bitsOf(v.x) & 0x7fffffffu, y = bitsOf(v.y) & 0x7fffffffu, z = bitsOf(v.z) & 0x7fffffffu,
+                   w = bitsOf(v.w) & 0x7fffffffu;
+    return std::max(std::max(x, y), std::max(z, w));
+}
+
+// composeMatrix for inputs small enough that nothing overflows.
+float4x4 composeSmall(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
+    // Rotation x translation x perspective, without the products with the identity parts of the three.
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float3 rot[3] = {{2.0f * (0.5f - (y * y + z * z)), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
+                           {2.0f * (x * y - w * z), 2.0f * (0.5f - (x * x + z * z)), 2.0f * (y * z + w * x)},
+                           {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 2.0f * (0.5f - (x * x + y * y))}};
+    const uint32_t px = bitsOf(p.x), py = bitsOf(p.y), pz = bitsOf(p.z), pw = bitsOf(p.w);
+    // Translation x perspective: its last column, and its last row whose first three are t + 0.
+    const float3 a(plusZeros(p.x, py & pz & pw), plusZeros(p.y, px & pz & pw), plusZeros(p.z, px & py & pw));
+    const float a3 = ((t.x * p.x + t.y * p.y) + t.z * p.z) + p.w;
+    const float3 tc(t.x + 0.0f, t.y + 0.0f, t.z + 0.0f);
+    const uint32_t tx = bitsOf(tc.x), ty = bitsOf(tc.y), tz = bitsOf(tc.z), a3b = bitsOf(a3);
+    auto rotatedRow = [&](const float3& r) {
+        const uint32_t r0 = bitsOf(r.x), r1 = bitsOf(r.y), r2 = bitsOf(r.z);
+        return float4(plusZeros(r.x, r1 & r2 & tx), plusZeros(r.y, r0 & r2 & ty), plusZeros(r.z, r0 & r1 & tz),
+                      plusZeros((r.x * a.x + r.y * a.y) + r.z * a.z, a3b));
+    };
+    float4x4 m(rotatedRow(rot[0]), rotatedRow(rot[1]), rotatedRow(rot[2]),
+               float4(tc, plusZeros(a3, bitsOf(a.x) & bitsOf(a.y) & bitsOf(a.z))));
+
+    // The skews. Without a -0 among the entries, every zero term is absorbed (x + -0 == x, and x + +0 == x
+    // unless x is -0), and a skewed row, s * R[J] + R[I], cannot become -0 either: only the skewed rows
+    // change, exactly as in the full products.
+    if (!(hasNegativeZero(m[0]) | hasNegativeZero(m[1]) | hasNegativeZero(m[2]) | hasNegativeZero(m[3]))) {
+        if (std::fabs(skew.x) > 0.0f) m[2] = m[1] * skew.x + m[2];
+        if (std::fabs(skew.y) > 0.0f) m[2] = m[0] * skew.y + m[2];
+        if (std::fabs(skew.z) > 0.0f) m[1] = m[0] * skew.z + m[1];
+    } else {
+        Rows rows;
+        std::memcpy(rows, &m, sizeof rows);
+        if (std::fabs(skew.x) > 0.0f) applySkew<2, 1>(rows, skew.x);
+        if (std::fabs(skew.y) > 0.0f) applySkew<2, 0>(rows, skew.y);
+        if (std::fabs(skew.z) > 0.0f) applySkew<1, 0>(rows, skew.z);
+        std::memcpy(&m, rows, sizeof rows);
+    }
+    m[0] = m[0] * scale.x;
+    m[1] = m[1] * scale.y;
+    m[2] = m[2] * scale.z;
+
+    return m;
+}
+}  // namespace
+
+float4x4 composeMatrix(const float4& q, const float4& scale, const float4& skew, const float4& t, const float4& p) {
+    // Inputs this small cannot overflow on the way (every entry stays below 2^122), so every zero term is a
+    // true zero. Anything else, infinities and NaNs included, takes the full products. The unused fourth
+    // components of scale, skew and translation do not count.
+    constexpr float kSmall = 1048576.0f, kSmallTranslation = 1.0e30f;
+    const uint32_t largest =
+        std::max({largestMagnitude(q), largestMagnitude(float4(scale.x, scale.y, scale.z, skew.x)),
+                  largestMagnitude(float4(skew.y, skew.z, p.x, p.y)), largestMagnitude(float4(p.z, p.w, 0.0f, 0.0f))});
+    if ((largest > bitsOf(kSmall)) | (largestMagnitude(float4(t.x, t.y, t.z, 0.0f)) > bitsOf(kSmallTranslation))) {
+        return composeGeneral(q, scale, skew, t, p);
+    }
+    return composeSmall(q, scale, skew, t, p);
+}
+
 float4x4 lerpMatrix(const float4x4& a, const float4x4& b, float t) {
     float4x4 r;
     for (int i = 0; i < 4; ++i) r[i] = a[i] + (b[i] - a[i]) * t;
@@ -159,7 +279,7 @@ float4x4 lerpMatrixParts(const float4x4& a, const float4x4& b, bool translation,
 
 DecomposedMatrix lerpDecomposedMatrix(const DecomposedMatrix& a, const DecomposedMatrix& b, float t, bool translation,
                                       bool rotation, bool scale, bool skew, bool perspective, bool spherical) {
-    DecomposedMatrix r;
+    DecomposedMatrix r = b;  // every field is set below; a copy is cheaper than clearing a fresh one
     r.valid = true;
     r.flipped = false;
     const float4 t3(t, t, t, 0.0f);
@@ -181,15 +301,15 @@ DecomposedMatrix lerpDecomposedMatrix(const DecomposedMatrix& a, const Decompose
     if (!spherical) {
         q = a.rotation + (target - a.rotation) * t;
     } else {
-        const float theta = hlsl::acos(float4(std::clamp(d, -1.0f, 1.0f))).x;
-        const float s = hlsl::sin(float4(theta)).x;
+        const float theta = std::acos(std::clamp(d, -1.0f, 1.0f));
+        const float s = std::sin(theta);
         float wa, wt;
         if (s == 0.0f) {
             wa = 1.0f - t;
             wt = t;
         } else {
-            wa = hlsl::sin(float4((1.0f - t) * theta)).x / s;
-            wt = hlsl::sin(float4(t * theta)).x / s;
+            wa = std::sin((1.0f - t) * theta) / s;
+            wt = std::sin(t * theta) / s;
         }
         q = a.rotation * wa + target * wt;
     }
