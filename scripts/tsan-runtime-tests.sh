@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=thread
 cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests runtime_replacements_tests \
-  guest_system_thread_tests guest_sound_run_tests render_core_gpu_tests port_pages_threads_tests \
+  guest_system_thread_tests guest_sound_run_tests render_core_gpu_tests port_pages_threads_tests port_tests \
+  port_real_renderer_tests \
   raster_ubershader_tests shader_cache_tests texture_cache_tests replacement_pipeline_tests \
   render_core_thread_tests render_core_interpolation_tests render_core_application_tests inspector_host_tests inspector_window_tests
 ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
@@ -16,6 +17,10 @@ ctest --test-dir build-tsan -L render-core -R 'Uploader|Scope|FrameStream|Shared
 ctest --test-dir build-tsan -L render-core -R '^(WorkloadThread|PresentThread|ApplicationTest)\.' --output-on-failure -j "$(nproc)"
 # The PC pages: the main thread's actions while a game thread draws.
 ctest --test-dir build-tsan -L port -R '^PcPagesThreads\.' --output-on-failure
+# The port's interface-span registry and rescue-request queue under concurrent producers, and the game's
+# renderer context over the real renderer application (its graphics, workload and present threads).
+ctest --test-dir build-tsan -L port -R '^(UiTagRegistry\.Concurrent|RescueSnapshots\.Concurrent|port_real_renderer_tests$)' \
+  --output-on-failure
 # The shader cache's and ubershader's threads, and the texture cache's upload and stream workers.
 ctest --test-dir build-tsan -L 'shaders|textures' -R '^(RasterUbershaderTest|ShaderCache|TextureCacheTest|ReplacementPipelineTest)\.' \
   --output-on-failure -j "$(nproc)"
