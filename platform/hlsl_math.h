@@ -150,23 +150,15 @@ inline Cofactors4 cofactors(const float4x4& m) {
     const float b5 = m[2][2] * m[3][3] - m[2][3] * m[3][2];
     Cofactors4 c;
     c.det = a0 * b5 - a1 * b4 + a2 * b3 + a3 * b2 - a4 * b1 + a5 * b0;
-    float4x4& r = c.adj;
-    r[0][0] = m[1][1] * b5 - m[1][2] * b4 + m[1][3] * b3;
-    r[0][1] = -m[0][1] * b5 + m[0][2] * b4 - m[0][3] * b3;
-    r[0][2] = m[3][1] * a5 - m[3][2] * a4 + m[3][3] * a3;
-    r[0][3] = -m[2][1] * a5 + m[2][2] * a4 - m[2][3] * a3;
-    r[1][0] = -m[1][0] * b5 + m[1][2] * b2 - m[1][3] * b1;
-    r[1][1] = m[0][0] * b5 - m[0][2] * b2 + m[0][3] * b1;
-    r[1][2] = -m[3][0] * a5 + m[3][2] * a2 - m[3][3] * a1;
-    r[1][3] = m[2][0] * a5 - m[2][2] * a2 + m[2][3] * a1;
-    r[2][0] = m[1][0] * b4 - m[1][1] * b2 + m[1][3] * b0;
-    r[2][1] = -m[0][0] * b4 + m[0][1] * b2 - m[0][3] * b0;
-    r[2][2] = m[3][0] * a4 - m[3][1] * a2 + m[3][3] * a0;
-    r[2][3] = -m[2][0] * a4 + m[2][1] * a2 - m[2][3] * a0;
-    r[3][0] = -m[1][0] * b3 + m[1][1] * b1 - m[1][2] * b0;
-    r[3][1] = m[0][0] * b3 - m[0][1] * b1 + m[0][2] * b0;
-    r[3][2] = -m[3][0] * a3 + m[3][1] * a1 - m[3][2] * a0;
-    r[3][3] = m[2][0] * a3 - m[2][1] * a1 + m[2][2] * a0;
+    // Whole rows at once, so that callers read them back as rows.
+    c.adj = float4x4(float4(m[1][1] * b5 - m[1][2] * b4 + m[1][3] * b3, -m[0][1] * b5 + m[0][2] * b4 - m[0][3] * b3,
+                            m[3][1] * a5 - m[3][2] * a4 + m[3][3] * a3, -m[2][1] * a5 + m[2][2] * a4 - m[2][3] * a3),
+                     float4(-m[1][0] * b5 + m[1][2] * b2 - m[1][3] * b1, m[0][0] * b5 - m[0][2] * b2 + m[0][3] * b1,
+                            -m[3][0] * a5 + m[3][2] * a2 - m[3][3] * a1, m[2][0] * a5 - m[2][2] * a2 + m[2][3] * a1),
+                     float4(m[1][0] * b4 - m[1][1] * b2 + m[1][3] * b0, -m[0][0] * b4 + m[0][1] * b2 - m[0][3] * b0,
+                            m[3][0] * a4 - m[3][1] * a2 + m[3][3] * a0, -m[2][0] * a4 + m[2][1] * a2 - m[2][3] * a0),
+                     float4(-m[1][0] * b3 + m[1][1] * b1 - m[1][2] * b0, m[0][0] * b3 - m[0][1] * b1 + m[0][2] * b0,
+                            -m[3][0] * a3 + m[3][1] * a1 - m[3][2] * a0, m[2][0] * a3 - m[2][1] * a1 + m[2][2] * a0));
     return c;
 }
 }  // namespace detail
@@ -175,11 +167,20 @@ inline float determinant(const float4x4& m) { return detail::cofactors(m).det; }
 
 // Inverse by cofactors; a singular matrix yields infinities or NaN, as the GPU library would.
 inline float4x4 inverse(const float4x4& m) {
-    detail::Cofactors4 c = detail::cofactors(m);
+    const detail::Cofactors4 c = detail::cofactors(m);
     const float inv = 1.0f / c.det;
-    float4x4 out;
-    for (int r = 0; r < 4; ++r) out[r] = c.adj[r] * inv;
-    return out;
+    return float4x4(c.adj[0] * inv, c.adj[1] * inv, c.adj[2] * inv, c.adj[3] * inv);
+}
+
+// transpose(inverse(m)), the same floats without the intermediate matrix.
+inline float4x4 inverseTranspose(const float4x4& m) {
+    const detail::Cofactors4 c = detail::cofactors(m);
+    const float inv = 1.0f / c.det;
+    const float4x4& a = c.adj;
+    return float4x4(float4(a[0].x * inv, a[1].x * inv, a[2].x * inv, a[3].x * inv),
+                    float4(a[0].y * inv, a[1].y * inv, a[2].y * inv, a[3].y * inv),
+                    float4(a[0].z * inv, a[1].z * inv, a[2].z * inv, a[3].z * inv),
+                    float4(a[0].w * inv, a[1].w * inv, a[2].w * inv, a[3].w * inv));
 }
 
 inline float3x3 inverse(const float3x3& m) {

@@ -22,8 +22,6 @@ float4x4 scaledX(float4x4 m, float factor) {
     return m;
 }
 
-float4x4 inverseTranspose(const float4x4& m) { return hlsl::transpose(hlsl::inverse(m)); }
-
 // The viewport of a projection transform as a rectangle in 10.2 units.
 FixedRect viewportRect(const DrawData& d, uint32_t ti) {
     const RSPViewport& vp = d.rspViewports[ti];
@@ -160,8 +158,8 @@ void interpolateProjectionGroup(const InterpolationContext& c, const std::vector
             const float4x4 currentView = d.interpViewTransforms[ti];
             const float4x4 currentProj = d.interpProjTransforms[ti];
             const float4x4 previousProj = scaledX(prevProj, factor);
-            d.interpViewTransforms[ti] = record->interpolate(c.currentWeight, prevView, currentView, true);
-            d.prevViewTransforms[ti] = record->interpolate(c.previousWeight, prevView, currentView, true);
+            record->interpolatePair(c.currentWeight, c.previousWeight, prevView, currentView, true,
+                                    d.interpViewTransforms[ti], d.prevViewTransforms[ti]);
             if (record->translation || record->rotation) {
                 d.interpProjTransforms[ti] = lerpMatrix(previousProj, currentProj, c.currentWeight);
                 d.prevProjTransforms[ti] = lerpMatrix(previousProj, currentProj, c.previousWeight);
@@ -196,7 +194,7 @@ void interpolateWorldTransforms(const InterpolationContext& c) {
         d.invTransposeWorldTransforms.clear();
         const WorkloadMatch* match = validMatch(c, slot);
         if (match == nullptr) {
-            for (const float4x4& m : d.worldTransforms) d.invTransposeWorldTransforms.push_back(inverseTranspose(m));
+            for (const float4x4& m : d.worldTransforms) d.invTransposeWorldTransforms.push_back(hlsl::inverseTranspose(m));
             continue;
         }
         const DrawData& p = c.queue->workloads[match->prevWorkloadIndex].drawData;
@@ -205,14 +203,15 @@ void interpolateWorldTransforms(const InterpolationContext& c) {
             const TransformInterpolation* r = i < match->worldRecords.size() ? &match->worldRecords[i] : nullptr;
             if (r != nullptr && r->matched && r->prevIndex < p.worldTransforms.size()) {
                 const float4x4& previous = p.worldTransforms[r->prevIndex];
-                const float4x4 now = r->interpolate(c.currentWeight, previous, current, true);
+                float4x4 now, before;
+                r->interpolatePair(c.currentWeight, c.previousWeight, previous, current, true, now, before);
                 d.interpWorldTransforms.push_back(now);
-                d.invTransposeWorldTransforms.push_back(inverseTranspose(now));
-                d.prevWorldTransforms.push_back(r->interpolate(c.previousWeight, previous, current, true));
+                d.invTransposeWorldTransforms.push_back(hlsl::inverseTranspose(now));
+                d.prevWorldTransforms.push_back(before);
             } else {
                 d.interpWorldTransforms.push_back(current);
                 d.prevWorldTransforms.push_back(current);
-                d.invTransposeWorldTransforms.push_back(inverseTranspose(current));
+                d.invTransposeWorldTransforms.push_back(hlsl::inverseTranspose(current));
             }
         }
     }

@@ -2,8 +2,10 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "render/core/transform_matcher.h"
 #include "render/core/workload.h"
@@ -115,17 +117,88 @@ void TransformInterpolation::updateDecomposition(const float4x4& current, uint8_
     decompose = setting;
 }
 
+namespace {
+
+// The rotation between two decomposed frames, along the path lerpDecomposedMatrix takes, with the
+// angle and its sine worked out once for every weight.
+class RotationPath {
+public:
+    RotationPath(const float4& from, const float4& to, bool spherical) : from_(from), to_(to), spherical_(spherical) {
+        float d = hlsl::dot(from, to);
+        if (!(d > 0.0f)) {
+            to_ = -to;
+            d = hlsl::dot(from, to_);
+        }
+        if (spherical) {
+            theta_ = std::acos(std::clamp(d, -1.0f, 1.0f));
+            sine_ = std::sin(theta_);
+        }
+    }
+
+    float4 at(float t) const {
+        float4 q;
+        if (!spherical_) {
+            q = from_ + (to_ - from_) * t;
+        } else if (sine_ == 0.0f) {
+            q = from_ * (1.0f - t) + to_ * t;
+        } else {
+            q = from_ * (std::sin((1.0f - t) * theta_) / sine_) + to_ * (std::sin(t * theta_) / sine_);
+        }
+        return q / hlsl::length(q);
+    }
+
+private:
+    float4 from_, to_;
+    bool spherical_;
+    float theta_ = 0.0f, sine_ = 0.0f;
+};
+
+// Record r's matrices at `count` weights.
+void interpolateAt(const TransformInterpolation& r, const float* weights, float4x4* out, int count,
+                   const float4x4& previous, const float4x4& current, bool spherical) {
+    const DecomposedMatrix& d = r.decomposed[r.currentSlot & 1];
+    const DecomposedMatrix& q = r.decomposed[(r.currentSlot & 1) ^ 1];
+    if (r.decompose == 0 || !d.valid || !q.valid) {
+        for (int i = 0; i < count; ++i) {
+            out[i] = lerpMatrixParts(previous, current, r.translation != 0, r.rotation != 0, r.perspective != 0,
+                                     weights[i]);
+        }
+        return;
+    }
+    DecomposedMatrix realigned;
+    const DecomposedMatrix* from = &q;
+    if (q.flipped != d.flipped) {
+        realigned = q;
+        realign(realigned, d);
+        from = &realigned;
+    }
+    // The rotation is left out of the component blend and taken from the shared path instead.
+    std::optional<RotationPath> path;
+    if (r.rotation != 0) path.emplace(from->rotation, d.rotation, spherical);
+    for (int i = 0; i < count; ++i) {
+        DecomposedMatrix e = lerpDecomposedMatrix(*from, d, weights[i], r.translation != 0, false, r.scale != 0,
+                                                  r.skew != 0, r.perspective != 0, spherical);
+        if (path) e.rotation = path->at(weights[i]);
+        out[i] = composeMatrix(e.rotation, e.scale, e.skew, e.translation, e.perspective);
+    }
+}
+
+}  // namespace
+
 float4x4 TransformInterpolation::interpolate(float t, const float4x4& previous, const float4x4& current,
                                              bool spherical) const {
-    const DecomposedMatrix& d = decomposed[currentSlot & 1];
-    DecomposedMatrix q = decomposed[(currentSlot & 1) ^ 1];
-    if (decompose == 0 || !d.valid || !q.valid) {
-        return lerpMatrixParts(previous, current, translation != 0, rotation != 0, perspective != 0, t);
-    }
-    if (q.flipped != d.flipped) realign(q, d);
-    const DecomposedMatrix e = lerpDecomposedMatrix(q, d, t, translation != 0, rotation != 0, scale != 0, skew != 0,
-                                                    perspective != 0, spherical);
-    return composeMatrix(e.rotation, e.scale, e.skew, e.translation, e.perspective);
+    float4x4 result;
+    interpolateAt(*this, &t, &result, 1, previous, current, spherical);
+    return result;
+}
+
+void TransformInterpolation::interpolatePair(float t0, float t1, const float4x4& previous, const float4x4& current,
+                                             bool spherical, float4x4& at0, float4x4& at1) const {
+    const float weights[2] = {t0, t1};
+    float4x4 out[2];
+    interpolateAt(*this, weights, out, 2, previous, current, spherical);
+    at0 = out[0];
+    at1 = out[1];
 }
 
 VertexChanges matchWorldTransform(Workload& current, const Workload& previous, WorkloadMatch& records,

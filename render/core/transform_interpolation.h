@@ -41,6 +41,10 @@ struct TransformInterpolation {
     void updateDecomposition(const float4x4& current, uint8_t setting);
     // The matrix at weight t (0 the previous frame, 1 the current one).
     float4x4 interpolate(float t, const float4x4& previous, const float4x4& current, bool spherical) const;
+    // The matrices at weights t0 and t1, the same as two calls of interpolate, sharing the work
+    // the two weights have in common.
+    void interpolatePair(float t0, float t1, const float4x4& previous, const float4x4& current, bool spherical,
+                         float4x4& at0, float4x4& at1) const;
 };
 
 // Tile coordinates uls, ult, lrs, lrt in 10.2 units.
