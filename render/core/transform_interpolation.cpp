@@ -165,12 +165,12 @@ void interpolateAt(const TransformInterpolation& r, const float* weights, float4
         }
         return;
     }
-    DecomposedMatrix realigned;
+    // Only a mirrored pair needs a realigned copy of the previous frame's decomposition.
+    std::optional<DecomposedMatrix> realigned;
     const DecomposedMatrix* from = &q;
     if (q.flipped != d.flipped) {
-        realigned = q;
-        realign(realigned, d);
-        from = &realigned;
+        realign(realigned.emplace(q), d);
+        from = &*realigned;
     }
     // The rotation is left out of the component blend and taken from the shared path instead.
     std::optional<RotationPath> path;
