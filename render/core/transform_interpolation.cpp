@@ -119,40 +119,6 @@ void TransformInterpolation::updateDecomposition(const float4x4& current, uint8_
 
 namespace {
 
-// The rotation between two decomposed frames, along the path lerpDecomposedMatrix takes, with the
-// angle and its sine worked out once for every weight.
-class RotationPath {
-public:
-    RotationPath(const float4& from, const float4& to, bool spherical) : from_(from), to_(to), spherical_(spherical) {
-        float d = hlsl::dot(from, to);
-        if (!(d > 0.0f)) {
-            to_ = -to;
-            d = hlsl::dot(from, to_);
-        }
-        if (spherical) {
-            theta_ = std::acos(std::clamp(d, -1.0f, 1.0f));
-            sine_ = std::sin(theta_);
-        }
-    }
-
-    float4 at(float t) const {
-        float4 q;
-        if (!spherical_) {
-            q = from_ + (to_ - from_) * t;
-        } else if (sine_ == 0.0f) {
-            q = from_ * (1.0f - t) + to_ * t;
-        } else {
-            q = from_ * (std::sin((1.0f - t) * theta_) / sine_) + to_ * (std::sin(t * theta_) / sine_);
-        }
-        return q / hlsl::length(q);
-    }
-
-private:
-    float4 from_, to_;
-    bool spherical_;
-    float theta_ = 0.0f, sine_ = 0.0f;
-};
-
 // Record r's matrices at `count` weights.
 void interpolateAt(const TransformInterpolation& r, const float* weights, float4x4* out, int count,
                    const float4x4& previous, const float4x4& current, bool spherical) {

@@ -291,30 +291,33 @@ DecomposedMatrix lerpDecomposedMatrix(const DecomposedMatrix& a, const Decompose
         r.rotation = b.rotation;
         return r;
     }
-    float d = hlsl::dot(a.rotation, b.rotation);
-    float4 target = b.rotation;
-    if (!(d > 0.0f)) {
-        target = -b.rotation;
-        d = hlsl::dot(a.rotation, target);
-    }
-    float4 q;
-    if (!spherical) {
-        q = a.rotation + (target - a.rotation) * t;
-    } else {
-        const float theta = std::acos(std::clamp(d, -1.0f, 1.0f));
-        const float s = std::sin(theta);
-        float wa, wt;
-        if (s == 0.0f) {
-            wa = 1.0f - t;
-            wt = t;
-        } else {
-            wa = std::sin((1.0f - t) * theta) / s;
-            wt = std::sin(t * theta) / s;
-        }
-        q = a.rotation * wa + target * wt;
-    }
-    r.rotation = q / hlsl::length(q);
+    r.rotation = RotationPath(a.rotation, b.rotation, spherical).at(t);
     return r;
+}
+
+RotationPath::RotationPath(const float4& from, const float4& to, bool spherical)
+    : from_(from), to_(to), spherical_(spherical) {
+    float d = hlsl::dot(from, to);
+    if (!(d > 0.0f)) {
+        to_ = -to;
+        d = hlsl::dot(from, to_);
+    }
+    if (spherical) {
+        theta_ = std::acos(std::clamp(d, -1.0f, 1.0f));
+        sine_ = std::sin(theta_);
+    }
+}
+
+float4 RotationPath::at(float t) const {
+    float4 q;
+    if (!spherical_) {
+        q = from_ + (to_ - from_) * t;
+    } else if (sine_ == 0.0f) {
+        q = from_ * (1.0f - t) + to_ * t;
+    } else {
+        q = from_ * (std::sin((1.0f - t) * theta_) / sine_) + to_ * (std::sin(t * theta_) / sine_);
+    }
+    return q / hlsl::length(q);
 }
 
 float matrixDifference(const float4x4& a, const float4x4& b) {

@@ -34,6 +34,19 @@ float4x4 lerpMatrix(const float4x4& a, const float4x4& b, float t);
 float4x4 lerpMatrixParts(const float4x4& a, const float4x4& b, bool translation, bool linear, bool wColumn, float t);
 DecomposedMatrix lerpDecomposedMatrix(const DecomposedMatrix& a, const DecomposedMatrix& b, float t, bool translation,
                                       bool rotation, bool scale, bool skew, bool perspective, bool spherical);
+
+// The rotation lerpDecomposedMatrix takes from one quaternion to another (the shorter way, linear
+// or spherical, normalised), with the angle and its sine worked out once for every weight.
+class RotationPath {
+public:
+    RotationPath(const float4& from, const float4& to, bool spherical);
+    float4 at(float t) const;
+
+private:
+    float4 from_, to_;
+    bool spherical_;
+    float theta_ = 0.0f, sine_ = 0.0f;
+};
 float matrixDifference(const float4x4& a, const float4x4& b);
 float projectionFov(const float4x4& proj);
 float projectionNearPlane(const float4x4& proj);
