@@ -1,8 +1,8 @@
 // The "Game editor" window on a headless Dear ImGui context (a built font atlas, scripted mouse,
 // no renderer backend) behind a stand-in overlay of the present queue: nothing without an
 // inspector, the camera switched off for a new inspector, the presentation options with their
-// event line and shared configuration, camera drags, right-click picking, and the two places that
-// build the window.
+// event line and shared configuration, camera drags, right-click picking, "Create draw call mod"
+// handing the shown call to the library panel, and the two places that build the window.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -20,6 +20,7 @@
 #include "render/core/shared_queue_resources.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/state.h"
+#include "render/inspector/debugger_window.h"
 #include "render/inspector/tests/headless_interface.h"
 
 namespace dravix {
@@ -109,6 +110,9 @@ protected:
         if (window == nullptr) return {};
         ImGuiID id = window->ID;
         for (const char* part : path) id = ImHashStr(part, 0, id);
+        return itemRect(window, id);
+    }
+    ImRect itemRect(ImGuiWindow* window, ImGuiID id) {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         g.NavWindow = window;
         g.NavId = id;
@@ -243,6 +247,74 @@ TEST_F(GameEditor, ARightClickPicksTheDrawCallsUnderIt) {
     ImGuiTabBar* tabBar = ImGui::GetCurrentContext()->TabBars.GetByKey(tabs);
     ASSERT_NE(tabBar, nullptr);
     EXPECT_EQ(tabBar->SelectedTabId, ImHashStr("Debugger", 0, tabs));
+}
+
+TEST_F(GameEditor, CreateDrawCallModHandsTheShownCallToTheLibraryPanel) {
+    // One rectangle projection with two calls; the second one reads a tile copy in its second tile.
+    Workload& w = workloads.workloads[state->lastWorkloadCursor];
+    w.fbPairs.resize(1);
+    w.fbPairCount = 1;
+    Projection& projection = w.fbPairs[0].projections.emplace_back();
+    w.fbPairs[0].projectionCount = 1;
+    projection.type = Rectangle;
+    w.drawData.callTiles.resize(4);
+    for (uint32_t i = 0; i < 4; i++) w.drawData.callTiles[i].textureHash = 0xA000 + i;
+    w.drawData.callTiles[3].fromFramebuffer = 1;
+    for (uint32_t c = 0; c < 2; c++) {
+        DrawCall call;
+        call.tileIndex = 2 * c;
+        call.tileCount = 2;
+        call.triangleCount = 2;
+        call.combineL = 0x10 + c;
+        call.combineH = 0x20 + c;
+        call.otherModeL = 0x30 + c;
+        call.otherModeH = 0x40 + c;
+        call.geometryMode = 0x50 + c;
+        projection.drawCalls.push_back(call);
+    }
+    projection.drawCallCount = 2;
+    w.drawCallCount = 2;
+
+    // A pending selection of the second call brings the "Debugger" tab forward and opens that call.
+    state->debugger.selectedPair = 0;
+    state->debugger.selectedProjection = 0;
+    state->debugger.selectedCall = 1;
+    state->debugger.selectionPending = true;
+    frame(-1, -1);
+    frame(-1, -1);
+    EXPECT_FALSE(state->debugger.selectionPending);
+    EXPECT_FALSE(state->drawCallLibrary.opened);
+
+    ImGuiWindow* editor = ImGui::FindWindowByName("Game editor");
+    ASSERT_NE(editor, nullptr);
+    ImGuiWindow* debugger = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->ParentWindow == editor && std::string(window->Name).find("/##debugger_") != std::string::npos) {
+            debugger = window;
+        }
+    }
+    ASSERT_NE(debugger, nullptr) << "the debugger view is shown";
+    // The button of pair 0, projection 0, call 1.
+    ImGuiID id = debugger->ID;
+    for (int index : {0, 0, 1}) id = ImHashData(&index, sizeof(index), id);
+    id = ImHashStr("Create draw call mod", 0, id);
+    const ImRect button = itemRect(debugger, id);
+    ASSERT_TRUE(debugger->InnerClipRect.Contains(button.GetCenter())) << "the opened call is scrolled into view";
+
+    ::testing::internal::CaptureStdout();
+    click(button.GetCenter());
+    frame(-1, -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a click over the window picks nothing";
+    EXPECT_TRUE(state->debugger.popupCalls.empty());
+
+    const DrawCallLibraryPanel& panel = state->drawCallLibrary;
+    EXPECT_TRUE(panel.opened);
+    const DrawCallKey expected = {{0xA002, 0xA003}, 0x11, 0x21, 0x31, 0x41, 0x51};
+    EXPECT_EQ(panel.editedPreset.key, expected) << "the second call's key, its tile copy's hash kept";
+    EXPECT_EQ(panel.editedPreset.mask, (DrawCallMask{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, ~0ull}));
+    EXPECT_TRUE(panel.editedPreset.matches(expected));
+    EXPECT_FALSE(panel.editedPreset.matches(drawCallModKey(w, projection.drawCalls[0])));
+    EXPECT_EQ(ImGui::FindWindowByName(panel.windowName), nullptr) << "the editor draws no library window";
 }
 
 // The debugger's colours are kept apart from the workload the workload thread reads and written
