@@ -13,6 +13,7 @@
 #include "platform/hlsl_math.h"
 #include "render/core/transform_interpolation.h"
 #include "render/dlist/matrix_math.h"
+#include "render/dlist/tests/float_source.h"
 
 namespace dravix {
 namespace {
@@ -67,20 +68,9 @@ float4x4 inverseByElements(const float4x4& m) {
     return r;
 }
 
-class MatrixSource {
+class MatrixSource : public testkit::FloatSource {
 public:
-    explicit MatrixSource(uint32_t seed) : rng_(seed) {}
-
-    // Zeros of both signs and unit values turn up often: that is where a changed order of terms shows.
-    float component(float range) {
-        switch (std::uniform_int_distribution<int>(0, 7)(rng_)) {
-            case 0: return 0.0f;
-            case 1: return -0.0f;
-            case 2: return 1.0f;
-            case 3: return -1.0f;
-            default: return std::uniform_real_distribution<float>(-range, range)(rng_);
-        }
-    }
+    explicit MatrixSource(uint32_t seed) : FloatSource(seed) {}
 
     float4x4 general() {
         float4x4 m;
@@ -109,9 +99,6 @@ public:
     }
 
     bool flag() { return std::uniform_int_distribution<int>(0, 1)(rng_) != 0; }
-
-private:
-    std::mt19937 rng_;
 };
 
 TEST(InverseMatrixTest, InverseAndTransposedInverseKeepTheBitsOfTheElementwiseForm) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "render/dlist/matrix_math.h"
+#include "render/dlist/tests/float_source.h"
 
 namespace dravix {
 namespace {
@@ -63,19 +64,9 @@ struct Parts {
 
 // Components drawn so that exact zeros of both signs, unit values and sign changes turn up often: these are
 // where dropping a zero term from a sum could flip the sign of a zero in the result.
-class PartsSource {
+class PartsSource : public testkit::FloatSource {
 public:
-    explicit PartsSource(uint32_t seed) : rng_(seed) {}
-
-    float component(float range) {
-        switch (std::uniform_int_distribution<int>(0, 7)(rng_)) {
-            case 0: return 0.0f;
-            case 1: return -0.0f;
-            case 2: return 1.0f;
-            case 3: return -1.0f;
-            default: return std::uniform_real_distribution<float>(-range, range)(rng_);
-        }
-    }
+    explicit PartsSource(uint32_t seed) : FloatSource(seed) {}
 
     float4 vec(float range) { return float4(component(range), component(range), component(range), component(range)); }
 
@@ -120,9 +111,6 @@ public:
         bool flipped = false;
         return decomposeMatrix(m, parts.q, parts.scale, parts.skew, parts.t, parts.p, flipped);
     }
-
-private:
-    std::mt19937 rng_;
 };
 
 void expectSameBits(const Parts& parts) {
