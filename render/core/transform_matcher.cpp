@@ -196,6 +196,13 @@ bool lookAtOf(const DrawData& d, const DrawCall& call, uint32_t& index) {
     return index < d.rspLookAts.size();
 }
 
+// A record that continues nothing: reset, no previous transform.
+void unmatch(TransformInterpolation& record) {
+    record.reset();
+    record.prevIndex = 0;
+    record.matched = 0;
+}
+
 int32_t transformSpan(const DrawCall& call) { return int32_t(call.maxModelMatrix) - int32_t(call.minModelMatrix) + 1; }
 
 }  // namespace
@@ -380,9 +387,7 @@ void MatchRun::matchCameras(const std::vector<ProjectionRef>& gc, const std::vec
             matches = groupOf(pd, pd.viewGroupIndices, pi).id == g.id;
         }
         if (!matches) {
-            record.reset();
-            record.prevIndex = 0;
-            record.matched = 0;
+            unmatch(record);
             continue;
         }
         if (pr != nullptr && pi < pr->projectionRecords.size()) record.copyFrom(pr->projectionRecords[pi]);
@@ -544,12 +549,7 @@ MatchResult TransformMatcher::match(CommandListContext* context, WorkloadRing& w
                 ++p;
             }
         }
-        for (uint32_t index : w.staticTransforms) {
-            TransformInterpolation& record = r.worldRecords[index];
-            record.reset();
-            record.prevIndex = 0;
-            record.matched = 0;
-        }
+        for (uint32_t index : w.staticTransforms) unmatch(r.worldRecords[index]);
     }
 
     run.matchGroups(perspectiveGroups, previous.perspectiveGroups);

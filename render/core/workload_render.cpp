@@ -2,6 +2,7 @@
 // and their sizes, the RSP passes, the framebuffer operations and every pair through the
 // framebuffer renderer, recorded on "Workload Graphics", executed and waited for.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -143,14 +144,16 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
     TransformMatcher& currentMatcher = matchers[currentMatcherIndex];
     TransformMatcher& previousMatcher = matchers[previousMatcherIndex];
     const bool worldInterpolated = previousMatcher.matched;
-    std::vector<BufferUploader*> interpolationUploaders;
+    // The uploaders of the groups that handed over data this frame (at most the four groups).
+    std::array<BufferUploader*, 4> interpolationUploaders{};
+    size_t interpolationUploaderCount = 0;
     {
         const InterpolationContext interpolation{context,       this,  &currentMatcher, &previousMatcher,
                                                  frame.currentWeight, frame.previousWeight, params.aspectScale};
         auto run = [&](InterpolationUploads& group, void (*interpolate)(const InterpolationContext&),
                        bool (*upload)(const InterpolationContext&)) {
             interpolate(interpolation);
-            if (upload(interpolation)) interpolationUploaders.push_back(group.uploader.get());
+            if (upload(interpolation)) interpolationUploaders[interpolationUploaderCount++] = group.uploader.get();
         };
         if (std::fabs(params.aspectScale - 1.0f) > 1e-6f || previousMatcher.matched ||
             currentMatcher.usesDebuggerCamera(workloads)) {
@@ -281,7 +284,8 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
         }
         // The list also waits for the velocities the matcher sent and for the interpolated data.
         if (frame.match.uploadedVelocities && ext.uploaders[1] != nullptr) uploaders.push_back(ext.uploaders[1]);
-        uploaders.insert(uploaders.end(), interpolationUploaders.begin(), interpolationUploaders.end());
+        uploaders.insert(uploaders.end(), interpolationUploaders.begin(),
+                         interpolationUploaders.begin() + interpolationUploaderCount);
 
         std::unique_lock<std::mutex> submission(submissionMutex);
         RenderCommandList* list = context->commandList.get();
