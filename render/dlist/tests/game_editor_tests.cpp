@@ -20,6 +20,7 @@
 #include "render/core/shared_queue_resources.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/state.h"
+#include "render/dlist/tests/visible_vi.h"
 #include "render/inspector/debugger_window.h"
 #include "render/inspector/tests/headless_interface.h"
 
@@ -45,17 +46,7 @@ public:
     int frames = 0;
 };
 
-VI visibleVI() {
-    VI vi;
-    vi.status = 2;
-    vi.width = 320;
-    vi.origin = 0x100000 + 640;
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
+using testkit::visibleVI;
 
 class GameEditor : public ::testing::Test {
 protected:
@@ -81,7 +72,7 @@ protected:
         ext.inspectorCreated = &inspectorCreated;
         ext.updateMultisampling = [this] { multisamplingUpdates++; };
         state->setup(ext);
-        state->lastVI = visibleVI();
+        state->lastVI = visibleVI(0x100000);
     }
     void TearDown() override {
         SDL_SetModState(KMOD_NONE);
@@ -358,11 +349,11 @@ TEST_F(GameEditor, FullSyncsAndPausedScreenUpdatesBuildTheWindowInDeveloperModeO
     presents.running.store(false);
     workloads.running.store(false);
     state->debugger.paused = 1;
-    state->updateScreen(visibleVI(), false);
+    state->updateScreen(visibleVI(0x100000), false);
     EXPECT_EQ(overlay->frames, 2) << "paused screen update";
 
     config.developerMode = false;
-    state->updateScreen(visibleVI(), false);
+    state->updateScreen(visibleVI(0x100000), false);
     state->debugger.paused = 0;
     workloads.running.store(true);
     state->fullSync();

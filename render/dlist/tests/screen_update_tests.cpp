@@ -8,21 +8,12 @@
 #include "render/core/present_queue.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/state.h"
+#include "render/dlist/tests/visible_vi.h"
 
 namespace dravix {
 namespace {
 
-VI visible(uint32_t framebuffer, uint32_t type = 2) {
-    VI vi;
-    vi.status = type;
-    vi.width = 320;
-    vi.origin = framebuffer + 320 * (type == 2 ? 2 : 4);
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
+using testkit::visibleVI;
 
 class ScreenUpdate : public ::testing::Test {
 protected:
@@ -54,13 +45,13 @@ protected:
 };
 
 TEST_F(ScreenUpdate, IdenticalVisAndUnchangedMemoryPresentOnce) {
-    state->updateScreen(visible(0x100000), false);
-    state->updateScreen(visible(0x100000), false);
+    state->updateScreen(visibleVI(0x100000), false);
+    state->updateScreen(visibleVI(0x100000), false);
     EXPECT_EQ(advanced(), 1);
     EXPECT_EQ(state->viFieldCounter, 1);
     // The CPU changes the shown image: presented again, though the VI is the same.
     rdram[0x100010] = 0x7F;
-    state->updateScreen(visible(0x100000), false);
+    state->updateScreen(visibleVI(0x100000), false);
     EXPECT_EQ(advanced(), 2);
     EXPECT_EQ(presents.slots[1].presentId, 2u);
 }
@@ -73,7 +64,7 @@ TEST_F(ScreenUpdate, TheRamCopyHoldsTheShownImageAtItsPixelSize) {
     } cases[] = {{"16-bit", 2, 320 * 240 * 2}, {"32-bit", 3, 320 * 240 * 4}};
     for (const Case& c : cases) {
         Present& slot = presents.writePresent();
-        const VI vi = visible(0x200000, c.type);
+        const VI vi = visibleVI(0x200000, c.type);
         rdram[0x200000] = 0xAB;
         state->updateScreen(vi, false);
         EXPECT_EQ(slot.ramCopy.size(), c.bytes) << c.label;
@@ -87,7 +78,7 @@ TEST_F(ScreenUpdate, AnImageReachingPastMemoryIsCutAndZeroFilled) {
     const uint32_t start = uint32_t(rdram.size()) - 320 * 100 * 2;
     for (uint32_t a = start; a < rdram.size(); ++a) rdram[a] = 0x11;
     Present& slot = presents.writePresent();
-    state->updateScreen(visible(start), false);
+    state->updateScreen(visibleVI(start), false);
     ASSERT_EQ(slot.ramCopy.size(), size_t(320 * 240 * 2));
     EXPECT_EQ(slot.ramCopy[320 * 100 * 2 - 1], 0x11);
     EXPECT_EQ(slot.ramCopy[320 * 100 * 2], 0x00);
@@ -95,25 +86,25 @@ TEST_F(ScreenUpdate, AnImageReachingPastMemoryIsCutAndZeroFilled) {
 }
 
 TEST_F(ScreenUpdate, ForcedPresentsAlwaysAndLeaveTheHistoryAlone) {
-    state->updateScreen(visible(0x100000), false);
+    state->updateScreen(visibleVI(0x100000), false);
     advanced();
     const VIHistory before = state->viHistory;
-    state->updateScreen(visible(0x100000), true);
-    state->updateScreen(visible(0x100000), true);
+    state->updateScreen(visibleVI(0x100000), true);
+    state->updateScreen(visibleVI(0x100000), true);
     EXPECT_EQ(advanced(), 3);
     EXPECT_FALSE(state->viHistory.current().vi.differs(before.current().vi));
     EXPECT_EQ(state->viFieldCounter, 0);
 }
 
 TEST_F(ScreenUpdate, WhilePausedEveryUpdateRepeatsTheLastFrame) {
-    state->updateScreen(visible(0x100000), false);
+    state->updateScreen(visibleVI(0x100000), false);
     advanced();
     presents.publishPresentId(presents.slots[0]);  // as the present thread would
     state->debugger.paused = 1;
     state->debugger.selectedFramebufferIndex = 0;
     state->debugger.selectedFramebufferAddress = 0x180000;
     for (int i = 0; i < 2; ++i) {
-        state->updateScreen(visible(0x100000), false);
+        state->updateScreen(visibleVI(0x100000), false);
         // What the two threads do with the requeued slots: render and present them again.
         {
             std::lock_guard<std::mutex> lock(workloads.finishedMutex);
@@ -133,7 +124,7 @@ TEST_F(ScreenUpdate, WhilePausedEveryUpdateRepeatsTheLastFrame) {
 
 TEST_F(ScreenUpdate, PresentationDrivenByFullSyncsPresentsThePairTheViShows) {
     presentation.presentationMode = 2;
-    state->updateScreen(visible(0x100000), false);  // only noted: full syncs present
+    state->updateScreen(visibleVI(0x100000), false);  // only noted: full syncs present
     EXPECT_EQ(advanced(), 0);
     Workload w;
     w.addFramebufferPair(0x100000, 0, 2, 320, 0);
