@@ -11,6 +11,7 @@ PACKAGES=(
   glslang-tools spirv-tools spirv-headers spirv-cross vulkan-validationlayers
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth zenity
+  fonts-inter python3-fonttools
 )
 
 bash "$(dirname "$0")/apt-install-missing.sh" "${PACKAGES[@]}"
