@@ -271,6 +271,38 @@ bool files_identical(const fs::path& a, const fs::path& b) {
 
 bool has_mz_header(const fs::path& path) { return has_header(path, {'M', 'Z', 0, 0}, 2); }
 
+bool same_permissions(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    (void)a;
+    (void)b;
+    return true;
+#else
+    std::error_code error;
+    const fs::perms pa = fs::status(a, error).permissions();
+    if (error) {
+        return false;
+    }
+    const fs::perms pb = fs::status(b, error).permissions();
+    return !error && (pa & fs::perms::all) == (pb & fs::perms::all);
+#endif
+}
+
+bool copy_permissions(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    (void)from;
+    (void)to;
+    return true;
+#else
+    std::error_code error;
+    const fs::perms bits = fs::status(from, error).permissions() & fs::perms::all;
+    if (error) {
+        return false;
+    }
+    fs::permissions(to, bits, fs::perm_options::replace, error);
+    return !error;
+#endif
+}
+
 bool has_elf_header(const fs::path& path) { return has_header(path, {'\x7F', 'E', 'L', 'F'}, 4); }
 
 bool sync_file(const fs::path& path) {

@@ -79,6 +79,13 @@ bool write_whole_file(const std::filesystem::path& path, std::span<const uint8_t
 // Same size and same bytes; any read failure gives false.
 bool files_identical(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Both files carry the same permission bits (read, write and run for owner, group and others).
+// Always true on Windows, whose files have none of these bits.
+bool same_permissions(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Gives `to` the permission bits of `from`, as same_permissions compares them. Windows: true.
+bool copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The first four bytes can be read and the first two are 'M' 'Z'.
 bool has_mz_header(const std::filesystem::path& path);
 // The first four bytes are 0x7F 'E' 'L' 'F'.

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "common/durable_file.h"
 #include "common/rom_cache.h"
 #include "common/utf8.h"
 #include "launcher/launcher_platform.h"
@@ -81,7 +84,7 @@ bool copy_file_with_progress(const fs::path& from, const fs::path& to, CopyProgr
         progress.advance(static_cast<uint64_t>(n));
     }
     out.close();
-    return in.eof() && out.good();
+    return in.eof() && out.good() && copy_permissions(from, to);
 }
 
 namespace {
@@ -122,6 +125,71 @@ bool is_empty_folder_no_follow(const fs::path& path) {
 #endif
     const bool empty = fs::is_empty(path, error);
     return !error && empty;
+}
+
+constexpr char kStagingMarkerTitle[] = "vantorelium install staging";
+
+std::string staging_marker_text(const fs::path& target) {
+    return std::string(kStagingMarkerTitle) + "\ntarget=" + path_to_utf8(target) +
+           "\nprocess=" + std::to_string(current_process_id()) + "\n";
+}
+
+bool write_staging_marker(const fs::path& staging, const fs::path& target) {
+    const std::string text = staging_marker_text(target);
+    return write_whole_file(staging / kStagingMarkerName,
+                            std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// Whether the folder is a staging folder that an installation of `target` left: its marker
+// names that target and a process that no longer runs.
+bool is_abandoned_staging(const fs::path& folder, const fs::path& target) {
+    std::error_code error;
+    const fs::path marker = folder / kStagingMarkerName;
+    if (fs::symlink_status(marker, error).type() != fs::file_type::regular || error) {
+        return false;
+    }
+    const auto bytes = read_file_limited(marker, 65536);
+    if (!bytes) {
+        return false;
+    }
+    const std::string text(bytes->begin(), bytes->end());
+    const std::string expected_start = std::string(kStagingMarkerTitle) + "\ntarget=" + path_to_utf8(target) + "\nprocess=";
+    if (text.rfind(expected_start, 0) != 0 || text.back() != '\n') {
+        return false;
+    }
+    const std::string id = text.substr(expected_start.size(), text.size() - expected_start.size() - 1);
+    if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const unsigned long process = std::stoul(id);
+    return process != current_process_id() && !process_is_running(process);
+}
+
+// Removes the staging folders in `parent` that an interrupted installation of `target` left.
+void remove_abandoned_staging(const fs::path& parent, const fs::path& target) {
+    std::error_code error;
+    std::vector<fs::path> abandoned;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (name.rfind(kInstallPrefix, 0) != 0) {
+            continue;
+        }
+        std::error_code status_error;
+        if (fs::symlink_status(it->path(), status_error).type() == fs::file_type::directory && !status_error &&
+            is_abandoned_staging(it->path(), target)) {
+            abandoned.push_back(it->path());
+        }
+    }
+    for (fs::path& folder : abandoned) {
+        discard_directory(folder);
+    }
+}
+
+// Whether a write of `needed` bytes below `folder` failed for lack of space there.
+bool out_of_space(const fs::path& folder, uint64_t needed) {
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    return !error && space.available < needed;
 }
 
 void report(const ProgressCallback& progress, InstallProgress value) {
@@ -202,8 +270,10 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
         }
     }
 
-    ScopedDirectory staging(make_unique_directory(in_place ? canon : t.parent_path(), kInstallPrefix));
-    if (staging.path().empty()) {
+    const fs::path staging_parent = in_place ? canon : t.parent_path();
+    remove_abandoned_staging(staging_parent, t);
+    ScopedDirectory staging(make_unique_directory(staging_parent, kInstallPrefix));
+    if (staging.path().empty() || !write_staging_marker(staging.path(), t)) {
         return make_path_result(7, t);
     }
 
@@ -273,7 +343,9 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
         return make_path_result(8, verified);
     }
     for (const fs::path& entry : copy_list) {
-        if (!files_identical(join_relative(canon, entry), join_relative(staging.path(), entry))) {
+        const fs::path from = join_relative(canon, entry);
+        const fs::path copy = join_relative(staging.path(), entry);
+        if (!files_identical(from, copy) || !same_permissions(from, copy)) {
             return make_path_result(8, entry);
         }
     }
@@ -283,6 +355,11 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
     std::string cache_error;
     const fs::path staged_cache = join_relative(staging.path(), profile.rom_cache);
     if (!store_rom_cache({staged_cache}, rom.rom, cache_error)) {
+        // A full disk is the player's to mend, not the game file: the message that names the
+        // available space.
+        if (out_of_space(staging.path(), rom.rom.size())) {
+            return make_path_result(7, t);
+        }
         return Result{8, cache_error};
     }
     if (!cache_ready(staging.path(), profile)) {
@@ -344,6 +421,12 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
 #endif
         }
         staging.release();
+        // The marker served the staging folder only. Should this removal not happen, a small text
+        // file stays in the installation, which nothing reads.
+        std::error_code marker_error;
+        if (fs::remove(t / kStagingMarkerName, marker_error)) {
+            sync_directory(t, marker_error);
+        }
     }
     report(progress, InstallProgress{3, 0, 0});
     return {};

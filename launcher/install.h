@@ -24,6 +24,10 @@ inline constexpr uint64_t kPackageLimit = 0x10000000;  // 256 MiB, archive and e
 inline constexpr uint64_t kPackageEntryMinimum = 4;
 inline constexpr uint32_t kUnixFileTypeBits = 0x70000000;
 inline constexpr std::chrono::nanoseconds kProgressInterval{35'000'000};
+// The file inside an installation's staging folder that names the target the folder was made
+// for and the process making it. An installation of the same target removes such folders once
+// their process is gone (left by a kill or a power cut); it leaves any other folder alone.
+inline constexpr char kStagingMarkerName[] = "vantorelium-staging.txt";
 
 struct InstallProgress {
     int phase = 0;  // 0 copying, 1 after the copy, 2 and 3 the final steps
@@ -45,7 +49,8 @@ struct GamePackage {
 bool open_game_package(GamePackage& package, const std::filesystem::path& path,
                        const std::filesystem::path& game_executable);
 
-// Streams one file into another in 64 KiB blocks, reporting progress of the shared counter.
+// Streams one file into another in 64 KiB blocks, reporting progress of the shared counter; the
+// copy gets the source's permission bits, so programs stay runnable.
 struct CopyProgress {
     uint64_t done = 0;
     uint64_t total = 0;

@@ -1,5 +1,6 @@
 #include "launcher/launcher_platform.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +105,18 @@ fs::path user_data_root() {
 }
 
 bool has_executable_header(const fs::path& path) { return has_mz_header(path); }
+
+unsigned long current_process_id() { return GetCurrentProcessId(); }
+
+bool process_is_running(unsigned long id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
 
 #else
 
@@ -198,6 +212,16 @@ fs::path user_data_root() {
 
 // ELF stands in for the "MZ" mark of a Windows executable.
 bool has_executable_header(const fs::path& path) { return has_elf_header(path); }
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+// kill(2) with signal 0 checks only that the process exists.
+bool process_is_running(unsigned long id) {
+    if (id == 0 || id > static_cast<unsigned long>(INT32_MAX)) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 #endif
 

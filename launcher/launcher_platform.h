@@ -32,6 +32,11 @@ bool start_detached_process(const std::vector<std::string>& argv, const std::vec
 // Linux the XDG data folder ($XDG_DATA_HOME, else ~/.local/share). Empty when none is known.
 std::filesystem::path user_data_root();
 
+// This process's id, and whether a process with the given id runs now (one that cannot be
+// queried for lack of rights counts as running).
+unsigned long current_process_id();
+bool process_is_running(unsigned long id);
+
 // Whether the file names the platform's executable format: "MZ" on Windows, ELF elsewhere.
 bool has_executable_header(const std::filesystem::path& path);
 

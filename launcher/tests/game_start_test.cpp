@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "common/tests/rom_fixtures.h"
+#include "launcher/install.h"
 #include "launcher/rom_check.h"
+#include "runtime/testing/child_process.h"
 #include "launcher/tests/launcher_fixtures.h"
 
 namespace vantorelium::launcher {
@@ -93,6 +95,33 @@ TEST_F(PlayingTheGame, IncompleteInstallationStartsNothing) {
     EXPECT_EQ(play_game("", "en", profile), (Result{10, ""}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(install / "record.txt"));
+}
+
+// The player's path from a package holding the unpacked game: the installed game and launcher
+// keep their run bits and start.
+TEST(InstalledPrograms, GameAndLauncherStartFromTheInstallation) {
+    const ProjectProfile profile = testing::test_profile();
+    TempFolder source;
+    TempFolder work;
+    testing::make_package_root(source.path(), profile, testing::GameForm::unpacked);
+    const fs::path launcher = profile.required_files.front();
+    for (const auto& [program, name] : {std::pair{fs::path(VANTORELIUM_ENV_RECORDER), profile.game_executable},
+                                        std::pair{fs::path(LAUNCHER_PROGRAM), launcher}}) {
+        fs::copy_file(program, source / name, fs::copy_options::overwrite_existing);
+    }
+    fs::permissions(source / "README.md", fs::perms::owner_read | fs::perms::group_read);  // 0440 stays 0440
+    const fs::path target = work / "Carrowdunes";
+    ASSERT_EQ(install_game(source.path(), target, testing::good_rom_selection(), "en", nullptr, profile), Result{});
+
+    for (const fs::path& name : {profile.game_executable, launcher, fs::path("README.md")}) {
+        EXPECT_EQ(fs::status(target / name).permissions(), fs::status(source / name).permissions()) << name;
+    }
+    ASSERT_EQ(play_game(target, "en", profile), Result{});
+    EXPECT_TRUE(wait_for(target / "record.txt"));
+    const testkit::ChildResult version = testkit::run_program((target / launcher).string(), {"--version"});
+    EXPECT_TRUE(version.exited);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "Carrowdunes 1.2.1\n");
 }
 
 TEST(StartProcess, MissingProgramIsReportedFalse) {

@@ -2,9 +2,16 @@
 // new content, and old content that was replaced is still on disk.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "common/tests/rom_fixtures.h"
@@ -68,8 +75,84 @@ TEST(KilledInstallation, TargetIsEmptyOrComplete) {
             EXPECT_TRUE(fs::is_empty(target)) << point;
         } else {
             EXPECT_TRUE(is_installed(target, profile));
+            continue;
         }
+        // The killed installation's staging folder is there; the next installation of the same
+        // target removes it and touches nothing else beside the target: a folder of that name
+        // without the marker, another target's staging folder, the player's own files.
+        const std::vector<std::string> left = testing::entries_with_prefix(work.path(), kInstallPrefix);
+        ASSERT_EQ(left.size(), 1u) << point;
+        const auto other = testkit::run_in_child([&] {
+            install_game(source.path(), work / "other", rom, "en",
+                         [](const InstallProgress& p) { p.phase == 1 ? (void)::raise(SIGKILL) : (void)0; }, profile);
+        });
+        ASSERT_FALSE(other.exited);
+        const std::string unmarked = std::string(kInstallPrefix) + "unmarked";
+        write_text(work / unmarked / "kept.txt", "kept");
+        write_text(work / "notes.txt", "notes");
+        const auto beside_target = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(work.path())) {
+                if (entry.path().filename() != "game") {
+                    names.push_back(entry.path().filename().string());
+                }
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        std::vector<std::string> kept = beside_target();
+        kept.erase(std::find(kept.begin(), kept.end(), left.front()));
+        ASSERT_EQ(kept.size(), 3u) << point;  // unmarked, notes.txt and the other target's
+        ASSERT_EQ(install_game(source.path(), target, rom, "en", nullptr, profile), Result{}) << point;
+        EXPECT_TRUE(is_installed(target, profile));
+        EXPECT_FALSE(fs::exists(target / kStagingMarkerName));
+        EXPECT_EQ(beside_target(), kept) << point;
+        EXPECT_EQ(read_text(work / unmarked / "kept.txt"), "kept");
     }
+}
+
+// A disk that fills up while the ROM cache is written: the player is told about the space (code
+// 7, the target), not about the game file. A small memory file system of its own, in a mount
+// namespace of the child, stands in for the full disk.
+TEST(FullDisk, RomCacheWithoutSpaceNamesTheSpace) {
+    const ProjectProfile profile = testing::test_profile();
+    TempFolder source;
+    TempFolder work;
+    testing::make_package_root(source.path(), profile, testing::GameForm::package);
+    fs::create_directories(work / "disk");
+    const fs::path target = work / "disk" / "Carrowdunes";
+    constexpr int kNoNamespace = 77;
+    const auto result = testkit::run_in_child([&] {
+        const auto write_map = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            return static_cast<bool>(out.flush());
+        };
+        if (::unshare(CLONE_NEWNS) != 0) {
+            const std::string uid = std::to_string(::getuid());
+            const std::string gid = std::to_string(::getgid());
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_map("/proc/self/setgroups", "deny") ||
+                !write_map("/proc/self/uid_map", uid + " " + uid + " 1") ||
+                !write_map("/proc/self/gid_map", gid + " " + gid + " 1")) {
+                std::_Exit(kNoNamespace);
+            }
+        }
+        // Nothing mounted here reaches the rest of the system.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", (work / "disk").c_str(), "tmpfs", 0, "size=4m") != 0) {
+            std::_Exit(kNoNamespace);
+        }
+        const Result installed = install_game(source.path(), target, testing::good_rom_selection(), "en", nullptr, profile);
+        std::printf("%d %s\n", installed.code, installed.detail.c_str());
+        std::fflush(stdout);
+        std::_Exit(installed == Result{7, target.string()} && testing::entries_with_prefix(target.parent_path(), kInstallPrefix).empty() ? 0 : 1);
+    });
+    ASSERT_TRUE(result.exited);
+    if (result.exit_code == kNoNamespace) {
+        GTEST_SKIP() << "no mount namespace for a small file system";
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(fs::is_empty(work / "disk"));
 }
 
 TEST(KilledPublishing, EveryTargetOldOrNewAndNoOldContentLost) {
@@ -111,7 +194,11 @@ public:
 // Killed at a range of moments after Steam's last-moment check, adding the shortcut leaves
 // shortcuts.vdf and the cover picture old or new, and whatever was replaced is in the backups.
 TEST(KilledSteamShortcut, ShortcutFileOldOrNewAndNoOldByteLost) {
-    testing::ScopedEnvironment environment_variables{"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME"};
+    testing::ScopedEnvironment environment_variables{"ProgramFiles(x86)", "ProgramFiles", "HOME", "XDG_DATA_HOME",
+                                                     "TMPDIR"};
+    // A killed child cannot remove its work folder: it is made inside a folder of this test's own.
+    TempFolder temporary;
+    testing::set_environment("TMPDIR", path_to_utf8(temporary.path()));
     const ProjectProfile profile = testing::test_profile();
     TempFolder install;
     testing::make_package_root(install.path(), profile, testing::GameForm::unpacked);
