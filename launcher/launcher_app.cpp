@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/controller_db.h"
 #include "common/controller_family.h"
@@ -75,6 +77,8 @@ Fonts load_fonts(const fs::path& base_dir, ImVector<ImWchar>& ranges) {
     return Fonts{heading, title};
 }
 
+bool is_displaying_video_driver(std::string_view name) { return name != "offscreen" && name != "dummy"; }
+
 [[noreturn]] void fail_start(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
@@ -127,6 +131,14 @@ int run_launcher(const LauncherHooks& hooks) {
     load_controller_mappings();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         fail_start("SDL_Init");
+    }
+    // Without a display SDL settles for a driver that shows nothing ("offscreen", "dummy"): the
+    // launcher would run unseen and never end. Say so and stop instead.
+    const char* video_driver = SDL_GetCurrentVideoDriver();
+    if (video_driver == nullptr || !is_displaying_video_driver(video_driver)) {
+        throw std::runtime_error(std::string("no display to open the window on (video driver \"") +
+                                 (video_driver ? video_driver : "none") +
+                                 "\"); start the launcher from a desktop session");
     }
     std::unique_ptr<char, decltype(&SDL_free)> base_path(SDL_GetBasePath(), SDL_free);
     if (!base_path) {
@@ -211,6 +223,12 @@ int launcher_main(int argc, char** argv, const LauncherHooks& hooks) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Carrowdunes %s\n", kLauncherVersion);
         return 0;
+    }
+    if (argc > 1) {
+        // Only "--version" alone is understood; anything else is refused rather than ignored.
+        const int unknown = std::strcmp(argv[1], "--version") == 0 ? 2 : 1;
+        std::fprintf(stderr, "Carrowdunes launcher: unknown argument: %s\n%s\n", argv[unknown], kLauncherUsage);
+        return kLauncherUsageExit;
     }
     try {
         return run_launcher(hooks);

@@ -167,7 +167,11 @@ struct LauncherHooks {
 // Runs the window until it closes; start-up failures throw std::runtime_error with SDL's text.
 int run_launcher(const LauncherHooks& hooks = {});
 
-// The entry: "--version" alone prints the version; exceptions end with the fatal line.
+inline constexpr char kLauncherUsage[] = "Usage: carrowdunes-launcher [--version]";
+inline constexpr int kLauncherUsageExit = 64;
+
+// The entry: "--version" alone prints the version; any other argument is refused with the usage
+// line and exit code 64; exceptions end with the fatal line.
 int launcher_main(int argc, char** argv, const LauncherHooks& hooks = {});
 
 }  // namespace vantorelium::launcher

@@ -1,6 +1,7 @@
 // The launcher's window under Xvfb: the pages walked with the mouse and keyboard, a screenshot of
 // the layout, closing during an installation, and the command line.
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include "common/file_dialogs.h"
 #include "common/utf8.h"
 #include "common/tests/rom_fixtures.h"
+#include "runtime/testing/child_process.h"
 #include "launcher/artwork.h"
 #include "launcher/artwork_download.h"
 #include "launcher/imgui_compat.h"
@@ -494,17 +496,75 @@ ProgramRun run_program_briefly(const std::vector<std::string>& args, int millise
     return run;
 }
 
-TEST_F(LauncherWindow, VersionOnlyAloneAndExactlyWritten) {
+TEST_F(LauncherWindow, VersionAloneAnswersAndOtherArgumentsAreRefused) {
     const ProgramRun version = run_program_briefly({"--version"}, 5000, user / "out1");
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "Carrowdunes 1.2.1\n");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version", "x"}, std::vector<std::string>{"--VERSION"}}) {
-        // These open the window, which stays until it is asked to close.
-        const ProgramRun window = run_program_briefly(args, 1500, user / "out2");
-        EXPECT_EQ(window.exit_code, 0) << args.back();
-        EXPECT_EQ(window.out, "") << args.back();
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--version", "extra"}, "extra"}, {{"--VERSION"}, "--VERSION"}, {{"game.z64"}, "game.z64"}};
+    for (const auto& [args, named] : refused) {
+        const testkit::ChildResult run = testkit::run_program(LAUNCHER_PROGRAM, args);
+        ASSERT_TRUE(run.exited) << named;
+        EXPECT_EQ(run.exit_code, kLauncherUsageExit) << named;
+        EXPECT_EQ(run.out, "") << named;
+        EXPECT_EQ(run.err, "Carrowdunes launcher: unknown argument: " + named + "\n" + kLauncherUsage + "\n");
     }
+}
+
+TEST(LauncherWithoutDisplay, EndsAtOnceWithAMessage) {
+    // No X or Wayland display: SDL would settle for its offscreen driver; asked for it or for the
+    // dummy driver by name, the launcher refuses them just the same.
+    for (const char* driver : {"", "offscreen", "dummy"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const testkit::ChildResult run = testkit::run_program(
+            LAUNCHER_PROGRAM, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", std::string("SDL_VIDEODRIVER=") + driver});
+        ASSERT_TRUE(run.exited) << driver;
+        EXPECT_EQ(run.exit_code, 1) << driver;
+        EXPECT_NE(run.err.find("Carrowdunes launcher: no display"), std::string::npos) << run.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << driver;
+    }
+}
+
+TEST_F(LauncherWindow, DrawsInItsOwnFontAtThreeSizes) {
+    // The package fixture's Inter.ttf is a text file, which the launcher refuses as a font.
+    fs::copy_file(LAUNCHER_FONT, package / "launcher-assets" / "Inter.ttf", fs::copy_options::overwrite_existing);
+    const fs::path screenshot = fs::path(LAUNCHER_SCREENSHOT_DIR) / "launcher-page0-inter.png";
+    fs::remove(screenshot);
+    int frames_drawn = 0;
+    after_render = [&](Launcher&, SDL_Renderer* renderer) {
+        if (++frames_drawn != 3) {
+            return;
+        }
+        const ImGuiIO& io = ImGui::GetIO();
+        ASSERT_EQ(io.Fonts->Fonts.Size, 3);
+        const float sizes[] = {16, 29, 46};
+        for (int i = 0; i < 3; ++i) {
+            const ImFont* font = io.Fonts->Fonts[i];
+            EXPECT_EQ(font->FontSize, sizes[i]);
+            for (const ImWchar c : {ImWchar('A'), ImWchar(0x2026), ImWchar(0x2019), ImWchar(0x25CB)}) {
+                EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << sizes[i] << " U+" << std::hex << int(c);
+            }
+        }
+        EXPECT_EQ(io.FontDefault, io.Fonts->Fonts[0]);
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), w * 4);
+        EXPECT_NE(stbi_write_png(screenshot.c_str(), w, h, 4, pixels.data(), w * 4), 0);
+    };
+    EXPECT_EQ(run({wait_until([&](Launcher&) { return frames_drawn >= 3; }), quit()}), 0);
+    EXPECT_TRUE(fs::exists(screenshot));
+}
+
+TEST_F(LauncherWindow, WithoutTheFontFileTheBuiltInFontServes) {
+    fs::remove(package / "launcher-assets" / "Inter.ttf");
+    bool checked = false;
+    after_render = [&](Launcher&, SDL_Renderer*) {
+        checked = true;
+        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);  // the interface library's own
+    };
+    EXPECT_EQ(run({wait_until([&](Launcher&) { return checked; }), quit()}), 0);
 }
 
 // Runs last: the failed frame leaves its interface context behind.
