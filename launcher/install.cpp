@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <span>
 #include <string>
@@ -157,11 +158,13 @@ bool is_abandoned_staging(const fs::path& folder, const fs::path& target) {
     if (text.rfind(expected_start, 0) != 0 || text.back() != '\n') {
         return false;
     }
-    const std::string id = text.substr(expected_start.size(), text.size() - expected_start.size() - 1);
-    if (id.empty() || id.size() > 10 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const char* first = text.data() + expected_start.size();
+    const char* last = text.data() + text.size() - 1;
+    unsigned long process = 0;
+    const auto [end, parse_error] = std::from_chars(first, last, process);
+    if (first == last || parse_error != std::errc() || end != last) {
         return false;
     }
-    const unsigned long process = std::stoul(id);
     return process != current_process_id() && !process_is_running(process);
 }
 
