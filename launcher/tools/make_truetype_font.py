@@ -29,7 +29,7 @@ def convert(source, output):
     except ImportError as error:
         fail("fontTools is missing (Debian package python3-fonttools): %s" % error)
 
-    font = TTFont(source)
+    font = TTFont(source, recalcTimestamp=False)  # the same bytes on every build
     if "CFF " not in font:
         fail("%s has no CFF outlines to convert" % source)
     order = font.getGlyphOrder()
@@ -65,8 +65,15 @@ def convert(source, output):
 
     partial = output + ".partial"
     font.save(partial)
+    try:
+        check_font(TTFont(partial))
+    except BaseException:
+        os.remove(partial)
+        raise
+    os.replace(partial, output)
 
-    check = TTFont(partial)
+
+def check_font(check):
     cmap = check.getBestCmap() or {}
     missing = [c for c in REQUIRED if c not in cmap]
     if "glyf" not in check or "CFF " in check:
@@ -75,7 +82,6 @@ def convert(source, output):
         fail("the font lacks " + ", ".join("U+%04X" % c for c in missing))
     if check["glyf"][cmap[ord("A")]].numberOfContours <= 0:
         fail("the converted 'A' has no outline")
-    os.replace(partial, output)
 
 
 if __name__ == "__main__":
