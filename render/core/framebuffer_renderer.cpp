@@ -332,6 +332,18 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
             }
             projectionViewport = convertFixedRectToViewport(viewportRect, scale, params.nativeWidth, h, e, 0.0f,
                                                             origin, origin);
+            // The vertex pass leaves x and y normalised (y up); the RSP viewport places them on the
+            // native screen (y down), as the console does. Horizontally the native screen then goes
+            // through the scene's mapping above; vertically it is scaled onto the target, whose
+            // height need not be the whole screen.
+            if (W > 0.0f && H > 0.0f) {
+                const float nativeScale = 2.0f * viewport.scale[0] / W;
+                const float nativeOffset = 2.0f * viewport.translate[0] / W - 1.0f;
+                screenOffset[0] += screenScale[0] * nativeOffset;
+                screenScale[0] *= nativeScale;
+                screenScale[1] = 2.0f * scale.y * viewport.scale[1] / H;
+                screenOffset[1] = 1.0f - 2.0f * scale.y * viewport.translate[1] / H - 1.0f / H;
+            }
         }
 
         for (uint32_t k = 0; k < projection.drawCallCount && count < params.drawCallLimit; ++k) {
@@ -375,6 +387,19 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
                                                       call.rectLeftOrigin, call.rectRightOrigin);
                 in.clearRect.left += int32_t(s);
                 in.clearRect.right += int32_t(s);
+                // The console clips fills to the scissor, mapped like the fill itself. An element
+                // moved by its interface tag keeps only the vertical limits, as draws do.
+                if (!call.scissorRect.isNull()) {
+                    const RenderRect clip = convertFixedRectToRect(call.scissorRect, scale, params.nativeWidth, h, e,
+                                                                   offset, call.scissorLeftOrigin,
+                                                                   call.scissorRightOrigin);
+                    if (s == 0.0f) {
+                        in.clearRect.left = std::max(in.clearRect.left, clip.left);
+                        in.clearRect.right = std::min(in.clearRect.right, clip.right);
+                    }
+                    in.clearRect.top = std::max(in.clearRect.top, clip.top);
+                    in.clearRect.bottom = std::min(in.clearRect.bottom, clip.bottom);
+                }
             } else if (call.vertexTestZMode == 1) {
                 in.type = InstructionType::VertexTestZ;
                 in.testParams = {{scale.x, scale.y}, call.vertexTestZIndex, call.faceIndicesStart + 3, dst, 0};
@@ -452,6 +477,14 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
                     in.type = InstructionType::RawTriangles;
                     in.firstElement = call.rawVertexStart;
                     hS = 1.0f / stretch;
+                    // Raw triangles arrive in native screen pixels (y down): kept at the console
+                    // aspect around the screen centre, like their scissor.
+                    if (W > 0.0f && H > 0.0f) {
+                        in.screenScale[0] = 2.0f * hS / W;
+                        in.screenOffset[0] = -hS + 1.0f / X;
+                        in.screenScale[1] = -2.0f * scale.y / H;
+                        in.screenOffset[1] = 1.0f - 1.0f / H;
+                    }
                 }
                 in.flags = flags;
                 in.scissor = convertFixedRectToRect(call.scissorRect, scale, params.nativeWidth, hS, e, int32_t(oS),
@@ -762,11 +795,16 @@ void FramebufferRenderer::replayList(CommandListContext* context, const Framebuf
             case InstructionType::FillClear: {
                 RenderTarget* target = colorTarget != nullptr ? colorTarget : depthTarget;
                 const RenderRect whole{0, 0, int32_t(target->width), int32_t(target->height)};
-                const bool everything = sameRect(in.clearRect, whole);
+                // A clear may not reach past its target; one that the scissor left empty clears nothing.
+                const RenderRect rect{std::max(in.clearRect.left, 0), std::max(in.clearRect.top, 0),
+                                      std::min(in.clearRect.right, whole.right),
+                                      std::min(in.clearRect.bottom, whole.bottom)};
+                if (emptyRect(rect)) break;
+                const bool everything = sameRect(rect, whole);
                 if (colorTarget != nullptr) {
-                    list->clearColor(0, in.clearValue, everything ? nullptr : &in.clearRect, everything ? 0 : 1);
+                    list->clearColor(0, in.clearValue, everything ? nullptr : &rect, everything ? 0 : 1);
                 } else {
-                    list->clearDepthStencil(true, false, in.clearValue.r, 0, everything ? nullptr : &in.clearRect,
+                    list->clearDepthStencil(true, false, in.clearValue.r, 0, everything ? nullptr : &rect,
                                             everything ? 0 : 1);
                 }
                 break;

@@ -129,6 +129,15 @@ protected:
         for (const DrawCall& c : calls) pair.addDrawCall(c);
         pair.lastProjection().scissorRect = kFullScreen;
     }
+    // The viewport of transform 0, in native pixels, without an alignment origin.
+    void setViewport(float scaleX, float scaleY, float translateX, float translateY) {
+        RSPViewport& v = workload.drawData.rspViewports[0];
+        v.scale[0] = scaleX;
+        v.scale[1] = scaleY;
+        v.translate[0] = translateX;
+        v.translate[1] = translateY;
+        workload.drawData.transformWords[0] = kNoOrigin;
+    }
     FramebufferPairParams params(uint32_t pairIndex, float targetAspect = 4.0f / 3.0f, hlsl::float2 scale = {1, 1}) {
         FramebufferPairKey key{{0x100000, 320, 2, 1}, {0x200000, 320, 2, 2}, 0};
         FramebufferPairParams p;
@@ -199,6 +208,7 @@ TEST_F(RendererTest, ReplaySkipsEmptyScissorsAndSwitchesDepthForDecals) {
 
 TEST_F(RendererTest, RspDrawsAtFourThreeAndInterfaceShiftsAtSixteenNine) {
     FramebufferPair& pair = addPair();
+    setViewport(160, 120, 160, 120);
     addProjection(pair, Orthographic, {call(0)});
     DrawCall tagged = call(0);
     tagged.uiTag = 1;
@@ -221,6 +231,72 @@ TEST_F(RendererTest, RspDrawsAtFourThreeAndInterfaceShiftsAtSixteenNine) {
     EXPECT_FLOAT_EQ(shifted.screenOffset[0] - wide.screenOffset[0], -128.0f / 640.0f);
     EXPECT_EQ(shifted.scissor.left, 0);
     EXPECT_EQ(shifted.scissor.right, 1280);
+}
+
+// Where a draw's mapping puts a point given in the units its vertices arrive in, in target pixels
+// (y down), for a target `width` x `height`.
+hlsl::float2 targetPixel(const DrawInstruction& in, float x, float y, float width, float height) {
+    const float nx = x * in.screenScale[0] + in.screenOffset[0];
+    const float ny = y * in.screenScale[1] + in.screenOffset[1];
+    return {(nx + 1.0f) * width / 2.0f, (1.0f - ny) * height / 2.0f};
+}
+
+TEST_F(RendererTest, ScreenMappingFollowsTheViewportAndTheTargetHeight) {
+    struct Case {
+        const char* what;
+        float targetAspect;
+        hlsl::float2 scale;
+        uint32_t targetHeight;   // in native rows
+        float viewport[4];       // scale x, y, translate x, y
+        float point[2];          // as the vertices give it
+        uint32_t type;
+        float want[2];           // native pixels, half a pixel right of and below the point
+    };
+    const Case cases[] = {
+        {"full screen", 4.0f / 3.0f, {1, 1}, 240, {160, 120, 160, 120}, {-0.5f, 0.5f}, Orthographic, {80.5f, 60.5f}},
+        {"short target", 4.0f / 3.0f, {1, 1}, 180, {160, 120, 160, 120}, {-0.5f, 0.5f}, Orthographic, {80.5f, 60.5f}},
+        {"narrow viewport", 4.0f / 3.0f, {2, 2}, 240, {80, 60, 200, 150}, {-1.0f, -1.0f}, Orthographic,
+         {120.25f, 210.25f}},
+        {"raw triangle", 4.0f / 3.0f, {1, 1}, 200, {1, 1, 0, 0}, {40.0f, 100.0f}, Triangle, {40.5f, 100.5f}},
+        // 16:9 at scale (4, 3): the raw screen keeps its aspect in the middle 960 of 1280 pixels.
+        {"raw triangle, wide", 16.0f / 9.0f, {4, 3}, 240, {1, 1, 0, 0}, {0.0f, 0.0f}, Triangle, {40.125f, 0.167f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FramebufferPair& pair = addPair();
+        setViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+        addProjection(pair, c.type, {call(0)});
+        renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
+        FramebufferPairParams p = params(workload.fbPairCount - 1, c.targetAspect, c.scale);
+        p.targetHeight = uint32_t(float(c.targetHeight) * c.scale.y);
+        renderer->recordFramebufferPair(p);
+        const hlsl::float2 at = targetPixel(renderer->getInstructions()[0], c.point[0], c.point[1],
+                                            float(p.targetWidth), float(p.targetHeight));
+        EXPECT_NEAR(at.x / c.scale.x, c.want[0], 0.01f);
+        EXPECT_NEAR(at.y / c.scale.y, c.want[1], 0.01f);
+    }
+}
+
+TEST_F(RendererTest, FillsAreClippedToTheirScissor) {
+    FramebufferPair& pair = addPair();
+    DrawCall fill = call(kFillH);
+    fill.scissorRect = FixedRect(160, 120, 800, 480);
+    DrawCall outside = call(kFillH);
+    outside.rect = FixedRect(0, 0, 100, 100);
+    outside.scissorRect = FixedRect(160, 120, 800, 480);
+    addProjection(pair, Rectangle, {fill, outside});
+    renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
+    renderer->recordFramebufferPair(params(0));
+    const RenderRect& r = renderer->getInstructions()[0].clearRect;
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.right, 200);
+    EXPECT_EQ(r.bottom, 120);
+    renderer->uploadBuffers(context.get(), workload);
+    list().begin();
+    renderer->drawFramebufferPair(context.get(), 0);
+    // The fill wholly outside its scissor clears nothing.
+    EXPECT_EQ(log("clearColor"), std::vector<std::string>{"clearColor 0 0 0 0 0 1"});
 }
 
 TEST_F(RendererTest, VertexTestCountsTheIndicesOfItsGroup) {

@@ -86,6 +86,58 @@ protected:
         const uint32_t a = kColorImage + (y * width + x) * 2;
         return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
     }
+    // A background whose channels all lie between 4 and 27: values that a dither pattern would move.
+    static uint16_t backgroundAt(uint32_t x, uint32_t y) {
+        const uint32_t r = 4 + x % 24, g = 4 + y % 24, b = 4 + (x + 2 * y) % 24;
+        return uint16_t(r << 11 | g << 6 | b << 1 | 1);
+    }
+    void paintBackground() {
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) harness->image.putHalf(kColorImage + (y * 320 + x) * 2, backgroundAt(x, y));
+        }
+    }
+    // Walks `commands` as raw display-processor commands, the way the CPU hands them over.
+    void runRaw(const std::vector<Command>& commands) {
+        constexpr uint32_t kRawList = 0x160000;
+        harness->drain();
+        harness->image.putCommands(kRawList, commands);
+        auto* start = reinterpret_cast<DisplayList*>(harness->image.data() + kRawList);
+        harness->interpreter->processRDPLists(kRawList, start, start + commands.size());
+    }
+    // Compares the picture with a triangle of colour `inside` (corners in screen pixels) over the
+    // background, cut off at row `bottom`. Pixels whose centre lies within 1.5 pixels of an edge
+    // are not judged.
+    struct Mismatches {
+        uint32_t inside = 0, outside = 0, judgedInside = 0;
+    };
+    Mismatches compareTriangle(const float (&corners)[6], uint16_t inside, uint32_t bottom = 240) const {
+        constexpr float kMargin = 1.5f;
+        auto cornerX = [&](int i) { return corners[2 * (i % 3)]; };
+        auto cornerY = [&](int i) { return corners[2 * (i % 3) + 1]; };
+        const float area = (cornerX(1) - cornerX(0)) * (cornerY(2) - cornerY(0)) -
+                           (cornerY(1) - cornerY(0)) * (cornerX(2) - cornerX(0));
+        Mismatches m;
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                float inner = 1e9f, nearest = 1e9f;  // signed distance to the edge lines; distance to the edges
+                for (int i = 0; i < 3; ++i) {
+                    const float ax = cornerX(i), ay = cornerY(i), ex = cornerX(i + 1) - ax, ey = cornerY(i + 1) - ay;
+                    const float length = std::sqrt(ex * ex + ey * ey);
+                    inner = std::min(inner, (ex * (py - ay) - ey * (px - ax)) / length * (area > 0.0f ? 1.0f : -1.0f));
+                    const float t = std::clamp(((px - ax) * ex + (py - ay) * ey) / (length * length), 0.0f, 1.0f);
+                    nearest = std::min(nearest, std::hypot(px - ax - t * ex, py - ay - t * ey));
+                }
+                if (inner >= kMargin && py + kMargin < float(bottom)) {
+                    ++m.judgedInside;
+                    m.inside += pixel(x, y) != inside;
+                } else if (y >= bottom || (inner < 0.0f && nearest >= kMargin)) {
+                    m.outside += pixel(x, y) != backgroundAt(x, y);
+                }
+            }
+        }
+        return m;
+    }
 
     int harnessDescriptor = 0;  // the microcode the synthetic lists are interpreted as
     testkit::ValidationCapture validation;
@@ -419,6 +471,165 @@ TEST_F(RenderToRamF3DEXTest, ModifiedScreenPositionLandsOnItsPixel) {
     EXPECT_EQ(pixel(100, 150), 0x003F);   // left of its edge
     EXPECT_EQ(pixel(100, 64), 0xF801);
     EXPECT_EQ(pixel(250, 64), 0x003F);    // right of the right vertex
+}
+
+// A display-processor triangle with neither shade, texture nor depth: its major edge is vertical
+// at x `major` from row `top` to row `bottom`; the third corner is (`middleX`, `middleY`).
+std::vector<Command> rawTriangle(int top, int middleY, int bottom, int major, int middleX) {
+    auto fixed16 = [](double v) { return uint32_t(int32_t(std::lround(v * 65536.0))); };
+    std::vector<Command> words(4);
+    words[0].w0 = (0x08u << 24) | uint32_t(bottom * 4);
+    words[0].w1 = uint32_t(middleY * 4) << 16 | uint32_t(top * 4);
+    words[1].w0 = fixed16(middleX);                                                 // low edge start
+    words[1].w1 = fixed16(double(major - middleX) / double(bottom - middleY));      // its slope
+    words[2].w0 = fixed16(major);                                                   // major edge start
+    words[2].w1 = 0;                                                                // vertical
+    words[3].w0 = fixed16(major);                                                   // middle edge start
+    words[3].w1 = fixed16(double(middleX - major) / double(middleY - top));
+    return words;
+}
+
+// Raw triangles give their corners in screen pixels: they land there whichever side their major
+// edge is on, and leave the background around them alone.
+TEST_F(RenderToRamTest, RawTrianglesLandOnTheirScreenPixelsInBothOrientations) {
+    paintBackground();
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                              enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFDF6FB),
+                              enc::setPrimColor(0, 0, 0xFF0000FF)};
+    for (const Command& c : rawTriangle(20, 60, 100, 40, 100)) list.push_back(c);    // major edge on the left
+    for (const Command& c : rawTriangle(120, 160, 200, 280, 200)) list.push_back(c);  // and on the right
+    list.push_back(enc::fullSync());
+    runRaw(list);
+    const float left[6] = {40, 20, 40, 100, 100, 60};
+    const float right[6] = {280, 120, 280, 200, 200, 160};
+    for (const float (*corners)[6] : {&left, &right}) {
+        const Mismatches m = compareTriangle(*corners, 0xF801);
+        EXPECT_GT(m.judgedInside, 1500u);
+        EXPECT_EQ(m.inside, 0u);
+    }
+    // Either triangle is outside the other: outside both, the background is untouched.
+    uint32_t changed = 0, drawn = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            changed += pixel(x, y) != backgroundAt(x, y) && pixel(x, y) != 0xF801;
+            drawn += pixel(x, y) == 0xF801;
+        }
+    }
+    EXPECT_EQ(changed, 0u);
+    EXPECT_NEAR(double(drawn), 2400.0 + 3200.0, 200.0);  // triangles of 60 x 80 / 2 and 80 x 80 / 2
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "raw_triangles.png"));
+}
+
+// An RSP triangle at screen (80, 60), (240, 60), (160, 180), in the primitive colour, through the
+// viewport written at kViewport; nothing fills the screen first, so the frame's drawing ends where
+// the triangle or the scissor (rows up to `scissorBottom`) does.
+std::vector<Command> rspTriangleList(Harness& harness, uint32_t scissorBottom) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    harness.image.putMatrix(kMatrix, kScaleHundredth);
+    harness.image.putMatrix(kProjection, kIdentity);
+    harness.image.putVertex(kVertices + 0, -50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness.image.putVertex(kVertices + 16, 50, 50, 0, 0, 0, 255, 0, 0, 255);
+    harness.image.putVertex(kVertices + 32, 0, -50, 0, 0, 0, 255, 0, 0, 255);
+    return {enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, uint16_t(scissorBottom * 4)),
+            enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFDF6FB),
+            enc::setPrimColor(0, 0, 0xFF0000FF), enc::setGeometryMode(0x204), enc::matrix(kProjection, 0x03),
+            enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 3, 0),
+            enc::triangle1(0, 1, 2), enc::fullSync(), enc::endDisplayList()};
+}
+constexpr uint32_t kTriangleViewport = 0x180100;
+
+// The pair's targets are only as tall as its drawing: geometry keeps its rows all the same.
+TEST_F(RenderToRamTest, TriangleKeepsItsRowsWhenTheDrawingEndsAboveTheBottom) {
+    struct Case {
+        uint32_t scissorBottom;
+        const char* what;
+    };
+    for (const Case& c : {Case{240, "drawing ends at the triangle's lowest row"}, Case{150, "scissor ends early"}}) {
+        SCOPED_TRACE(c.what);
+        paintBackground();
+        harness->image.putViewport(kTriangleViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+        harness->run(rspTriangleList(*harness, c.scissorBottom));
+        const float corners[6] = {80, 60, 240, 60, 160, 180};
+        const Mismatches m = compareTriangle(corners, 0xF801, c.scissorBottom);
+        EXPECT_GT(m.judgedInside, 5000u);
+        EXPECT_EQ(m.inside, 0u);
+        EXPECT_EQ(m.outside, 0u);
+    }
+}
+
+// A viewport of half the screen's size centred on (200, 150) puts the triangle at (160, 120),
+// (240, 120), (200, 180): the viewport places geometry, it does not merely clip it.
+TEST_F(RenderToRamTest, TriangleFollowsANarrowOffsetViewport) {
+    paintBackground();
+    harness->image.putViewport(kTriangleViewport, 320, 240, 0x1FF, 800, 600, 0x1FF);
+    harness->run(rspTriangleList(*harness, 240));
+    const float corners[6] = {160, 120, 240, 120, 200, 180};
+    const Mismatches m = compareTriangle(corners, 0xF801);
+    EXPECT_GT(m.judgedInside, 1000u);
+    EXPECT_EQ(m.inside, 0u);
+    EXPECT_EQ(m.outside, 0u);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "narrow_viewport.png"));
+}
+
+// Fills are clipped to the scissor on every side.
+TEST_F(RenderToRamTest, FillStaysInsideTheScissor) {
+    struct Case {
+        uint16_t ulx, uly, lrx, lry;              // the fill, in whole pixels, lower-right inclusive
+        uint32_t left, top, right, bottom;        // what it must cover
+    };
+    const Case cases[] = {
+        {0, 0, 319, 239, 40, 30, 200, 120},  // the scissor cuts the right and the bottom
+        {20, 10, 99, 59, 40, 30, 100, 60},   // the left and the top
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ulx);
+        paintBackground();
+        harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 160, 120, 800, 480),
+                      enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0xF801F801),
+                      enc::fillRectangle(uint16_t(c.ulx * 4), uint16_t(c.uly * 4), uint16_t(c.lrx * 4),
+                                         uint16_t(c.lry * 4)),
+                      enc::fullSync(), enc::endDisplayList()});
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const bool in = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                wrong += pixel(x, y) != (in ? 0xF801 : backgroundAt(x, y));
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// With the frame's dither mode on, only what was drawn through the blender is dithered: a fill
+// (fill mode) and the pixels nothing drew come back exactly, while a rectangle in a colour between
+// two 5-bit steps comes back spread over neighbouring steps.
+TEST_F(RenderToRamTest, ReadBackDithersNeitherFillsNorUntouchedPixels) {
+    paintBackground();
+    // 0x4A52: every channel 9. The primitive colour's red 134 lies between steps 16 and 17.
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x300000, 0), enc::setFillColor(0x4A534A53), enc::fillRectangle(0, 0, 636, 956),
+                  enc::setOtherMode(0x000000, 0), enc::setCombine(0xFFFFFF, 0xFFFDF6FB),
+                  enc::setPrimColor(0, 0, 0x860000FF), enc::fillRectangle(1040, 800, 1200, 880), enc::fullSync(),
+                  enc::endDisplayList()});
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            if (x >= 260 && x < 300 && y >= 200 && y < 220) continue;
+            wrong += pixel(x, y) != (x < 160 ? 0x4A53 : backgroundAt(x, y));
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    uint32_t reds[32] = {};
+    for (uint32_t y = 200; y < 220; ++y) {
+        for (uint32_t x = 260; x < 300; ++x) ++reds[pixel(x, y) >> 11];
+    }
+    uint32_t near = 0, values = 0;
+    for (uint32_t r = 15; r <= 18; ++r) {
+        near += reds[r];
+        values += reds[r] != 0;
+    }
+    EXPECT_EQ(near, 40u * 20u);
+    EXPECT_GE(values, 2u);
 }
 
 }  // namespace

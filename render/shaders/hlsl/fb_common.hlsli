@@ -22,12 +22,15 @@ float4 decodeFramebufferColor(uint word, uint siz) {
     return fromBytes(unpackRGBA16(word & 0xFFFF));
 }
 
-// Colour to pixel word; 16-bit writes add the ordered dither before truncating to five bits.
+// Colour to pixel word; 16-bit writes add the ordered dither before truncating to five bits. A
+// pixel that holds exactly a 16-bit colour (as guest memory or a fill gave it) keeps that colour:
+// only what the blender draws is dithered.
 uint encodeFramebufferColor(float4 color, uint siz, uint2 pixel, uint ditherPattern) {
     uint4 c = toBytes(color);
     if (siz == 1) return uint(round(luminance(saturate(color.rgb)) * 255.0));
     if (siz == 3) return (c.r << 24) | (c.g << 16) | (c.b << 8) | c.a;
-    if (ditherPattern == 0) {
+    bool exact = c.r == expand5(c.r >> 3) && c.g == expand5(c.g >> 3) && c.b == expand5(c.b >> 3);
+    if (ditherPattern == 0 && !exact) {
         uint d = kBayer4[(pixel.y & 3) * 4 + (pixel.x & 3)];
         c.rgb = min(c.rgb + d, 255);
     }
