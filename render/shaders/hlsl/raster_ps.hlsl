@@ -69,7 +69,10 @@ float4 sampleNearestSampler(uint index, uint mode, float2 uv) {
 }
 
 // Point sampling loads one texel, addressed exactly: the coordinate wraps, mirrors or clamps per
-// axis (mode / 3 for s, mode % 3 for t) over the texture's size.
+// axis (mode / 3 for s, mode % 3 for t) over the texture's size. Loading rather than sampling
+// keeps point-sampled pictures exact on the software device, whose samplers, used with a texture
+// picked from the array by a run-time index, return neither the texel nor a blend of its
+// neighbours (Mesa 22.3 lavapipe).
 int addressTexel(int coordinate, int size, uint axisMode) {
     if (axisMode == 0) return ((coordinate % size) + size) % size;
     if (axisMode == 1) {
