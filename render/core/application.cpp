@@ -321,6 +321,7 @@ SetupStatus Application::setup(uint32_t threadId) {
     for (int i = 0; i < 3; ++i) ext.uploaders[i] = uploaders[i].get();
     ext.shaderCache = shaderCache.get();
     ext.textures = textureCache.get();
+    ext.textureCache = textureCache.get();  // answers the replacement queries of background loads
     ext.workloadQueue = workloadQueue.get();
     ext.rendererFlags = &rendererFlags;
     ext.presentationSettings = &presentationSettings;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/core/json_integer.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -36,6 +38,18 @@ void enumFromJson(const nlohmann::json& j, E& value, const std::array<const char
         }
     }
     value = static_cast<E>(0);
+}
+
+// A key's value converted to the field's type, or the default when the key is missing. Integer
+// fields take only whole numbers they can hold; out-of-range values inside that span are kept for
+// validate to clamp.
+template <typename T>
+T readField(const nlohmann::json& j, const char* key, const T& fallback) {
+    return j.value(key, fallback);
+}
+
+int32_t readField(const nlohmann::json& j, const char* key, int32_t fallback) {
+    return jsonIntegerOr<int32_t>(j, key, fallback);
 }
 
 constexpr std::array<const char*, 4> kGraphicsAPINames{"D3D12", "Vulkan", "Metal", "Automatic"};
@@ -81,7 +95,7 @@ void to_json(nlohmann::json& j, const UserConfiguration& config) {
 
 void from_json(const nlohmann::json& j, UserConfiguration& config) {
     const UserConfiguration defaults;
-#define X(field) config.field = j.value(#field, defaults.field);
+#define X(field) config.field = readField(j, #field, defaults.field);
     DRAVIX_CONFIG_FIELDS(X)
 #undef X
 }

@@ -269,10 +269,6 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
             uploaders.push_back(ext.uploaders[2]);
         }
         ramProgress.firstUnpreparedTile = endTile;
-        for (uint32_t q = firstTile; q < endTile; ++q) {
-            const uint32_t* wd = d.gpuTiles[q].words;
-            float f[13]; memcpy(f, wd, 52);
-        }
     }
     RSPProcessPass* processPass = nullptr;
     if (!ramProgress.setupUploadsDone) {

@@ -2,12 +2,18 @@
 
 #include <vector>
 
+#include "render/core/json_integer.h"
+
 namespace dravix {
 namespace {
 
 float readFloat(const PresetJson& json, const char* name, float fallback) { return json.value(name, fallback); }
 
-uint32_t readU32(const PresetJson& json, const char* name) { return json.value(name, uint32_t(0)); }
+// Integer keys take only whole numbers their type holds; anything else raises the library's type
+// error like a value of the wrong kind.
+uint32_t readU32(const PresetJson& json, const char* name) { return jsonIntegerOr<uint32_t>(json, name, 0); }
+
+uint64_t readU64(const PresetJson& json, const char* name) { return jsonIntegerOr<uint64_t>(json, name, 0); }
 
 // Elements 0-2 of an array; a shorter array raises out_of_range, extra elements are ignored.
 hlsl::float3 readFloat3(const PresetJson& json, const char* name, hlsl::float3 fallback) {
@@ -46,11 +52,15 @@ DrawCallKey readDrawCallKey(const PresetJson& json) {
     if (json.contains("textureHashes")) {
         for (uint64_t& hash : key.tmemHashes) hash = ~0ull;
     } else {
-        const std::vector<uint64_t> hashes = json.value("tmemHashes", std::vector<uint64_t>());
-        for (size_t i = 0; i < 8 && i < hashes.size(); i++) key.tmemHashes[i] = hashes[i];
+        const PresetJson hashes = json.value("tmemHashes", PresetJson::array());
+        if (!hashes.is_array()) throw PresetJson::type_error::create(302, "tmemHashes must be an array", &hashes);
+        for (size_t i = 0; i < hashes.size(); i++) {
+            const uint64_t hash = jsonInteger<uint64_t>(hashes[i]);
+            if (i < 8) key.tmemHashes[i] = hash;
+        }
     }
     if (json.contains("combine")) {
-        const uint64_t combine = json.value("combine", uint64_t(0));
+        const uint64_t combine = readU64(json, "combine");
         key.combineL = uint32_t(combine);
         key.combineH = uint32_t(combine >> 32);
     } else {
@@ -71,7 +81,7 @@ bool PresetDrawCall::readJson(const PresetJson& json) {
         mask.otherModeL = 0xFFFFFFFFu;
         mask.otherModeH = 0xFFFFFFFFu;
         mask.geometryMode = 0xFFFFFFFFu;
-        mask.attribute = uint64_t(int64_t(filter.value("enabledAttributes", int32_t(0))));
+        mask.attribute = uint64_t(int64_t(jsonIntegerOr<int32_t>(filter, "enabledAttributes", 0)));
     } else {
         key = json.contains("key") ? readDrawCallKey(json.at("key")) : DrawCallKey();
         mask = DrawCallMask();
@@ -80,7 +90,7 @@ bool PresetDrawCall::readJson(const PresetJson& json) {
             mask.otherModeL = readU32(masks, "otherModeL");
             mask.otherModeH = readU32(masks, "otherModeH");
             mask.geometryMode = readU32(masks, "geometryMode");
-            mask.attribute = masks.value("attribute", uint64_t(0));
+            mask.attribute = readU64(masks, "attribute");
         }
     }
     materialPresetName = json.value("materialPresetName", std::string());

@@ -223,6 +223,14 @@ bool SpirvSpecializer::parseWords(const uint32_t* moduleWords, uint64_t byteSize
         return false;
     }
     const uint32_t bound = words[3];
+    // Every id below the bound that the module uses is the result of an instruction of at least
+    // two words, so a bound past the module's word count only names ids that cannot exist; the
+    // tables sized from it must not grow beyond what the module holds.
+    if (bound > wordCount) {
+        fprintf(stderr, "SPIR-V Parsing error. The id bound %u exceeds the module's %llu words.\n", bound,
+                static_cast<unsigned long long>(wordCount));
+        return false;
+    }
     instructions.reserve(bound);
     edges.reserve(bound);
     results.assign(bound, kNone);

@@ -22,6 +22,7 @@
 
 #include "render/core/command_list_context.h"
 #include "render/core/texture_provider.h"
+#include "render/dlist/texture_services.h"
 #include "render/rhi/render_interface.h"
 #include "render/textures/texture_map.h"
 #include "render/textures/tile_descriptor.h"
@@ -46,7 +47,7 @@ struct TextureUpload {
     bool decodeTMEM = false;
 };
 
-class TextureCache : public dravix::TextureProvider {
+class TextureCache : public dravix::TextureProvider, public dravix::TextureServices {
 public:
     TextureCache(TextureCommandContext* directContext, TextureCommandContext* copyContext, uint32_t streamWorkerCount,
                  const ShaderLibrary* shaderLibrary);
@@ -74,7 +75,7 @@ public:
 
     // Replacements. No pack reader exists, so there are no databases: hasReplacement answers
     // false and loadReplacementFile refuses (it needs a pack loaded as a single directory).
-    bool hasReplacement(uint64_t hash);
+    bool hasReplacement(uint64_t hash) override;
     void setReplacementMemoryBudget(uint64_t bytes);
     // Loads a file of database 0 now and makes it the replacement of a live texture's hash; false
     // without a single-directory pack, or when the file cannot be read or decoded.

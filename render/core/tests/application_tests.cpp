@@ -15,6 +15,7 @@
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"
 #include "render/rhi/null/null_backend.h"
+#include "render/textures/texture_cache.h"
 
 namespace dravix {
 namespace {
@@ -325,6 +326,36 @@ TEST_F(ApplicationTest, TheTextureCacheStaysLockedWhileAWorkloadRenders) {
     ASSERT_FALSE(watching.seen.empty());
     for (int held : watching.seen) EXPECT_EQ(held, 1);
     EXPECT_EQ(watching.locks.load(), 0);
+}
+
+// A background's load asks the application's own texture cache whether a pack replaces it: the
+// hash of the loaded bytes is unknown until a database holding it is added to that cache.
+TEST_F(ApplicationTest, ReplacementQueriesOfLoadsReachTheApplicationsTextureCache) {
+    auto app = make();
+    app->userConfig.graphicsAPI = API::Vulkan;
+    std::string errors;
+    ASSERT_EQ(setup(*app, errors), SetupStatus::Ok);
+    ASSERT_NE(app->textureCache, nullptr);
+    for (uint32_t i = 0; i < 16 * 16 * 2; ++i) rdram[0x10000 + i] = uint8_t(i * 7 + 3);
+    RDP& rdp = *app->state->rdp;
+    rdp.setTextureImage(0, 2, 16, 0x10000);
+    rdp.setTile(7, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    uint64_t hash = 0;
+    EXPECT_FALSE(rdp.hasReplacementForLoad(7, 0, 0, 15 << 2, 15 << 2, 2, 0, 0, 0, hash));
+    ASSERT_NE(hash, 0u);
+
+    glimra::TextureMap::ResolvedReplacement record;
+    record.hash = hash;
+    record.path = "background.png";
+    app->textureCache->addReplacementDatabase(nullptr, 5, {{hash, record}});
+    uint64_t again = 0;
+    EXPECT_TRUE(rdp.hasReplacementForLoad(7, 0, 0, 15 << 2, 15 << 2, 2, 0, 0, 0, again));
+    EXPECT_EQ(again, hash);
+    // Other bytes, another hash: still nothing.
+    rdram[0x10000] ^= 0xFF;
+    EXPECT_FALSE(rdp.hasReplacementForLoad(7, 0, 0, 15 << 2, 15 << 2, 2, 0, 0, 0, again));
+    EXPECT_NE(again, hash);
+    app->end();
 }
 
 // Buffer copies in the workload context's last list.

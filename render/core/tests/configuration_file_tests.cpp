@@ -80,6 +80,9 @@ TEST(ConfigurationFile, ValidateClampsWhatReadAccepted) {
         {R"({"configuration": {"graphicsAPI": "Metal"}})", 60, Config::GraphicsAPI::Automatic},
         {R"({"configuration": {"refreshRateTarget": 5}})", 10, Config::GraphicsAPI::Automatic},
         {R"({"configuration": {"refreshRateTarget": 5000}})", 1000, Config::GraphicsAPI::Automatic},
+        {R"({"configuration": {"refreshRateTarget": -7}})", 10, Config::GraphicsAPI::Automatic},
+        {R"({"configuration": {"refreshRateTarget": 1e3}})", 1000, Config::GraphicsAPI::Automatic},
+        {R"({"configuration": {"refreshRateTarget": 2147483647}})", 1000, Config::GraphicsAPI::Automatic},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -102,6 +105,12 @@ TEST(ConfigurationFile, MistypedOrMalformedTextFailsTheWholeReadAndResets) {
         R"({"configuration": [1, 2]})",
         R"({"configuration": {"refreshRateTarget": 90)",
         "",
+        // Integer fields take only whole numbers a 32-bit integer holds.
+        R"({"configuration": {"refreshRateTarget": 1e10}})",
+        R"({"configuration": {"downsampleMultiplier": 5000000000}})",
+        R"({"configuration": {"displayBuffering": -2147483649}})",
+        R"({"configuration": {"refreshRateTarget": 59.5}})",
+        R"({"configuration": {"downsampleMultiplier": true}})",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -351,6 +351,100 @@ TEST_F(RenderToRamTest, TextureRectangleWithUnitStepsPlacesEachTexelOnOnePixel) 
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "texture_rectangle.png"));
 }
 
+// Three textures of different formats and load kinds, all loaded at texture-memory address 0 one
+// after the other in one frame: each draw samples texture memory as it stood at that draw. Every
+// channel is 0 or full, so the read-back's dither cannot change the pixels.
+TEST_F(RenderToRamTest, TexturesLoadedOneAfterAnotherEachDrawTheirOwnTexels) {
+    constexpr uint32_t kBlockTexture = 0x200000, kTileTexture = 0x201000, kIndexTexture = 0x202000,
+                       kPalette = 0x203000;
+    auto colour = [](uint32_t combo) {  // never blue alone, the background
+        combo = combo % 7 + 1;
+        return uint16_t(((combo & 4) ? 0xF800 : 0) | ((combo & 2) ? 0x07C0 : 0) | ((combo & 1) ? 0x003E : 0) | 1);
+    };
+    // 16 x 16 RGBA16 through a block load; 8 x 12 RGBA16 cut out of a 32-texel-wide image through a
+    // tile load; 16 x 16 colour-indexed 4-bit texels with a 16-entry palette through a palette load.
+    auto blockTexel = [&](uint32_t x, uint32_t y) { return colour(x + 3 * y); };
+    auto tileTexel = [&](uint32_t x, uint32_t y) { return colour(2 * x + y + 1); };
+    auto paletteEntry = [&](uint32_t i) { return colour(i * 5 + 2); };
+    auto indexOf = [](uint32_t x, uint32_t y) { return (x * 7 + y * 3 + (x >> 2)) & 15; };
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) harness->image.putHalf(kBlockTexture + (y * 16 + x) * 2, blockTexel(x, y));
+        for (uint32_t x = 0; x < 16; x += 2) {
+            harness->image.putByte(kIndexTexture + y * 8 + x / 2, uint8_t(indexOf(x, y) << 4 | indexOf(x + 1, y)));
+        }
+    }
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) {
+            // The tile load takes columns 4 to 11 of rows 2 to 13; the rest must not be drawn.
+            const bool loaded = x >= 4 && x < 12 && y >= 2 && y < 14;
+            harness->image.putHalf(kTileTexture + (y * 32 + x) * 2, loaded ? tileTexel(x - 4, y - 2) : 0x003F);
+        }
+    }
+    for (uint32_t i = 0; i < 16; ++i) harness->image.putHalf(kPalette + i * 2, paletteEntry(i));
+
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                              enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                              enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0),
+                              enc::setCombine(0xFFFFFF, 0xFFFCF3C9)};
+    auto draw = [&](int32_t x, int32_t y, uint32_t width, uint32_t height) {
+        for (const Command& c : enc::textureRectangle(x << 2, y << 2, int32_t(x + width) << 2,
+                                                      int32_t(y + height) << 2, 0, 0, 0, 0x400, 0x400)) {
+            list.push_back(c);
+        }
+    };
+    // Block load: 256 texels, one 4-word row a line.
+    for (const Command& c : {enc::setTextureImage(0, 2, 16, kBlockTexture), enc::setTile(7, 0, 2, 0, 0),
+                             enc::loadBlock(7, 0, 0, 255, 0x200), enc::setTile(0, 0, 2, 4, 0),
+                             enc::setTileSize(0, 0, 0, 15 << 2, 15 << 2)}) {
+        list.push_back(c);
+    }
+    draw(40, 30, 16, 16);
+    // Tile load over the same texture memory: two words a row.
+    for (const Command& c : {enc::setTextureImage(0, 2, 32, kTileTexture), enc::setTile(7, 0, 2, 2, 0),
+                             enc::loadTile(7, 4 << 2, 2 << 2, 11 << 2, 13 << 2), enc::setTile(0, 0, 2, 2, 0),
+                             enc::setTileSize(0, 4 << 2, 2 << 2, 11 << 2, 13 << 2)}) {
+        list.push_back(c);
+    }
+    for (const Command& c : enc::textureRectangle(100 << 2, 30 << 2, 108 << 2, 42 << 2, 0, 4 << 5, 2 << 5, 0x400,
+                                                  0x400)) {
+        list.push_back(c);
+    }
+    // Palette load into the upper half, then the indices as a block of 16-bit units (one word a
+    // row), drawn through the palette.
+    for (const Command& c :
+         {enc::setTextureImage(0, 2, 1, kPalette), enc::setTile(7, 0, 0, 0, 256), enc::loadTLUT(7, 0, 0, 15 << 2, 0),
+          enc::setTextureImage(2, 2, 1, kIndexTexture), enc::setTile(7, 2, 2, 0, 0), enc::loadBlock(7, 0, 0, 63, 0x800),
+          enc::setTile(0, 2, 0, 1, 0), enc::setTileSize(0, 0, 0, 15 << 2, 15 << 2),
+          enc::setOtherModeH(14, 2, 0x8000)}) {
+        list.push_back(c);
+    }
+    draw(160, 30, 16, 16);
+    list.push_back(enc::fullSync());
+    list.push_back(enc::endDisplayList());
+    harness->run(list);
+
+    uint32_t wrong[3] = {}, changedOutside = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint16_t p = pixel(x, y);
+            if (x >= 40 && x < 56 && y >= 30 && y < 46) {
+                wrong[0] += p != blockTexel(x - 40, y - 30);
+            } else if (x >= 100 && x < 108 && y >= 30 && y < 42) {
+                wrong[1] += p != tileTexel(x - 100, y - 30);
+            } else if (x >= 160 && x < 176 && y >= 30 && y < 46) {
+                wrong[2] += p != paletteEntry(indexOf(x - 160, y - 30));
+            } else {
+                changedOutside += p != 0x003F;
+            }
+        }
+    }
+    EXPECT_EQ(wrong[0], 0u) << "block-loaded RGBA16";
+    EXPECT_EQ(wrong[1], 0u) << "tile-loaded RGBA16";
+    EXPECT_EQ(wrong[2], 0u) << "colour-indexed through a palette";
+    EXPECT_EQ(changedOutside, 0u);
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "three_textures.png"));
+}
+
 // A frame whose first pair fills the depth image as a colour image and whose second pair draws two
 // overlapping triangles updating that depth image: the second pair needs the first one's result,
 // so the frame renders in two batches, and the second batch numbers its pairs from 0 again.

@@ -118,6 +118,40 @@ TEST(Presets, ValuesOfTheWrongKindRaiseTheLibrarysErrorsAfterTheEarlierFields) {
     EXPECT_THROW(PresetDrawCall().readJson(json::array()), json::type_error);
 }
 
+// Integer keys take whole numbers their type holds (a float spelling of one included); any other
+// number raises the library's type error instead of converting out of range.
+TEST(Presets, IntegerKeysRefuseNumbersTheirTypeCannotHold) {
+    PresetDrawCall call;
+    ASSERT_TRUE(call.readJson(json::parse(R"({"key": {"otherModeL": 4294967295, "combineH": 1e3,
+        "tmemHashes": [18446744073709551615]}, "mask": {"attribute": 1e19}})")));
+    EXPECT_EQ(call.key.otherModeL, 0xFFFFFFFFu);
+    EXPECT_EQ(call.key.combineH, 1000u);
+    EXPECT_EQ(call.key.tmemHashes[0], ~0ull);
+    EXPECT_EQ(call.mask.attribute, 10000000000000000000ull);
+
+    const char* refused[] = {
+        R"({"key": {"otherModeL": 5e9}})",
+        R"({"key": {"otherModeL": 4294967296}})",
+        R"({"key": {"geometryMode": -1}})",
+        R"({"key": {"combineL": 0.5}})",
+        R"({"key": {"combine": -1}})",
+        R"({"key": {"combine": 1e20}})",
+        R"({"key": {"tmemHashes": [1, 2.5]}})",
+        R"({"key": {"tmemHashes": 7}})",
+        R"({"mask": {"attribute": 1.8446744073709552e19}})",
+        R"({"filter": {"enabledAttributes": 1e10}})",
+        R"({"filter": {"enabledAttributes": 2147483648}})",
+    };
+    for (const char* text : refused) {
+        EXPECT_THROW(PresetDrawCall().readJson(json::parse(text)), json::type_error) << text;
+    }
+    PresetMaterial material;
+    EXPECT_THROW(material.readJson(json::parse(R"({"description": {"lightGroupMaskBits": 1e10}})")),
+                 json::type_error);
+    EXPECT_THROW(material.readJson(json::parse(R"({"description": {"enabledAttributes": "1"}})")),
+                 json::type_error);
+}
+
 TEST(Presets, WrittenFormsReadBackAndKeepOtherKeys) {
     PresetScene scene;
     json sceneJson = {{"unrelated", "stays"}, {"enabled", false}};

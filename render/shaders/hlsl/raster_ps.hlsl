@@ -69,7 +69,10 @@ float4 sampleNearestSampler(uint index, uint mode, float2 uv) {
 }
 
 // Point sampling loads one texel, addressed exactly: the coordinate wraps, mirrors or clamps per
-// axis (mode / 3 for s, mode % 3 for t) over the texture's size.
+// axis (mode / 3 for s, mode % 3 for t) over the texture's size. Loading rather than sampling
+// keeps point-sampled pictures exact on the software device, whose samplers, used with a texture
+// picked from the array by a run-time index, return neither the texel nor a blend of its
+// neighbours (Mesa 22.3 lavapipe).
 int addressTexel(int coordinate, int size, uint axisMode) {
     if (axisMode == 0) return ((coordinate % size) + size) % size;
     if (axisMode == 1) {
@@ -109,7 +112,9 @@ float4 sampleRawTMEM(uint index, RDPTile tile, int2 texel) {
     return fromBytes(uint4(b0, b0, b0, b0));
 }
 
-float4 sampleTile(RenderParams rp, uint tileIndex, float2 uv) {
+// `textureIndex` comes from the vertex stage (flat), not from the tile record: it selects the
+// texture for a whole block of pixels, including those the primitive does not cover.
+float4 sampleTile(RenderParams rp, uint tileIndex, uint textureIndex, float2 uv) {
     RDPTile tile = RDPTiles[tileIndex];
     GPUTile gpuTile = GPUTiles[tileIndex];
     // Coordinates count from the tile's upper-left corner (10.2 fixed point).
@@ -118,13 +123,13 @@ float4 sampleTile(RenderParams rp, uint tileIndex, float2 uv) {
     float2 texelCoord = uv * tcScale - float2(tile.uls, tile.ult) * 0.25 * ulScale;
     if ((gpuTile.flags & kGpuTileRawTMEM) != 0) {
         int2 texel = int2(floor(texelCoord)) & int2(gpuTile.texelMask[0], gpuTile.texelMask[1]);
-        return sampleRawTMEM(gpuTile.textureIndex, tile, texel);
+        return sampleRawTMEM(textureIndex, tile, texel);
     }
     float2 size = float2(gpuTile.textureDimensions[0], gpuTile.textureDimensions[1]);
     float2 normalized = texelCoord / max(size, float2(1.0, 1.0));
     uint mode = addressMode(tile.cms) * 3 + addressMode(tile.cmt);
-    if (textureFilter(rp) == 0) return sampleNearest(gpuTile.textureIndex, mode, normalized);
-    return sampleLinear(gpuTile.textureIndex, mode, normalized);
+    if (textureFilter(rp) == 0) return sampleNearest(textureIndex, mode, normalized);
+    return sampleLinear(textureIndex, mode, normalized);
 }
 
 struct CombinerInputs {
@@ -228,6 +233,7 @@ struct PSInput {
 #ifndef NO_FLAT_COLOR
     nointerpolation float4 flatColor : COLOR1;
 #endif
+    nointerpolation uint2 textureIndices : TEXTUREINDICES;
 };
 
 struct PSOutput {
@@ -253,8 +259,10 @@ PSOutput PSMain(PSInput input, bool frontFacing : SV_IsFrontFace) {
     i.shade = flatShading(rp) ? flatColor : input.smoothColor;
     i.prim = rdp.primColor;
     i.env = rdp.envColor;
-    i.texel0 = indices.rdpTileCount > 0 ? sampleTile(rp, indices.rdpTileIndex, input.uv) : float4(0, 0, 0, 0);
-    i.texel1 = indices.rdpTileCount > 1 ? sampleTile(rp, indices.rdpTileIndex + 1, input.uv) : i.texel0;
+    i.texel0 = indices.rdpTileCount > 0 ? sampleTile(rp, indices.rdpTileIndex, input.textureIndices.x, input.uv)
+                                        : float4(0, 0, 0, 0);
+    i.texel1 = indices.rdpTileCount > 1 ? sampleTile(rp, indices.rdpTileIndex + 1, input.textureIndices.y, input.uv)
+                                        : i.texel0;
     i.noise = float4(noiseBits(input.position.xy, gFrame.frameCount)) / 255.0;
     i.keyCenter = float3(rdp.keyCenter[0], rdp.keyCenter[1], rdp.keyCenter[2]);
     i.keyScale = float3(rdp.keyScale[0], rdp.keyScale[1], rdp.keyScale[2]);

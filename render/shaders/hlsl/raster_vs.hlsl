@@ -1,9 +1,13 @@
 // The raster vertex stage: screen-space vertices to clip space, with the smooth colour and, unless
-// NO_FLAT_COLOR, the flat colour as a separate interpolant.
+// NO_FLAT_COLOR, the flat colour as a separate interpolant. The texture-array indices of the draw
+// call's two tiles travel as a flat interpolant: a pixel stage that loaded them from the tile
+// records itself would pick its texture by a value that devices running pixels in blocks of more
+// than one primitive (the software device) leave undefined in the pixels the primitive does not cover.
 #include "raster_common.hlsli"
 #include "raster_params.hlsli"
 
 [[vk::binding(2, 0)]] StructuredBuffer<RDPParams> instanceRDPParams : register(t2, space0);
+[[vk::binding(4, 0)]] StructuredBuffer<GPUTile> GPUTiles : register(t4, space0);
 [[vk::binding(5, 0)]] StructuredBuffer<RenderIndices> instanceRenderIndices : register(t5, space0);
 [[vk::binding(0, 3)]] cbuffer FbParams : register(b0, space3) { FramebufferParams gFramebuffer; };
 
@@ -14,6 +18,7 @@ struct VSOutput {
 #ifndef NO_FLAT_COLOR
     nointerpolation float4 flatColor : COLOR1;
 #endif
+    nointerpolation uint2 textureIndices : TEXTUREINDICES;
 };
 
 VSOutput VSMain(float4 iPosition : POSITION, float2 iUV : TEXCOORD, float4 iColor : COLOR) {
@@ -36,5 +41,7 @@ VSOutput VSMain(float4 iPosition : POSITION, float2 iUV : TEXCOORD, float4 iColo
 #ifndef NO_FLAT_COLOR
     o.flatColor = color;
 #endif
+    uint first = indices.rdpTileCount > 0 ? GPUTiles[indices.rdpTileIndex].textureIndex : 0;
+    o.textureIndices = uint2(first, indices.rdpTileCount > 1 ? GPUTiles[indices.rdpTileIndex + 1].textureIndex : first);
     return o;
 }

@@ -116,6 +116,10 @@ TEST(SpirvParse, RefusalsPrintTheirMessage) {
         {"too new", tooNew, "SPIR-V Version is too new for the library. Max version for the library is 0x10600.\n"},
         {"OpLine", withLine, "OpLine is not supported yet.\n"},
         {"result past the bound", badResult, "SPIR-V Parsing error. Invalid Result ID: 7.\n"},
+        // A 20-byte module must not size its tables for billions of ids.
+        {"bound past the module", header(0xFFFFFFFFu),
+         "SPIR-V Parsing error. The id bound 4294967295 exceeds the module's 5 words.\n"},
+        {"bound one past the module", header(6), "SPIR-V Parsing error. The id bound 6 exceeds the module's 5 words.\n"},
         {"zero word count", zeroCount, "SPIR-V Parsing error. Instruction at word 5 has a word count of zero.\n"},
         {"past the end", pastEnd, "SPIR-V Parsing error. Instruction at word 5 runs past the end of the module.\n"},
         {"short SpecId decoration", shortDecorate,
@@ -142,7 +146,7 @@ TEST(SpirvParse, RefusalsPrintTheirMessage) {
 
 TEST(SpirvParse, HeaderOnlyModuleHasNoInstructions) {
     SpirvSpecializer specializer;
-    const std::vector<uint32_t> words = header(1);
+    const std::vector<uint32_t> words = header(5);  // a bound as large as the module allows
     ASSERT_TRUE(specializer.parse(words.data(), 20));
     EXPECT_TRUE(specializer.instructions.empty());
     EXPECT_EQ(specializer.switchConstantId, SpirvSpecializer::kNone);

@@ -45,7 +45,7 @@ RASTER_PUSH = 32
 
 
 def _raster_vertex(with_render_params):
-    resources = [(0, 2, "SB"), (0, 5, "SB"), (3, 0, "CB")]
+    resources = [(0, 2, "SB"), (0, 4, "SB"), (0, 5, "SB"), (3, 0, "CB")]
     return resources + ([(0, 6, "SB")] if with_render_params else [])
 
 
