@@ -37,12 +37,15 @@ if [ -n "$image" ]; then
       scratch="$(mktemp -d)"
       if ! python3 - "$image" "$scratch/image.z64" <<'PY'
 import shutil, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    names = [i.filename for i in archive.infolist() if not i.is_dir() and i.filename.lower().endswith(".z64")]
-    if len(names) != 1:
-        sys.exit("build-and-run: %s must hold exactly one .z64 image" % sys.argv[1])
-    with archive.open(names[0]) as source, open(sys.argv[2], "wb") as target:
-        shutil.copyfileobj(source, target)
+try:
+    with zipfile.ZipFile(sys.argv[1]) as archive:
+        names = [i.filename for i in archive.infolist() if not i.is_dir() and i.filename.lower().endswith(".z64")]
+        if len(names) != 1:
+            sys.exit("build-and-run: %s must hold exactly one .z64 image" % sys.argv[1])
+        with archive.open(names[0]) as source, open(sys.argv[2], "wb") as target:
+            shutil.copyfileobj(source, target)
+except (OSError, zipfile.BadZipFile, RuntimeError) as error:
+    sys.exit("build-and-run: cannot read %s: %s" % (sys.argv[1], error))
 PY
       then
         exit 65
