@@ -1,6 +1,7 @@
 # The package root the launcher installs from: `cmake --build build --target package` lays it out
 # in build/package (cmake/assemble_package.cmake) with the names the launcher's profile expects:
-# the game and the launcher, "lib/SDL2.dll" on Windows, the launcher's icon, its font and the
+# the game (on Linux packed as "installer/game.zip", which the launcher unpacks as an executable)
+# and the launcher, "lib/SDL2.dll" on Windows, the launcher's icon, its font and the
 # font's licence, the licence texts of what the programs carry, and SHA256SUMS. The font and its
 # licence come from the launcher's `launcher_assets` target (build/launcher-assets).
 
@@ -8,6 +9,7 @@ set(VANTORELIUM_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package")
 
 # vantorelium_add_package(<target> <package folder> <folder holding Inter.ttf and OFL-Inter.txt>)
 function(vantorelium_add_package target folder assets)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   if(WIN32)
     set(_lines
       "executable|vantorelium.exe|$<TARGET_FILE:vantorelium>"
@@ -18,7 +20,8 @@ function(vantorelium_add_package target folder assets)
       "optional|licenses/SDL2-LICENSE.txt|/usr/share/doc/libsdl2-dev/copyright")
   else()
     set(_lines
-      "executable|vantorelium|$<TARGET_FILE:vantorelium>"
+      # The game travels packed: the launcher makes the file it unpacks executable.
+      "archive|installer/game.zip|$<TARGET_FILE:vantorelium>"
       "executable|carrowdunes-launcher|$<TARGET_FILE:carrowdunes-launcher>")
   endif()
   list(APPEND _lines
@@ -31,7 +34,7 @@ function(vantorelium_add_package target folder assets)
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/package-manifests/${target}.txt" CONTENT "${_text}\n")
   add_custom_target(${target}
     COMMAND ${CMAKE_COMMAND} "-DMANIFEST=${CMAKE_BINARY_DIR}/package-manifests/${target}.txt"
-            "-DPACKAGE_DIR=${folder}" -P "${PROJECT_SOURCE_DIR}/cmake/assemble_package.cmake"
+            "-DPACKAGE_DIR=${folder}" "-DPYTHON=${Python3_EXECUTABLE}" -P "${PROJECT_SOURCE_DIR}/cmake/assemble_package.cmake"
     COMMENT "Laying out the package root ${folder}"
     VERBATIM)
   add_dependencies(${target} vantorelium carrowdunes-launcher)
@@ -66,6 +69,7 @@ function(_vantorelium_package_targets)
   add_dependencies(package_tests ${_tested_target})
   target_compile_definitions(package_tests PRIVATE
     VANTORELIUM_TESTED_PACKAGE="${_tested_folder}"
+    VANTORELIUM_BUILT_GAME="$<TARGET_FILE:vantorelium>"
     VANTORELIUM_SOURCE_ICON="${PROJECT_SOURCE_DIR}/launcher/assets/icon.png"
     VANTORELIUM_CMAKE_COMMAND="${CMAKE_COMMAND}"
     VANTORELIUM_ASSEMBLE_SCRIPT="${PROJECT_SOURCE_DIR}/cmake/assemble_package.cmake")

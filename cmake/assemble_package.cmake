@@ -1,11 +1,16 @@
-# Lays out a package root from a manifest (cmake -DMANIFEST=... -DPACKAGE_DIR=... -P this file).
+# Lays out a package root from a manifest
+# (cmake -DMANIFEST=... -DPACKAGE_DIR=... [-DPYTHON=python3] -P this file).
 # Each manifest line is "<kind>|<path in the package>|<source file>", kind one of:
 #   required    must exist and be non-empty, else the step stops with one line naming it
 #   executable  as required, and made executable
+#   archive     as required, packed alone into a ZIP archive at that path, under its own file name
 #   optional    copied when it exists
 #   absent      not in this package; the line names it and its reason (in place of a source)
 # The folder is laid out anew, then SHA256SUMS lists every file in it ("<digest>  <path>").
 
+if(NOT PYTHON)
+  set(PYTHON python3)
+endif()
 if(NOT MANIFEST OR NOT PACKAGE_DIR)
   message(FATAL_ERROR " usage: cmake -DMANIFEST=<file> -DPACKAGE_DIR=<folder> -P assemble_package.cmake")
 endif()
@@ -45,6 +50,22 @@ file(MAKE_DIRECTORY "${PACKAGE_DIR}")
 foreach(_copy IN LISTS _copies)
   string(REGEX MATCH "^([a-z]+)\\|([^|]+)\\|(.*)$" _ignored "${_copy}")
   set(_target "${PACKAGE_DIR}/${CMAKE_MATCH_2}")
+  if(CMAKE_MATCH_1 STREQUAL "archive")
+    # One deflated entry under the source's file name, sizes in its local header (Python's zipfile:
+    # the launcher's reader checks that the local and central headers agree).
+    get_filename_component(_entry "${CMAKE_MATCH_3}" NAME)
+    get_filename_component(_folder "${_target}" DIRECTORY)
+    file(MAKE_DIRECTORY "${_folder}")
+    execute_process(
+      COMMAND "${PYTHON}" -c "import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
+    archive.write(sys.argv[2], arcname=sys.argv[3])" "${_target}" "${CMAKE_MATCH_3}" "${_entry}"
+      RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+      message(FATAL_ERROR " package: cannot pack ${CMAKE_MATCH_2}")
+    endif()
+    continue()
+  endif()
   configure_file("${CMAKE_MATCH_3}" "${_target}" COPYONLY)
   if(CMAKE_MATCH_1 STREQUAL "executable")
     file(CHMOD "${_target}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

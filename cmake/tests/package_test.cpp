@@ -1,5 +1,5 @@
-// The package root the build lays out: every file the launcher's profile requires is there,
-// SHA256SUMS is true for every file, the launcher installs the package into a fresh folder, and
+// The package root the build lays out: every file the launcher's profile requires is there, the
+// game packed as the launcher accepts it, SHA256SUMS is true for every file, the launcher installs the package into a fresh folder, and
 // a missing required file stops the layout with one line naming it.
 #include <gtest/gtest.h>
 
@@ -27,17 +27,33 @@ const fs::path kPackage = VANTORELIUM_TESTED_PACKAGE;
 
 std::string file_digest(const fs::path& path) { return sha256_hex(testkit::read_file(path)); }
 
-TEST(PackageRoot, HoldsTheProfilesFilesAndTrueChecksums) {
+// Runs a shell command; returns its exit status and what it printed on both streams.
+std::pair<int, std::string> run(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    std::string output;
+    char buffer[512];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    const int status = pipe == nullptr ? -1 : ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string shell_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+TEST(InstallPackage, HoldsTheProfilesFilesAndTrueChecksums) {
     const ProjectProfile profile = make_project_profile();
-    EXPECT_TRUE(has_executable_header(kPackage / profile.game_executable));
+    // The game is packed alone, as the launcher accepts it.
+    GamePackage game;
+    EXPECT_TRUE(open_game_package(game, kPackage / profile.package_archive, profile.game_executable));
+    EXPECT_EQ(game.entry.size, fs::file_size(VANTORELIUM_BUILT_GAME));
+    EXPECT_FALSE(fs::exists(kPackage / profile.game_executable));
     EXPECT_TRUE(required_files_present(kPackage, profile));
     for (const fs::path& entry : profile.required_files) {
         EXPECT_GT(fs::file_size(kPackage / entry), 0u) << entry;
     }
     EXPECT_EQ(testkit::read_file(kPackage / profile.icon), testkit::read_file(fs::path(VANTORELIUM_SOURCE_ICON)));
-    for (const fs::path& program : {profile.game_executable, fs::path("carrowdunes-launcher")}) {
-        EXPECT_NE(fs::status(kPackage / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
-    }
+    EXPECT_NE(fs::status(kPackage / "carrowdunes-launcher").permissions() & fs::perms::owner_exec, fs::perms::none);
 
     // Every other file of the package has one true line, in order, and nothing else is listed.
     std::set<std::string> files;
@@ -58,9 +74,14 @@ TEST(PackageRoot, HoldsTheProfilesFilesAndTrueChecksums) {
         EXPECT_TRUE(listed.insert(name).second) << name;
     }
     EXPECT_EQ(listed, files);
+
+    // The packaged launcher runs from there.
+    const auto [status, output] = run(shell_quoted(kPackage / "carrowdunes-launcher") + " --version");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.rfind("Carrowdunes ", 0), 0u) << output;
 }
 
-TEST(PackageRoot, InstallsIntoAFreshFolder) {
+TEST(InstallPackage, InstallsIntoAFreshFolder) {
     const ProjectProfile profile = testing::test_profile();  // the build's files, the synthetic ROM
     testkit::TempFolder user;
     const fs::path target = user / "Games" / "Carrowdunes";
@@ -73,27 +94,23 @@ TEST(PackageRoot, InstallsIntoAFreshFolder) {
     for (const fs::path& entry : profile.required_files) {
         EXPECT_EQ(file_digest(target / entry), file_digest(kPackage / entry)) << entry;
     }
-    EXPECT_EQ(file_digest(target / profile.game_executable), file_digest(kPackage / profile.game_executable));
+    EXPECT_EQ(file_digest(target / profile.game_executable), file_digest(VANTORELIUM_BUILT_GAME));
     EXPECT_EQ(testing::read_text(target / "data" / "language.txt"), "de\n");
     EXPECT_TRUE(fs::exists(target / "SHA256SUMS"));  // an optional file of the profile
+
+    // The installed game is a program that runs.
+    const auto [status, output] = run(shell_quoted(target / profile.game_executable) + " --help");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.rfind("Usage: vantorelium", 0), 0u) << output;
 }
 
-// Runs the layout step on a manifest; returns its exit status and what it printed.
+// Runs the layout step on a manifest.
 std::pair<int, std::string> assemble(const fs::path& manifest, const fs::path& folder) {
-    const std::string command = std::string("'") + VANTORELIUM_CMAKE_COMMAND + "' '-DMANIFEST=" + manifest.string() +
-                                "' '-DPACKAGE_DIR=" + folder.string() + "' -P '" + VANTORELIUM_ASSEMBLE_SCRIPT +
-                                "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return run(shell_quoted(VANTORELIUM_CMAKE_COMMAND) + " " + shell_quoted("-DMANIFEST=" + manifest.string()) + " " +
+               shell_quoted("-DPACKAGE_DIR=" + folder.string()) + " -P " + shell_quoted(VANTORELIUM_ASSEMBLE_SCRIPT));
 }
 
-TEST(PackageLayout, AMissingOrEmptyRequiredFileStopsWithOneLineNamingIt) {
+TEST(InstallPackage, AMissingOrEmptyRequiredFileStopsWithOneLineNamingIt) {
     testkit::TempFolder work;
     testing::write_text(work / "in" / "game", "game");
     testing::write_text(work / "in" / "empty", "");
@@ -103,6 +120,7 @@ TEST(PackageLayout, AMissingOrEmptyRequiredFileStopsWithOneLineNamingIt) {
     } cases[] = {
         {"required|launcher-assets/Inter.ttf|", "launcher-assets/Inter.ttf"},
         {"executable|carrowdunes-launcher|", "carrowdunes-launcher"},
+        {"archive|installer/game.zip|", "installer/game.zip"},
     };
     for (const auto& c : cases) {
         for (const fs::path& source : {work / "in" / "none", work / "in" / "empty"}) {
