@@ -10,6 +10,7 @@ set(_rom "${WORK_DIR}/image.z64")
 execute_process(COMMAND "${PROBE}" "${_rom}" RESULT_VARIABLE _result OUTPUT_VARIABLE _probe
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT _result EQUAL 0 OR NOT _probe MATCHES "^([0-9a-f]+) ([0-9a-f]+)$")
+  file(REMOVE_RECURSE "${WORK_DIR}")
   message(FATAL_ERROR "probe failed: ${_result} ${_probe}")
 endif()
 set(_sha256 "${CMAKE_MATCH_1}")
