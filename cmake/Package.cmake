@@ -31,13 +31,26 @@ function(vantorelium_add_package target folder assets)
     "optional|licenses/JSON-LICENSE.MIT|/usr/share/doc/nlohmann-json3-dev/copyright"
     "absent|gamecontrollerdb.txt|no copy of the community mapping database here, SDL's built-in mappings serve")
   list(JOIN _lines "\n" _text)
-  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/package-manifests/${target}.txt" CONTENT "${_text}\n")
-  add_custom_target(${target}
-    COMMAND ${CMAKE_COMMAND} "-DMANIFEST=${CMAKE_BINARY_DIR}/package-manifests/${target}.txt"
-            "-DPACKAGE_DIR=${folder}" "-DPYTHON=${Python3_EXECUTABLE}" -P "${PROJECT_SOURCE_DIR}/cmake/assemble_package.cmake"
+  set(_manifest "${CMAKE_BINARY_DIR}/package-manifests/${target}.txt")
+  file(GENERATE OUTPUT "${_manifest}" CONTENT "${_text}\n")
+  # Laid out again when a program or a file that exists now changes; a file made later by another
+  # target (the launcher's assets) is reached through that target.
+  set(_inputs "${_manifest}" "${PROJECT_SOURCE_DIR}/cmake/assemble_package.cmake")
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^(executable|archive|required|optional)\\|[^|]+\\|(.+)$")
+      set(_source "${CMAKE_MATCH_2}")
+      if(_source MATCHES "^\\$<" OR EXISTS "${_source}")
+        list(APPEND _inputs "${_source}")
+      endif()
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT "${folder}/SHA256SUMS"
+    COMMAND ${CMAKE_COMMAND} "-DMANIFEST=${_manifest}" "-DPACKAGE_DIR=${folder}" "-DPYTHON=${Python3_EXECUTABLE}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/assemble_package.cmake"
+    DEPENDS ${_inputs} vantorelium carrowdunes-launcher
     COMMENT "Laying out the package root ${folder}"
     VERBATIM)
-  add_dependencies(${target} vantorelium carrowdunes-launcher)
+  add_custom_target(${target} DEPENDS "${folder}/SHA256SUMS")
 endfunction()
 
 # Once every folder has defined its targets.
