@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/controller_family.h"
+#include "common/rom_constants.h"
 #include "frontend/audio_output.h"
 #include "frontend/controller_registry.h"
 #include "frontend/diagnostics_log.h"
@@ -57,6 +58,10 @@ std::string hex_word(uint16_t value) {
 
 }  // namespace
 
+// The configure step takes the expected digest from the player's image at the same place.
+static_assert(kAudioMicrocodeImageOffset == rom_constants::kAudioMicrocodeRdramOffset);
+static_assert(kAudioMicrocodeSize == rom_constants::kAudioMicrocodeBytes);
+
 uint64_t audio_microcode_digest(const uint8_t* rdram) {
     return XXH3_64bits(rdram + kAudioMicrocodeImageOffset, kAudioMicrocodeSize);
 }
@@ -64,6 +69,21 @@ uint64_t audio_microcode_digest(const uint8_t* rdram) {
 bool is_expected_audio_task(const uint8_t* rdram, const OSTask& task, uint64_t expected_digest) {
     return task.type == kAudioMicrocodeTaskType && task.ucode == kAudioMicrocodeGuestAddress &&
            audio_microcode_digest(rdram) == expected_digest;
+}
+
+void report_audio_microcode_mismatch(uint64_t actual, uint64_t expected) {
+    char actual_text[24];
+    char expected_text[24];
+    std::snprintf(actual_text, sizeof actual_text, "%016llx", static_cast<unsigned long long>(actual));
+    std::snprintf(expected_text, sizeof expected_text, "%016llx", static_cast<unsigned long long>(expected));
+    EventLine("fatal_audio_microcode")
+        .text("constant", "VANTORELIUM_AUDIO_UCODE_XXH3")
+        .text("expected", expected_text)
+        .text("actual", actual_text)
+        .text("remedy",
+              "configure the build with -DVANTORELIUM_ROM_IMAGE=<your .z64> (scripts/build-and-run.sh does this "
+              "with the ROM it is given), which derives the digest from your image")
+        .write(stderr);
 }
 
 void init_rsp() { init_rsp_reciprocal_tables(); }
@@ -77,6 +97,9 @@ RspMicrocodeFunc find_rsp_microcode(const OSTask* task) {
 
 bool execute_rsp_task(uint8_t* rdram, const OSTask* task) {
     if (!is_expected_audio_task(rdram, *task, build::kAudioUcodeXxh3)) {
+        if (task->type == kAudioMicrocodeTaskType && task->ucode == kAudioMicrocodeGuestAddress) {
+            report_audio_microcode_mismatch(audio_microcode_digest(rdram), build::kAudioUcodeXxh3);
+        }
         return false;
     }
     set_rsp_microcode_lookup(find_rsp_microcode);

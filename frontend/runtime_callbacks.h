@@ -22,6 +22,11 @@ uint64_t audio_microcode_digest(const uint8_t* rdram);
 // Type 2, the audio microcode's address, and bytes whose digest is `expected`.
 bool is_expected_audio_task(const uint8_t* rdram, const OSTask& task, uint64_t expected_digest);
 
+// The line a refused audio task leaves on standard error (the runtime then ends the process):
+// {"event":"fatal_audio_microcode","constant":"VANTORELIUM_AUDIO_UCODE_XXH3","expected":...,
+// "actual":...,"remedy":...}, flushed.
+void report_audio_microcode_mismatch(uint64_t actual, uint64_t expected);
+
 // Callbacks.
 void init_rsp();
 bool execute_rsp_task(uint8_t* rdram, const OSTask* task);

@@ -15,6 +15,7 @@
 #include "common/data_folder.h"
 #include "common/file_dialogs.h"
 #include "common/rom_cache.h"
+#include "common/rom_constants.h"
 #include "common/rom_image.h"
 #include "frontend/event_log.h"
 #include "frontend/controller_registry.h"
@@ -40,9 +41,9 @@ namespace vantorelium {
 namespace {
 
 // The game's initial code and data image.
-constexpr uint64_t kBootImageRomOffset = 0x1000;
-constexpr uint64_t kBootImageRdramOffset = 0x25C50;
-constexpr uint64_t kBootImageSize = 0x100000;
+using rom_constants::kBootImageRomOffset;
+using rom_constants::kBootImageRdramOffset;
+using rom_constants::kBootImageSize;
 
 void print_command_line_error(const std::string& message) {
     std::string text = "Error: " + message + "\n\n";

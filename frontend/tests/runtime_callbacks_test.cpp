@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "common/controller_family.h"
 #include "common/data_folder.h"
+#include "common/rom_constants.h"
 #include "common/tests/rom_fixtures.h"
 #include "frontend/audio_output.h"
 #include "frontend/eeprom_store.h"
@@ -34,6 +37,7 @@
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/testing/child_process.h"
 #include "runtime/testing/idle_render_context.h"
+#include "vantorelium/build_config.h"
 
 namespace vantorelium {
 namespace {
@@ -91,6 +95,66 @@ TEST(RspTasks, OnlyTheGamesAudioMicrocodeIsAdmitted) {
     EXPECT_EQ(find_rsp_microcode(&audio), &vantorelium_audio_rsp);
     EXPECT_EQ(find_rsp_microcode(&graphics), nullptr);
     EXPECT_EQ(find_rsp_microcode(&elsewhere), nullptr);
+}
+
+TEST(RspTasks, ARefusedAudioTaskNamesTheDigestConstantAndHowToSetIt) {
+    GuestMachine m;
+    for (uint32_t i = 0; i < kAudioMicrocodeSize; i += 4) {
+        m.write_u32(kAudioMicrocodeGuestAddress + i, 0x9E3779B9u * (i + 7));
+    }
+    const uint64_t actual = audio_microcode_digest(m.rdram());
+    ASSERT_NE(actual, build::kAudioUcodeXxh3);
+    OSTask audio{};
+    audio.type = 2;
+    audio.ucode = kAudioMicrocodeGuestAddress;
+    OSTask graphics = audio;
+    graphics.type = 1;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(execute_rsp_task(m.rdram(), &audio));
+    EXPECT_FALSE(execute_rsp_task(m.rdram(), &graphics));  // not the audio microcode: no line
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "\"expected\":\"%016llx\",\"actual\":\"%016llx\"",
+                  static_cast<unsigned long long>(build::kAudioUcodeXxh3), static_cast<unsigned long long>(actual));
+    EXPECT_EQ(printed.rfind("{\"event\":\"fatal_audio_microcode\",\"constant\":\"VANTORELIUM_AUDIO_UCODE_XXH3\",", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_NE(printed.find("-DVANTORELIUM_ROM_IMAGE="), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// The configure step's digest, taken from the canonical image, is the one the task check computes
+// once start-up has copied the initial image into the memory image.
+TEST(RspTasks, TheDigestTakenFromTheCartridgeImageIsTheOneTheTaskCheckComputes) {
+    std::vector<uint8_t> rom = testkit::make_synthetic_rom();
+    for (uint32_t i = 0; i < kAudioMicrocodeSize; ++i) {
+        rom[0xB9B80 + i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    const RdramPtr rdram = allocate_rdram();
+    ASSERT_TRUE(copy_to_rdram_swizzled(ConstByteSpan{rom.data(), rom.size()}, ByteSpan{rdram.get(), kRdramSize},
+                                       0x1000, 0x25C50, 0x100000));
+    const uint64_t runtime_digest = audio_microcode_digest(rdram.get());
+    EXPECT_EQ(rom_constants::audio_microcode_digest_from_rom(rom), runtime_digest);
+
+    // The microcode's first word lies in the memory image in the image's own byte order.
+    EXPECT_EQ(rdram[kAudioMicrocodeImageOffset], rom[0xB9B83]);
+    // Any byte of the microcode changes the digest; a byte just outside it does not.
+    for (const uint32_t offset : {0u, 1u, kAudioMicrocodeSize - 1}) {
+        std::vector<uint8_t> changed = rom;
+        changed[0xB9B80 + offset] ^= 0x5A;
+        EXPECT_NE(rom_constants::audio_microcode_digest_from_rom(changed), runtime_digest) << offset;
+    }
+    for (const uint32_t offset : {0xB9B7Fu, 0xB9B80u + kAudioMicrocodeSize}) {
+        std::vector<uint8_t> changed = rom;
+        changed[offset] ^= 0x5A;
+        EXPECT_EQ(rom_constants::audio_microcode_digest_from_rom(changed), runtime_digest) << offset;
+    }
+    // An image too short to hold the microcode gives no digest.
+    rom.resize(0xB9B80 + kAudioMicrocodeSize - 1);
+    EXPECT_FALSE(rom_constants::audio_microcode_digest_from_rom(rom).has_value());
+    rom.push_back(0);
+    EXPECT_TRUE(rom_constants::audio_microcode_digest_from_rom(rom).has_value());
 }
 
 TEST(AudioQueries, DrainTimeoutIsTwoDeviceBuffersPlusFiveWithinBounds) {
