@@ -40,6 +40,7 @@ std::atomic<uint64_t> g_audio_max_us{0};
 
 std::array<uint16_t, 2> g_last_logged_buttons{0, 0};
 std::mutex g_audio_callback_mutex;
+std::atomic<uint64_t> g_expected_audio_digest{build::kAudioUcodeXxh3};
 
 struct ThreadInput {
     InputSnapshot copy;
@@ -66,6 +67,8 @@ bool is_expected_audio_task(const uint8_t* rdram, const OSTask& task, uint64_t e
            audio_microcode_digest(rdram) == expected_digest;
 }
 
+void set_expected_audio_microcode_digest(uint64_t digest) { g_expected_audio_digest.store(digest); }
+
 void init_rsp() { init_rsp_reciprocal_tables(); }
 
 RspMicrocodeFunc find_rsp_microcode(const OSTask* task) {
@@ -76,7 +79,7 @@ RspMicrocodeFunc find_rsp_microcode(const OSTask* task) {
 }
 
 bool execute_rsp_task(uint8_t* rdram, const OSTask* task) {
-    if (!is_expected_audio_task(rdram, *task, build::kAudioUcodeXxh3)) {
+    if (!is_expected_audio_task(rdram, *task, g_expected_audio_digest.load())) {
         return false;
     }
     set_rsp_microcode_lookup(find_rsp_microcode);
