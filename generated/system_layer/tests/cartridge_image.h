@@ -48,6 +48,7 @@ struct Entry {
     uint32_t exact = 0;
     uint32_t limit = 0;
     std::string letters = "R";
+    bool raw = false;  // laid as it is (the sound driver reads songs without the packed header)
 };
 
 struct Archive {
@@ -64,6 +65,8 @@ public:
     // `bytes` must be exactly `size` long.
     void lay_exact(const std::string& name, uint32_t rom, const Bytes& bytes, uint32_t size);
     void set_values(const std::vector<DataValue>& values);
+    // The fixture's own texts, in the code range (which the translated code never reads).
+    void set_code_range_texts(const std::vector<DataValue>& texts);
     void lay_archive(const Archive& archive);
     const Bytes& bytes() const { return image_; }
 
@@ -74,6 +77,8 @@ private:
 
 // The chosen start values of the data image.
 std::vector<DataValue> data_image_values();
+// The texts those values point at, laid in the code range.
+std::vector<DataValue> code_range_texts();
 // The archives the path reads.
 std::vector<Archive> archives();
 // The whole image.
