@@ -1,4 +1,5 @@
 // Program entry of the game executable.
+#include <cstdint>
 #include <string_view>
 
 #include "frontend/startup.h"
@@ -12,9 +13,11 @@
 namespace {
 #ifdef VANTORELIUM_TEST_ROM_SHA256_HEADER
 constexpr std::string_view kAcceptedRomSha256 = vantorelium::test_rom::kSyntheticRomSha256;
+constexpr uint64_t kAcceptedAudioUcodeXxh3 = vantorelium::test_rom::kSyntheticAudioUcodeXxh3;
 #else
 constexpr std::string_view kAcceptedRomSha256 = vantorelium::build::kRomSha256;
+constexpr uint64_t kAcceptedAudioUcodeXxh3 = vantorelium::build::kAudioUcodeXxh3;
 #endif
 }  // namespace
 
-int main(int argc, char** argv) { return vantorelium::game_main(argc, argv, kAcceptedRomSha256); }
+int main(int argc, char** argv) { return vantorelium::game_main(argc, argv, kAcceptedRomSha256, kAcceptedAudioUcodeXxh3); }

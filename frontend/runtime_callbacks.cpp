@@ -41,6 +41,7 @@ std::atomic<uint64_t> g_audio_max_us{0};
 
 std::array<uint16_t, 2> g_last_logged_buttons{0, 0};
 std::mutex g_audio_callback_mutex;
+std::atomic<uint64_t> g_expected_audio_digest{build::kAudioUcodeXxh3};
 
 struct ThreadInput {
     InputSnapshot copy;
@@ -86,6 +87,8 @@ void report_audio_microcode_mismatch(uint64_t actual, uint64_t expected) {
         .write(stderr);
 }
 
+void set_expected_audio_microcode_digest(uint64_t digest) { g_expected_audio_digest.store(digest); }
+
 void init_rsp() { init_rsp_reciprocal_tables(); }
 
 RspMicrocodeFunc find_rsp_microcode(const OSTask* task) {
@@ -96,9 +99,10 @@ RspMicrocodeFunc find_rsp_microcode(const OSTask* task) {
 }
 
 bool execute_rsp_task(uint8_t* rdram, const OSTask* task) {
-    if (!is_expected_audio_task(rdram, *task, build::kAudioUcodeXxh3)) {
+    const uint64_t expected = g_expected_audio_digest.load();
+    if (!is_expected_audio_task(rdram, *task, expected)) {
         if (task->type == kAudioMicrocodeTaskType && task->ucode == kAudioMicrocodeGuestAddress) {
-            report_audio_microcode_mismatch(audio_microcode_digest(rdram), build::kAudioUcodeXxh3);
+            report_audio_microcode_mismatch(audio_microcode_digest(rdram), expected);
         }
         return false;
     }

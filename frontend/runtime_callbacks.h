@@ -19,6 +19,8 @@ inline constexpr uint32_t kAudioMicrocodeSize = 0xDF0;
 
 // XXH3-64 (seed 0) of the microcode bytes as they lie in the image.
 uint64_t audio_microcode_digest(const uint8_t* rdram);
+// The digest execute_rsp_task requires (the build's constant until start-up sets it).
+void set_expected_audio_microcode_digest(uint64_t digest);
 // Type 2, the audio microcode's address, and bytes whose digest is `expected`.
 bool is_expected_audio_task(const uint8_t* rdram, const OSTask& task, uint64_t expected_digest);
 

@@ -54,8 +54,9 @@ void print_command_line_error(const std::string& message) {
 
 }  // namespace
 
-int game_main(int argc, char** argv, std::string_view accepted_rom_sha256) {
+int game_main(int argc, char** argv, std::string_view accepted_rom_sha256, uint64_t accepted_audio_ucode_xxh3) {
     SDL_SetMainReady();
+    set_expected_audio_microcode_digest(accepted_audio_ucode_xxh3);
 
     const CommandLineOptions options = parse_command_line(argc, argv);
     if (!options.ok) {

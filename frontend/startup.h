@@ -22,9 +22,10 @@ struct ValidatedRom {
     std::string sha256;          // its digest (equal to the accepted digest)
 };
 
-// The whole entry. `accepted_rom_sha256` is the digest the acceptance test compares with; the
-// shipped executable passes the build's constant.
-int game_main(int argc, char** argv, std::string_view accepted_rom_sha256);
+// The whole entry. `accepted_rom_sha256` is the digest the acceptance test compares with and
+// `accepted_audio_ucode_xxh3` the digest every audio task's microcode must have; the shipped
+// executable passes the build's constants.
+int game_main(int argc, char** argv, std::string_view accepted_rom_sha256, uint64_t accepted_audio_ucode_xxh3);
 
 // Everything after the ROM step: the memory image, init_frontend, the guest entry and the main
 // loop. Never returns.

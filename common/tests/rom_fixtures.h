@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/rom_image.h"
@@ -34,6 +35,20 @@ struct ZipEntrySpec {
 std::vector<uint8_t> build_zip(const std::vector<ZipEntrySpec>& entries);
 
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Writes `bytes` only when the file does not already hold them (so the build sees no change).
+void write_file_if_changed(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// XXH3-64 (seed 0) of `size` bytes from ROM offset `offset` as they lie in guest memory once
+// copied there (each 4-byte word with its bytes in host order).
+uint64_t guest_view_xxh3(const std::vector<uint8_t>& canonical, uint32_t offset, uint32_t size);
+// The audio microcode's digest as the game checks it before every audio task.
+uint64_t audio_microcode_xxh3(const std::vector<uint8_t>& canonical);
+
+// The header a test build of the game executable is compiled with: the digests of the image it
+// accepts (kSyntheticRomSha256, kSyntheticAudioUcodeXxh3) and any further constants given as
+// (name, 64-bit value) pairs, written only when its text changes.
+void write_rom_digest_header(const std::filesystem::path& path, const std::string& tool, const std::vector<uint8_t>& canonical,
+                             const std::vector<std::pair<std::string, uint64_t>>& extra = {});
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
 // A fresh empty folder under the system's temporary folder, removed on destruction.

@@ -122,6 +122,15 @@ const GBIDescriptor kDescriptors[110] = {
     {"ZSortp 0.33", GBIUcode::Unknown, {0, 0, 0, 0}, false},  // 109
 };
 
+// Test builds may name a synthetic microcode's digests; it is then taken as the first F3D version.
+#ifdef DRAVIX_FIXTURE_UCODE_TEXT_XXH3
+#define DRAVIX_FIRST_F3D_TEXT true, DRAVIX_FIXTURE_UCODE_TEXT_XXH3
+#define DRAVIX_FIRST_F3D_DATA true, DRAVIX_FIXTURE_UCODE_DATA_XXH3
+#else
+#define DRAVIX_FIRST_F3D_TEXT false, 0x0000000000000000ULL
+#define DRAVIX_FIRST_F3D_DATA false, 0x0000000000000000ULL
+#endif
+
 struct SegmentSpec {
     uint32_t size;
     bool known;
@@ -130,7 +139,7 @@ struct SegmentSpec {
 };
 
 const SegmentSpec kTextSpecs[] = {
-    {0x1408, false, 0x0000000000000000ULL, {0}},
+    {0x1408, DRAVIX_FIRST_F3D_TEXT, {0}},
     {0x1400, true, 0x34EAA6E921BCF1B2ULL, {1, 2, 3}},
     {0x1408, true, 0x3E05E9BBE814C700ULL, {4}},
     {0x13F8, true, 0x7D8EB8BDCAE7DF81ULL, {13, 5, 11}},
@@ -227,7 +236,7 @@ const SegmentSpec kTextSpecs[] = {
 };
 
 const SegmentSpec kDataSpecs[] = {
-    {0x800, false, 0x0000000000000000ULL, {0}},
+    {0x800, DRAVIX_FIRST_F3D_DATA, {0}},
     {0x800, true, 0x49651E384B48F694ULL, {1}},
     {0x800, false, 0x0000000000000000ULL, {2}},
     {0x800, false, 0x0000000000000000ULL, {3}},

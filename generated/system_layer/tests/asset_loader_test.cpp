@@ -8,7 +8,9 @@
 
 #include "generated/guest_globals.h"
 #include "generated/system_layer/tests/asset_encoder.h"
+#include "generated/system_layer/tests/cartridge_image.h"
 #include "generated/system_layer/tests/system_test_support.h"
+#include "runtime/rdram.h"
 #include "runtime/testing/child_process.h"
 #include "vantorelium/guest_functions.h"
 
@@ -301,6 +303,37 @@ TEST_F(LoaderTest, TransfersCopyFromTheCartridgeAndTheQueuedOneIsPolled) {
     EXPECT_EQ(m.read_u8(0x800DF758), 0u);
     const auto dma = os_calls::all();
     EXPECT_EQ(m.read_u32(0x800F22B0), 0u);  // the completion message (0) in its slot
+}
+
+// The synthetic cartridge the whole game runs on: its entries come out of the game's own loader
+// at the sizes the code reads them with.
+TEST_F(LoaderTest, CartridgeFixtureEntriesUnpackToTheSizesTheCodeReads) {
+    static const Bytes image = cartridge_image::build_image();
+    vantorelium::set_rom_view({image.data(), image.size()});
+    const struct {
+        uint32_t archive, index, size;
+        const char* what;
+    } cases[] = {
+        {cartridge_image::kBlockArchive, 0, 256, "first block texture"},
+        {cartridge_image::kBlockArchive, 564, 256, "single texture slot"},
+        {cartridge_image::kBlockArchive, 565, 768, "base palette"},
+        {cartridge_image::kBlockArchive, 611, 768, "palette of colour set 0"},
+        {cartridge_image::kBlockArchive, 618, 768, "palette of colour set 7"},
+        {cartridge_image::kStageArchive, 0, 272, "stage entry"},
+        {cartridge_image::kModeAssetArchive, 7, 2048, "inset image"},
+        {cartridge_image::kModeAssetArchive, 8, 2048, "late-cell image"},
+    };
+    for (const auto& c : cases) {
+        m.set_args({c.archive, kOut, c.index});
+        m.call(func_8002ACDC);
+        EXPECT_EQ(m.v0(), c.size) << c.what;
+    }
+    // The colour-set palette table names the palettes.
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t rom = cartridge_image::rom_of_guest(0x800E6CB0 + 2 * k);
+        EXPECT_EQ(image[rom] << 8 | image[rom + 1], 611 + k);
+    }
+    EXPECT_TRUE(fatal_texts.empty());
 }
 
 TEST_F(LoaderTest, HeapLoadsAreAlignedAndAdvanceTheHeap) {

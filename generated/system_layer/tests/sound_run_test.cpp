@@ -6,17 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <numbers>
 #include <vector>
 
 #include "generated/rsp/audio_rsp.h"
 #include "generated/rsp/tests/audio_fixture.h"
 #include "generated/system_layer/tests/asset_encoder.h"
+#include "generated/system_layer/tests/sound_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/message_queue.h"
 #include "runtime/rdram.h"
@@ -47,61 +46,18 @@ Output& output() {
     return o;
 }
 
-void put_u16(uint8_t* rdram, uint32_t address, uint16_t v) { mem_write_u16(rdram, guest_addr(address), v); }
-void put_f64(uint8_t* rdram, uint32_t address, double v) {
-    mem_write_u64(rdram, guest_addr(address), std::bit_cast<uint64_t>(v));
-}
-
 // The data-image values the driver and the synthesiser read, with synthetic contents.
 void lay_data_image(uint8_t* rdram) {
-    mem_write_u32(rdram, guest_addr(0x800E28E0), 32000);  // start rate
-    mem_write_u32(rdram, guest_addr(0x800E2860), 16000);  // effect tick interval
-    mem_write_u8(rdram, guest_addr(0x800DF770), 1);        // a controller is present
-    put_f64(rdram, 0x800EE440, 3579.0 * 32000.0);          // period 4000 plays at ratio 1
-    put_f64(rdram, 0x800EE448, 1.0);
-    put_f64(rdram, 0x800F1190, 1000000.0);  // the synthesiser's times are microseconds
-    put_f64(rdram, 0x800F1198, 1000000.0);
-    // Pan table, full at entry 0 and silent at 127: pan 0 is hard left and effect mix 0 all dry
-    // (the effect's gain below is 0, so a table the other way round leaves every voice silent).
-    for (int i = 0; i < 128; ++i) {
-        put_u16(rdram, 0x800DF5C0 + 2 * i, static_cast<uint16_t>(std::lround(32767 * std::cos(i / 127.0 * std::numbers::pi / 2))));
+    for (const sound_fixture::DataValue& value : sound_fixture::sound_data_values()) {
+        for (size_t k = 0; k < value.bytes.size(); ++k) {
+            mem_write_u8(rdram, guest_addr(value.address + static_cast<uint32_t>(k)), value.bytes[k]);
+        }
     }
-    for (int j = 0; j < 8; ++j) put_f64(rdram, 0x800DF6C0 + 8 * j, std::log2((8.0 + j) / 16.0));
-    put_f64(rdram, 0x800EAF88, 1073741824.0 / 100.0);
-    put_f64(rdram, 0x800EAF90, 65536.0);
-    put_f64(rdram, 0x800F1348, 1.99996);
-    mem_write_u32(rdram, guest_addr(0x800F1350), std::bit_cast<uint32_t>(1.99996f));
-    put_f64(rdram, 0x800F1318, 2.0);
-    put_f64(rdram, 0x800F1500, 4.0);
-    // Effect type 1: one delay section of 640 samples in a line of 4096.
-    const uint32_t effect[] = {1, 0x1000, 0, 0x280, 0x2000, 0x2000, 0, 0, 0, 0};
-    for (uint32_t k = 0; k < std::size(effect); ++k) mem_write_u32(rdram, guest_addr(0x800EAB60 + 4 * k), effect[k]);
-    lay_audio_data_segment([rdram](uint32_t offset, uint16_t value) { put_u16(rdram, 0x800F1D70 + offset, value); });
+    mem_write_u8(rdram, guest_addr(0x800DF770), 1);  // a controller is present
 }
 
-// Song 0: two voices, one looped instrument; voice 0 starts a note, voice 1 waits.
-Bytes song_zero() {
-    Bytes events = {0x62, 0xA0, 0x0F, 100, 0xFF};
-    events.resize(512, 0x80);
-    const Bytes packed = asset_encoder::literal_runs(events);
-    Bytes s = {'S', 'O', 'N', 'G', 2, 1};
-    const uint32_t length = static_cast<uint32_t>(packed.size() + 4);
-    for (int k = 0; k < 4; ++k) s.push_back(static_cast<uint8_t>(length >> (8 * k)));
-    for (int k = 0; k < 4; ++k) s.push_back(0);
-    for (uint32_t w : {100u, 10u, 90u}) {
-        for (int k = 0; k < 4; ++k) s.push_back(static_cast<uint8_t>(w >> (8 * k)));
-    }
-    for (uint8_t b : {0, 0, 0, 0}) s.push_back(b);  // 8-bit one-shot, sample 0
-    for (int k = 3; k >= 0; --k) s.push_back(static_cast<uint8_t>(events.size() >> (8 * k)));
-    s.insert(s.end(), packed.begin(), packed.end());
-    return s;
-}
-
-Bytes sample_zero() {
-    Bytes b(100);
-    for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(100 * std::sin(k * 0.0628 * 4))));
-    return b;
-}
+using sound_fixture::sample_zero;
+using sound_fixture::song_zero;
 
 void call(uint8_t* rdram, recomp_context* ctx, recomp_func_t fn, std::initializer_list<uint32_t> args) {
     int r = reg::a0;

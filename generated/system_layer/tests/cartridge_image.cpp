@@ -1,0 +1,367 @@
+#include "generated/system_layer/tests/cartridge_image.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/rom_image.h"
+
+namespace cartridge_image {
+
+namespace {
+
+using sound_fixture::f64;
+using sound_fixture::u16;
+using sound_fixture::u32;
+using sound_fixture::u8;
+
+// Made-up bytes for a block the translated code never interprets (microcode).
+Bytes pattern(uint32_t size, uint32_t seed) {
+    Bytes out(size);
+    uint32_t state = seed;
+    for (uint32_t i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        out[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return out;
+}
+
+uint16_t rgba5551(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
+}
+
+// A w x h RGBA 16-bit picture: a frame of `edge` around a field of `fill` with a diagonal stripe.
+Bytes framed_picture(uint32_t w, uint32_t h, uint16_t edge, uint16_t fill) {
+    Bytes out;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool border = x < 2 || y < 2 || x + 2 >= w || y + 2 >= h;
+            const uint16_t c = border ? edge : (x == y ? edge : fill);
+            out.push_back(static_cast<uint8_t>(c >> 8));
+            out.push_back(static_cast<uint8_t>(c));
+        }
+    }
+    return out;
+}
+
+// An image with its 8-byte header (width, height, format, unused) before the texels.
+Bytes headed(uint16_t width, uint16_t height, uint16_t format, const Bytes& texels) {
+    Bytes out(8 + texels.size(), 0);
+    const uint16_t fields[3] = {width, height, format};
+    for (int k = 0; k < 3; ++k) {
+        out[2 * k] = static_cast<uint8_t>(fields[k] >> 8);
+        out[2 * k + 1] = static_cast<uint8_t>(fields[k]);
+    }
+    std::copy(texels.begin(), texels.end(), out.begin() + 8);
+    return out;
+}
+
+// A font: 64 glyph cells of 8 x 10 intensity-alpha texels stacked vertically. Each glyph's top
+// row marks its width with ink (below 240); the glyph is a box of that width with a bar whose
+// height follows the character code, so glyphs differ visibly. Background 0xF0 is transparent.
+Bytes font_image() {
+    constexpr uint16_t kCellWidth = 8, kCellHeight = 10;
+    constexpr uint8_t kInk = 0xEF, kPaper = 0xF0;
+    Bytes texels(static_cast<size_t>(kCellWidth) * kCellHeight * 64, kPaper);
+    for (uint32_t g = 0; g < 64; ++g) {
+        const uint32_t width = 3 + g % 5;
+        for (uint32_t row = 0; row < kCellHeight; ++row) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const bool edge = row == 0 || row + 1 == kCellHeight || x == 0 || x + 1 == width;
+                const bool bar = row >= kCellHeight - 1 - g % (kCellHeight - 1);
+                if (edge || bar) texels[(g * kCellHeight + row) * kCellWidth + x] = kInk;
+            }
+        }
+    }
+    return headed(kCellWidth, kCellHeight * 64, 2, texels);
+}
+
+// The 160 x 120 intensity-alpha transition picture (no header): vertical bands.
+Bytes transition_picture() {
+    Bytes out(160 * 120);
+    for (uint32_t y = 0; y < 120; ++y) {
+        for (uint32_t x = 0; x < 160; ++x) out[y * 160 + x] = static_cast<uint8_t>(((x / 20) * 0x20) | 0x0F);
+    }
+    return out;
+}
+
+// A 16 x 16 colour-indexed block texture: index 1 on the frame, `fill` inside.
+Bytes block_texture(uint8_t fill) {
+    Bytes out(256);
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            out[y * 16 + x] = (x == 0 || y == 0 || x == 15 || y == 15) ? 1 : fill;
+        }
+    }
+    return out;
+}
+
+// 256 RGB triplets: black, white, then a ramp from `from` to `to`.
+Bytes palette(const uint8_t from[3], const uint8_t to[3]) {
+    Bytes out(768);
+    for (uint32_t i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            uint8_t v = static_cast<uint8_t>(from[c] + (static_cast<int>(to[c]) - from[c]) * static_cast<int>(i) / 255);
+            if (i == 0) v = 0;
+            if (i == 1) v = 255;
+            out[3 * i + c] = v;
+        }
+    }
+    return out;
+}
+
+// The fixture's texts in the code range: the default ranking names, 9 bytes apart.
+constexpr uint32_t kCodeTextBase = 0x80025C50;
+constexpr uint32_t kRankingNameTexts = 0x80030000;
+constexpr uint32_t kSilentEffects = 0x80031000;  // 256 x 11 zero bytes
+const char* const kRankingNames[20] = {"ALMA", "BODO", "CERI", "DUNE", "ELKA", "FINN", "GRETA", "HUGO", "ISLA", "JONAS",
+                                       "KIRA", "LEIF", "MIRA", "NILS", "OSKAR", "PIA", "QUINN", "RUNE", "SIV", "TORE"};
+
+// The block archive's entries the data-image tables below point at.
+constexpr uint16_t kBaseTexture = 564, kBasePalette = 565, kFirstSetPalette = 611;
+constexpr uint16_t kTexturesA = 0, kTexturesB = 9, kTexturesC = 25;  // 9, 16 and 25 slots
+constexpr uint32_t kBlockEntries = kFirstSetPalette + 8;
+
+// A zero-terminated text in a room of `room` bytes.
+DataValue text(uint32_t address, const std::string& value, uint32_t room, const char* what) {
+    if (value.size() + 1 > room) throw std::length_error(std::string(what) + ": text longer than its room");
+    Bytes bytes(value.begin(), value.end());
+    bytes.push_back(0);
+    return {address, bytes, what};
+}
+
+}  // namespace
+
+ImageBuilder::ImageBuilder() : image_(kImageSize, 0) {
+    const uint8_t mark[4] = {0x80, 0x37, 0x12, 0x40};  // big-endian byte order
+    std::copy(mark, mark + 4, image_.begin());
+}
+
+void ImageBuilder::place(const std::string& name, uint32_t rom, const Bytes& bytes) {
+    if (rom > image_.size() || bytes.size() > image_.size() - rom) {
+        throw std::length_error(name + ": " + std::to_string(bytes.size()) + " bytes at ROM " + std::to_string(rom) +
+                                " run past the image");
+    }
+    std::copy(bytes.begin(), bytes.end(), image_.begin() + rom);
+}
+
+void ImageBuilder::lay_exact(const std::string& name, uint32_t rom, const Bytes& bytes, uint32_t size) {
+    if (bytes.size() != size) {
+        throw std::length_error(name + ": " + std::to_string(bytes.size()) + " bytes where the code reads " +
+                                std::to_string(size));
+    }
+    place(name, rom, bytes);
+}
+
+void ImageBuilder::set_values(const std::vector<DataValue>& values) {
+    for (const DataValue& v : values) {
+        const uint32_t rom = rom_of_guest(v.address);
+        if (v.address < 0x80025C50u || rom < kDataImageRom || rom + v.bytes.size() > kDataImageEnd) {
+            throw std::out_of_range(std::string(v.what) + ": guest address outside the data image");
+        }
+        place(v.what, rom, v.bytes);
+    }
+}
+
+void ImageBuilder::set_code_range_texts(const std::vector<DataValue>& texts) {
+    for (const DataValue& v : texts) {
+        if (v.address < kCodeTextBase || rom_of_guest(v.address) + v.bytes.size() > kGfxTextRom) {
+            throw std::out_of_range(std::string(v.what) + ": guest address outside the code range");
+        }
+        place(v.what, rom_of_guest(v.address), v.bytes);
+    }
+}
+
+void ImageBuilder::lay_archive(const Archive& archive) {
+    std::vector<Bytes> packed;
+    for (size_t i = 0; i < archive.entries.size(); ++i) {
+        const Entry& e = archive.entries[i];
+        const std::string name = archive.name + " entry " + std::to_string(i);
+        if (e.data.empty()) throw std::length_error(name + ": empty (the loaders refuse it)");
+        if (e.exact != 0 && e.data.size() != e.exact) {
+            throw std::length_error(name + ": " + std::to_string(e.data.size()) + " bytes where the code reads " +
+                                    std::to_string(e.exact));
+        }
+        if (e.limit != 0 && e.data.size() > e.limit) {
+            throw std::length_error(name + ": " + std::to_string(e.data.size()) + " bytes where the code has room for " +
+                                    std::to_string(e.limit));
+        }
+        packed.push_back(e.raw ? e.data : asset_encoder::pack(e.letters, e.data));
+    }
+    const Bytes bytes = asset_encoder::rom_archive(packed);
+    if (archive.end < archive.rom || bytes.size() > archive.end - archive.rom) {
+        throw std::length_error(archive.name + ": " + std::to_string(bytes.size()) + " bytes do not fit in its room of " +
+                                std::to_string(archive.end - archive.rom));
+    }
+    place(archive.name, archive.rom, bytes);
+}
+
+std::vector<DataValue> data_image_values() {
+    std::vector<DataValue> v = sound_fixture::sound_data_values();
+    const std::vector<DataValue> game = {
+        u32(0x800DF70C, 1, "first buffer swap unblanks the screen"),
+        text(0x800EB504, "%s: %s", 8, "fatal error: message format"),
+        // Effect tables: 256 entries of 11 zero bytes in the code range, so every effect has no
+        // sub-sound and starts nothing.
+        u32(0x800E2818, kSilentEffects, "front-end effect table"),
+        u32(0x800E2828, kSilentEffects, "game effect table"),
+        u32(0x800E2838, kSilentEffects, "game effect table, second bank"),
+        // The title model's turning limits in degrees: below -180 add 360, above 180 take 360.
+        f64(0x800EDD50, -180.0, "yaw: lower limit"), f64(0x800EDD58, 360.0, "yaw: step up"),
+        f64(0x800EDD60, -180.0, "yaw: add until not below"), f64(0x800EDD68, 180.0, "yaw: upper limit"),
+        f64(0x800EDD70, 360.0, "yaw: step down"), f64(0x800EDD78, 180.0, "yaw: take until not above"),
+        f64(0x800EDD80, -180.0, "pitch: lower limit"), f64(0x800EDD88, 360.0, "pitch: step up"),
+        f64(0x800EDD90, -180.0, "pitch: add until not below"), f64(0x800EDD98, 180.0, "pitch: upper limit"),
+        f64(0x800EDDA0, 360.0, "pitch: step down"), f64(0x800EDDA8, 180.0, "pitch: take until not above"),
+        // The archive loaders' message formats (entry index and archive offset) and fixed texts.
+        text(0x800EB0A4, "size %d %x", 20, "loader: entry size format"),
+        text(0x800EB0B8, "bad entry size", 28, "loader: entry size text"),
+        text(0x800EB0D4, "heap %d %x", 32, "loader: heap before unpacking format"),
+        text(0x800EB0F4, "heap full before", 28, "loader: heap before unpacking text"),
+        text(0x800EB110, "method %x %d", 20, "loader: method H format"),
+        text(0x800EB124, "method H", 16, "loader: method H text"),
+        text(0x800EB134, "heap after %d %x", 32, "loader: heap after unpacking format"),
+        text(0x800EB154, "heap full after", 28, "loader: heap after unpacking text"),
+        text(0x800EB170, "method %x %d", 20, "buffer loader: method H format"),
+        text(0x800EB184, "method H", 16, "buffer loader: method H text"),
+    };
+    v.insert(v.end(), game.begin(), game.end());
+    // Default rankings: 4 rows (modes 5, 1, 4, 2) of 5 name pointers and 5 results, best first
+    // (the third row holds times, smaller is better).
+    for (uint32_t row = 0; row < 4; ++row) {
+        for (uint32_t j = 0; j < 5; ++j) {
+            const uint32_t k = 5 * row + j;
+            v.push_back(u32(0x800E1568 + 4 * k, kRankingNameTexts + 9 * k, "default ranking name pointer"));
+            v.push_back(u32(0x800E15B8 + 4 * k, row == 2 ? 6000 + 600 * j : 50000 - 10000 * j, "default ranking result"));
+        }
+    }
+    for (uint16_t k = 0; k < 8; ++k) {
+        v.push_back(u16(0x800E6CB0 + 2 * k, static_cast<uint16_t>(kFirstSetPalette + k), "RGB colour set of colour index k"));
+        v.push_back(u16(0x800E6C10 + 2 * k, kTexturesA, "first block texture of the 9 slots of set k"));
+        v.push_back(u16(0x800E6C20 + 2 * k, kTexturesB, "first block texture of the 16 slots of set k"));
+        v.push_back(u16(0x800E6C30 + 2 * k, kTexturesC, "first block texture of the 25 slots of set k"));
+    }
+    for (uint32_t k = 0; k < 7; ++k) {
+        // Ramp colour sets 0-6: from a dark to a light shade of one hue per set.
+        const uint8_t ramp[6] = {static_cast<uint8_t>(32 * k), 16, static_cast<uint8_t>(192 - 24 * k), 255,
+                                 static_cast<uint8_t>(128 + 16 * k), 64};
+        for (uint32_t c = 0; c < 6; ++c) v.push_back(u8(0x800E6BE4 + 6 * k + c, ramp[c], "ramp colour set start and end"));
+    }
+    return v;
+}
+
+std::vector<DataValue> code_range_texts() {
+    std::vector<DataValue> out;
+    for (uint32_t k = 0; k < 20; ++k) out.push_back(text(kRankingNameTexts + 9 * k, kRankingNames[k], 9, "default ranking name"));
+    return out;
+}
+
+std::vector<Archive> archives() {
+    std::vector<Archive> out;
+
+    Archive songs{"songs", kSongArchive, kSampleArchive, {}};
+    for (int i = 0; i < 512; ++i) songs.entries.push_back({sound_fixture::song_zero(), 0, 0, "", true});
+    out.push_back(songs);
+
+    Archive samples{"samples", kSampleArchive, kSceneArchive, {}};
+    for (int i = 0; i < 512; ++i) samples.entries.push_back({sound_fixture::sample_zero(), 0, 0, "D"});
+    out.push_back(samples);
+
+    // Scenes and mesh groups: empty ones (no nodes, no materials), one per style and use.
+    Archive scenes{"scenes", kSceneArchive, kMeshArchive, {}};
+    for (int i = 0; i < 512; ++i) scenes.entries.push_back({Bytes(256, 0)});
+    out.push_back(scenes);
+    Archive meshes{"mesh groups", kMeshArchive, kLevelArchive, {}};
+    for (int i = 0; i < 512; ++i) meshes.entries.push_back({Bytes(256, 0)});
+    out.push_back(meshes);
+
+    // Level files unpack into the round set-up's work buffer of 16,640 bytes.
+    Archive levels{"level files", kLevelArchive, kFrontEndArchive, {}};
+    for (int i = 0; i < 256; ++i) levels.entries.push_back({Bytes(1024, 0), 0, 16640});
+    out.push_back(levels);
+
+    // Front-end images and pictures: framed 32 x 32 pictures, each in its own colours.
+    Archive front{"front-end images", kFrontEndArchive, kBlockArchive, {}};
+    for (uint32_t i = 0; i < 512; ++i) {
+        if (i == 0) {
+            front.entries.push_back({transition_picture(), 160 * 120, 0, "S"});
+        } else if (i == 22) {
+            front.entries.push_back({font_image(), 0, 0, "S"});  // the front end's font
+        } else {
+            front.entries.push_back(
+                {headed(32, 32, 0,
+                        framed_picture(32, 32, rgba5551(255, 255, 255),
+                                       rgba5551(static_cast<uint8_t>(40 * (i % 7)), static_cast<uint8_t>(200 - 20 * (i % 9)),
+                                                static_cast<uint8_t>(60 + 30 * (i % 6))))),
+                 0, 0, "S"});
+        }
+    }
+    out.push_back(front);
+
+    // Block graphics: 256-byte textures, 768-byte palettes at the entries the tables name.
+    Archive blocks{"block graphics", kBlockArchive, kStageArchive, {}};
+    for (uint32_t i = 0; i < kBlockEntries; ++i) {
+        if (i == kBasePalette || i >= kFirstSetPalette) {
+            const uint8_t from[3] = {static_cast<uint8_t>(20 * (i % 8)), 40, 120};
+            const uint8_t to[3] = {255, static_cast<uint8_t>(200 - 20 * (i % 8)), 40};
+            blocks.entries.push_back({palette(from, to), 768});
+        } else {
+            blocks.entries.push_back({block_texture(static_cast<uint8_t>(2 + (i * 37) % 254)), 256});
+        }
+    }
+    (void)kBaseTexture;
+    out.push_back(blocks);
+
+    // Stage entries: 272 bytes each, unpacked into the stage entry buffer.
+    Archive stages{"stage entries", kStageArchive, kModeAssetArchive, {}};
+    for (int i = 0; i < 200; ++i) stages.entries.push_back({Bytes(272, 0), 272});
+    out.push_back(stages);
+
+    // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).
+    Archive modes{"in-game images", kModeAssetArchive, kImageSize, {}};
+    for (uint32_t i = 0; i < 64; ++i) {
+        modes.entries.push_back({framed_picture(32, 32, rgba5551(0, 0, 0),
+                                                rgba5551(static_cast<uint8_t>(255 - 3 * i), static_cast<uint8_t>(4 * i), 128)),
+                                 2048});
+    }
+    out.push_back(modes);
+    return out;
+}
+
+Bytes build_image() {
+    ImageBuilder b;
+    b.lay_exact("graphics microcode text", kGfxTextRom, pattern(kGfxTextSize, 0x6E7A1C35u), kGfxTextSize);
+    b.lay_exact("audio microcode", kAudioMicrocodeRom, pattern(kAudioMicrocodeSize, 0x0A0D1005u), kAudioMicrocodeSize);
+    b.set_values(data_image_values());
+    b.set_code_range_texts(code_range_texts());
+    b.lay_exact("graphics microcode data", kGfxDataRom, pattern(kGfxDataSize, 0x0DA7A123u), kGfxDataSize);
+    b.lay_exact("mask tables", kMaskTablesRom, Bytes(kMaskTablesSize, 0), kMaskTablesSize);
+    // The segment-1 block: every 8-byte slot is an end-of-list command, so any list in it ends at once.
+    Bytes segment_one(kSegmentOneSize, 0);
+    for (uint32_t at = 0; at < kSegmentOneSize; at += 8) segment_one[at] = 0xB8;
+    b.lay_exact("segment-1 block", kSegmentOneRom, segment_one, kSegmentOneSize);
+    for (const Archive& a : archives()) b.lay_archive(a);
+    return b.bytes();
+}
+
+Digests digests_of(const Bytes& image) {
+    auto guest_view = [&image](uint32_t rom, uint32_t size) {
+        Bytes out(size);
+        for (uint32_t i = 0; i < size; ++i) out[i ^ 3] = image.at(rom + i);
+        return out;
+    };
+    Digests d;
+    d.sha256 = vantorelium::sha256_hex(image);
+    const Bytes audio = guest_view(kAudioMicrocodeRom, kAudioMicrocodeSize);
+    d.audio_microcode_xxh3 = XXH3_64bits(audio.data(), audio.size());
+    const Bytes text = guest_view(kGfxTextRom, kGfxTextPrefix);
+    d.gfx_text_xxh3 = XXH3_64bits(text.data(), text.size());
+    const Bytes data = guest_view(kGfxDataRom, kGfxDataPrefix);
+    d.gfx_data_xxh3 = XXH3_64bits(data.data(), data.size());
+    return d;
+}
+
+}  // namespace cartridge_image

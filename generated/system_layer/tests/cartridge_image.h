@@ -1,0 +1,97 @@
+// A synthetic cartridge image the whole game runs on: zeros, the byte-order mark, made-up
+// microcode bytes, the data image's start values from one table, the blocks read at set-up and
+// the archives the start-up, the front end and the idle demo read, with visible content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "generated/system_layer/tests/asset_encoder.h"
+#include "generated/system_layer/tests/sound_fixture.h"
+
+namespace cartridge_image {
+
+using asset_encoder::Bytes;
+using sound_fixture::DataValue;
+
+inline constexpr uint32_t kImageSize = 8u << 20;
+
+// The boot image: ROM 0x1000 onwards lies at guest 0x80025C50.
+inline constexpr uint32_t rom_of_guest(uint32_t guest) { return guest - 0x80025C50u + 0x1000u; }
+
+// Fixed places in the image.
+inline constexpr uint32_t kGfxTextRom = 0xB8780, kGfxTextSize = 0x1400;
+inline constexpr uint32_t kAudioMicrocodeRom = 0xB9B80, kAudioMicrocodeSize = 0xDF0;
+inline constexpr uint32_t kDataImageRom = 0xBA970, kDataImageEnd = 0xCD3F0;
+inline constexpr uint32_t kGfxDataRom = 0xCC920, kGfxDataSize = 0x800;
+inline constexpr uint32_t kMaskTablesRom = 0xCD3F0, kMaskTablesSize = 384;
+inline constexpr uint32_t kSegmentOneRom = 0xCD570, kSegmentOneSize = 592;
+// The prefixes by which the renderer recognises a graphics microcode of the first F3D version.
+inline constexpr uint32_t kGfxTextPrefix = 0x1408, kGfxDataPrefix = 0x800;
+
+// Archives, in image order; each ends where the next begins.
+inline constexpr uint32_t kSongArchive = 0xCD7C0;
+inline constexpr uint32_t kSampleArchive = 0x1DC6C0;
+inline constexpr uint32_t kSceneArchive = 0x490B10;
+inline constexpr uint32_t kMeshArchive = 0x5921F0;
+inline constexpr uint32_t kLevelArchive = 0x72A5A0;
+inline constexpr uint32_t kFrontEndArchive = 0x736C50;
+inline constexpr uint32_t kBlockArchive = 0x7B55B0;
+inline constexpr uint32_t kStageArchive = 0x7D4A70;
+inline constexpr uint32_t kModeAssetArchive = 0x7D6C00;
+
+// One archive entry before packing. `exact`: the size the code reads (0: any); `limit`: the most
+// the code has room for (0: no bound).
+struct Entry {
+    Bytes data;
+    uint32_t exact = 0;
+    uint32_t limit = 0;
+    std::string letters = "R";
+    bool raw = false;  // laid as it is (the sound driver reads songs without the packed header)
+};
+
+struct Archive {
+    std::string name;
+    uint32_t rom = 0;
+    uint32_t end = 0;  // first byte after the archive's room
+    std::vector<Entry> entries;
+};
+
+// Lays blocks, values and archives into an image, refusing what does not fit, naming it.
+class ImageBuilder {
+public:
+    ImageBuilder();
+    // `bytes` must be exactly `size` long.
+    void lay_exact(const std::string& name, uint32_t rom, const Bytes& bytes, uint32_t size);
+    void set_values(const std::vector<DataValue>& values);
+    // The fixture's own texts, in the code range (which the translated code never reads).
+    void set_code_range_texts(const std::vector<DataValue>& texts);
+    void lay_archive(const Archive& archive);
+    const Bytes& bytes() const { return image_; }
+
+private:
+    void place(const std::string& name, uint32_t rom, const Bytes& bytes);
+    Bytes image_;
+};
+
+// The chosen start values of the data image.
+std::vector<DataValue> data_image_values();
+// The texts those values point at, laid in the code range.
+std::vector<DataValue> code_range_texts();
+// The archives the path reads.
+std::vector<Archive> archives();
+// The whole image.
+Bytes build_image();
+
+// Digests of an image as the game and the renderer see it in guest memory (4-byte words with
+// their bytes in host order).
+struct Digests {
+    std::string sha256;
+    uint64_t audio_microcode_xxh3 = 0;
+    uint64_t gfx_text_xxh3 = 0;
+    uint64_t gfx_data_xxh3 = 0;
+};
+Digests digests_of(const Bytes& image);
+
+}  // namespace cartridge_image

@@ -1,0 +1,93 @@
+// The synthetic cartridge image: what its builder refuses (naming the entry), where its values
+// land, and whether the renderer's table recognises its graphics microcode.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "common/tests/rom_fixtures.h"
+#include "generated/system_layer/tests/cartridge_image.h"
+#include "render/dlist/gbi.h"
+
+namespace {
+
+using cartridge_image::Archive;
+using cartridge_image::Bytes;
+using cartridge_image::ImageBuilder;
+
+std::string refusal(const std::function<void(ImageBuilder&)>& step) {
+    ImageBuilder b;
+    try {
+        step(b);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(CartridgeImage, RefusesWhatDoesNotFitNamingIt) {
+    const struct {
+        std::function<void(ImageBuilder&)> step;
+        const char* named;
+    } cases[] = {
+        {[](ImageBuilder& b) { b.lay_exact("segment-1 block", 0xCD570, Bytes(591), 592); }, "segment-1 block: 591 bytes"},
+        {[](ImageBuilder& b) { b.lay_exact("audio microcode", 0x7FFFF0, Bytes(0x20), 0x20); }, "audio microcode: 32 bytes"},
+        {[](ImageBuilder& b) {
+             b.lay_archive({"block graphics", 0x7B55B0, 0x7D4A70, {{Bytes(256, 1), 256}, {Bytes(255, 1), 256}}});
+         },
+         "block graphics entry 1: 255 bytes where the code reads 256"},
+        {[](ImageBuilder& b) { b.lay_archive({"stage entries", 0x7D4A70, 0x7D6C00, {{Bytes(273), 272}}}); },
+         "stage entries entry 0: 273 bytes where the code reads 272"},
+        {[](ImageBuilder& b) { b.lay_archive({"level files", 0x72A5A0, 0x736C50, {{Bytes(16641), 0, 16640}}}); },
+         "level files entry 0: 16641 bytes where the code has room for 16640"},
+        {[](ImageBuilder& b) { b.lay_archive({"scenes", 0x490B10, 0x5921F0, {{Bytes{}}}}); }, "scenes entry 0: empty"},
+        {[](ImageBuilder& b) { b.lay_archive({"stage entries", 0x7D4A70, 0x7D4A80, {{Bytes(272, 7), 272, 0, ""}}}); },
+         "stage entries: 287 bytes do not fit in its room of 16"},
+        {[](ImageBuilder& b) { b.set_values({sound_fixture::u32(0x800F2040, 1, "past the data image")}); },
+         "past the data image: guest address outside the data image"},
+        {[](ImageBuilder& b) { b.set_values({sound_fixture::u32(0x80025C50, 1, "in the code")}); },
+         "in the code: guest address outside the data image"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(c.step).rfind(c.named, 0), 0u) << refusal(c.step) << " / " << c.named;
+    }
+}
+
+TEST(CartridgeImage, ValuesLandWhereTheBootImageCopiesThemAndTheBuildIsDeterministic) {
+    const Bytes image = cartridge_image::build_image();
+    ASSERT_EQ(image.size(), 8u << 20);
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 4), (Bytes{0x80, 0x37, 0x12, 0x40}));
+    // The boot image copies ROM 0x1000 to guest 0x80025C50: the unblanking word is at ROM 0xBAABC.
+    EXPECT_EQ(Bytes(image.begin() + 0xBAABC, image.begin() + 0xBAAC0), (Bytes{0, 0, 0, 1}));
+    for (const auto& v : cartridge_image::data_image_values()) {
+        const uint32_t rom = cartridge_image::rom_of_guest(v.address);
+        EXPECT_EQ(Bytes(image.begin() + rom, image.begin() + rom + v.bytes.size()), v.bytes) << v.what;
+    }
+    EXPECT_EQ(cartridge_image::build_image(), image);
+    const auto d = cartridge_image::digests_of(image);
+    EXPECT_EQ(d.audio_microcode_xxh3, vantorelium::testkit::audio_microcode_xxh3(image));
+    EXPECT_EQ(d.sha256, vantorelium::sha256_hex(image));
+}
+
+// The default table knows only real microcode: the fixture's made-up bytes match nothing unless
+// the build names their digests, and then they are the first F3D version.
+TEST(CartridgeImage, RendererRecognisesTheFixtureMicrocodeOnlyWhenTheBuildNamesIt) {
+    const Bytes image = cartridge_image::build_image();
+    std::vector<uint8_t> rdram(0x900000, 0);
+    for (uint32_t rom = 0x1000; rom < 0x101000; ++rom) rdram[(rom - 0x1000 + 0x25C50) ^ 3] = image[rom];
+    const uint32_t text = cartridge_image::kGfxTextRom - 0x1000 + 0x25C50;
+    const uint32_t data = cartridge_image::kGfxDataRom - 0x1000 + 0x25C50;
+    dravix::GBIManager manager;
+    testing::internal::CaptureStderr();
+    dravix::GBI* gbi = manager.findGBI({rdram.data(), rdram.size()}, text, data);
+    testing::internal::GetCapturedStderr();
+#if VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3_SET
+    ASSERT_NE(gbi, nullptr);
+    EXPECT_EQ(gbi->ucode, dravix::GBIUcode::F3D);
+#else
+    EXPECT_EQ(gbi, nullptr);
+#endif
+}
+
+}  // namespace
