@@ -83,7 +83,7 @@ private:
 
 #if defined(_WIN32)
 // The rate a Win32 display mode stands for: its frequency, doubled when interlaced, with the
-// rounding of refreshRateOfMode.
+// rounding of refreshRateOfMode; 0 when the mode names the hardware's default (0 or 1 Hz).
 uint32_t refreshRateOfDisplayMode(const _devicemodeA& mode);
 // The window whose listener the message hook calls (null when no hook is installed).
 ApplicationWindow* messageHookOwner();

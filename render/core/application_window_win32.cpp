@@ -44,6 +44,8 @@ HWND windowOfSdl(SDL_Window* window) {
 }  // namespace
 
 uint32_t refreshRateOfDisplayMode(const DEVMODEA& mode) {
+    // 0 and 1 stand for the hardware's default rate: the mode does not say which it is.
+    if (mode.dmDisplayFrequency <= 1) return 0;
     return refreshRateOfMode(uint32_t(mode.dmDisplayFrequency), (mode.dmDisplayFlags & DM_INTERLACED) != 0);
 }
 
@@ -135,7 +137,9 @@ void ApplicationWindow::detectRefreshRate() {
         fputs("EnumDisplaySettings failed.\n", stderr);
         return;
     }
-    refreshRate = refreshRateOfDisplayMode(mode);
+    // A mode that does not know its rate (a virtual display) keeps the old one.
+    const uint32_t rate = refreshRateOfDisplayMode(mode);
+    if (rate != 0) refreshRate = rate;
 }
 
 bool ApplicationWindow::detectWindowMoved() {

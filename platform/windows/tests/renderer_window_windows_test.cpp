@@ -84,8 +84,8 @@ TEST(WindowsRendererWindow, RefreshRateOfAModeRecord) {
         DWORD frequency;
         bool interlaced;
         uint32_t rate;
-    } cases[] = {{59, false, 60}, {60, false, 60}, {119, false, 120}, {144, false, 144},
-                 {29, true, 58},  {29, false, 30}, {30, true, 60}};
+    } cases[] = {{59, false, 60}, {60, false, 60}, {119, false, 120}, {144, false, 144}, {29, true, 58},
+                 {29, false, 30}, {30, true, 60},    {0, false, 0},     {1, true, 0}};
     for (const Case& c : cases) {
         DEVMODEA mode{};
         mode.dmSize = sizeof(mode);
@@ -119,10 +119,12 @@ TEST_F(WindowsRendererWindowWithSdl, CreatedWindowIsDpiAwareAndReadsItsMonitorAn
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
     ASSERT_TRUE(EnumDisplaySettingsA(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode));
+    // Wine on Xvfb reports 0 Hz (the display's default): the rate known before stays.
+    RecordProperty("display_frequency", int(mode.dmDisplayFrequency));
+    window.refreshRate = 75;
     window.detectRefreshRate();
-    EXPECT_EQ(window.getRefreshRate(), refreshRateOfDisplayMode(mode));
-    EXPECT_GT(window.getRefreshRate(), 0u);
-    RecordProperty("monitor_refresh_rate", int(window.getRefreshRate()));
+    const uint32_t expected = mode.dmDisplayFrequency > 1 ? refreshRateOfDisplayMode(mode) : 75u;
+    EXPECT_EQ(window.getRefreshRate(), expected) << "display frequency " << mode.dmDisplayFrequency;
 
     EXPECT_TRUE(window.detectWindowMoved());
     EXPECT_FALSE(window.detectWindowMoved());
@@ -191,8 +193,7 @@ TEST(WindowsRendererWindow, NoHookWithoutDeveloperInputAndAFailedHookLeavesTheWi
     EXPECT_NE(window.hookInstallError, 0u);
     EXPECT_EQ(messageHookOwner(), nullptr);
     EXPECT_TRUE(window.detectWindowMoved());
-    window.detectRefreshRate();
-    EXPECT_GT(window.getRefreshRate(), 0u);
+    EXPECT_FALSE(window.detectWindowMoved());
     DestroyWindow(plain);
     drainMessages();
 }
