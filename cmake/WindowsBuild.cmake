@@ -250,6 +250,11 @@ file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/pictures")
 set_source_files_properties(render/dlist/tests/picture_files.cpp render/dlist/tests/render_to_ram_vulkan_tests.cpp
   PROPERTIES COMPILE_DEFINITIONS "VANTORELIUM_PICTURE_DIR=\"${CMAKE_BINARY_DIR}/pictures\"")
 target_link_libraries(windows_check_tests PRIVATE stb)
+# The renderer window's Win32 form (DPI awareness, the monitor's refresh rate, moves, the message
+# hook) and the inspector host on Vulkan and Direct3D 12 with SDL or Win32 input.
+target_sources(windows_check_tests PRIVATE platform/windows/tests/renderer_window_windows_test.cpp
+               platform/windows/tests/inspector_host_windows_test.cpp)
+target_link_libraries(windows_check_tests PRIVATE dravix_inspector_host)
 # Under wine a rooted path without a drive is on the drive of the working folder (Z:, the host's /).
 target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(windows_check_tests PRIVATE vantorelium_common vantorelium_guest
@@ -287,6 +292,29 @@ add_test(NAME windows_sdl_missing_library
 set_tests_properties(windows_sdl_missing_library PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120
                      ENVIRONMENT "${_wine_env}"
                      PASS_REGULAR_EXPRESSION "Vantorelium: cannot load lib/SDL2\\.dll \\(Windows error [0-9]+\\)\\.")
+
+# dxcompiler.dll through the delay-load hook, as the shader compiler makes it: a stand-in library in
+# the "lib" folder of a probe is loaded from there at the first call; a copy of the probe without
+# "lib" that calls the entry point ends with the loader's line and exit 126.
+add_library(dxcompiler_stand_in SHARED platform/windows/dxcompiler_stand_in.c)
+set_target_properties(dxcompiler_stand_in PROPERTIES OUTPUT_NAME dxcompiler PREFIX ""
+                      RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/dxc-stand-in/lib")
+add_executable(dxc_delay_load_probe platform/windows/dxc_delay_load_probe.cpp)
+target_link_libraries(dxc_delay_load_probe PRIVATE glimra_shaders)
+set_target_properties(dxc_delay_load_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/dxc-stand-in")
+add_dependencies(dxc_delay_load_probe dxcompiler_stand_in)
+add_custom_command(TARGET dxc_delay_load_probe POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dxc_delay_load_probe>
+                           "${CMAKE_BINARY_DIR}/without-lib/dxc_delay_load_probe.exe")
+add_test(NAME windows_dxc_delay_load COMMAND ${VANTORELIUM_WINE} $<TARGET_FILE:dxc_delay_load_probe>)
+set_tests_properties(windows_dxc_delay_load PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120
+                     ENVIRONMENT "${_wine_env}" PASS_REGULAR_EXPRESSION "dxcompiler\\.dll loaded from lib")
+add_test(NAME windows_dxc_missing_library
+         COMMAND sh -c "env -u DISPLAY \"$0\" \"$1\" direct; status=$?; echo \"exit $status\"; test $status -eq 126"
+                 ${VANTORELIUM_WINE} "${CMAKE_BINARY_DIR}/without-lib/dxc_delay_load_probe.exe")
+set_tests_properties(windows_dxc_missing_library PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120
+                     ENVIRONMENT "${_wine_env}"
+                     PASS_REGULAR_EXPRESSION "Vantorelium: cannot load lib/dxcompiler\\.dll \\(Windows error [0-9]+\\)\\.")
 
 # The game executable built with the digest of the tests' synthetic image (as the Linux tests do),
 # started under wine: it must reach the same end as on Linux (scripts/windows-game-check.sh).

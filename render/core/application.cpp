@@ -6,6 +6,13 @@
 #include <fstream>
 #include <thread>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "render/core/command_list_context.h"
 #include "render/core/configuration_file.h"
 #include "render/core/present_queue.h"
@@ -130,7 +137,6 @@ std::unique_ptr<RenderInterface> Application::makeInterface(int32_t api) {
 }
 
 SetupStatus Application::setup(uint32_t threadId) {
-    (void)threadId;  // no window-message hook on this platform
     if (!DynamicLibraryLoader()) {
         fputs("Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n", stderr);
         return SetupStatus::LibrariesMissing;
@@ -153,7 +159,11 @@ SetupStatus Application::setup(uint32_t threadId) {
 
     window = std::make_unique<ApplicationWindow>();
     if (hostBindings.window != nullptr) {
-        window->attach(hostBindings.window, this);
+        window->attach(hostBindings.window, this, threadId);
+#if defined(_WIN32)
+    } else if (hostBindings.nativeWindow != nullptr) {
+        window->attachNative(hostBindings.nativeWindow, this, threadId);
+#endif
     } else if (!window->create("Dravix", this)) {
         fputs("Unable to initialize graphics API.\n", stderr);
         return SetupStatus::ApiInitFailed;
@@ -241,6 +251,9 @@ SetupStatus Application::setup(uint32_t threadId) {
 
     RenderSwapChainDesc swapDesc;
     swapDesc.window.sdlWindow = window->sdlWindow;
+#if defined(_WIN32)
+    swapDesc.window.nativeHandle = window->windowHandle;
+#endif
     swapDesc.format = RenderFormat::B8G8R8A8_UNORM;
     swapDesc.textureCount = userConfig.displayBuffering == 1 ? 3 : 2;
     if (caps.presentWait) {
@@ -462,7 +475,7 @@ bool Application::sdlEventFilter(SDL_Event* event) {
                 return false;
             }
         }
-        // No window-message hook here: F2 to F4 reach the debug features through this filter.
+        // A window with SDL has no window-message hook: F2 to F4 reach the debug features here.
         if (down && userConfig.developerMode && event->key.repeat == 0) {
             if (key == SDL_SCANCODE_F2) toggleDebugFeature(1);
             if (key == SDL_SCANCODE_F3) toggleDebugFeature(2);
@@ -476,6 +489,26 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) clearKeyboard();
     return true;
 }
+
+#if defined(_WIN32)
+bool Application::windowMessageFilter(uint32_t message, uint64_t wParam, int64_t lParam) {
+    const bool dialogOpen = hostBindings.fileDialogOpen != nullptr && hostBindings.fileDialogOpen->load();
+    if (userConfig.developerMode && presentQueue && state && !dialogOpen) {
+        std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector && presentQueue->inspector->handleWindowMessage(message, wParam, lParam)) {
+            return true;
+        }
+    }
+    if (message != WM_KEYDOWN) return false;
+    switch (wParam) {
+        case VK_F1: toggleDebugFeature(0); return true;
+        case VK_F2: toggleDebugFeature(1); return true;
+        case VK_F3: toggleDebugFeature(2); return true;
+        case VK_F4: toggleDebugFeature(3); return true;
+        default: return false;
+    }
+}
+#endif
 
 void Application::end() {
     state.reset();

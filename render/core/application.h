@@ -41,6 +41,11 @@ class WorkloadQueue;
 
 struct HostBindings {
     SDL_Window* window = nullptr;  // an existing window, or null for one of the renderer's own
+#if defined(_WIN32)
+    // An existing window SDL did not make (HWND), used when `window` is null; its messages reach
+    // the renderer through a hook on the thread `setup` names.
+    void* nativeWindow = nullptr;
+#endif
     uint8_t* header = nullptr;
     uint8_t* rdram = nullptr;
     uint8_t* dmem = nullptr;
@@ -112,6 +117,10 @@ public:
 
     bool usesSDLEventFilter() override { return userConfig.developerMode; }
     bool sdlEventFilter(SDL_Event* event) override;
+#if defined(_WIN32)
+    // The inspector first (developer mode, no file dialog open), then F1 to F4 on WM_KEYDOWN.
+    bool windowMessageFilter(uint32_t message, uint64_t wParam, int64_t lParam) override;
+#endif
 
     HostBindings hostBindings;
     UserConfiguration userConfig;

@@ -58,6 +58,13 @@ public:
     virtual void draw(glimra::RenderCommandList* list) = 0;
     // An SDL event (SDL_Event*) offered to the overlay: true when it used it.
     virtual bool handleEvent(const void* sdlEvent) = 0;
+    // A Win32 message of the window offered to the overlay: true when it used it.
+    virtual bool handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+        (void)message;
+        (void)wParam;
+        (void)lParam;
+        return false;
+    }
     // Runs body inside one interface frame of the overlay (the display-list state's game editor);
     // false, without running it, when the overlay builds no frames.
     virtual bool buildFrame(const std::function<void()>& body) {

@@ -10,6 +10,7 @@
 
 #include "render/inspector/debug_draw_stand_ins.h"
 #include "render/inspector/imgui_compat.h"
+#include "render/rhi/render_interface.h"
 #include "render/rhi/vulkan/vulkan_backend.h"
 
 namespace dravix {
@@ -57,16 +58,26 @@ Inspector::Inspector(glimra::RenderDevice* renderDevice, glimra::RenderSwapChain
     ImGui::CreateContext();
     ImPlot::CreateContext();
     ImGui::StyleColorsDark();
-    if (sdlWindow != nullptr) ImGui_ImplSDL2_InitForVulkan(sdlWindow);
+    if (sdlWindow != nullptr) {
+        if (api == kApiVulkan) {
+            ImGui_ImplSDL2_InitForVulkan(sdlWindow);
+        } else {
+            ImGui_ImplSDL2_InitForD3D(sdlWindow);
+        }
+    } else {
+        initWin32();
+    }
     if (api == kApiVulkan) {
         initVulkan();
+    } else if (api == kApiDirect3D12) {
+        initD3D12();
     } else {
         fprintf(stderr, "Inspector: graphics API %u has no interface backend in this build.\n", api);
     }
 }
 
 Inspector::~Inspector() {
-    if (rendererReady) {
+    if (rendererReady && api == kApiVulkan) {
         // The last recorded frame may still be in flight; its buffers go with the backend.
         glimra::VulkanQueue* queue = static_cast<glimra::VulkanSwapChain*>(swapChain)->commandQueue->queue;
         {
@@ -74,11 +85,18 @@ Inspector::~Inspector() {
             vkQueueWaitIdle(queue->vk);
         }
         ImGui_ImplVulkan_Shutdown();
+    } else if (rendererReady && api == kApiDirect3D12) {
+        shutdownD3D12();
     }
     releaseVulkanObjects(vulkanObjects);
-    if (sdlWindow != nullptr) ImGui_ImplSDL2_Shutdown();
+    if (sdlWindow != nullptr) {
+        ImGui_ImplSDL2_Shutdown();
+    } else {
+        shutdownWin32();
+    }
     ImPlot::DestroyContext();
     ImGui::DestroyContext();
+    fontDescriptorSet.reset();
 }
 
 void Inspector::initVulkan() {
@@ -172,12 +190,10 @@ void Inspector::newFrame() {
     if (sdlWindow != nullptr) {
         ImGui_ImplSDL2_NewFrame();
     } else {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(float(swapChain != nullptr ? swapChain->getWidth() : 0),
-                                float(swapChain != nullptr ? swapChain->getHeight() : 0));
-        io.DeltaTime = 1.0f / 60.0f;
+        newFrameWin32();
     }
-    if (rendererReady) ImGui_ImplVulkan_NewFrame();
+    if (rendererReady && api == kApiVulkan) ImGui_ImplVulkan_NewFrame();
+    if (rendererReady && api == kApiDirect3D12) newFrameD3D12();
     ImGui::NewFrame();
     Im3d::NewFrame();
 }
@@ -192,6 +208,10 @@ void Inspector::draw(glimra::RenderCommandList* commandList) {
     std::lock_guard<std::mutex> lock(mutex);
     ImDrawData* drawData = ImGui::GetDrawData();
     if (drawData == nullptr || !rendererReady) return;
+    if (api == kApiDirect3D12) {
+        drawD3D12(commandList);
+        return;
+    }
     auto* vulkanList = static_cast<glimra::VulkanCommandList*>(commandList);
     vulkanList->checkActiveRenderPass();
     ImGui_ImplVulkan_RenderDrawData(drawData, vulkanList->vk);
@@ -213,5 +233,25 @@ bool Inspector::handleSdlEvent(const SDL_Event& event) {
             return false;
     }
 }
+
+#if !defined(_WIN32)
+// Without Win32 and Direct3D 12: the display size is the swap chain's, no messages arrive, and
+// Direct3D 12 has no renderer backend.
+void Inspector::initWin32() {}
+void Inspector::shutdownWin32() {}
+void Inspector::newFrameWin32() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(float(swapChain != nullptr ? swapChain->getWidth() : 0),
+                            float(swapChain != nullptr ? swapChain->getHeight() : 0));
+    io.DeltaTime = 1.0f / 60.0f;
+}
+void Inspector::initD3D12() {
+    fprintf(stderr, "Inspector: graphics API %u has no interface backend in this build.\n", api);
+}
+void Inspector::shutdownD3D12() {}
+void Inspector::drawD3D12(glimra::RenderCommandList*) {}
+bool Inspector::handleWindowMessage(uint32_t, uint64_t, int64_t) { return false; }
+void Inspector::newFrameD3D12() {}
+#endif
 
 }  // namespace dravix

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <SDL2/SDL.h>
 
 namespace glimra {
 class RenderCommandList;
+class RenderDescriptorSet;
 class RenderDevice;
 class RenderSwapChain;
 }  // namespace glimra
@@ -26,8 +28,9 @@ public:
     static constexpr uint32_t kApiDirect3D12 = 0;
     static constexpr uint32_t kApiVulkan = 1;
 
-    // sdlWindow may be null; input and window size then come from nowhere (the Win32 path is not
-    // part of this build).
+    // With an SDL window, input and window size come through SDL; without one, through the Win32
+    // backend on the swap chain's window (Windows; elsewhere the size is the swap chain's and
+    // there is no input). Direct3D 12 is drawn only in the Windows build.
     Inspector(glimra::RenderDevice* device, glimra::RenderSwapChain* swapChain, uint32_t api, SDL_Window* sdlWindow);
     ~Inspector();
     Inspector(const Inspector&) = delete;
@@ -43,19 +46,33 @@ public:
     // True when the inspector consumed the event: keys while a widget wants the keyboard, mouse
     // buttons and wheel while the mouse is over an inspector window. Other events are never taken.
     bool handleSdlEvent(const SDL_Event& event);
+    // A Win32 message of the swap chain's window through the Win32 backend; true when it was
+    // consumed. Always false when input comes through SDL, and outside Windows.
+    bool handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
     uint32_t getApi() const { return api; }
 
 private:
     void initVulkan();
     void uploadFonts();
+    // The Windows pieces (inspector_windows.cpp): the Win32 platform backend and the Direct3D 12
+    // renderer backend.
+    void initWin32();
+    void shutdownWin32();
+    void newFrameWin32();
+    void initD3D12();
+    void shutdownD3D12();
+    void newFrameD3D12();
+    void drawD3D12(glimra::RenderCommandList* commandList);
 
     glimra::RenderDevice* device = nullptr;
     glimra::RenderSwapChain* swapChain = nullptr;
     uint32_t api = kApiVulkan;
     SDL_Window* sdlWindow = nullptr;
     InspectorVulkanObjects* vulkanObjects = nullptr;
-    bool rendererReady = false;
+    std::unique_ptr<glimra::RenderDescriptorSet> fontDescriptorSet;  // Direct3D 12 only
+    bool rendererReady = false;  // the renderer backend of `api` is up
+    bool win32Ready = false;     // the Win32 platform backend is up
     std::mutex mutex;
 };
 

@@ -21,6 +21,14 @@ bool InspectorOverlay::handleEvent(const void* sdlEvent) {
     return inspectorSlot.handleSdlEvent(event);
 }
 
+bool InspectorOverlay::handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+    constexpr uint32_t kKeyDown = 0x0100;  // WM_KEYDOWN
+    constexpr uint32_t kKeyUp = 0x0101;    // WM_KEYUP
+    constexpr uint64_t kF1 = 0x70;         // VK_F1
+    if ((message == kKeyDown || message == kKeyUp) && wParam == kF1) return false;
+    return inspectorSlot.handleWindowMessage(message, wParam, lParam);
+}
+
 void installInspector(Application& application) {
     application.inspectorFactory = [&application](glimra::RenderDevice* device, glimra::RenderSwapChain* swapChain,
                                                   int32_t graphicsAPI, SDL_Window* window) {

@@ -19,6 +19,8 @@ public:
     // F1 belongs to the application (it owns the overlay's life); every other event goes to the
     // inspector.
     bool handleEvent(const void* sdlEvent) override;
+    // The same for the window's Win32 messages.
+    bool handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
     bool buildFrame(const std::function<void()>& body) override { return inspectorSlot.buildFrame(body); }
 
     // Where the display-list state builds the inspector's frames.

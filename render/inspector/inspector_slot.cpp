@@ -45,6 +45,12 @@ bool InspectorSlot::handleSdlEvent(const SDL_Event& event) {
     return inspector != nullptr && inspector->handleSdlEvent(event);
 }
 
+bool InspectorSlot::handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+    if (vantorelium::file_dialog_open) return false;
+    std::lock_guard<std::recursive_mutex> guard(inspectorMutex);
+    return inspector != nullptr && inspector->handleWindowMessage(message, wParam, lParam);
+}
+
 bool InspectorSlot::buildFrame(const std::function<void()>& body) {
     std::lock_guard<std::recursive_mutex> guard(inspectorMutex);
     if (inspector == nullptr) return false;

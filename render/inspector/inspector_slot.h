@@ -42,6 +42,9 @@ public:
     // F1 key presses toggle; other events go to the inspector (none while a file dialog is open).
     // True when the inspector consumed the event.
     bool handleSdlEvent(const SDL_Event& event);
+    // A Win32 message of the window for the inspector (none while a file dialog is open); true
+    // when the inspector consumed it. F1 stays with the caller.
+    bool handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
     // Builds one inspector frame: body runs between newFrame and endFrame under both locks. False
     // (body not run) when there is no inspector.

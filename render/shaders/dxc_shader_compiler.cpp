@@ -173,30 +173,25 @@ std::wstring compilerLibraryPath() {
 
 }  // namespace
 
+bool dxcompilerShipped() {
+    const std::wstring path = compilerLibraryPath();
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::unique_ptr<ShaderCompiler> makeDxcShaderCompiler(CreateInstanceFunction createInstance) {
     return std::make_unique<DxcShaderCompiler>(createInstance);
 }
 
 std::unique_ptr<ShaderCompiler> makeDxcShaderCompiler() {
-    const std::wstring path = compilerLibraryPath();
-    // Its own folder first, so that dxil.dll beside it is the one found.
-    HMODULE module = path.empty() ? nullptr
-                                  : LoadLibraryExW(path.c_str(), nullptr,
-                                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (module == nullptr) {
-        fprintf(stderr, "Shader compiler: lib/dxcompiler.dll could not be loaded (Windows error %lu).\n",
-                static_cast<unsigned long>(GetLastError()));
+    if (!dxcompilerShipped()) {
+        fputs("Shader compiler: no lib/dxcompiler.dll; drawing stays on the ubershader.\n", stderr);
         return nullptr;
     }
-    auto create = reinterpret_cast<CreateInstanceFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DxcCreateInstance")));
-    if (create == nullptr) {
-        fputs("Shader compiler: lib/dxcompiler.dll has no DxcCreateInstance.\n", stderr);
-        FreeLibrary(module);
-        return nullptr;
-    }
-    // The library stays loaded for the rest of the run: the compiler's objects live in it.
-    return makeDxcShaderCompiler(create);
+    // The first call loads the library through the delay-load hook, from "lib" only; a library
+    // that is there but cannot be loaded ends the process with the loader's message.
+    return makeDxcShaderCompiler(&DxcCreateInstance);
 }
 
 }  // namespace glimra

@@ -1,5 +1,6 @@
-// The DirectX shader compiler of the Windows build, taken from "dxcompiler.dll" in the "lib" folder
-// beside the executable when the compiler is first made.
+// The DirectX shader compiler of the Windows build: "dxcompiler.dll" is delay-loaded, taken from
+// the "lib" folder beside the executable by the library loader's hook at the first call into it
+// (the import library comes from dxcompiler.def, naming the one entry point called here).
 //
 // mingw-w64 ships no header for the compiler's COM interfaces, so the few interfaces, class ids
 // and interface ids used are declared here, each only up to the last method called (later
@@ -13,6 +14,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <unknwn.h>
+#endif
+
+#if defined(_WIN32)
+// The library's entry point, bound through the delay-load import library.
+extern "C" HRESULT WINAPI DxcCreateInstance(REFCLSID clsid, REFIID iid, LPVOID* object);
 #endif
 
 namespace glimra {
@@ -68,7 +74,10 @@ inline constexpr GUID kIidUtils = {0x4605c4cb, 0x2019, 0x492a, {0xad, 0xa4, 0x65
 
 using CreateInstanceFunction = HRESULT(WINAPI*)(REFCLSID, REFIID, LPVOID*);
 
-// Null when the library or its DxcCreateInstance cannot be found (one line on standard error).
+// True when the package has "lib\dxcompiler.dll" beside the executable.
+bool dxcompilerShipped();
+// The compiler over the library's DxcCreateInstance; null (one line on standard error) when the
+// package has no lib\dxcompiler.dll, so drawing stays on the ubershader.
 std::unique_ptr<ShaderCompiler> makeDxcShaderCompiler();
 // The compiler over a given DxcCreateInstance.
 std::unique_ptr<ShaderCompiler> makeDxcShaderCompiler(CreateInstanceFunction createInstance);
