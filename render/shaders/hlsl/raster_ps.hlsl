@@ -81,7 +81,7 @@ float4 sampleNearest(uint index, uint mode, float2 uv, float2 size) {
 // is picked from the array by a run-time index: the same texture and coordinates give exact texels
 // with a constant index and wrong ones, the same for nearest and linear samplers, with the draw
 // call's index; a constant index for every element and sampler would multiply the sampling code by
-// the array size.
+// the array size. The loads address the image by its own size; `tileSize` serves the sampler form.
 
 // A texel coordinate wrapped (0), mirrored (1) or clamped (2) over the texture's size.
 int addressTexel(int coordinate, int size, uint axisMode) {
