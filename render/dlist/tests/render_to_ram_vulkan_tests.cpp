@@ -111,6 +111,13 @@ protected:
         uint32_t inside = 0, outside = 0, judgedInside = 0;
     };
     Mismatches compareTriangle(const float (&corners)[6], uint16_t inside, uint32_t bottom = 240) const {
+        return compareTexturedTriangle(
+            corners, [inside](uint32_t, uint32_t, uint16_t p) { return p == inside; }, bottom);
+    }
+    // The same with each inside pixel judged by `insideMatches(x, y, pixel)`.
+    template <typename InsideMatches>
+    Mismatches compareTexturedTriangle(const float (&corners)[6], InsideMatches insideMatches,
+                                       uint32_t bottom = 240) const {
         constexpr float kMargin = 1.5f;
         auto cornerX = [&](int i) { return corners[2 * (i % 3)]; };
         auto cornerY = [&](int i) { return corners[2 * (i % 3) + 1]; };
@@ -130,7 +137,7 @@ protected:
                 }
                 if (inner >= kMargin && py + kMargin < float(bottom)) {
                     ++m.judgedInside;
-                    m.inside += pixel(x, y) != inside;
+                    m.inside += !insideMatches(x, y, pixel(x, y));
                 } else if (y >= bottom || (inner < 0.0f && nearest >= kMargin)) {
                     m.outside += pixel(x, y) != backgroundAt(x, y);
                 }
@@ -443,6 +450,64 @@ TEST_F(RenderToRamTest, TexturesLoadedOneAfterAnotherEachDrawTheirOwnTexels) {
     EXPECT_EQ(wrong[2], 0u) << "colour-indexed through a palette";
     EXPECT_EQ(changedOutside, 0u);
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "three_textures.png"));
+}
+
+// A triangle textured with linear filtering, two pixels a texel along s, over a patterned
+// background: texture coordinates are taken at the pixel's corner, so even pixels from the left
+// corner fall on texel centres and take the texel, odd ones fall halfway between two texels and
+// take their mean, wrapping from the last texel to the first. Channels are 0 or 16 (5-bit), so a
+// centre reads 0 or 16, halfway 0, 8 or 16, and a quarter off (4 or 12) is told apart within the
+// one step that the vertices' fixed-point positions allow. Dither is off.
+TEST_F(RenderToRamTest, LinearFilteredTriangleTakesTexelsAtCentresAndTheirMeanHalfwayBetween) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000,
+                       kTexture = 0x200000;
+    auto texel = [](uint32_t i) {  // 8 x 1 RGBA16
+        i &= 7;
+        return Rgb5{(i & 1) ? 16 : 0, (i & 2) ? 16 : 0, (i & 4) ? 16 : 0};
+    };
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Rgb5 c = texel(i);
+        harness->image.putHalf(kTexture + i * 2, uint16_t(c.r << 11 | c.g << 6 | c.b << 1 | 1));
+    }
+    paintBackground();
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Screen (80, 60), (240, 60), (160, 180); s = (x - 80) / 2 + 0.5 texels at screen x and t = 0.5
+    // on the only row, in 10.5 fixed point halved by the texture scale 0x8000.
+    auto sAt = [](float screenX) { return int16_t(std::lround(((screenX - 80.0f) / 2.0f + 0.5f) * 64.0f)); };
+    harness->image.putVertex(kVertices + 0, -50, 50, 0, sAt(80), 32, 255, 255, 255, 255);
+    harness->image.putVertex(kVertices + 16, 50, 50, 0, sAt(240), 32, 255, 255, 255, 255);
+    harness->image.putVertex(kVertices + 32, 0, -50, 0, sAt(160), 32, 255, 255, 255, 255);
+    // s wraps over the eight texels (mask 3); t clamps.
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x0020C0, 0), enc::setCombine(0xFFFFFF, 0xFFFCF3C9),
+                  enc::setTextureImage(0, 2, 8, kTexture), enc::setTile(7, 0, 2, 0, 0), enc::loadBlock(7, 0, 0, 7, 0x400),
+                  enc::setTile(0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 3), enc::setTileSize(0, 0, 0, 7 << 2, 0),
+                  enc::texture(0x8000, 0x8000, 0, 0, 1), enc::setGeometryMode(0x204), enc::matrix(kProjection, 0x03),
+                  enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport), enc::vertex(kVertices, 3, 0),
+                  enc::triangle1(0, 1, 2), enc::fullSync(), enc::endDisplayList()});
+
+    auto expected = [&](uint32_t x) {
+        const uint32_t d = x - 80;
+        const Rgb5 a = texel(d / 2), b = texel(d / 2 + (d & 1));
+        return Rgb5{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
+    };
+    auto near = [](Rgb5 got, Rgb5 want) {
+        return std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1;
+    };
+    const float corners[6] = {80, 60, 240, 60, 160, 180};
+    const Mismatches m = compareTexturedTriangle(
+        corners, [&](uint32_t x, uint32_t, uint16_t p) { return (p & 1) == 1 && near(channels(p), expected(x)); });
+    EXPECT_GT(m.judgedInside, 8000u);
+    EXPECT_EQ(m.inside, 0u);
+    EXPECT_EQ(m.outside, 0u);
+    // Spelt out: pixel 100 is texel 2 (green), pixel 101 the mean of texels 2 and 3 (green and
+    // yellow), pixel 111 the mean of texels 7 and 0 (white and black).
+    EXPECT_TRUE(near(channels(pixel(100, 70)), Rgb5{0, 16, 0}));
+    EXPECT_TRUE(near(channels(pixel(101, 70)), Rgb5{8, 16, 0}));
+    EXPECT_TRUE(near(channels(pixel(111, 70)), Rgb5{8, 8, 8}));
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "linear_filtered_triangle.png"));
 }
 
 // A frame whose first pair fills the depth image as a colour image and whose second pair draws two

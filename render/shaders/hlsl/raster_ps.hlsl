@@ -42,7 +42,14 @@
 // Address mode of a tile axis: 0 wrap, 1 mirror, 2 and 3 clamp.
 uint addressMode(int cm) { return (cm & 2) != 0 ? 2u : uint(cm & 1); }
 
-float4 sampleLinear(uint index, uint mode, float2 uv) {
+// Point sampling takes the texel under the coordinate. Pixel centres of unit-step draws sit on
+// whole texel coordinates, so a bias well below the rasteriser's 1/32 texel keeps rounding from
+// picking the texel before.
+static const float kNearestBias = 1.0 / 64.0;
+
+#if TEXTURE_ARRAY_SIZE >= 8192
+// The full texture array: the tile's samplers filter and address the texture.
+float4 sampleLinear(uint index, uint mode, float2 uv, float2 size) {
     Texture2D<float4> t = gTextures[index];
     if (mode == 0) return t.SampleLevel(gLinearWrapWrapSampler, uv, 0);
     if (mode == 1) return t.SampleLevel(gLinearWrapMirrorSampler, uv, 0);
@@ -55,8 +62,9 @@ float4 sampleLinear(uint index, uint mode, float2 uv) {
     return t.SampleLevel(gLinearClampClampSampler, uv, 0);
 }
 
-float4 sampleNearestSampler(uint index, uint mode, float2 uv) {
+float4 sampleNearest(uint index, uint mode, float2 uv, float2 size) {
     Texture2D<float4> t = gTextures[index];
+    uv += kNearestBias / size;
     if (mode == 0) return t.SampleLevel(gNearestWrapWrapSampler, uv, 0);
     if (mode == 1) return t.SampleLevel(gNearestWrapMirrorSampler, uv, 0);
     if (mode == 2) return t.SampleLevel(gNearestWrapClampSampler, uv, 0);
@@ -67,12 +75,15 @@ float4 sampleNearestSampler(uint index, uint mode, float2 uv) {
     if (mode == 7) return t.SampleLevel(gNearestClampMirrorSampler, uv, 0);
     return t.SampleLevel(gNearestClampClampSampler, uv, 0);
 }
+#else
+// The reduced texture array of devices without descriptor indexing filters in the shader from
+// texel loads. Mesa 22.3 lavapipe, the software device, ignores a separate sampler when the image
+// is picked from the array by a run-time index: the same texture and coordinates give exact texels
+// with a constant index and wrong ones, the same for nearest and linear samplers, with the draw
+// call's index; a constant index for every element and sampler would multiply the sampling code by
+// the array size. The loads address the image by its own size; `tileSize` serves the sampler form.
 
-// Point sampling loads one texel, addressed exactly: the coordinate wraps, mirrors or clamps per
-// axis (mode / 3 for s, mode % 3 for t) over the texture's size. Loading rather than sampling
-// keeps point-sampled pictures exact on the software device, whose samplers, used with a texture
-// picked from the array by a run-time index, return neither the texel nor a blend of its
-// neighbours (Mesa 22.3 lavapipe).
+// A texel coordinate wrapped (0), mirrored (1) or clamped (2) over the texture's size.
 int addressTexel(int coordinate, int size, uint axisMode) {
     if (axisMode == 0) return ((coordinate % size) + size) % size;
     if (axisMode == 1) {
@@ -82,20 +93,36 @@ int addressTexel(int coordinate, int size, uint axisMode) {
     return clamp(coordinate, 0, size - 1);
 }
 
-float4 sampleNearest(uint index, uint mode, float2 uv) {
-    // Modes past the nine address pairs take the fixed nearest samplers.
-    if (mode > 8) return sampleNearestSampler(index, mode - 9, uv);
-    Texture2D<float4> t = gTextures[index];
+float4 loadTexel(Texture2D<float4> t, int2 texel, int2 size, uint mode) {
+    return t.Load(int3(addressTexel(texel.x, size.x, mode / 3), addressTexel(texel.y, size.y, mode % 3), 0));
+}
+
+int2 textureSize(Texture2D<float4> t) {
     uint width, height;
     t.GetDimensions(width, height);
-    int2 size = max(int2(width, height), int2(1, 1));
-    // Pixel centres sit on whole texel coordinates; a bias well below the rasteriser's 1/32 texel
-    // keeps rounding from picking the texel before.
-    int2 texel = int2(floor(uv * float2(size) + 1.0 / 64.0));
-    texel.x = addressTexel(texel.x, size.x, mode / 3);
-    texel.y = addressTexel(texel.y, size.y, mode % 3);
-    return t.Load(int3(texel, 0));
+    return max(int2(width, height), int2(1, 1));
 }
+
+// Bilinear filtering as the linear samplers do it: texel centres at half-texel coordinates, the
+// four neighbours addressed per axis (mode / 3 for s, mode % 3 for t).
+float4 sampleLinear(uint index, uint mode, float2 uv, float2 tileSize) {
+    Texture2D<float4> t = gTextures[index];
+    int2 size = textureSize(t);
+    float2 position = uv * float2(size) - 0.5;
+    float2 base = floor(position);
+    float2 f = position - base;
+    int2 texel = int2(base);
+    float4 top = lerp(loadTexel(t, texel, size, mode), loadTexel(t, texel + int2(1, 0), size, mode), f.x);
+    float4 bottom = lerp(loadTexel(t, texel + int2(0, 1), size, mode), loadTexel(t, texel + int2(1, 1), size, mode), f.x);
+    return lerp(top, bottom, f.y);
+}
+
+float4 sampleNearest(uint index, uint mode, float2 uv, float2 tileSize) {
+    Texture2D<float4> t = gTextures[index];
+    int2 size = textureSize(t);
+    return loadTexel(t, int2(floor(uv * float2(size) + kNearestBias)), size, mode);
+}
+#endif
 
 // A texel straight from raw texture memory, read as 16-bit RGBA, 8-bit intensity or 32-bit RGBA.
 float4 sampleRawTMEM(uint index, RDPTile tile, int2 texel) {
@@ -128,8 +155,8 @@ float4 sampleTile(RenderParams rp, uint tileIndex, uint textureIndex, float2 uv)
     float2 size = float2(gpuTile.textureDimensions[0], gpuTile.textureDimensions[1]);
     float2 normalized = texelCoord / max(size, float2(1.0, 1.0));
     uint mode = addressMode(tile.cms) * 3 + addressMode(tile.cmt);
-    if (textureFilter(rp) == 0) return sampleNearest(textureIndex, mode, normalized);
-    return sampleLinear(textureIndex, mode, normalized);
+    if (textureFilter(rp) == 0) return sampleNearest(textureIndex, mode, normalized, max(size, float2(1.0, 1.0)));
+    return sampleLinear(textureIndex, mode, normalized, max(size, float2(1.0, 1.0)));
 }
 
 struct CombinerInputs {

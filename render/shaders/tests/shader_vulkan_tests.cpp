@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <memory>
 #include <random>
@@ -213,6 +215,114 @@ TEST_F(ShaderVulkanTest, TextureDecodeEqualsTheReferenceDecoder) {
         }
         EXPECT_EQ(mismatches, 0u);
     }
+}
+
+// Set 0 of the indexed-sampling shader: a nearest and a linear sampler and the output image.
+class IndexedSamplingSet : public RangedDescriptorSet {
+public:
+    IndexedSamplingSet(const RenderSampler* nearest, const RenderSampler* linear, RenderDevice* device) {
+        builderBegin();
+        addImmutableSampler(0, &nearest, 1);
+        addImmutableSampler(1, &linear, 1);
+        output = builderAdd(RenderDescriptorRangeType::READ_WRITE_TEXTURE, 2);
+        builderEnd();
+        builderCreate(device);
+    }
+    uint32_t output = 0;
+};
+
+std::unique_ptr<RenderSampler> makeClampSampler(RenderDevice* device, RenderFilter filter) {
+    RenderSamplerDesc desc;
+    desc.minFilter = desc.magFilter = filter;
+    desc.mipmapMode = RenderMipmapMode::NEAREST;
+    desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
+    desc.comparisonFunc = RenderComparisonFunction::NEVER;
+    desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
+    desc.maxLOD = 1000.0f;
+    desc.shaderVisibility = RenderShaderVisibility::ALL;
+    return device->createSampler(desc);
+}
+
+// The software device and a texture picked from an array by a run-time index, as the raster pixel
+// stage picks the draw call's texture: with a constant index the samplers filter as asked, a load
+// with the run-time index reads the right texel, but sampling with the run-time index ignores the
+// sampler bound beside the array and returns the same wrong value through both samplers. This is
+// why the raster shaders' reduced texture array filters from loads; should this test fail because
+// the device samples correctly, those shaders may go back to the samplers.
+TEST_F(ShaderVulkanTest, SoftwareDeviceIgnoresTheSamplerOfATexturePickedByARunTimeIndex) {
+    std::ifstream file(INDEXED_SAMPLING_SPV, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    const std::vector<char> code((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    RenderDevice* device = ctx.device.get();
+    ValidationCapture capture;
+    std::vector<uint32_t> out;
+    {
+        std::unique_ptr<RenderSampler> nearest = makeClampSampler(device, RenderFilter::NEAREST);
+        std::unique_ptr<RenderSampler> linear = makeClampSampler(device, RenderFilter::LINEAR);
+        IndexedSamplingSet set(nearest.get(), linear.get(), device);
+        TextureArrayDescriptorSet textures(device, 4, 4);
+        PipelineLayoutBuilder builder;
+        builder.begin();
+        builder.addPushConstant(0, 0, 0, 4, RenderShaderStageFlag::COMPUTE);
+        builder.addDescriptorSet(set);
+        builder.addDescriptorSet(textures);
+        builder.end();
+        std::unique_ptr<RenderPipelineLayout> layout = builder.create(device);
+        std::unique_ptr<RenderShader> shader =
+            device->createShader(code.data(), code.size(), "CSMain", RenderShaderFormat::SPIRV);
+        RenderComputePipelineDesc pipelineDesc;
+        pipelineDesc.pipelineLayout = layout.get();
+        pipelineDesc.computeShader = shader.get();
+        std::unique_ptr<RenderPipeline> pipeline = device->createComputePipeline(pipelineDesc);
+        ASSERT_NE(pipeline, nullptr);
+
+        // Four 2 x 1 textures: black then white at element 2, black then red elsewhere.
+        std::vector<std::unique_ptr<RenderTexture>> images;
+        std::vector<std::unique_ptr<RenderBuffer>> uploads;
+        RenderCommandList* list = ctx.list.get();
+        list->begin();
+        for (uint32_t k = 0; k < 4; k++) {
+            const uint32_t texels[2] = {0xFF000000u, k == 2 ? 0xFFFFFFFFu : 0xFF0000FFu};
+            images.push_back(ctx.makeTexture2D(2, 1, RenderFormat::R8G8B8A8_UNORM, 0));
+            uploads.push_back(ctx.makeUpload(texels, sizeof(texels)));
+            RenderTextureBarrier toCopy{images.back().get(), RenderTextureLayout::COPY_DEST};
+            list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(images.back().get()),
+                                    RenderTextureCopyLocation::PlacedFootprint(
+                                        uploads.back().get(), RenderFormat::R8G8B8A8_UNORM, 2, 1, 1, 2));
+            RenderTextureBarrier toRead{images.back().get(), RenderTextureLayout::SHADER_READ};
+            list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
+            textures.get()->setTexture(textures.textures + k, images.back().get(), RenderTextureLayout::SHADER_READ);
+        }
+        std::unique_ptr<RenderTexture> output =
+            ctx.makeTexture2D(5, 1, RenderFormat::R8G8B8A8_UNORM,
+                              RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
+        set.get()->setTexture(set.output, output.get(), RenderTextureLayout::GENERAL);
+        RenderTextureBarrier toWrite{output.get(), RenderTextureLayout::GENERAL};
+        list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toWrite, 1);
+        const uint32_t index = 2;
+        list->setPipeline(pipeline.get());
+        list->setComputePipelineLayout(layout.get());
+        list->setComputePushConstants(0, &index, 0, sizeof(index));
+        list->setComputeDescriptorSet(set.get(), 0);
+        list->setComputeDescriptorSet(textures.get(), 1);
+        list->dispatch(1, 1, 1);
+        list->end();
+        ctx.submitAndWait();
+        out = ctx.readPixels(output.get(), 5, 1);
+    }
+    const std::string messages = capture.finish();
+    EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
+    ASSERT_EQ(out.size(), 5u);
+    auto red = [&](size_t i) { return int(out[i] & 0xFF); };
+    // Constant index: nearest takes the white texel, linear three quarters of it.
+    EXPECT_EQ(red(2), 255);
+    EXPECT_NEAR(red(3), 191, 2);
+    // Run-time index: the load is right; sampling is neither, and the same through both samplers
+    // (on Mesa 22.3 lavapipe the black texel, as if the coordinates were not normalised).
+    EXPECT_EQ(out[4], 0xFFFFFFFFu);
+    EXPECT_EQ(out[0], out[1]) << std::hex << out[0] << " " << out[1];
+    EXPECT_FALSE(red(0) == 255 && std::abs(red(1) - 191) <= 2);
 }
 
 // The ubershader's eleven pipelines and optimised shaders of sample draw states, specialised from

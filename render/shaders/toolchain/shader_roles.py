@@ -49,8 +49,10 @@ def _raster_vertex(with_render_params):
     return resources + ([(0, 6, "SB")] if with_render_params else [])
 
 
-def _raster_pixel(with_render_params, multisampled):
-    resources = ([(0, 1, "CB")] + [(0, b, "SB") for b in range(2, 6)] + [(0, b, "S") for b in range(7, 25)] +
+# The reduced pixel shaders filter from texel loads and leave the samplers of the layout unused.
+def _raster_pixel(with_render_params, multisampled, reduced=False):
+    samplers = [] if reduced else [(0, b, "S") for b in range(7, 25)]
+    resources = ([(0, 1, "CB")] + [(0, b, "SB") for b in range(2, 6)] + samplers +
                  [(1, 0, "T"), (2, 0, "T1D"), (3, 0, "CB"), (3, 2, "TMS" if multisampled else "T")])
     return resources + ([(0, 6, "SB")] if with_render_params else [])
 
@@ -60,9 +62,9 @@ def _raster_roles():
     for reduced in (False, True):
         size = ["TEXTURE_ARRAY_SIZE=%d" % REDUCED_TEXTURE_ARRAY_SIZE] if reduced else []
         suffix = "Reduced" if reduced else ""
-        roles.append(role("RasterPixel" + suffix, "raster_ps.hlsl", "frag", _raster_pixel(True, False), RASTER_PUSH,
+        roles.append(role("RasterPixel" + suffix, "raster_ps.hlsl", "frag", _raster_pixel(True, False, reduced), RASTER_PUSH,
                           defines=size))
-        roles.append(role("RasterPixelMS" + suffix, "raster_ps.hlsl", "frag", _raster_pixel(True, True), RASTER_PUSH,
+        roles.append(role("RasterPixelMS" + suffix, "raster_ps.hlsl", "frag", _raster_pixel(True, True, reduced), RASTER_PUSH,
                           defines=size + ["MULTISAMPLED"]))
     roles += [
         role("RasterNoiseAdd", "raster_noise_ps.hlsl", "frag", [(0, 1, "CB")], RASTER_PUSH),
@@ -81,7 +83,8 @@ def _raster_roles():
             for ms in (False, True):
                 defines = ["SPECIALIZED"] + size + ([] if flat else ["NO_FLAT_COLOR"]) + (["MULTISAMPLED"] if ms else [])
                 roles.append(role("SpecializedPixel%s%s%s" % (flat_name, "MS" if ms else "", suffix), "raster_ps.hlsl",
-                                  "frag", _raster_pixel(False, ms), RASTER_PUSH, defines=defines, specializable=True))
+                                  "frag", _raster_pixel(False, ms, reduced), RASTER_PUSH, defines=defines,
+                                  specializable=True))
     return roles
 
 ROLES = [
