@@ -400,7 +400,7 @@ TEST(MessageScenario, PipelineFedByAHostThreadLosesNothing) {
             if (!idle) {
                 return;
             }
-            // Paced so that the guest queue never overflows (an overflowing external message is dropped).
+            // Paced so that the guest queue never fills (messages for a full queue are held back; tested above).
             std::thread producer([] {
                 for (int i = 0; i < kPipelineMessages; ++i) {
                     while (g_pipeline_taken.load() < i - 2) {
