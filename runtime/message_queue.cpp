@@ -2,6 +2,9 @@
 
 #include "runtime/concurrent_queue.h"
 
+#include <algorithm>
+#include <deque>
+
 #include "runtime/guest_memory.h"
 #include "runtime/threads.h"
 
@@ -50,8 +53,52 @@ int32_t send_or_jam(uint8_t* rdram, uint32_t queue, uint32_t message, int32_t fl
     return ok ? 0 : -1;
 }
 
+// External messages that found their guest queue full, oldest first. Each enters its queue as
+// soon as a receive makes room, as a blocked sender would; a message equal to one already held
+// for the same queue is dropped, so an event that repeats while nobody reads (the retrace) is held
+// once, not once per repeat. Dropping instead would lose one-off events: a signal-processor or
+// display-processor done that finds the scheduler's queue full of retraces (they arrive in bulk
+// when no game thread has made a message call for a while) would leave the scheduler waiting for
+// a task that already finished. Touched only by the game thread that runs guest code.
+std::deque<QueuedMessage>& held_messages() {
+    static auto* held = new std::deque<QueuedMessage>();
+    return *held;
+}
+
+bool same_message(const QueuedMessage& a, const QueuedMessage& b) {
+    return a.queue == b.queue && a.message == b.message && a.jam == b.jam;
+}
+
+// Moves held messages of `queue` into it, oldest first, while it has room.
+void deliver_held(uint8_t* rdram, uint32_t queue) {
+    auto& held = held_messages();
+    for (auto it = held.begin(); it != held.end();) {
+        if (static_cast<uint32_t>(it->queue) != queue) {
+            ++it;
+            continue;
+        }
+        if (!deliver_message(rdram, queue, static_cast<uint32_t>(it->message), it->jam, false)) {
+            return;
+        }
+        it = held.erase(it);
+    }
+}
+
+// A message goes behind those still held for its queue, so that the queue sees them in posting order.
 void deliver_external(uint8_t* rdram, const QueuedMessage& m) {
-    deliver_message(rdram, static_cast<uint32_t>(m.queue), static_cast<uint32_t>(m.message), m.jam, false);
+    auto& held = held_messages();
+    if (!held.empty()) {
+        deliver_held(rdram, static_cast<uint32_t>(m.queue));
+    }
+    const auto for_queue = [&](const QueuedMessage& h) { return h.queue == m.queue; };
+    if (std::none_of(held.begin(), held.end(), for_queue) &&
+        deliver_message(rdram, static_cast<uint32_t>(m.queue), static_cast<uint32_t>(m.message), m.jam, false)) {
+        return;
+    }
+    const auto repeat = [&](const QueuedMessage& h) { return same_message(h, m); };
+    if (std::none_of(held.begin(), held.end(), repeat)) {
+        held.push_back(m);
+    }
 }
 
 void post_registered(uint32_t event, EventKind kind) {
@@ -76,6 +123,11 @@ EventRegistration registered_event_locked(uint32_t event) {
 
 void osCreateMesgQueue(uint8_t* rdram, uint32_t queue, uint32_t messages, int32_t count) {
     using namespace os_mesg_queue;
+    // Messages held back for an earlier queue at this address go with its contents.
+    auto& held = held_messages();
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const QueuedMessage& h) { return static_cast<uint32_t>(h.queue) == queue; }),
+               held.end());
     write_s32(rdram, queue, kWaitingReceivers, 0);
     write_s32(rdram, queue, kWaitingSenders, 0);
     write_s32(rdram, queue, kValidCount, 0);
@@ -146,6 +198,7 @@ int32_t osRecvMesg(uint8_t* rdram, uint32_t queue, uint32_t message_address, int
     }
     write_s32(rdram, queue, kValidCount, read_s32(rdram, queue, kValidCount) - 1);
     write_s32(rdram, queue, kFirst, (first + 1) % read_s32(rdram, queue, kMsgCount));
+    deliver_held(rdram, queue);
 
     const int32_t senders = static_cast<int32_t>(queue + kWaitingSenders);
     if (!thread_queue_empty(rdram, senders)) {

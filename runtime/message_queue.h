@@ -51,12 +51,15 @@ bool deliver_message(uint8_t* rdram, uint32_t queue, uint32_t message, bool jam,
 
 // From any thread: queue a message for delivery by the next game thread that sends or receives.
 void post_external_message(uint32_t queue, uint32_t message, bool jam, EventKind kind);
-// Delivers every message already posted, without waiting. A message for a full queue is dropped.
+// Delivers every message already posted, without waiting. A message for a full queue (or for a
+// queue that still has messages held back) is held back and enters the queue, in posting order,
+// as soon as a receive makes room; one equal to a message already held for that queue is dropped.
 void drain_external_messages(uint8_t* rdram);
-// Wait for one message (without limit, or up to `milliseconds`) and deliver it.
+// Wait for one message (without limit, or up to `milliseconds`) and deliver it as a drain does.
 void wait_for_external_message(uint8_t* rdram);
 void wait_for_external_message_timed(uint8_t* rdram, uint32_t milliseconds);
-// Number of posted messages not yet delivered (approximate while producers run).
+// Number of posted messages not yet taken out of the external queue (approximate while producers
+// run); messages held back for a full queue are not counted.
 size_t external_messages_pending();
 
 // Post the registered SP, SI or DP message (kinds 1, 2, 6); nothing when never registered.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "runtime/guest_memory.h"
 #include "runtime/message_queue.h"
@@ -112,7 +113,7 @@ TEST(MessageQueue, ShimsReadArgumentsAndSignExtendResults) {
     EXPECT_EQ(r.out, "send v0=0 jam v0=-1 recv v0=0 msg=80001234\n");
 }
 
-TEST(ExternalMessages, DrainedBySendAndReceiveAndDroppedWhenFull) {
+TEST(ExternalMessages, DrainedBySendAndReceiveAndHeldWhileTheQueueIsFull) {
     const auto r = on_game_thread([](uint8_t* rdram) {
         osCreateMesgQueue(rdram, Q(0), message_array(0), 2);
         osCreateMesgQueue(rdram, Q(1), message_array(1), 4);
@@ -120,13 +121,13 @@ TEST(ExternalMessages, DrainedBySendAndReceiveAndDroppedWhenFull) {
         std::thread([] {
             post_external_message(Q(0), 1, false, EventKind::VI);
             post_external_message(Q(0), 2, false, EventKind::AI);
-            post_external_message(Q(0), 3, false, EventKind::SP);  // finds the queue full: dropped
-            post_external_message(Q(0), 4, true, EventKind::DP);   // dropped too
+            post_external_message(Q(0), 3, false, EventKind::SP);  // finds the queue full: held
+            post_external_message(Q(0), 4, true, EventKind::DP);   // held behind 3, jams when it enters
         }).join();
         std::printf("before=%d ", valid_count(rdram, Q(0)));
         osSendMesg(rdram, Q(1), 9, 0);  // a send to another queue drains first
         std::printf("after send=%d pending=%zu ", valid_count(rdram, Q(0)), external_messages_pending());
-        std::printf("held=%s ", receive_all(rdram, Q(0)).c_str());
+        std::printf("received=%s ", receive_all(rdram, Q(0)).c_str());
 
         std::thread([] { post_external_message(Q(0), 5, false, EventKind::PI); }).join();
         uint32_t got = 0;
@@ -135,7 +136,53 @@ TEST(ExternalMessages, DrainedBySendAndReceiveAndDroppedWhenFull) {
         std::printf("got=%u\n", got);
     });
     ASSERT_CLEAN_EXIT(r);
-    EXPECT_EQ(r.out, "before=0 after send=2 pending=0 held=1,2 recv=0 got=5\n");
+    EXPECT_EQ(r.out, "before=0 after send=2 pending=0 received=1,2,4,3 recv=0 got=5\n");
+}
+
+// Retraces pile up while no game thread makes a message call; the one-off done events posted
+// among them must still reach the queue, while a repeat of a held event is held only once.
+TEST(ExternalMessages, OneOffEventsAmongRepeatsSurviveAFullQueue) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> posted;
+        const char* received;
+    };
+    const Case cases[] = {
+        {"done after the queue filled", {666, 666, 667}, "666,666,667"},
+        {"repeats held once", {666, 666, 666, 666, 666, 667, 666, 668}, "666,666,666,667,668"},
+        {"room left", {667, 666}, "667,666"},
+    };
+    for (const Case& c : cases) {
+        const auto r = on_game_thread([&](uint8_t* rdram) {
+            osCreateMesgQueue(rdram, Q(0), message_array(0), 2);
+            std::thread([&] {
+                for (uint32_t m : c.posted) post_external_message(Q(0), m, false, EventKind::VI);
+            }).join();
+            drain_external_messages(rdram);
+            std::printf("%s", receive_all(rdram, Q(0)).c_str());
+        });
+        ASSERT_CLEAN_EXIT(r);
+        EXPECT_EQ(r.out, c.received) << c.name;
+    }
+}
+
+// A queue created again starts empty: what was held back for the old one does not come in, and
+// does not hold back what is posted for the new one.
+TEST(ExternalMessages, CreatingAQueueAgainForgetsWhatWasHeldForIt) {
+    const auto r = on_game_thread([](uint8_t* rdram) {
+        osCreateMesgQueue(rdram, Q(0), message_array(0), 1);
+        std::thread([] {
+            post_external_message(Q(0), 1, false, EventKind::VI);
+            post_external_message(Q(0), 2, false, EventKind::SP);  // held
+        }).join();
+        drain_external_messages(rdram);
+        osCreateMesgQueue(rdram, Q(0), message_array(0), 1);
+        std::thread([] { post_external_message(Q(0), 3, false, EventKind::DP); }).join();
+        drain_external_messages(rdram);
+        std::printf("%s\n", receive_all(rdram, Q(0)).c_str());
+    });
+    ASSERT_CLEAN_EXIT(r);
+    EXPECT_EQ(r.out, "3\n");
 }
 
 TEST(ExternalMessages, SendFromAHostThreadQueuesTheMessage) {
@@ -240,6 +287,37 @@ TEST(MessageScenario, IdleLoopDeliversAndAReceiveWakesABlockedSender) {
     EXPECT_EQ(r.out, "S sent 1\nidle\nR woken by the idle loop\nR got 1\nS sent 2 rc=0 held=1 next=2\n");
 }
 
+// The receiver is busy elsewhere while the idle loop delivers three events into its two-slot
+// queue; no event is posted after it starts receiving, so the held one has to enter through the
+// receives themselves.
+TEST(MessageScenario, EventHeldForAFullQueueEntersWhenTheReceiverMakesRoom) {
+    const auto r = run_scenario([](uint8_t* rdram) {
+        osCreateMesgQueue(rdram, Q(0), message_array(0), 2);
+        osCreateMesgQueue(rdram, Q(1), message_array(1), 1);
+        const bool idle = boot_threads(rdram,
+                                       {{1, 13,
+                                         [](uint8_t* rdram, recomp_context*) {
+                                             osRecvMesg(rdram, Q(1), 0, 1);
+                                             std::string got;
+                                             for (uint32_t m = 0; m != 667;) {
+                                                 osRecvMesg(rdram, Q(0), 0x80230000, 1);
+                                                 m = mem_read_u32(rdram, guest_addr(0x80230000));
+                                                 got += std::to_string(m) + " ";
+                                             }
+                                             trace("S got " + got);
+                                             scenario_done();
+                                         }}},
+                                       true);
+        if (idle) {
+            for (uint32_t m : {666u, 666u, 667u}) post_external_message(Q(0), m, false, EventKind::VI);
+            post_external_message(Q(1), 1, false, EventKind::SI);
+            wait_scenario_done(3000);
+        }
+    });
+    ASSERT_CLEAN_EXIT(r);
+    EXPECT_EQ(r.out, "idle\nS got 666 666 667 \n");
+}
+
 TEST(MessageScenario, YieldBrieflyDeliversAndLetsAHigherThreadRun) {
     const auto r = run_scenario([](uint8_t* rdram) {
         osCreateMesgQueue(rdram, Q(0), message_array(0), 1);
@@ -322,7 +400,7 @@ TEST(MessageScenario, PipelineFedByAHostThreadLosesNothing) {
             if (!idle) {
                 return;
             }
-            // Paced so that the guest queue never overflows (an overflowing external message is dropped).
+            // Paced so that the guest queue never fills (messages for a full queue are held back; tested above).
             std::thread producer([] {
                 for (int i = 0; i < kPipelineMessages; ++i) {
                     while (g_pipeline_taken.load() < i - 2) {
