@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs
-# every test (benchmarks excepted). Any sanitizer report fails the run.
+# every test, the benchmarks as short smoke runs. Any sanitizer report fails the run. Debug
+# information is line tables only (file:line in reports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=address
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=address \
+  -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold
 cmake --build build-asan
-ctest --test-dir build-asan -LE benchmark --output-on-failure -j "$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the machine lacks, builds everything and runs every test through CTest.
+# Installs what the machine lacks, builds the programs (the game, its synthetic-digest test build,
+# the launcher) in build, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-asan and runs every test through CTest there, benchmarks as short smoke runs
+# (scripts/asan-tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_LINKER=mold
+cmake --build build --target vantorelium vantorelium_synthetic_digest_for_tests carrowdunes-launcher
+bash scripts/asan-tests.sh

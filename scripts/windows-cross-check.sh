@@ -33,7 +33,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
   -DVANTORELIUM_LINUX_GAME="$PWD/build/frontend/tests/vantorelium_synthetic_digest_for_tests" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_DEBUG_INFO=lines
 cmake --build "$BUILD_DIR"
 
 if [ "$RUN_TESTS" != "1" ]; then
