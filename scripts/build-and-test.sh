@@ -7,5 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_LINKER=mold
-cmake --build build --target vantorelium vantorelium_synthetic_digest_for_tests carrowdunes-launcher
+TIMEFORMAT="build-and-test: the programs took %0R s wall, %1U s user + %1S s sys"
+time cmake --build build --target vantorelium vantorelium_synthetic_digest_for_tests carrowdunes-launcher
 bash scripts/asan-tests.sh
