@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the machine lacks, builds the programs (the game, its synthetic-digest test build,
-# the launcher; line tables only for debug information) in build, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# the launcher) in build, then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-asan and runs every test through CTest there, benchmarks as short smoke runs
-# (scripts/asan-tests.sh).
+# (scripts/asan-tests.sh). Both builds carry line tables only for debug information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
