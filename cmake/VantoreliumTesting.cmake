@@ -11,6 +11,15 @@ if(VANTORELIUM_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   include(GoogleTest)
+  # GoogleTest's and GoogleMock's headers, precompiled once for every test program (they are the
+  # larger part of compiling a test file). The flags are the whole build's, so one header serves.
+  if(VANTORELIUM_TEST_PCH)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/test_pch/test_pch.cpp" CONTENT "// The precompiled test headers' own unit.\n")
+    add_library(vantorelium_test_pch STATIC "${CMAKE_BINARY_DIR}/test_pch/test_pch.cpp")
+    target_link_libraries(vantorelium_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(vantorelium_test_pch PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+  endif()
 endif()
 
 function(vantorelium_add_test)
@@ -23,6 +32,9 @@ function(vantorelium_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(VANTORELIUM_TEST_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM vantorelium_test_pch)
+  endif()
   if(T_XVFB)
     # -noreset: the server must not regenerate when a test's last client disconnects, or the next
     # test's connection can arrive mid-reset on a loaded machine.

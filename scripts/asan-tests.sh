@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs
-# every test (benchmarks excepted). Any sanitizer report fails the run.
+# every test, the benchmarks as short smoke runs. Any sanitizer report fails the run. Debug
+# information is line tables only (file:line in reports). The build and the tests each print
+# their wall and processor time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=address
-cmake --build build-asan
-ctest --test-dir build-asan -LE benchmark --output-on-failure -j "$(nproc)"
+TIMEFORMAT="asan-tests: %0R s wall, %1U s user + %1S s sys"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=address \
+  -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold
+echo "asan-tests: building"
+time cmake --build build-asan
+echo "asan-tests: testing"
+time ctest --test-dir build-asan --output-on-failure -j "$(nproc)"

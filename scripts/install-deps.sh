@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build mold pkg-config git python3
   libsdl2-dev nlohmann-json3-dev libstb-dev libxxhash-dev libconcurrentqueue-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools
   libimgui-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev

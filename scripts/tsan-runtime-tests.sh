@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the guest-runtime tests and the game-start scenarios with ThreadSanitizer in build-tsan and runs them.
+# Builds the threaded suites (the guest runtime's, the game-start scenarios, the renderer's threads)
+# with ThreadSanitizer in build-tsan, line tables only for debug information, and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=thread
-cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests runtime_replacements_tests \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=thread \
+  -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold
+TIMEFORMAT="tsan-runtime-tests: the build took %0R s wall, %1U s user + %1S s sys"
+time cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests runtime_replacements_tests \
   guest_system_thread_tests guest_sound_run_tests render_core_gpu_tests port_pages_threads_tests port_tests \
   port_real_renderer_tests \
   raster_ubershader_tests shader_cache_tests texture_cache_tests replacement_pipeline_tests \

@@ -27,14 +27,17 @@ fi
 bash scripts/apt-install-missing.sh "${PACKAGES[@]}"
 
 # Dependencies without mingw-w64 packages, from Debian's source packages (kept between runs).
-bash scripts/windows-deps.sh "$BUILD_DIR/deps"
+TIMEFORMAT="windows-cross-check: %0R s wall, %1U s user + %1S s sys"
+echo "windows-cross-check: dependencies"
+time bash scripts/windows-deps.sh "$BUILD_DIR/deps"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
   -DVANTORELIUM_LINUX_GAME="$PWD/build/frontend/tests/vantorelium_synthetic_digest_for_tests" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_DEBUG_INFO=lines
+echo "windows-cross-check: building"
+time cmake --build "$BUILD_DIR"
 
 if [ "$RUN_TESTS" != "1" ]; then
   echo "windows-cross-check: built; tests not run (VANTORELIUM_WINDOWS_RUN_TESTS=$RUN_TESTS)"
@@ -48,7 +51,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINESERVER=/usr/lib/wine/wineserver64
 status=0
-ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure || status=$?
+echo "windows-cross-check: testing"
+time ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure || status=$?
 # End this prefix's wine server now rather than when it times out.
 if [ -x "$WINESERVER" ]; then
   "$WINESERVER" -k 2>/dev/null || true

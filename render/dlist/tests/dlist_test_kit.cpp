@@ -405,7 +405,7 @@ std::vector<Command> syntheticFrame(GuestImage& image) {
             list.push_back(enc::triangle1(static_cast<uint8_t>(t % 14), static_cast<uint8_t>(t % 14 + 1),
                                           static_cast<uint8_t>(t % 14 + 2)));
         for (int s = 0; s < 3 && states < 200; ++s, ++states)
-            list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(states * 0x01010101)));
+            list.push_back(enc::setPrimColor(0, 0, static_cast<uint32_t>(states) * 0x01010101u));
         if (rects < 10 && load % 9 == 0) {
             for (const Command& c : enc::textureRectangle(0, 0, 64, 32, 0, 0, 0, 0x400, 0x400)) list.push_back(c);
             ++rects;
