@@ -320,7 +320,7 @@ set_tests_properties(windows_dxc_missing_library PROPERTIES LABELS "windows" RUN
 # started under wine: it must reach the same end as on Linux (scripts/windows-game-check.sh).
 set(VANTORELIUM_LINUX_GAME "" CACHE FILEPATH "The Linux build's synthetic-digest game, the reference run (optional)")
 add_executable(synthetic_rom_tool frontend/tests/synthetic_rom_digest_tool.cpp common/tests/rom_fixtures.cpp)
-target_link_libraries(synthetic_rom_tool PRIVATE vantorelium_common)
+target_link_libraries(synthetic_rom_tool PRIVATE vantorelium_common PkgConfig::XXHASH)
 set_target_properties(synthetic_rom_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 set(_synthetic_header "${CMAKE_BINARY_DIR}/synthetic_rom/synthetic_rom_sha256.h")
 add_custom_command(OUTPUT "${_synthetic_header}"
