@@ -217,6 +217,8 @@ TEST_F(ShaderVulkanTest, TextureDecodeEqualsTheReferenceDecoder) {
     }
 }
 
+// The indexed-sampling fixture shader is compiled by the Linux test build only.
+#ifdef INDEXED_SAMPLING_SPV
 // Set 0 of the indexed-sampling shader: a nearest and a linear sampler and the output image.
 class IndexedSamplingSet : public RangedDescriptorSet {
 public:
@@ -324,6 +326,7 @@ TEST_F(ShaderVulkanTest, SoftwareDeviceIgnoresTheSamplerOfATexturePickedByARunTi
     EXPECT_EQ(out[0], out[1]) << std::hex << out[0] << " " << out[1];
     EXPECT_FALSE(red(0) == 255 && std::abs(red(1) - 191) <= 2);
 }
+#endif  // INDEXED_SAMPLING_SPV
 
 // The ubershader's eleven pipelines and optimised shaders of sample draw states, specialised from
 // the embedded modules, on the software device with the validation layer.
