@@ -55,7 +55,7 @@ public:
 private:
     void initVulkan();
     void uploadFonts();
-    // The Windows pieces (inspector_windows.cpp): the Win32 platform backend and the Direct3D 12
+    // The Windows side (inspector_windows.cpp): the Win32 platform backend and the Direct3D 12
     // renderer backend.
     void initWin32();
     void shutdownWin32();

@@ -1,4 +1,4 @@
-// The inspector host's Windows pieces: Dear ImGui's Win32 platform backend on the swap chain's
+// The inspector host on Windows: Dear ImGui's Win32 platform backend on the swap chain's
 // window (when the renderer's window did not come from SDL) and its Direct3D 12 renderer backend on
 // the renderer's device, with one shader-visible descriptor of the device's view heap for the font
 // texture and two frames in flight.
