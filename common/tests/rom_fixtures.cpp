@@ -1,9 +1,10 @@
 #include "common/tests/rom_fixtures.h"
 
+#include "common/rom_constants.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
-#include <xxhash.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -200,18 +201,13 @@ void write_file_if_changed(const std::filesystem::path& path, const std::vector<
     write_file(path, bytes);
 }
 
-uint64_t guest_view_xxh3(const std::vector<uint8_t>& canonical, uint32_t offset, uint32_t size) {
-    if (offset > canonical.size() || size > canonical.size() - offset || size % 4 != 0) {
-        throw std::out_of_range("guest view outside the image");
+uint64_t audio_microcode_xxh3(const std::vector<uint8_t>& canonical) {
+    const auto digest = rom_constants::audio_microcode_digest_from_rom(canonical);
+    if (!digest) {
+        throw std::out_of_range("the image is too short to hold the audio microcode");
     }
-    std::vector<uint8_t> view(size);
-    for (uint32_t i = 0; i < size; ++i) {
-        view[i ^ 3] = canonical[offset + i];
-    }
-    return XXH3_64bits(view.data(), view.size());
+    return *digest;
 }
-
-uint64_t audio_microcode_xxh3(const std::vector<uint8_t>& canonical) { return guest_view_xxh3(canonical, 0xB9B80, 0xDF0); }
 
 void write_rom_digest_header(const std::filesystem::path& path, const std::string& tool, const std::vector<uint8_t>& canonical,
                              const std::vector<std::pair<std::string, uint64_t>>& extra) {

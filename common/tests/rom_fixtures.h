@@ -38,10 +38,8 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 // Writes `bytes` only when the file does not already hold them (so the build sees no change).
 void write_file_if_changed(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
-// XXH3-64 (seed 0) of `size` bytes from ROM offset `offset` as they lie in guest memory once
-// copied there (each 4-byte word with its bytes in host order).
-uint64_t guest_view_xxh3(const std::vector<uint8_t>& canonical, uint32_t offset, uint32_t size);
-// The audio microcode's digest as the game checks it before every audio task.
+// The audio microcode's digest as the game checks it before every audio task (throws when the
+// image is too short to hold the microcode).
 uint64_t audio_microcode_xxh3(const std::vector<uint8_t>& canonical);
 
 // The header a test build of the game executable is compiled with: the digests of the image it
