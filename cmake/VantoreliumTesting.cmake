@@ -1,7 +1,9 @@
 # Helpers for test and benchmark programs.
 #
 #   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
-#     One GoogleTest program. Its tests are listed to CTest one by one; with XVFB the whole
+#     One GoogleTest program. Its tests are listed to CTest one by one (VANTORELIUM_TEST_PER_CASE,
+#     the default) or the whole program is one CTest entry (each process start of a sanitizer build
+#     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
 #     program runs as one CTest entry under xvfb-run.
 #   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run.
@@ -13,7 +15,9 @@ if(VANTORELIUM_BUILD_TESTS)
   include(GoogleTest)
   # GoogleTest's and GoogleMock's headers, precompiled once for every test program (they are the
   # larger part of compiling a test file). The flags are the whole build's, so one header serves.
-  if(VANTORELIUM_TEST_PCH)
+  # Not in sanitizer builds: their test sources compile at -O0 in batches, where loading the
+  # precompiled header costs about what it saves.
+  if(VANTORELIUM_TEST_PCH AND VANTORELIUM_SANITIZE STREQUAL "")
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/test_pch/test_pch.cpp" CONTENT "// The precompiled test headers' own unit.\n")
     add_library(vantorelium_test_pch STATIC "${CMAKE_BINARY_DIR}/test_pch/test_pch.cpp")
     target_link_libraries(vantorelium_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
@@ -21,6 +25,21 @@ if(VANTORELIUM_BUILD_TESTS)
       "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
   endif()
 endif()
+
+# What every test and benchmark program's own sources share. They compile in batches of up to
+# eight files (one compiler run parses the shared headers once per batch, a fifth of the cost of
+# compiling them one by one), so helpers in a test file's anonymous namespace must have names of
+# their own within the program. In sanitizer builds the test sources compile at -O0: the code they
+# check (the libraries) keeps the build's optimisation and instrumentation, and the test bodies
+# themselves, mostly expansions of GoogleTest's macros, cost twice as much to optimise as to run.
+function(vantorelium_test_program_options target)
+  if(VANTORELIUM_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  if(NOT VANTORELIUM_SANITIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
 
 function(vantorelium_add_test)
   if(NOT VANTORELIUM_BUILD_TESTS)
@@ -32,9 +51,10 @@ function(vantorelium_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  if(VANTORELIUM_TEST_PCH)
+  if(TARGET vantorelium_test_pch)
     target_precompile_headers(${T_NAME} REUSE_FROM vantorelium_test_pch)
   endif()
+  vantorelium_test_program_options(${T_NAME})
   if(T_XVFB)
     # -noreset: the server must not regenerate when a test's last client disconnects, or the next
     # test's connection can arrive mid-reset on a loaded machine.
@@ -42,10 +62,15 @@ function(vantorelium_add_test)
     # Parallel xvfb-run -a calls can pick the same display number; run them one at a time.
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb)
-  else()
+  elseif(VANTORELIUM_TEST_PER_CASE)
     gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  else()
+    # The whole program in one process: its cases' time-out summed, at least the default.
+    math(EXPR _timeout "${T_TIMEOUT} * 4")
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${_timeout} ENVIRONMENT "${T_ENV}")
   endif()
 endfunction()
 
@@ -56,6 +81,7 @@ function(vantorelium_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  vantorelium_test_program_options(${B_NAME})
   add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.01)
   set_tests_properties(${B_NAME} PROPERTIES LABELS "benchmark" TIMEOUT 600)
 endfunction()

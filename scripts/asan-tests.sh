@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs
-# every test, the benchmarks as short smoke runs. Any sanitizer report fails the run. Debug
-# information is line tables only (file:line in reports). The build and the tests each print
-# their wall and processor time.
+# every test, the benchmarks as short smoke runs, each test program in one process. Any sanitizer
+# report fails the run. Debug information is line tables only (file:line in reports). The build
+# recognises the synthetic cartridge image's graphics microcode, so the whole game runs on that
+# image in the scenario tests. The build and the tests each print their wall and processor time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 TIMEFORMAT="asan-tests: %0R s wall, %1U s user + %1S s sys"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=address \
-  -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold
+  -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold -DVANTORELIUM_TEST_PER_CASE=OFF \
+  -DVANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3=ef7cfee89dbbd9dd -DVANTORELIUM_FIXTURE_GFX_UCODE_DATA_XXH3=fef386ff2c8824f4
 echo "asan-tests: building"
 time cmake --build build-asan
 echo "asan-tests: testing"

@@ -10,7 +10,8 @@ time cmake --build build-tsan --target runtime_foundation_tests runtime_schedule
   guest_system_thread_tests guest_sound_run_tests render_core_gpu_tests port_pages_threads_tests port_tests \
   port_real_renderer_tests \
   raster_ubershader_tests shader_cache_tests texture_cache_tests replacement_pipeline_tests \
-  render_core_thread_tests render_core_interpolation_tests render_core_application_tests inspector_host_tests inspector_window_tests
+  render_core_thread_tests render_core_interpolation_tests render_core_application_tests inspector_host_tests inspector_window_tests \
+  cartridge_image_tests
 ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
 # The game's own threads started through its translated entry, and the sound driver on them.
 ctest --test-dir build-tsan -L guest-system -R '^(GameStart|SoundRun)\.' --output-on-failure -j "$(nproc)"
@@ -29,3 +30,6 @@ ctest --test-dir build-tsan -L 'shaders|textures' -R '^(RasterUbershaderTest|Sha
   --output-on-failure -j "$(nproc)"
 # The inspector's host (frames built while another thread records them) and the paused debugger.
 ctest --test-dir build-tsan -L inspector -R '^(inspector_host_tests|DebuggerWindowTest\.)' --output-on-failure
+# A build configured without the synthetic cartridge image's microcode digests (this one) does not
+# recognise that image's graphics microcode; the sanitizer build above is configured with them.
+ctest --test-dir build-tsan -R '^CartridgeImage\.RendererRecognisesTheFixtureMicrocodeOnlyWhenTheBuildNamesIt$' --output-on-failure

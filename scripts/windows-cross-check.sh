@@ -34,7 +34,7 @@ time bash scripts/windows-deps.sh "$BUILD_DIR/deps"
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
-  -DVANTORELIUM_LINUX_GAME="$PWD/build/frontend/tests/vantorelium_synthetic_digest_for_tests" \
+  -DVANTORELIUM_LINUX_GAME="$PWD/build-asan/frontend/tests/vantorelium_synthetic_digest_for_tests" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_DEBUG_INFO=lines
 echo "windows-cross-check: building"
 time cmake --build "$BUILD_DIR"

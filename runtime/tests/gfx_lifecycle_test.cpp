@@ -21,6 +21,7 @@ using namespace vantorelium::testkit;
 using namespace std::chrono_literals;
 
 namespace {
+namespace gfx_lifecycle_test {
 
 // What the fake context and the fake signal processor saw, in order.
 std::mutex g_log_mutex;
@@ -404,4 +405,5 @@ TEST(Startup, PreinitThenOrderlyShutdownWithABlockedGameThread) {
     EXPECT_EQ(r.out, "rate=48000 is_game_thread=1\npresents=1\nshut down: 1 1\n");
 }
 
+}  // namespace gfx_lifecycle_test
 }  // namespace

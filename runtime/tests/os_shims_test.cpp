@@ -18,6 +18,7 @@ using namespace vantorelium::testkit;
 using namespace std::chrono_literals;
 
 namespace {
+namespace os_shims_test {
 
 TEST(StickGate, OctagonClamp) {
     const float d = std::sqrt(0.5f);
@@ -211,4 +212,5 @@ TEST(Shims, RegisterConventions) {
     EXPECT_EQ(r.out, "next v0=FFFFFFFF80300000 control=13000 flags=20 event=80251000/9/3\n");
 }
 
+}  // namespace os_shims_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace appearing_starts_test {
 
 using namespace vantorelium::testkit;
 
@@ -67,4 +68,5 @@ TEST(AppearingStarts, AnUnfitPieceDoesNothing) {
     EXPECT_TRUE(b.m.only_changed({{0x80370000, 0x80380100}}));
 }
 
+}  // namespace appearing_starts_test
 }  // namespace

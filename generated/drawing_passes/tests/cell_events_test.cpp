@@ -6,6 +6,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace cell_events_test {
 
 using namespace vantorelium::testkit;
 
@@ -272,4 +273,5 @@ TEST(CellEventStep, Layer1RunsThePlayersEventRoutine) {
     }
 }
 
+}  // namespace cell_events_test
 }  // namespace

@@ -5,6 +5,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace field_marks_test {
 
 using namespace vantorelium::testkit;
 
@@ -168,4 +169,5 @@ TEST(FieldMarks, ALiveByteOtherThan1IsDrawnButNeverAges) {
     EXPECT_EQ(b.m.read_u16(mark(0) + 2), 90);
 }
 
+}  // namespace field_marks_test
 }  // namespace

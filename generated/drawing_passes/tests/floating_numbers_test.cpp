@@ -5,6 +5,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace floating_numbers_test {
 
 using namespace vantorelium::testkit;
 
@@ -194,4 +195,5 @@ TEST(RunningTotalPass, ShowsTheTotalWhenTheCountdownRunsOut) {
     EXPECT_EQ(z.m.read_u32(kCountdown), 15u) << "the step compares unsigned";
 }
 
+}  // namespace floating_numbers_test
 }  // namespace

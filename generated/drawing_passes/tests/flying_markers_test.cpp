@@ -6,6 +6,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace flying_markers_test {
 
 using namespace vantorelium::testkit;
 
@@ -231,4 +232,5 @@ TEST(FlyingMarkerPass, AnInvisibleMarkerDrawsNothingButFlies) {
     EXPECT_EQ(b.m.read_u32(slot(0) + 32), (0x0100u + 256) << 16);
 }
 
+}  // namespace flying_markers_test
 }  // namespace

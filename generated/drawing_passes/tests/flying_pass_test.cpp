@@ -7,6 +7,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace flying_pass_test {
 
 using namespace vantorelium::testkit;
 
@@ -246,4 +247,5 @@ TEST(FlyingPass, NoTicksMovesNothingAndLandsOnlyTheSpent) {
     EXPECT_EQ(std::count(b.trace.begin(), b.trace.end(), "write 5 6 3 29"), 1);
 }
 
+}  // namespace flying_pass_test
 }  // namespace

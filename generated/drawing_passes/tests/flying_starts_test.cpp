@@ -7,6 +7,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace flying_starts_test {
 
 using namespace vantorelium::testkit;
 
@@ -200,4 +201,5 @@ TEST(FlyingStarts, PieceFliesInToItsCells) {
     EXPECT_EQ(b.m.read_u8(block(0) + 36), 4);
 }
 
+}  // namespace flying_starts_test
 }  // namespace

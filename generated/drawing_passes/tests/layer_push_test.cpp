@@ -6,6 +6,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace layer_push_test {
 
 using namespace vantorelium::testkit;
 
@@ -188,4 +189,5 @@ TEST(LayerPushStep, LiftsTheGroupsColumnsAndFillsFromThePattern) {
     EXPECT_EQ(marked, (std::vector<std::vector<int64_t>>{{4, 0, 4, 9 * 2 + 1}}));
 }
 
+}  // namespace layer_push_test
 }  // namespace

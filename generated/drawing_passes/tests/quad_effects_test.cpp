@@ -5,6 +5,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace quad_effects_test {
 
 using namespace vantorelium::testkit;
 
@@ -137,4 +138,5 @@ TEST(QuadEffects, FreeWithCountZeroLeavesTheEntryLive) {
     EXPECT_EQ(b.m.read_u8(kCount), 0);
 }
 
+}  // namespace quad_effects_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "generated/testing/gameplay_bench.h"
 
 namespace {
+namespace tilt_test {
 
 using namespace vantorelium::testkit;
 
@@ -146,4 +147,5 @@ TEST(TiltAngles, BisectionMirrorsAndShifts) {
     EXPECT_NEAR(angle(func_800A6E00, -s, 0.0f), 0.5 + 2 * kPi, tol);
 }
 
+}  // namespace tilt_test
 }  // namespace

@@ -5,6 +5,7 @@
 using namespace screens_test;
 
 namespace {
+namespace match_result_test {
 
 constexpr uint32_t kCameraAngle = 0x80102CF8, kCameraSpeed = 0x80102CFC, kDrawPicture = 0x800E1018;
 constexpr uint32_t kWon1 = 0x801125F6, kWon2 = 0x8011585E, kPan = 0x80079BC0, kStartGame = 0x800CC6E0;
@@ -165,4 +166,5 @@ TEST_F(MatchResult, TwoComputerSlotsConfirmAfter180Retraces) {
     EXPECT_EQ(b.m.read_u16(kScreenConfirmed), 4u);
 }
 
+}  // namespace match_result_test
 }  // namespace

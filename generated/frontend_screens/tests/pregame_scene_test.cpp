@@ -7,6 +7,7 @@
 using namespace screens_test;
 
 namespace {
+namespace pregame_scene_test {
 
 constexpr uint32_t kStep = 0x800E123E, kLine = 0x800E1240, kShown = 0x800E1242;
 
@@ -86,4 +87,5 @@ TEST_F(PregameScene, ASkipFadesToBlackAndClosesEveryMenu) {
     EXPECT_EQ(b.m.read_u32(kScreenClock), 33u) << "the clocks are left running";
 }
 
+}  // namespace pregame_scene_test
 }  // namespace

@@ -7,6 +7,7 @@
 using namespace screens_test;
 
 namespace {
+namespace stage_start_test {
 
 constexpr uint32_t kScenePart = 0x800E123E, kBlockFlag = 0x800E1242, kMainModel = 0x800E1264;
 constexpr uint32_t kSecondModel = 0x800E1268;
@@ -147,4 +148,5 @@ TEST_F(StageStart, APressCutsTheBlockSceneOnlyAfterRetrace30WithoutAnOverlay) {
     EXPECT_EQ(b.m.read_u16(kScreenConfirmed), 1u);
 }
 
+}  // namespace stage_start_test
 }  // namespace

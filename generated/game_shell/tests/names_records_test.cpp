@@ -13,6 +13,7 @@ using vantorelium::testkit::ShellBench;
 namespace services = vantorelium::testkit::shell_services;
 
 namespace {
+namespace names_records_test {
 
 constexpr uint32_t kImage = kSaveImage;
 constexpr uint32_t kText = 0x80260000;
@@ -272,4 +273,5 @@ TEST_F(Records, SlotSettingsAndCompletionByte) {
     EXPECT_EQ(b.m.read_u8(kImage + 0x19C + 4), 3u);
 }
 
+}  // namespace names_records_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
 namespace {
+namespace blast_test {
 
 using namespace vantorelium::testkit;
 using namespace gameplay::record;
@@ -353,4 +354,5 @@ TEST(Blast, NegativeRingRadiusStoresMinusOne) {
     EXPECT_EQ(b.m.read_u16(guest_globals::kRingRadius), 0xFFFF);
 }
 
+}  // namespace blast_test
 }  // namespace

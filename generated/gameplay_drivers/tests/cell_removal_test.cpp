@@ -5,6 +5,7 @@
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
 namespace {
+namespace cell_removal_test {
 
 using namespace vantorelium::testkit;
 using namespace gameplay::record;
@@ -201,4 +202,5 @@ TEST_F(Removal, DiscColumnsTakeOnlyTheObjectsKind) {
     EXPECT_EQ(scheduled, (std::vector<Scheduled>{{10, 10, 2, 0, 0, 6}}));
 }
 
+}  // namespace cell_removal_test
 }  // namespace

@@ -3,6 +3,7 @@
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
 namespace {
+namespace field_events_test {
 
 using namespace vantorelium::testkit;
 using namespace gameplay::record;
@@ -230,4 +231,5 @@ TEST_F(Drop, RefusedDropsAnswerOneWithoutTouchingTheField) {
     EXPECT_TRUE(effects().empty());
 }
 
+}  // namespace field_events_test
 }  // namespace

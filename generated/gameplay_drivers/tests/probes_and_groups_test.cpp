@@ -7,6 +7,7 @@
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
 namespace {
+namespace probes_and_groups_test {
 
 using namespace vantorelium::testkit;
 using namespace gameplay::record;
@@ -276,4 +277,5 @@ TEST_F(Group, PlayOptionTwoSchedulesOnlyTheStartsRowAndColumn) {
     EXPECT_EQ(placed(), (std::vector<std::vector<int>>{{5, 5, 1, kMarked | 6, 30}, {6, 5, 1, kMarked | 6, 36}}));
 }
 
+}  // namespace probes_and_groups_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
 namespace {
+namespace start_of_play_test {
 
 using namespace vantorelium::testkit;
 
@@ -126,4 +127,5 @@ TEST(StartOfPlay, GameInitialiserClearsTheActivities) {
     EXPECT_EQ(b.m.read_u8(0x8015FE0A), 1) << "the attack counter was reset";
 }
 
+}  // namespace start_of_play_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
 namespace {
+namespace stocked_actions_test {
 
 using namespace vantorelium::testkit;
 using namespace gameplay::record;
@@ -443,4 +444,5 @@ TEST(Specials, TwoPlayerBannerIsOneTexturedSquarePerPlayer) {
     }
 }
 
+}  // namespace stocked_actions_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "runtime/testing/child_process.h"
 
 namespace {
+namespace sweep_and_disc_test {
 
 using namespace vantorelium::testkit;
 using namespace gameplay::record;
@@ -123,4 +124,5 @@ TEST_F(Sweep, ZeroDiscRadiusReachesTheGuestBreak) {
     EXPECT_EQ(result.exit_code, 71);
 }
 
+}  // namespace sweep_and_disc_test
 }  // namespace

@@ -12,6 +12,7 @@ using namespace vantorelium::testkit;
 using namespace field_tests;
 
 namespace {
+namespace computer_searches_test {
 
 constexpr uint32_t kPlanner = 0x800B0B30;
 constexpr uint32_t kRandom = 0x80081E90;
@@ -208,4 +209,5 @@ TEST(ComputerStrategyThree, StageBSkipsTheStageAPieceAndKeepsTheNearestPlan) {
     }
 }
 
+}  // namespace computer_searches_test
 }  // namespace

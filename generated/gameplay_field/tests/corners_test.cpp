@@ -10,6 +10,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace corners_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kSurface = 0x80160C78;
@@ -147,4 +148,5 @@ TEST(ViewOffsets, AParticleRoundTrips) {
     EXPECT_TRUE(b.m.only_changed({GameplayMachine::stack_range()}));
 }
 
+}  // namespace corners_test
 }  // namespace

@@ -12,6 +12,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace debris_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kParticles = 0x8013FAF8;
@@ -389,4 +390,5 @@ TEST(DebrisBreakDeathTest, AnEmptyObjectSlotEndsWithTheGuestFault) {
         ::testing::ExitedWithCode(71), "guest-memory-outside-image");
 }
 
+}  // namespace debris_test
 }  // namespace

@@ -12,6 +12,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace event_routine_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kRec2 = 0x80113488;
@@ -385,4 +386,5 @@ TEST(FieldDumps, KindRangeTest) {
     }
 }
 
+}  // namespace event_routine_test
 }  // namespace

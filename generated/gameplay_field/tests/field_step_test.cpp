@@ -9,6 +9,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace field_step_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kGrid = 0x801270F0;  // player 1's vertex grid
@@ -354,4 +355,5 @@ TEST(ModeFourSlots, PlacedOnlyInModeFour) {
     }
 }
 
+}  // namespace field_step_test
 }  // namespace

@@ -8,6 +8,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace grid_and_fades_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kMesh = 0x800E3CD8;
@@ -207,4 +208,5 @@ TEST(LightFades, StartersFadeBackToBaseOrToBlack) {
     }
 }
 
+}  // namespace grid_and_fades_test
 }  // namespace

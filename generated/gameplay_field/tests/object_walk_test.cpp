@@ -9,6 +9,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace object_walk_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kObjectTable = 0x8014CBC8;
@@ -180,4 +181,5 @@ TEST(ObjectLookups, SlotOfAKindAndTheActivePiece) {
     }
 }
 
+}  // namespace object_walk_test
 }  // namespace

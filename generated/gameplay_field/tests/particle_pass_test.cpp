@@ -11,6 +11,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace particle_pass_test {
 
 constexpr uint32_t kParticles = 0x8013FAF8;
 constexpr uint32_t kInUse = 0x800E6DBC;
@@ -386,4 +387,5 @@ TEST(ParticlePass, TooLittleRoomForFourVerticesARecordEmitsOnlyThePipeSync) {
     }
 }
 
+}  // namespace particle_pass_test
 }  // namespace

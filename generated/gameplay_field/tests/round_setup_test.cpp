@@ -8,6 +8,7 @@ using namespace vantorelium::testkit;
 
 
 namespace {
+namespace round_setup_test {
 
 constexpr uint32_t kRecord1 = 0x80110220;
 constexpr uint32_t kRecord2 = 0x80113488;
@@ -172,4 +173,5 @@ TEST(RoundSetup, StopsBothMusicPlayersAndArmsTheDefaultScript) {
     EXPECT_EQ(b.half(kRecord1 + 12858), -1);
 }
 
+}  // namespace round_setup_test
 }  // namespace

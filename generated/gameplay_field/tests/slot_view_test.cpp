@@ -12,6 +12,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace slot_view_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kDisplayListHead = 0x800F22B4;
@@ -577,4 +578,5 @@ TEST(ModeFourSlot, OwnAlphaWithoutTheSceneFade) {
     EXPECT_TRUE(empty.m.only_changed({}));
 }
 
+}  // namespace slot_view_test
 }  // namespace

@@ -11,6 +11,7 @@
 using namespace vantorelium::testkit;
 
 namespace {
+namespace square_rules_test {
 
 constexpr uint32_t kRec = 0x80110220;
 constexpr uint32_t kRec2 = 0x80113488;
@@ -407,4 +408,5 @@ TEST(SquareRules, EightCollectedPiecesCompleteTogether) {
     EXPECT_EQ(b.stand_ins.calls_of(kScore).size(), 8u);
 }
 
+}  // namespace square_rules_test
 }  // namespace

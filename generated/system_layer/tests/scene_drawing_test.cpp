@@ -13,6 +13,7 @@ using namespace system_test;
 using namespace scene_writer;
 
 namespace {
+namespace scene_drawing_test {
 
 constexpr uint32_t kScene = 0x80200000;
 constexpr uint32_t kBuffer = 0x80250000;
@@ -250,4 +251,5 @@ TEST_F(DrawingTest, PointRotations) {
     EXPECT_NEAR(p[2], 0.0f, 1e-5);
 }
 
+}  // namespace scene_drawing_test
 }  // namespace

@@ -14,6 +14,7 @@ using namespace system_test;
 using namespace scene_writer;
 
 namespace {
+namespace scene_emit_test {
 
 constexpr uint32_t kInstance = 0x80250000;
 constexpr uint32_t kSlots = 0x80250400;
@@ -212,4 +213,5 @@ TEST_F(LightTest, DirectionsFromTheTwoRotations) {
     EXPECT_EQ(first.a3, second.a3);  // the same point
 }
 
+}  // namespace scene_emit_test
 }  // namespace

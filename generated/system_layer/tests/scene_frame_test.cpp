@@ -10,6 +10,7 @@ using namespace system_test;
 using namespace scene_writer;
 
 namespace {
+namespace scene_frame_test {
 
 constexpr uint32_t kScene = 0x80200000;
 constexpr uint32_t kGroup = 0x80210000;
@@ -139,4 +140,5 @@ TEST_F(SceneFrameTest, TwoNodesDrawnTwice) {
     }
 }
 
+}  // namespace scene_frame_test
 }  // namespace

@@ -10,6 +10,7 @@ using namespace system_test;
 using vantorelium::testkit::run_in_child;
 
 namespace {
+namespace scene_material_test {
 
 constexpr uint32_t kInstance = 0x80250000;
 constexpr uint32_t kSlots = 0x80250400;
@@ -246,4 +247,5 @@ TEST_F(MaterialTest, TextureFrameDivisionTraps) {
     EXPECT_NE(r.err.find("\"address\":\"0x800323A0\""), std::string::npos) << r.err;
 }
 
+}  // namespace scene_material_test
 }  // namespace

@@ -15,6 +15,7 @@ using namespace scene_writer;
 using vantorelium::testkit::run_in_child;
 
 namespace {
+namespace scene_node_test {
 
 constexpr uint32_t kScene = 0x80200000;
 constexpr uint32_t kGroup = 0x80210000;
@@ -235,4 +236,5 @@ TEST_F(NodeTest, CyclesAndBadChildIndicesEndTheRun) {
     }
 }
 
+}  // namespace scene_node_test
 }  // namespace

@@ -14,6 +14,7 @@ using namespace system_test;
 using vantorelium::testkit::run_in_child;
 
 namespace {
+namespace scheduler_frame_test {
 
 constexpr uint32_t kSched = 0x800FDEF0;
 constexpr uint32_t kInterrupts = kSched + 64;
@@ -358,4 +359,5 @@ TEST_F(FrameLoopTest, OneStepAndTheWaitForFramesSent) {
     EXPECT_TRUE(stand_ins.calls_of(0x800CCE7C).empty());
 }
 
+}  // namespace scheduler_frame_test
 }  // namespace
