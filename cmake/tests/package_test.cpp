@@ -143,16 +143,29 @@ TEST(InstallPackage, AMissingOrEmptyRequiredFileStopsWithOneLineNamingIt) {
         }
     }
 
-    // The same manifest with the file present lays out, leaving the missing optional file out.
-    testing::write_text(work / "manifest.txt", "executable|vantorelium|" + (work / "in" / "game").string() + "\n" +
+    // The same manifest with the file present lays out, leaving the missing optional file out; an
+    // archive's entry takes the name its line gives.
+    const std::string game = (work / "in" / "game").string();
+    testing::write_text(work / "manifest.txt", "executable|vantorelium|" + game + "\n" +
                                                    "optional|licenses/JSON-LICENSE.MIT|" +
-                                                   (work / "in" / "none").string() + "\n");
+                                                   (work / "in" / "none").string() + "\n" +
+                                                   "archive|installer/game.zip|" + game + "|vantorelium\n");
     const auto [status, output] = assemble(work / "manifest.txt", work / "package");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(testing::read_text(work / "package" / "vantorelium"), "game");
     EXPECT_FALSE(fs::exists(work / "package" / "licenses"));
+    GamePackage packed;
+    EXPECT_TRUE(open_game_package(packed, work / "package" / "installer" / "game.zip", "vantorelium"));
     EXPECT_EQ(testing::read_text(work / "package" / "SHA256SUMS"),
-              file_digest(work / "in" / "game") + "  vantorelium\n");
+              file_digest(work / "package" / "installer" / "game.zip") + "  installer/game.zip\n" +
+                  file_digest(work / "in" / "game") + "  vantorelium\n");
+
+    // An entry name on any other line is refused.
+    testing::write_text(work / "manifest.txt", "executable|vantorelium|" + game + "|vantorelium\n");
+    const auto [refused, refusal] = assemble(work / "manifest.txt", work / "refused");
+    EXPECT_NE(refused, 0) << refusal;
+    EXPECT_NE(refusal.find("package: malformed manifest line: executable|vantorelium|"), std::string::npos) << refusal;
+    EXPECT_FALSE(fs::exists(work / "refused"));
 }
 
 // The program the configure step runs on the player's image gives, for the synthetic cartridge
