@@ -4,6 +4,7 @@
 #   required    must exist and be non-empty, else the step stops with one line naming it
 #   executable  as required, and made executable
 #   archive     as required, packed alone into a ZIP archive at that path, under its own file name
+#               or under the name a fourth field gives ("archive|<path>|<source>|<entry name>")
 #   optional    copied when it exists
 #   absent      not in this package; the line names it and its reason (in place of a source)
 # The folder is laid out anew, then SHA256SUMS lists every file in it ("<digest>  <path>").
@@ -18,12 +19,16 @@ file(STRINGS "${MANIFEST}" _lines)
 
 set(_copies)
 foreach(_line IN LISTS _lines)
-  if(NOT _line MATCHES "^([a-z]+)\\|([^|]+)\\|(.*)$")
+  if(NOT _line MATCHES "^([a-z]+)\\|([^|]+)\\|([^|]*)(\\|([^|]+))?$")
     message(FATAL_ERROR " package: malformed manifest line: ${_line}")
   endif()
   set(_kind "${CMAKE_MATCH_1}")
   set(_name "${CMAKE_MATCH_2}")
   set(_source "${CMAKE_MATCH_3}")
+  set(_entry "${CMAKE_MATCH_5}")
+  if(_entry AND NOT _kind STREQUAL "archive")
+    message(FATAL_ERROR " package: malformed manifest line: ${_line}")
+  endif()
   if(_kind STREQUAL "absent")
     message(STATUS "package: ${_name} is not in this package: ${_source}")
     continue()
@@ -36,7 +41,10 @@ foreach(_line IN LISTS _lines)
     endif()
   endif()
   if(_present)
-    list(APPEND _copies "${_kind}|${_name}|${_source}")
+    if(NOT _entry)
+      get_filename_component(_entry "${_source}" NAME)
+    endif()
+    list(APPEND _copies "${_kind}|${_name}|${_source}|${_entry}")
   elseif(_kind STREQUAL "optional")
     message(STATUS "package: ${_name} left out (no ${_source})")
   else()
@@ -48,12 +56,12 @@ endforeach()
 file(REMOVE_RECURSE "${PACKAGE_DIR}")
 file(MAKE_DIRECTORY "${PACKAGE_DIR}")
 foreach(_copy IN LISTS _copies)
-  string(REGEX MATCH "^([a-z]+)\\|([^|]+)\\|(.*)$" _ignored "${_copy}")
+  string(REGEX MATCH "^([a-z]+)\\|([^|]+)\\|([^|]*)\\|(.*)$" _ignored "${_copy}")
   set(_target "${PACKAGE_DIR}/${CMAKE_MATCH_2}")
   if(CMAKE_MATCH_1 STREQUAL "archive")
-    # One deflated entry under the source's file name, sizes in its local header (Python's zipfile:
-    # the launcher's reader checks that the local and central headers agree).
-    get_filename_component(_entry "${CMAKE_MATCH_3}" NAME)
+    # One deflated entry, sizes in its local header (Python's zipfile: the launcher's reader checks
+    # that the local and central headers agree).
+    set(_entry "${CMAKE_MATCH_4}")
     get_filename_component(_folder "${_target}" DIRECTORY)
     file(MAKE_DIRECTORY "${_folder}")
     execute_process(

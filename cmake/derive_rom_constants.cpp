@@ -5,6 +5,8 @@
 //   derive_rom_constants IMAGE.z64
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -16,12 +18,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: derive_rom_constants IMAGE.z64\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    // A folder opens as a file here and fails only on reading (by throwing), so only regular files
+    // are read.
+    std::error_code error;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(argv[1], error)) {
+        in.open(argv[1], std::ios::binary);
+    }
+    if (!in.is_open()) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> rom;
+    try {
+        rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;

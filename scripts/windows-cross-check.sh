@@ -37,7 +37,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVANTORELIUM_LINUX_GAME="$PWD/build-asan/frontend/tests/vantorelium_synthetic_digest_for_tests" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_DEBUG_INFO=lines
 echo "windows-cross-check: building"
-time cmake --build "$BUILD_DIR"
+time cmake --build "$BUILD_DIR" --target all package
 
 if [ "$RUN_TESTS" != "1" ]; then
   echo "windows-cross-check: built; tests not run (VANTORELIUM_WINDOWS_RUN_TESTS=$RUN_TESTS)"

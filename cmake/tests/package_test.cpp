@@ -1,6 +1,7 @@
 // The package root the build lays out: every file the launcher's profile requires is there, the
-// game packed as the launcher accepts it, SHA256SUMS is true for every file, the launcher installs the package into a fresh folder, and
-// a missing required file stops the layout with one line naming it.
+// game packed as the launcher accepts it, SHA256SUMS is true for every file, the launcher installs
+// the package into a fresh folder, and a missing required file stops the layout with one line
+// naming it. And the configure step's digest program on the synthetic cartridge image.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,12 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "cartridge_fixture_digests.h"
+#include "common/rom_constants.h"
 #include "common/rom_image.h"
 #include "common/tests/rom_fixtures.h"
+#include "frontend/runtime_callbacks.h"
 #include "launcher/install.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/rom_check.h"
 #include "launcher/tests/launcher_fixtures.h"
+#include "runtime/rdram.h"
 
 namespace vantorelium::launcher {
 namespace {
@@ -138,16 +143,69 @@ TEST(InstallPackage, AMissingOrEmptyRequiredFileStopsWithOneLineNamingIt) {
         }
     }
 
-    // The same manifest with the file present lays out, leaving the missing optional file out.
-    testing::write_text(work / "manifest.txt", "executable|vantorelium|" + (work / "in" / "game").string() + "\n" +
+    // The same manifest with the file present lays out, leaving the missing optional file out; an
+    // archive's entry takes the name its line gives.
+    const std::string game = (work / "in" / "game").string();
+    testing::write_text(work / "manifest.txt", "executable|vantorelium|" + game + "\n" +
                                                    "optional|licenses/JSON-LICENSE.MIT|" +
-                                                   (work / "in" / "none").string() + "\n");
+                                                   (work / "in" / "none").string() + "\n" +
+                                                   "archive|installer/game.zip|" + game + "|vantorelium\n");
     const auto [status, output] = assemble(work / "manifest.txt", work / "package");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(testing::read_text(work / "package" / "vantorelium"), "game");
     EXPECT_FALSE(fs::exists(work / "package" / "licenses"));
+    GamePackage packed;
+    EXPECT_TRUE(open_game_package(packed, work / "package" / "installer" / "game.zip", "vantorelium"));
     EXPECT_EQ(testing::read_text(work / "package" / "SHA256SUMS"),
-              file_digest(work / "in" / "game") + "  vantorelium\n");
+              file_digest(work / "package" / "installer" / "game.zip") + "  installer/game.zip\n" +
+                  file_digest(work / "in" / "game") + "  vantorelium\n");
+
+    // An entry name on any other line is refused.
+    testing::write_text(work / "manifest.txt", "executable|vantorelium|" + game + "|vantorelium\n");
+    const auto [refused, refusal] = assemble(work / "manifest.txt", work / "refused");
+    EXPECT_NE(refused, 0) << refusal;
+    EXPECT_NE(refusal.find("package: malformed manifest line: executable|vantorelium|"), std::string::npos) << refusal;
+    EXPECT_FALSE(fs::exists(work / "refused"));
+}
+
+// The program the configure step runs on the player's image gives, for the synthetic cartridge
+// image, the audio microcode digest the test game is built with, and that is the digest the running
+// game computes over the microcode start-up copied into the memory image.
+TEST(CartridgeConstants, TheDerivedAudioDigestIsTheOneTheRunningGameComputes) {
+    const fs::path image = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
+    const auto [status, output] = run(shell_quoted(VANTORELIUM_DERIVE_ROM_CONSTANTS) + " " + shell_quoted(image));
+    ASSERT_EQ(status, 0) << output;
+    char expected[24];
+    std::snprintf(expected, sizeof expected, "%016llx\n", test_rom::kSyntheticAudioUcodeXxh3);
+    EXPECT_EQ(output, expected);
+
+    const std::vector<uint8_t> rom = testkit::read_file(image);
+    RdramPtr rdram = allocate_rdram();
+    ASSERT_TRUE(copy_to_rdram_swizzled(ConstByteSpan{rom.data(), rom.size()}, ByteSpan{rdram.get(), kRdramSize},
+                                       rom_constants::kBootImageRomOffset, rom_constants::kBootImageRdramOffset,
+                                       rom_constants::kBootImageSize));
+    EXPECT_EQ(audio_microcode_digest(rdram.get()), test_rom::kSyntheticAudioUcodeXxh3);
+}
+
+TEST(CartridgeConstants, AnImageWithoutTheMicrocodeIsRefusedWithItsReason) {
+    testkit::TempFolder work;
+    std::vector<uint8_t> rom = testkit::read_file(VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE);
+    // One byte short of the microcode's end.
+    rom.resize(rom_constants::kAudioMicrocodeRomOffset + rom_constants::kAudioMicrocodeBytes - 1);
+    testkit::write_file(work / "short.z64", rom);
+    const struct {
+        fs::path image;
+        std::string line;
+    } cases[] = {
+        {work / "short.z64", (work / "short.z64").string() + " is too short to hold the audio microcode\n"},
+        {work / "none.z64", "cannot read " + (work / "none.z64").string() + "\n"},
+        {work.path(), "cannot read " + work.path().string() + "\n"},
+    };
+    for (const auto& c : cases) {
+        const auto [status, output] = run(shell_quoted(VANTORELIUM_DERIVE_ROM_CONSTANTS) + " " + shell_quoted(c.image));
+        EXPECT_NE(status, 0) << c.image;
+        EXPECT_EQ(output, c.line) << c.image;
+    }
 }
 
 }  // namespace
