@@ -17,6 +17,10 @@ void fill(GuestImage& image, uint32_t at, uint32_t size, uint8_t seed) {
     for (uint32_t i = 0; i < size; ++i) image.putByte(at + i, static_cast<uint8_t>(i * 31 + seed));
 }
 
+#ifndef DRAVIX_FIXTURE_UCODE_ENTRIES
+#define DRAVIX_FIXTURE_UCODE_ENTRIES 0  // builds that do not name the synthetic cartridge's microcode
+#endif
+
 TEST(Database, HoldsTheListedEntries) {
     EXPECT_EQ(gbiDescriptors().size(), 110u);
     EXPECT_EQ(defaultTextSegments().size(), 94u);
@@ -26,7 +30,7 @@ TEST(Database, HoldsTheListedEntries) {
     int known = 0;
     for (const GBISegment& s : defaultTextSegments()) known += s.known;
     for (const GBISegment& s : defaultDataSegments()) known += s.known;
-    EXPECT_EQ(known, 8);
+    EXPECT_EQ(known, 8 + DRAVIX_FIXTURE_UCODE_ENTRIES);
     EXPECT_STREQ(gbiDescriptors()[66].name, "F3DEX2.fifo 2.08 (POSLIGHT)");
     EXPECT_TRUE(gbiDescriptors()[66].pointLighting);
     EXPECT_EQ(gbiDescriptors()[79].flags.hVariant, 1);
