@@ -132,10 +132,26 @@ GameRunOptions session_options() {
     return options;
 }
 
+// Whether a save container holds a whole save image that the game's own check accepts: its
+// signature and its checksum (37, then each big-endian word of the first 127 added to the sum
+// rotated left by 3). The game writes its EEPROM eight bytes at a time, so a container caught
+// mid-write holds the start of the new image and the rest of the old one.
+bool holds_valid_save(const fs::path& container) {
+    const std::string bytes = vantorelium::scenario::read_text(container);
+    if (bytes.size() != 524) return false;
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[12 + i]); };
+    const auto word = [&](size_t i) {
+        return uint32_t(byte(i)) << 24 | uint32_t(byte(i + 1)) << 16 | uint32_t(byte(i + 2)) << 8 | byte(i + 3);
+    };
+    uint32_t sum = 37;
+    for (size_t w = 0; w < 127; ++w) sum = word(w * 4) + (sum << 3 | sum >> 29);
+    return byte(1) == 'K' && byte(2) == '7' && byte(3) == 'V' && word(0x1FC) == sum;
+}
+
 // The first boot on an erased save: the logos run to their end, where the save check finds the
 // save erased and writes a fresh one (after which this boot would go on into the first training
-// game). Stopped once the save is on disk; gives the seconds from the first game frame to the
-// save, the length of the logos, which every later boot shows again.
+// game). Stopped once the whole fresh save is on disk; gives the seconds from the first game
+// frame to the save, about the length of the logos, which every later boot shows again.
 double first_boot(const fs::path& folder) {
     GameSession game(kGame, kImage, folder, session_options());
     if (!game.wait_for_frames(1)) {
@@ -144,31 +160,36 @@ double first_boot(const fs::path& folder) {
     }
     const Clock::time_point first_frame = Clock::now();
     const fs::path save = game.data_folder() / kSaveName;
-    while (!fs::exists(save)) {
+    while (!holds_valid_save(save)) {
         if (seconds_since(first_frame) > 60 || !game.wait_frames(1)) {
             ADD_FAILURE() << "no save written\n" << game.result().report();
             return -1;
         }
     }
     const double logos = seconds_since(first_frame);
-    game.wait_frames(10);  // the write has been renamed into place before the file shows
     game.kill_now();
     return logos;
 }
 
 // From the first frame of a boot with a valid save to the main menu taking input: the logos run
 // out by themselves; the title takes the confirm button from 240 retraces (4 s) on, and leaves by
-// itself at 901 (15 s), so the press comes 8 s into it; the menu then fades in, and takes input
-// well within 5 s.
+// itself at 901 (15 s), so the press comes 8 s into it. The menu's first frame loads its models
+// (the frames stall meanwhile), then it fades in over about a second of retraces; it takes input
+// once both a time and a number of frames have passed, whichever comes later, so that neither a
+// slow machine nor a fast one presses too early. Until its idle count runs out (5,400 retraces
+// after a press) it waits for the player.
 constexpr double kTitlePress = 8;
-constexpr double kMenuReady = 5;
+constexpr double kMenuSeconds = 8;
+constexpr size_t kMenuFrames = 60;
 
 bool reach_main_menu(GameSession& game, double logos) {
     if (!game.wait_for_frames(1)) return false;
     const Clock::time_point first_frame = Clock::now();
     sleep_until_after(first_frame, logos + kTitlePress);
     if (!game.tap("south")) return false;
-    sleep_until_after(first_frame, logos + kTitlePress + kMenuReady);
+    const Clock::time_point left_title = Clock::now();
+    if (!game.wait_frames(kMenuFrames)) return false;
+    sleep_until_after(left_title, kMenuSeconds);
     return true;
 }
 
