@@ -282,10 +282,6 @@ void GameSession::kill_now() {
     collect_exit(status);
 }
 
-void GameSession::signal(int sig) {
-    if (pid_ > 0 && !poll_end()) kill(pid_, sig);
-}
-
 GameRun GameSession::result() {
     GameRun run;
     poll_end();

@@ -81,8 +81,6 @@ public:
     bool wait_for_end();
     // Ends the game at once (SIGKILL) and collects what it wrote.
     void kill_now();
-    // Sends a signal without waiting.
-    void signal(int sig);
 
     // What the run wrote so far; after the end, everything.
     GameRun result();

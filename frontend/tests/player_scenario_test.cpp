@@ -174,12 +174,13 @@ double first_boot(const fs::path& folder) {
 // From the first frame of a boot with a valid save to the main menu taking input: the logos run
 // out by themselves; the title takes the confirm button from 240 retraces (4 s) on, and leaves by
 // itself at 901 (15 s), so the press comes 8 s into it. The menu's first frame loads its models
-// (the frames stall meanwhile), then it fades in over about a second of retraces; it takes input
-// once both a time and a number of frames have passed, whichever comes later, so that neither a
-// slow machine nor a fast one presses too early. Until its idle count runs out (5,400 retraces
-// after a press) it waits for the player.
+// (the frames stall meanwhile), then it fades in over about a second of retraces. The test goes
+// on once both a time and a number of frames have passed since the press: the time covers a
+// title that started late on a loaded machine, ignored the press and left by itself, the frames
+// a machine too slow to fade the menu in within that time. The press has raised the menu's idle
+// limit to 5,400 retraces, so no demonstration starts meanwhile.
 constexpr double kTitlePress = 8;
-constexpr double kMenuSeconds = 8;
+constexpr double kMenuSeconds = 15;
 constexpr size_t kMenuFrames = 60;
 
 bool reach_main_menu(GameSession& game, double logos) {
