@@ -5,10 +5,8 @@
 // trace and its files, never from reaching into its memory.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stb/stb_image_write.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -47,28 +45,6 @@ public:
     GameWindow& operator=(const GameWindow&) = delete;
 
     bool found() const { return window_ != 0; }
-
-    // Saves what the window shows as a PNG file.
-    bool save_png(const fs::path& path) {
-        if (!found()) return false;
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display_, window_, &attributes) == 0) return false;
-        XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return false;
-        std::vector<unsigned char> rgb(static_cast<size_t>(attributes.width) * attributes.height * 3);
-        for (int y = 0; y < attributes.height; ++y) {
-            for (int x = 0; x < attributes.width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                unsigned char* out = &rgb[(static_cast<size_t>(y) * attributes.width + x) * 3];
-                out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
-                out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
-                out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
-            }
-        }
-        XDestroyImage(image);
-        return stbi_write_png(path.c_str(), attributes.width, attributes.height, 3, rgb.data(), attributes.width * 3) != 0;
-    }
 
     // Asks the window to close, as a window manager's close button does.
     bool request_close() {
