@@ -42,3 +42,65 @@ GameRun run_game(const std::string& game, const std::string& image, const std::f
 std::string first_frames(const std::string& trace, size_t n);
 
 }  // namespace vantorelium::scenario
+
+#include <cstdint>
+
+namespace vantorelium::scenario {
+
+// A game run that a test drives while it runs: it follows the frame trace and the output as they
+// grow, appends commands to a QA actions file as a player's tool would (one command at a time,
+// each after the previous one's acknowledgement) and can wait for the game to end by itself.
+class GameSession {
+public:
+    // Starts `game` on `image` in `folder` (data folder folder/data) with the QA actions file
+    // folder/data/actions.jsonl, created empty, unless `extra_env` names another one.
+    GameSession(const std::string& game, const std::string& image, const std::filesystem::path& folder,
+                const GameRunOptions& options);
+    ~GameSession();  // kills a game still running
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::filesystem::path& data_folder() const { return data_; }
+    const std::filesystem::path& actions_path() const { return actions_; }
+    int pid() const { return pid_; }
+
+    // Game frames traced so far (reads what the trace gained since the last call).
+    size_t frames();
+    // Waits until `n` frames are traced; false when the game ended or the time limit passed first.
+    bool wait_for_frames(size_t n);
+    // Waits for `count` more frames.
+    bool wait_frames(size_t count) { return wait_for_frames(frames() + count); }
+    // Appends the next command and waits for its acknowledgement; false on no acknowledgement.
+    bool send(int port, const std::string& button, bool pressed);
+    // Presses a button, keeps it held for `hold` frames, releases it and waits `after` frames.
+    bool tap(const std::string& button, size_t hold = 3, size_t after = 6, int port = 0);
+    // Appends raw text to the actions file (for malformed commands).
+    void append_action_text(const std::string& text);
+    // Waits until the game ends by itself; false at the time limit.
+    bool wait_for_end();
+    // Ends the game at once (SIGKILL) and collects what it wrote.
+    void kill_now();
+
+    // What the run wrote so far; after the end, everything.
+    GameRun result();
+
+private:
+    void collect_exit(int status);
+    bool poll_end();
+    bool time_left() const;
+
+    std::filesystem::path folder_, data_, actions_;
+    int pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::seconds limit_;
+    uint64_t next_seq_ = 1;
+    size_t frames_ = 0;
+    uint64_t trace_read_ = 0;
+    std::string trace_tail_;
+    double seconds_ = 0;
+};
+
+}  // namespace vantorelium::scenario

@@ -117,6 +117,15 @@ Bytes palette(const uint8_t from[3], const uint8_t to[3]) {
 constexpr uint32_t kCodeTextBase = 0x80025C50;
 constexpr uint32_t kRankingNameTexts = 0x80030000;
 constexpr uint32_t kSilentEffects = 0x80031000;  // 256 x 11 zero bytes
+constexpr uint32_t kMenuTexts = 0x80032000;      // the main menu's item and list texts, 12 bytes each
+
+// The main menu's texts: the five main items, the four options entries (the fifth comes from the
+// port), the three training entries, the two VS entries, then the one-player set-up screen's five
+// game types and the two answers of its dialog, in table order.
+constexpr const char* kMenuTextList[] = {"SINGLE", "VS",     "PRACTICE",  "OPTIONS",  "TRAINING", "AUDIO",
+                                         "DATA EDIT", "SCORES", "CONTROLS", "BASICS", "ADVANCED", "BATTLE",
+                                         "VS CPU", "RULES",  "RESCUE", "HIDE&SEEK", "PUZZLE", "TIME TRIAL",
+                                         "LINES",  "YES",    "NO"};
 const char* const kRankingNames[20] = {"ALMA", "BODO", "CERI", "DUNE", "ELKA", "FINN", "GRETA", "HUGO", "ISLA", "JONAS",
                                        "KIRA", "LEIF", "MIRA", "NILS", "OSKAR", "PIA", "QUINN", "RUNE", "SIV", "TORE"};
 
@@ -250,12 +259,47 @@ std::vector<DataValue> data_image_values() {
                                  static_cast<uint8_t>(128 + 16 * k), 64};
         for (uint32_t c = 0; c < 6; ++c) v.push_back(u8(0x800E6BE4 + 6 * k + c, ramp[c], "ramp colour set start and end"));
     }
+    // The main menu's state as the game starts: no screen of the menu running (each phase -1, or
+    // the menu's first frame would hand over to that screen instead of showing its items) and no
+    // sub-list open.
+    const std::vector<DataValue> menu = {
+        u16(0x800E1236, 0xFFFF, "model viewer screen: not running"),
+        u16(0x800E1230, 0xFFFF, "name slot screen: not running"),
+        u16(0x800E122E, 0xFFFF, "auxiliary screen: not running"),
+        u16(0x800E1222, 0xFFFF, "set-up screen: not running"),
+        u16(0x800E122C, 0xFFFF, "ranking screen: not running"),
+        u16(0x800E1228, 0xFFFF, "sound settings screen: not running"),
+        u16(0x800E1232, 0xFFFF, "practice set-up screen: not running"),
+        u16(0x800E121E, 0xFFFF, "message page screen: not running"),
+        u16(0x800E1220, 0xFFFF, "main menu: no sub-list open"),
+        // The set-up screen's notice and the two lines of its no-free-slot dialog.
+        text(0x800ECC10, "!", 4, "set-up screen: notice"),
+        text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"),
+        text(0x800ECC24, "CONTINUE?", 16, "set-up screen: dialog line 2"),
+    };
+    v.insert(v.end(), menu.begin(), menu.end());
+    // The text tables the menu draws from: main items (0x800E10B8), options (0x800E10E4), training
+    // (0x800E11E0) and VS (0x800E11EC, two entries while nothing has added more) entries, each a
+    // list of pointers to the texts above.
+    // The set-up screen's game types (0x800E10CC, five while nothing has added more) and dialog
+    // answers (0x800E11D8) likewise.
+    const uint32_t tables[6][2] = {{0x800E10B8, 0}, {0x800E10E4, 5},  {0x800E11E0, 9},
+                                   {0x800E11EC, 12}, {0x800E10CC, 14}, {0x800E11D8, 19}};
+    const uint32_t counts[6] = {5, 4, 3, 2, 5, 2};
+    for (int t = 0; t < 6; ++t) {
+        for (uint32_t i = 0; i < counts[t]; ++i) {
+            v.push_back(u32(tables[t][0] + 4 * i, kMenuTexts + 12 * (tables[t][1] + i), "menu text pointer"));
+        }
+    }
     return v;
 }
 
 std::vector<DataValue> code_range_texts() {
     std::vector<DataValue> out;
     for (uint32_t k = 0; k < 20; ++k) out.push_back(text(kRankingNameTexts + 9 * k, kRankingNames[k], 9, "default ranking name"));
+    for (uint32_t k = 0; k < std::size(kMenuTextList); ++k) {
+        out.push_back(text(kMenuTexts + 12 * k, kMenuTextList[k], 12, "menu text"));
+    }
     return out;
 }
 
