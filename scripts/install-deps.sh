@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build mold pkg-config git python3
-  libsdl2-dev nlohmann-json3-dev libstb-dev libxxhash-dev libconcurrentqueue-dev
+  libsdl2-dev libx11-dev nlohmann-json3-dev libstb-dev libxxhash-dev libconcurrentqueue-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools
   libimgui-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   glslang-tools spirv-tools spirv-headers spirv-cross vulkan-validationlayers

@@ -3,8 +3,6 @@
 // buttons of the two virtual controllers, one command at a time, each after the game has
 // acknowledged the previous one. What the tests check comes from the game's output, its frame
 // trace and its files, never from reaching into its memory.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +17,10 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
 #include "runtime/testing/child_process.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
