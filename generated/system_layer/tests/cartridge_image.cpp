@@ -117,6 +117,60 @@ Bytes palette(const uint8_t from[3], const uint8_t to[3]) {
 constexpr uint32_t kCodeTextBase = 0x80025C50;
 constexpr uint32_t kRankingNameTexts = 0x80030000;
 constexpr uint32_t kSilentEffects = 0x80031000;  // 256 x 11 zero bytes
+// Training games' button scripts and the mode-3 marker list (records of x, y, kind).
+constexpr uint32_t kTrainingMarkers = 0x80030500;
+constexpr uint32_t kTrainingScript = 0x80030600;
+
+// A training script: pairs of halfwords (frames, buttons). It waits, then moves and turns the
+// piece and drops it, over and over, for well over the 600 frames a demonstration is watched, and
+// ends with the end-of-script code.
+Bytes training_script() {
+    std::vector<std::pair<uint16_t, uint16_t>> pairs = {{40, 0}};
+    const uint16_t moves[] = {0x0100, 0x8000, 0x0200, 0x0200, 0x4000, 0x0400};  // right, A, left, left, B, down
+    for (int round = 0; round < 40; ++round) {
+        for (uint16_t m : moves) {
+            pairs.push_back({1, m});
+            pairs.push_back({6, 0});
+        }
+    }
+    pairs.push_back({1, 0x0300});
+    Bytes out;
+    for (const auto& [frames, buttons] : pairs) {
+        for (uint16_t h : {frames, buttons}) {
+            out.push_back(static_cast<uint8_t>(h >> 8));
+            out.push_back(static_cast<uint8_t>(h));
+        }
+    }
+    return out;
+}
+
+// Three markers on the training field.
+Bytes training_markers() {
+    const uint16_t records[3][3] = {{40, 60, 0}, {120, 100, 1}, {200, 140, 2}};
+    Bytes out;
+    for (const auto& r : records) {
+        for (uint16_t h : r) {
+            out.push_back(static_cast<uint8_t>(h >> 8));
+            out.push_back(static_cast<uint8_t>(h));
+        }
+    }
+    return out;
+}
+
+// The main menu's item and sub-list texts, 16 bytes apart.
+constexpr uint32_t kMenuTexts = 0x80030200;
+struct MenuTextTable {
+    uint32_t table;  // the data image's word table of text pointers
+    std::vector<const char*> texts;
+    const char* what;
+};
+const MenuTextTable kMenuTextTables[] = {
+    {0x800E10B8, {"SINGLE", "VS", "PRACTICE", "OPTIONS", "TRAINING"}, "main item text pointer"},
+    {0x800E10E4, {"RANKING", "SOUND", "HELP", "CONTROLS"}, "options list text pointer"},
+    {0x800E11E0, {"BASIC", "ADVANCED", "EXPERT"}, "training list text pointer"},
+    // Three words, up to the reset request at 0x800E11F8: `vs_list_extra` + 2 entries are shown.
+    {0x800E11EC, {"2 PLAYERS", "TEAMS", "3 PLAYERS"}, "VS list text pointer"},
+};
 const char* const kRankingNames[20] = {"ALMA", "BODO", "CERI", "DUNE", "ELKA", "FINN", "GRETA", "HUGO", "ISLA", "JONAS",
                                        "KIRA", "LEIF", "MIRA", "NILS", "OSKAR", "PIA", "QUINN", "RUNE", "SIV", "TORE"};
 
@@ -203,7 +257,26 @@ std::vector<DataValue> data_image_values() {
     std::vector<DataValue> v = sound_fixture::sound_data_values();
     const std::vector<DataValue> game = {
         u32(0x800DF70C, 1, "first buffer swap unblanks the screen"),
+        // The menu starts its demonstration after this many idle retraces; the game itself sets
+        // 5400 after a button press and 900 once a demonstration has run. Short, so the idle
+        // demonstration starts within seconds of the menu.
+        u16(0x800DFD48, 120, "demo_idle_limit: idle retraces before the menu's demonstration"),
         text(0x800EB504, "%s: %s", 8, "fatal error: message format"),
+        // Player names of the games the menu starts: a demonstration's, and a player's.
+        text(0x800ECC44, "DEMO", 8, "demonstration player name"),
+        text(0x800ECC4C, "PLAYER", 8, "menu player name"),
+        // Nothing runs inside the menu at boot: every screen phase and the open sub-list read "none".
+        u16(0x800E1220, 0xFFFF, "game_type_choice: no sub-list open"),
+        u16(0x800E1236, 0xFFFF, "options screen D phase: not running"),
+        u16(0x800E1230, 0xFFFF, "options screen B phase: not running"),
+        u16(0x800E122E, 0xFFFF, "aux_screen_phase: not running"),
+        u16(0x800E1222, 0xFFFF, "setup_screen_phase: not running"),
+        u16(0x800E1224, 0xFFFF, "menu_choice_c: none"),
+        u16(0x800E122C, 0xFFFF, "text_screen_phase: not running"),
+        u16(0x800E1228, 0xFFFF, "screen_phase: not running"),
+        u16(0x800E122A, 0xFFFF, "inner_screen_phase: not running"),
+        u16(0x800E1232, 0xFFFF, "practice_screen_phase: not running"),
+        u16(0x800E121E, 0xFFFF, "VS extra screen phase: not running"),
         // Effect tables: 256 entries of 11 zero bytes in the code range, so every effect has no
         // sub-sound and starts nothing.
         u32(0x800E2818, kSilentEffects, "front-end effect table"),
@@ -238,6 +311,20 @@ std::vector<DataValue> data_image_values() {
             v.push_back(u32(0x800E15B8 + 4 * k, row == 2 ? 6000 + 600 * j : 50000 - 10000 * j, "default ranking result"));
         }
     }
+    uint32_t menu_text = kMenuTexts;
+    for (const MenuTextTable& t : kMenuTextTables) {
+        for (size_t k = 0; k < t.texts.size(); ++k, menu_text += 16) v.push_back(u32(t.table + 4 * k, menu_text, t.what));
+    }
+    // Training variants 1 (4 stages), 2 (3 stages) and 3 (1 stage): the marker list and the
+    // button script of each stage; all stages share one script.
+    const struct { uint32_t markers, scripts, stages; } variants[] = {{0x800E4B2C, 0x800E4B3C, 4}, {0x800E4B4C, 0x800E4B58, 3},
+                                                                      {0x800E4B64, 0x800E4B68, 1}};
+    for (const auto& t : variants) {
+        for (uint32_t n = 0; n < t.stages; ++n) {
+            v.push_back(u32(t.markers + 4 * n, kTrainingMarkers, "training stage: marker list"));
+            v.push_back(u32(t.scripts + 4 * n, kTrainingScript, "training stage: button script"));
+        }
+    }
     for (uint16_t k = 0; k < 8; ++k) {
         v.push_back(u16(0x800E6CB0 + 2 * k, static_cast<uint16_t>(kFirstSetPalette + k), "RGB colour set of colour index k"));
         v.push_back(u16(0x800E6C10 + 2 * k, kTexturesA, "first block texture of the 9 slots of set k"));
@@ -256,6 +343,15 @@ std::vector<DataValue> data_image_values() {
 std::vector<DataValue> code_range_texts() {
     std::vector<DataValue> out;
     for (uint32_t k = 0; k < 20; ++k) out.push_back(text(kRankingNameTexts + 9 * k, kRankingNames[k], 9, "default ranking name"));
+    out.push_back({kTrainingMarkers, training_markers(), "training markers"});
+    out.push_back({kTrainingScript, training_script(), "training button script"});
+    uint32_t menu_text = kMenuTexts;
+    for (const MenuTextTable& t : kMenuTextTables) {
+        for (const char* label : t.texts) {
+            out.push_back(text(menu_text, label, 16, "main menu text"));
+            menu_text += 16;
+        }
+    }
     return out;
 }
 
