@@ -302,6 +302,27 @@ std::vector<DataValue> data_image_values() {
         text(0x800EB184, "method H", 16, "buffer loader: method H text"),
     };
     v.insert(v.end(), game.begin(), game.end());
+    // The video modes the boot selects by TV type (entries 16, 2 and 30 of the 80-byte mode
+    // table): each a 320 x 240 16-bit non-interlaced picture scaled to the full scan width.
+    for (uint32_t mode : {0x800E9AB0u, 0x800E9650u, 0x800E9F10u}) {
+        const std::pair<uint32_t, uint32_t> words[] = {
+            {4, 0x311E},          // control: 16-bit pixels, gamma, dither, anti-aliasing, pixel advance 3
+            {8, 320},             // WIDTH: pixels per framebuffer line
+            {12, 0x03E52239},     // BURST
+            {16, 0x20D},          // V_SYNC: 525 half-lines
+            {20, 0xC15},          // H_SYNC
+            {24, 0x0C150C15},     // LEAP
+            {28, 0x006C02EC},     // H_START: scan pixels 108 to 748
+            {32, 0x200},          // X_SCALE: 320 framebuffer pixels over 640 scan pixels
+            {40, 640},            // field 1: origin offset of its first line (one 640-byte line)
+            {44, 0x400},          // field 1: Y_SCALE, one framebuffer line per line
+            {48, 0x002501FF},     // field 1: V_START
+            {52, 0x000E0204},     // field 1: V_BURST
+            {56, 2},              // field 1: V_INTR
+            {60, 640}, {64, 0x400}, {68, 0x002501FF}, {72, 0x000E0204}, {76, 2},  // field 2, the same
+        };
+        for (const auto& [offset, value] : words) v.push_back(u32(mode + offset, value, "video mode record word"));
+    }
     // Default rankings: 4 rows (modes 5, 1, 4, 2) of 5 name pointers and 5 results, best first
     // (the third row holds times, smaller is better).
     for (uint32_t row = 0; row < 4; ++row) {
