@@ -202,6 +202,41 @@ std::array<int, 3> FramePicture::mean(uint32_t x, uint32_t y, uint32_t w, uint32
     return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
 }
 
+namespace {
+
+// Per-thread processor time of a process, summed by thread name.
+std::vector<std::pair<std::string, double>> thread_times(pid_t pid) {
+    std::map<std::string, double> by_name;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name = read_text(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string stat = read_text(task.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        by_name[name] += static_cast<double>(utime + stime) / tick;
+    }
+    return {by_name.begin(), by_name.end()};
+}
+
+}  // namespace
+
+double GameRun::cpu_of(const std::string& name_prefix) const {
+    double total = 0;
+    for (const auto& [name, seconds] : thread_cpu) {
+        if (name.rfind(name_prefix, 0) == 0) total += seconds;
+    }
+    return total;
+}
+
 size_t count_gameplay_frames(const std::string& trace) {
     size_t n = 0;
     std::string last = "0000000000000000";
@@ -308,6 +343,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         const bool played = options.gameplay_frames != 0 && count_gameplay_frames(traced) >= options.gameplay_frames;
         const bool counted = options.frames != 0 && run.frames >= options.frames;
         if (counted || played || std::chrono::steady_clock::now() - start > options.limit) {
+            run.thread_cpu = thread_times(pid);
             // Peak resident memory before the stop, from the kernel's own account of the process.
             std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
             for (std::string line; std::getline(proc_status, line);) {
@@ -317,7 +353,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // More often while a cue waits: some moments last less than a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(next_cue < options.picture_cues.size() ? 50 : 200));
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.out = read_text(folder / "out.txt");

@@ -50,6 +50,10 @@ struct GameRun {
     long peak_rss_kb = 0;
     std::string out, err, trace;
     size_t gameplay_frames = 0;    // frames in which player 1 played steps
+    // Processor time (user and system, seconds) of the game's threads by thread name, read just
+    // before the test stopped it (empty when the game ended by itself).
+    std::vector<std::pair<std::string, double>> thread_cpu;
+    double cpu_of(const std::string& name_prefix) const;
     std::vector<FramePicture> pictures;
 
     // The last event lines and the fatal line, for a run that went wrong.
@@ -64,7 +68,7 @@ public:
     int16_t half(uint32_t address) const;
 };
 
-// A moment to read the shown picture at: the first check (about five a second) at which `when`
+// A moment to read the shown picture at: the first check (about twenty a second) at which `when`
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
 struct PictureCue {
     std::string name;

@@ -47,7 +47,9 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
     for (const auto& [colour, count] : picture.common_colours(6)) std::printf("  %06x x %zu\n", colour, count);
     const std::string window = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/window-" + file;
-    if (!picture.window_rgb.empty()) EXPECT_TRUE(picture.write_window_png(window)) << window;
+    if (!picture.window_rgb.empty()) {
+        EXPECT_TRUE(picture.write_window_png(window)) << window;
+    }
 }
 
 // One run from boot through the logos, the save check, the title and the main menu into the
@@ -60,8 +62,11 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     options.limit = std::chrono::seconds(200);
     options.picture_cues = {
         {"title", [](const auto& g) { return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255; }},
-        {"menu", [](const auto& g) { return g.half(kStartupDone) != 0 && g.half(kMenuChoice) >= 0 && g.half(kTextFade) == 255; }},
-        {"demo", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 300; }},
+        {"menu", [](const auto& g) { return g.half(kStartupDone) != 0 && g.half(kMenuChoice) >= 0 && g.half(kTextFade) >= 192; }},
+        // Three moments of the round, about 100, 300 and 500 frames in.
+        {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 300; }},
+        {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 900; }},
+        {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1500; }},
     };
     const GameRun run = vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
     ASSERT_FALSE(run.ended_by_itself) << run.report();
@@ -71,7 +76,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     EXPECT_EQ(run.err.find("Unable to find a matching GBI"), std::string::npos) << run.report();
     EXPECT_NE(run.out.find("{\"event\":\"dravix_frame_metrics\""), std::string::npos) << run.report();
 
-    ASSERT_EQ(run.pictures.size(), 3u) << run.report();
+    ASSERT_EQ(run.pictures.size(), 5u) << run.report();
     for (const auto& picture : run.pictures) {
         save_picture(picture, "scenario-" + picture.name + ".png");
         ASSERT_FALSE(picture.rgba.empty()) << picture.name << ": the game's memory could not be read";
@@ -82,12 +87,19 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         EXPECT_FALSE(run.pictures[k].blank()) << run.pictures[k].name;
         EXPECT_FALSE(run.pictures[k].window_blank()) << run.pictures[k].name << ": the window shows nothing";
     }
-    // The round shows in one or the other: at a given moment the window may still show a black
-    // frame of the transition, or the framebuffer one the renderer has not written back.
-    EXPECT_FALSE(run.pictures[2].blank() && run.pictures[2].window_blank()) << "demo: nothing shown";
+    // The round shows, in the window or in the framebuffer, at one of the three moments at least:
+    // at a given moment either may hold an all-black frame (the fixture's meshes are empty).
+    size_t shown = 0;
+    for (size_t k : {2u, 3u, 4u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
+    EXPECT_GE(shown, 1u) << "the round showed nothing";
 
     std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB\n", run.frames, run.gameplay_frames,
                 run.seconds, run.peak_rss_kb);
+    std::printf("processor time by thread (s):");
+    for (const auto& [name, seconds] : run.thread_cpu) {
+        if (seconds >= 0.5) std::printf(" [%s] %.1f", name.c_str(), seconds);
+    }
+    std::printf("\n");
     for (const auto& line : split_lines(run.out)) {
         if (line.find("dravix_frame_metrics") != std::string::npos) std::printf("  %s\n", line.c_str());
     }

@@ -260,7 +260,7 @@ std::vector<DataValue> data_image_values() {
         // The menu starts its demonstration after this many idle retraces; the game itself sets
         // 5400 after a button press and 900 once a demonstration has run. Short, so the idle
         // demonstration starts within seconds of the menu.
-        u16(0x800DFD48, 120, "demo_idle_limit: idle retraces before the menu's demonstration"),
+        u16(0x800DFD48, 240, "demo_idle_limit: idle retraces before the menu's demonstration"),
         text(0x800EB504, "%s: %s", 8, "fatal error: message format"),
         // Player names of the games the menu starts: a demonstration's, and a player's.
         text(0x800ECC44, "DEMO", 8, "demonstration player name"),
