@@ -71,13 +71,18 @@ public:
     bool locate() {
         if (base_ != 0) return true;
         if (fd_ < 0 || signature_.empty()) return false;
+        // A search reads every large writable mapping: at most one a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_search_ < std::chrono::seconds(1)) return false;
+        last_search_ = now;
         std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
         std::vector<char> chunk;
         for (std::string line; std::getline(maps, line);) {
             unsigned long from = 0, to = 0;
             char perms[5] = {};
             if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
-            if (to - from < kRdramSize) continue;
+            // Not the sanitizer's shadow memory and other huge reservations: the image is 9 MiB.
+            if (to - from < kRdramSize || to - from > (1ul << 30)) continue;
             constexpr size_t kChunk = 1 << 20;
             chunk.resize(kChunk + kSignatureSize);
             for (unsigned long at = from; at < to; at += kChunk) {
@@ -123,6 +128,7 @@ private:
     int fd_ = -1;
     unsigned long base_ = 0;
     std::string signature_;
+    std::chrono::steady_clock::time_point last_search_{};
 };
 
 // Reads the shown picture of the stopped game; an empty picture when it cannot be read.
@@ -328,13 +334,15 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         const std::string traced = read_text(trace);
         run.frames = count_of(traced, "end-canonical-frame\n");
         const bool by_frame = next_picture < pictures.size() && run.frames >= pictures[next_picture];
-        if (by_frame || next_cue < options.picture_cues.size()) {
+        // Guest memory is looked for while the game runs (its signature never changes), once the
+        // first frame is traced.
+        if ((by_frame || next_cue < options.picture_cues.size()) && run.frames > 0 && memory.locate()) {
             // Stopped while it is read, so the picture is one the game showed.
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
             if (by_frame) run.pictures.push_back(read_picture(memory, "frame " + std::to_string(run.frames), run.frames));
             while (next_picture < pictures.size() && run.frames >= pictures[next_picture]) ++next_picture;
-            if (next_cue < options.picture_cues.size() && memory.locate() && options.picture_cues[next_cue].when(memory)) {
+            if (next_cue < options.picture_cues.size() && options.picture_cues[next_cue].when(memory)) {
                 run.pictures.push_back(read_picture(memory, options.picture_cues[next_cue].name, run.frames));
                 ++next_cue;
             }

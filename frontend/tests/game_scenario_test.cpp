@@ -38,7 +38,14 @@ constexpr uint32_t kStartupDone = 0x800E1646, kLogosDone = 0x800E1648, kTitleFad
 constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kGameMode = 0x800E44A8;
 constexpr uint32_t kPlaySteps = 0x800E4478;
 
-constexpr size_t kDemoFrames = 600;  // gameplay frames of the idle demonstration
+// Gameplay frames of the idle demonstration. The sanitizer build's renderer takes about 0.4 s of
+// processor time per frame on the software device (ten times the plain build's), so there the
+// round is watched for fewer frames to keep within the CI time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kDemoFrames = 120;
+#else
+constexpr size_t kDemoFrames = 600;
+#endif
 
 void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
     const std::string path = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
@@ -63,10 +70,11 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     options.picture_cues = {
         {"title", [](const auto& g) { return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255; }},
         {"menu", [](const auto& g) { return g.half(kStartupDone) != 0 && g.half(kMenuChoice) >= 0 && g.half(kTextFade) >= 192; }},
-        // Three moments of the round, about 100, 300 and 500 frames in.
-        {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 300; }},
-        {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 900; }},
-        {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1500; }},
+        // Three moments of the round. Its steps follow retraces, at least one a frame (two to
+        // four on the software device), so all three come before the round's last frame.
+        {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; }},
+        {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; }},
+        {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; }},
     };
     const GameRun run = vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
     ASSERT_FALSE(run.ended_by_itself) << run.report();
@@ -82,11 +90,11 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         ASSERT_FALSE(picture.rgba.empty()) << picture.name << ": the game's memory could not be read";
         EXPECT_FALSE(picture.window_rgb.empty()) << picture.name << ": the virtual display could not be read";
     }
-    // The title and the menu show in the window and in the framebuffer in guest memory.
-    for (size_t k : {0u, 1u}) {
-        EXPECT_FALSE(run.pictures[k].blank()) << run.pictures[k].name;
-        EXPECT_FALSE(run.pictures[k].window_blank()) << run.pictures[k].name << ": the window shows nothing";
-    }
+    // The title and the menu reach the framebuffer in guest memory; the menu shows in the window
+    // (the title may come before the first frame is presented).
+    EXPECT_FALSE(run.pictures[0].blank()) << "title";
+    EXPECT_FALSE(run.pictures[1].blank()) << "menu";
+    EXPECT_FALSE(run.pictures[1].window_blank()) << "menu: the window shows nothing";
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame (the fixture's meshes are empty).
     size_t shown = 0;
@@ -97,7 +105,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
                 run.seconds, run.peak_rss_kb);
     std::printf("processor time by thread (s):");
     for (const auto& [name, seconds] : run.thread_cpu) {
-        if (seconds >= 0.5) std::printf(" [%s] %.1f", name.c_str(), seconds);
+        if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);
     }
     std::printf("\n");
     for (const auto& line : split_lines(run.out)) {
