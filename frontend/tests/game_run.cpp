@@ -7,11 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "frontend/tests/x11_root_grab.h"
 #include "runtime/testing/child_process.h"
+
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+#include <map>
+#include <set>
 
 extern char** environ;
 
@@ -30,6 +38,220 @@ std::string read_text(const fs::path& path) {
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+namespace {
+
+constexpr uint32_t kRdramSize = 0x900000;
+constexpr uint32_t kPreviousFrameRecord = 0x801028CC;  // word: the record last handed to the display
+constexpr uint32_t kColourImageOffset = 0x1910;        // word in a frame record: its colour image
+constexpr uint32_t kSignatureGuest = 0x80030000;       // fixture texts the game never writes
+constexpr uint32_t kSignatureSize = 64;
+
+// The guest memory image of a running game, read through /proc/<pid>/mem (the test is its parent).
+class ChildMemory : public GuestPeek {
+public:
+    ChildMemory(pid_t pid, const std::string& image_path) : pid_(pid) {
+        // The signature: the image's bytes of the fixture's texts as guest memory holds them
+        // (4-byte words with their bytes in host order).
+        const std::string image = read_text(image_path);
+        const uint32_t rom = kSignatureGuest - 0x80025C50u + 0x1000u;
+        if (image.size() >= rom + kSignatureSize) {
+            signature_.resize(kSignatureSize);
+            for (uint32_t i = 0; i < kSignatureSize; ++i) signature_[i ^ 3] = static_cast<char>(image[rom + i]);
+        }
+        fd_ = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    }
+    ~ChildMemory() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    // The host address of guest memory, found once by its signature.
+    bool locate() {
+        if (base_ != 0) return true;
+        if (fd_ < 0 || signature_.empty()) return false;
+        // A search reads every large writable mapping: at most one a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_search_ < std::chrono::seconds(1)) return false;
+        last_search_ = now;
+        std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+        std::vector<char> chunk;
+        for (std::string line; std::getline(maps, line);) {
+            unsigned long from = 0, to = 0;
+            char perms[5] = {};
+            if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
+            // Not the sanitizer's shadow memory and other huge reservations: the image is 9 MiB.
+            if (to - from < kRdramSize || to - from > (1ul << 30)) continue;
+            constexpr size_t kChunk = 1 << 20;
+            chunk.resize(kChunk + kSignatureSize);
+            for (unsigned long at = from; at < to; at += kChunk) {
+                const size_t want = std::min<unsigned long>(kChunk + kSignatureSize, to - at);
+                const ssize_t got = pread(fd_, chunk.data(), want, static_cast<off_t>(at));
+                if (got <= 0) break;
+                const void* hit = memmem(chunk.data(), static_cast<size_t>(got), signature_.data(), signature_.size());
+                if (hit == nullptr) continue;
+                const unsigned long found = at + static_cast<unsigned long>(static_cast<const char*>(hit) - chunk.data());
+                const unsigned long base = found - (kSignatureGuest - 0x80000000u);
+                if (base >= from && base + kRdramSize <= to) {
+                    base_ = base;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Guest bytes [address, address + size) in guest order.
+    bool read(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const {
+        const uint32_t offset = address & 0x1FFFFFFF;
+        if (offset + size > kRdramSize || (offset & 3) != 0 || (size & 3) != 0) return false;
+        std::vector<uint8_t> host(size);
+        if (pread(fd_, host.data(), size, static_cast<off_t>(base_ + offset)) != static_cast<ssize_t>(size)) return false;
+        out.resize(size);
+        for (uint32_t i = 0; i < size; ++i) out[i] = host[i ^ 3];
+        return true;
+    }
+    bool word(uint32_t address, uint32_t& value) const {
+        std::vector<uint8_t> b;
+        if (!read(address, 4, b)) return false;
+        value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        return true;
+    }
+    uint32_t word(uint32_t address) const override {
+        uint32_t value = 0;
+        return word(address, value) ? value : 0;
+    }
+
+private:
+    pid_t pid_;
+    int fd_ = -1;
+    unsigned long base_ = 0;
+    std::string signature_;
+    std::chrono::steady_clock::time_point last_search_{};
+};
+
+// Reads the shown picture of the stopped game; an empty picture when it cannot be read.
+FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t frame) {
+    FramePicture p;
+    p.name = name;
+    p.frame = frame;
+    uint32_t record = 0;
+    std::vector<uint8_t> pixels;
+    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, p.address) ||
+        !memory.read(p.address, p.width * p.height * 2, pixels)) {
+        return p;
+    }
+    uint64_t digest = 1469598103934665603ull;
+    p.rgba.resize(size_t(p.width) * p.height * 4);
+    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
+        const uint16_t px = uint16_t(pixels[2 * i] << 8 | pixels[2 * i + 1]);
+        for (uint8_t b : {pixels[2 * i], pixels[2 * i + 1]}) digest = (digest ^ b) * 1099511628211ull;
+        const uint32_t channels[3] = {uint32_t(px >> 11) & 31, uint32_t(px >> 6) & 31, uint32_t(px >> 1) & 31};
+        for (int c = 0; c < 3; ++c) p.rgba[i * 4 + c] = uint8_t(channels[c] << 3 | channels[c] >> 2);
+        p.rgba[i * 4 + 3] = 255;
+    }
+    p.digest = digest;
+    grab_x11_root(p.window_rgb, p.window_width, p.window_height);
+    return p;
+}
+
+size_t distinct(const std::vector<uint8_t>& pixels, size_t channels) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + channels <= pixels.size(); i += channels) {
+        seen.insert(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+        if (seen.size() > 256) break;
+    }
+    return seen.size();
+}
+
+}  // namespace
+
+int16_t GuestPeek::half(uint32_t address) const {
+    const uint32_t w = word(address & ~3u);
+    return static_cast<int16_t>((address & 2) != 0 ? w & 0xFFFF : w >> 16);
+}
+
+size_t FramePicture::colours() const { return distinct(rgba, 4); }
+bool FramePicture::blank() const { return colours() <= 1; }
+bool FramePicture::window_blank() const { return distinct(window_rgb, 3) <= 1; }
+
+bool FramePicture::write_png(const std::string& path) const {
+    if (rgba.empty()) return false;
+    return stbi_write_png(path.c_str(), int(width), int(height), 4, rgba.data(), int(width * 4)) != 0;
+}
+
+bool FramePicture::write_window_png(const std::string& path) const {
+    if (window_rgb.empty()) return false;
+    return stbi_write_png(path.c_str(), window_width, window_height, 3, window_rgb.data(), window_width * 3) != 0;
+}
+
+std::vector<std::pair<uint32_t, size_t>> FramePicture::common_colours(size_t n) const {
+    std::map<uint32_t, size_t> counts;
+    for (size_t i = 0; i + 4 <= rgba.size(); i += 4) ++counts[uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]];
+    std::vector<std::pair<uint32_t, size_t>> out(counts.begin(), counts.end());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (out.size() > n) out.resize(n);
+    return out;
+}
+
+std::array<int, 3> FramePicture::mean(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
+    std::array<long, 3> sum{};
+    long n = 0;
+    for (uint32_t j = y; j < y + h && j < height; ++j) {
+        for (uint32_t i = x; i < x + w && i < width; ++i) {
+            for (int c = 0; c < 3; ++c) sum[c] += rgba[(size_t(j) * width + i) * 4 + c];
+            ++n;
+        }
+    }
+    if (n == 0) return {-1, -1, -1};
+    return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+}
+
+namespace {
+
+// Per-thread processor time of a process, summed by thread name.
+std::vector<std::pair<std::string, double>> thread_times(pid_t pid) {
+    std::map<std::string, double> by_name;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name = read_text(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string stat = read_text(task.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        by_name[name] += static_cast<double>(utime + stime) / tick;
+    }
+    return {by_name.begin(), by_name.end()};
+}
+
+}  // namespace
+
+double GameRun::cpu_of(const std::string& name_prefix) const {
+    double total = 0;
+    for (const auto& [name, seconds] : thread_cpu) {
+        if (name.rfind(name_prefix, 0) == 0) total += seconds;
+    }
+    return total;
+}
+
+size_t count_gameplay_frames(const std::string& trace) {
+    size_t n = 0;
+    std::string last = "0000000000000000";
+    const std::string key = "context_steps_p1=";
+    for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1)) {
+        const std::string value = trace.substr(at + key.size(), 16);
+        if (value.size() == 16 && value != last && value != "0000000000000000") ++n;
+        last = value;
+    }
     return n;
 }
 
@@ -53,6 +275,10 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     fs::create_directories(folder / "data");
     fs::create_directories(folder / "xdg");
     const fs::path trace = folder / "trace.txt";
+    if (options.qa_controllers) {
+        // An actions file with no command: the virtual controllers stay connected, nothing held.
+        std::ofstream((folder / "data" / "qa-actions.jsonl").string());
+    }
     std::vector<std::string> env = {
         "VANTORELIUM_DATA_DIR=" + (folder / "data").string(),
         "XDG_DATA_HOME=" + (folder / "xdg").string(),
@@ -60,6 +286,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         "VANTORELIUM_FRAME_METRICS=1",
         "SDL_AUDIODRIVER=dummy",
     };
+    if (options.qa_controllers) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + (folder / "data" / "qa-actions.jsonl").string());
     env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -91,6 +318,10 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         run.status = -1;
         return run;
     }
+    ChildMemory memory(pid, image);
+    std::vector<size_t> pictures = options.picture_frames;
+    std::sort(pictures.begin(), pictures.end());
+    size_t next_picture = 0, next_cue = 0;
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -100,8 +331,27 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             run.peak_rss_kb = usage.ru_maxrss;
             break;
         }
-        run.frames = count_of(read_text(trace), "end-canonical-frame\n");
-        if (run.frames >= options.frames || std::chrono::steady_clock::now() - start > options.limit) {
+        const std::string traced = read_text(trace);
+        run.frames = count_of(traced, "end-canonical-frame\n");
+        const bool by_frame = next_picture < pictures.size() && run.frames >= pictures[next_picture];
+        // Guest memory is looked for while the game runs (its signature never changes), once the
+        // first frame is traced.
+        if ((by_frame || next_cue < options.picture_cues.size()) && run.frames > 0 && memory.locate()) {
+            // Stopped while it is read, so the picture is one the game showed.
+            kill(pid, SIGSTOP);
+            waitpid(pid, &status, WUNTRACED);
+            if (by_frame) run.pictures.push_back(read_picture(memory, "frame " + std::to_string(run.frames), run.frames));
+            while (next_picture < pictures.size() && run.frames >= pictures[next_picture]) ++next_picture;
+            if (next_cue < options.picture_cues.size() && options.picture_cues[next_cue].when(memory)) {
+                run.pictures.push_back(read_picture(memory, options.picture_cues[next_cue].name, run.frames));
+                ++next_cue;
+            }
+            kill(pid, SIGCONT);
+        }
+        const bool played = options.gameplay_frames != 0 && count_gameplay_frames(traced) >= options.gameplay_frames;
+        const bool counted = options.frames != 0 && run.frames >= options.frames;
+        if (counted || played || std::chrono::steady_clock::now() - start > options.limit) {
+            run.thread_cpu = thread_times(pid);
             // Peak resident memory before the stop, from the kernel's own account of the process.
             std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
             for (std::string line; std::getline(proc_status, line);) {
@@ -111,13 +361,15 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // More often while a cue waits: some moments last less than a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(next_cue < options.picture_cues.size() ? 50 : 200));
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.out = read_text(folder / "out.txt");
     run.err = read_text(folder / "err.txt");
     run.trace = read_text(trace);
     run.frames = count_of(run.trace, "end-canonical-frame\n");
+    run.gameplay_frames = count_gameplay_frames(run.trace);
     return run;
 }
 

@@ -3,9 +3,12 @@
 // it wrote: its output, its error stream (event lines) and its frame trace.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,31 @@ namespace vantorelium::scenario {
 std::string read_text(const std::filesystem::path& path);
 size_t count_of(const std::string& text, const std::string& what);
 
+// The picture the game last handed to the display (the colour image of its previous frame
+// record, 320 x 240 RGBA 5-5-5-1), read from guest memory at a chosen frame, as 8-bit RGBA.
+struct FramePicture {
+    std::string name;  // the cue's
+    size_t frame = 0;  // traced frames when it was read
+    uint32_t width = 320, height = 240;
+    uint32_t address = 0;  // the colour image's guest address
+    std::vector<uint8_t> rgba;
+    uint64_t digest = 0;  // of the 16-bit pixels
+    // The window's pixels read back from the X server at the same moment (RGB; empty when no X
+    // display could be read).
+    int window_width = 0, window_height = 0;
+    std::vector<uint8_t> window_rgb;
+
+    bool blank() const;                      // one colour only
+    size_t colours() const;                  // distinct colours
+    bool window_blank() const;               // the window shows one colour only
+    bool write_png(const std::string& path) const;
+    bool write_window_png(const std::string& path) const;
+    // The most frequent colours (0xRRGGBB) with their pixel counts, most frequent first.
+    std::vector<std::pair<uint32_t, size_t>> common_colours(size_t n) const;
+    // The mean colour of a rectangle of the picture.
+    std::array<int, 3> mean(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
+};
+
 struct GameRun {
     bool ended_by_itself = false;  // the game ended before the test stopped it
     int status = 0;
@@ -21,9 +49,30 @@ struct GameRun {
     double seconds = 0;
     long peak_rss_kb = 0;
     std::string out, err, trace;
+    size_t gameplay_frames = 0;    // frames in which player 1 played steps
+    // Processor time (user and system, seconds) of the game's threads by thread name, read just
+    // before the test stopped it (empty when the game ended by itself).
+    std::vector<std::pair<std::string, double>> thread_cpu;
+    double cpu_of(const std::string& name_prefix) const;
+    std::vector<FramePicture> pictures;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;
+};
+
+// Guest words and halfwords of the running game, read while it is stopped.
+class GuestPeek {
+public:
+    virtual ~GuestPeek() = default;
+    virtual uint32_t word(uint32_t address) const = 0;
+    int16_t half(uint32_t address) const;
+};
+
+// A moment to read the shown picture at: the first check (about twenty a second) at which `when`
+// holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
+struct PictureCue {
+    std::string name;
+    std::function<bool(const GuestPeek&)> when;
 };
 
 struct GameRunOptions {
@@ -31,12 +80,19 @@ struct GameRunOptions {
     std::chrono::seconds limit{150};         // or once this much time has passed
     std::vector<std::string> extra_args;     // before the image's path
     std::vector<std::string> extra_env;      // NAME=value, over the inherited environment
+    size_t gameplay_frames = 0;              // or once this many gameplay frames are traced
+    std::vector<size_t> picture_frames;      // read the shown picture when these frames are traced
+    std::vector<PictureCue> picture_cues;    // and at these moments of the game
+    bool qa_controllers = false;             // two virtual controllers (connected, no button held)
 };
 
 // Starts `game` on `image` in `folder` (its data folder is folder/data), waits until the frames are
 // traced (or the game ends, or the limit passes), then stops it.
 GameRun run_game(const std::string& game, const std::string& image, const std::filesystem::path& folder,
                  const GameRunOptions& options);
+
+// Frames of a trace in which player 1's step count grew.
+size_t count_gameplay_frames(const std::string& trace);
 
 // The trace up to its n-th frame.
 std::string first_frames(const std::string& trace, size_t n);

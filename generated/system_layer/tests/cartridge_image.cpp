@@ -117,15 +117,63 @@ Bytes palette(const uint8_t from[3], const uint8_t to[3]) {
 constexpr uint32_t kCodeTextBase = 0x80025C50;
 constexpr uint32_t kRankingNameTexts = 0x80030000;
 constexpr uint32_t kSilentEffects = 0x80031000;  // 256 x 11 zero bytes
-constexpr uint32_t kMenuTexts = 0x80032000;      // the main menu's item and list texts, 12 bytes each
+// Training games' button scripts and the mode-3 marker list (records of x, y, kind).
+constexpr uint32_t kTrainingMarkers = 0x80030500;
+constexpr uint32_t kTrainingScript = 0x80030600;
 
-// The main menu's texts: the five main items, the four options entries (the fifth comes from the
-// port), the three training entries, the two VS entries, then the one-player set-up screen's five
-// game types and the two answers of its dialog, in table order.
-constexpr const char* kMenuTextList[] = {"SINGLE", "VS",     "PRACTICE",  "OPTIONS",  "TRAINING", "AUDIO",
-                                         "DATA EDIT", "SCORES", "CONTROLS", "BASICS", "ADVANCED", "BATTLE",
-                                         "VS CPU", "RULES",  "RESCUE", "HIDE&SEEK", "PUZZLE", "TIME TRIAL",
-                                         "LINES",  "YES",    "NO"};
+// A training script: pairs of halfwords (frames, buttons). It waits, then moves and turns the
+// piece and drops it, over and over, for well over the 600 frames a demonstration is watched, and
+// ends with the end-of-script code.
+Bytes training_script() {
+    std::vector<std::pair<uint16_t, uint16_t>> pairs = {{40, 0}};
+    const uint16_t moves[] = {0x0100, 0x8000, 0x0200, 0x0200, 0x4000, 0x0400};  // right, A, left, left, B, down
+    for (int round = 0; round < 40; ++round) {
+        for (uint16_t m : moves) {
+            pairs.push_back({1, m});
+            pairs.push_back({6, 0});
+        }
+    }
+    pairs.push_back({1, 0x0300});
+    Bytes out;
+    for (const auto& [frames, buttons] : pairs) {
+        for (uint16_t h : {frames, buttons}) {
+            out.push_back(static_cast<uint8_t>(h >> 8));
+            out.push_back(static_cast<uint8_t>(h));
+        }
+    }
+    return out;
+}
+
+// Three markers on the training field.
+Bytes training_markers() {
+    const uint16_t records[3][3] = {{40, 60, 0}, {120, 100, 1}, {200, 140, 2}};
+    Bytes out;
+    for (const auto& r : records) {
+        for (uint16_t h : r) {
+            out.push_back(static_cast<uint8_t>(h >> 8));
+            out.push_back(static_cast<uint8_t>(h));
+        }
+    }
+    return out;
+}
+
+// The main menu's item and sub-list texts, 16 bytes apart.
+constexpr uint32_t kMenuTexts = 0x80030200;
+struct MenuTextTable {
+    uint32_t table;  // the data image's word table of text pointers
+    std::vector<const char*> texts;
+    const char* what;
+};
+const MenuTextTable kMenuTextTables[] = {
+    {0x800E10B8, {"SINGLE", "VS", "PRACTICE", "OPTIONS", "TRAINING"}, "main item text pointer"},
+    {0x800E10E4, {"RANKING", "SOUND", "HELP", "CONTROLS"}, "options list text pointer"},
+    {0x800E11E0, {"BASIC", "ADVANCED", "EXPERT"}, "training list text pointer"},
+    // Three words, up to the reset request at 0x800E11F8: `vs_list_extra` + 2 entries are shown.
+    {0x800E11EC, {"2 PLAYERS", "TEAMS", "3 PLAYERS"}, "VS list text pointer"},
+    // The one-player set-up screen's five game types and the two answers of its dialog.
+    {0x800E10CC, {"RESCUE", "HIDE&SEEK", "PUZZLE", "TIME TRIAL", "LINES"}, "set-up game type text pointer"},
+    {0x800E11D8, {"YES", "NO"}, "set-up dialog answer text pointer"},
+};
 const char* const kRankingNames[20] = {"ALMA", "BODO", "CERI", "DUNE", "ELKA", "FINN", "GRETA", "HUGO", "ISLA", "JONAS",
                                        "KIRA", "LEIF", "MIRA", "NILS", "OSKAR", "PIA", "QUINN", "RUNE", "SIV", "TORE"};
 
@@ -212,7 +260,26 @@ std::vector<DataValue> data_image_values() {
     std::vector<DataValue> v = sound_fixture::sound_data_values();
     const std::vector<DataValue> game = {
         u32(0x800DF70C, 1, "first buffer swap unblanks the screen"),
+        // The menu starts its demonstration after this many idle retraces; the game itself sets
+        // 5400 after a button press and 900 once a demonstration has run. Short, so the idle
+        // demonstration starts within seconds of the menu.
+        u16(0x800DFD48, 240, "demo_idle_limit: idle retraces before the menu's demonstration"),
         text(0x800EB504, "%s: %s", 8, "fatal error: message format"),
+        // Player names of the games the menu starts: a demonstration's, and a player's.
+        text(0x800ECC44, "DEMO", 8, "demonstration player name"),
+        text(0x800ECC4C, "PLAYER", 8, "menu player name"),
+        // Nothing runs inside the menu at boot: every screen phase and the open sub-list read "none".
+        u16(0x800E1220, 0xFFFF, "game_type_choice: no sub-list open"),
+        u16(0x800E1236, 0xFFFF, "options screen D phase: not running"),
+        u16(0x800E1230, 0xFFFF, "options screen B phase: not running"),
+        u16(0x800E122E, 0xFFFF, "aux_screen_phase: not running"),
+        u16(0x800E1222, 0xFFFF, "setup_screen_phase: not running"),
+        u16(0x800E1224, 0xFFFF, "menu_choice_c: none"),
+        u16(0x800E122C, 0xFFFF, "text_screen_phase: not running"),
+        u16(0x800E1228, 0xFFFF, "screen_phase: not running"),
+        u16(0x800E122A, 0xFFFF, "inner_screen_phase: not running"),
+        u16(0x800E1232, 0xFFFF, "practice_screen_phase: not running"),
+        u16(0x800E121E, 0xFFFF, "VS extra screen phase: not running"),
         // Effect tables: 256 entries of 11 zero bytes in the code range, so every effect has no
         // sub-sound and starts nothing.
         u32(0x800E2818, kSilentEffects, "front-end effect table"),
@@ -238,6 +305,27 @@ std::vector<DataValue> data_image_values() {
         text(0x800EB184, "method H", 16, "buffer loader: method H text"),
     };
     v.insert(v.end(), game.begin(), game.end());
+    // The video modes the boot selects by TV type (entries 16, 2 and 30 of the 80-byte mode
+    // table): each a 320 x 240 16-bit non-interlaced picture scaled to the full scan width.
+    for (uint32_t mode : {0x800E9AB0u, 0x800E9650u, 0x800E9F10u}) {
+        const std::pair<uint32_t, uint32_t> words[] = {
+            {4, 0x311E},          // control: 16-bit pixels, gamma, dither, anti-aliasing, pixel advance 3
+            {8, 320},             // WIDTH: pixels per framebuffer line
+            {12, 0x03E52239},     // BURST
+            {16, 0x20D},          // V_SYNC: 525 half-lines
+            {20, 0xC15},          // H_SYNC
+            {24, 0x0C150C15},     // LEAP
+            {28, 0x006C02EC},     // H_START: scan pixels 108 to 748
+            {32, 0x200},          // X_SCALE: 320 framebuffer pixels over 640 scan pixels
+            {40, 640},            // field 1: origin offset of its first line (one 640-byte line)
+            {44, 0x400},          // field 1: Y_SCALE, one framebuffer line per line
+            {48, 0x002501FF},     // field 1: V_START
+            {52, 0x000E0204},     // field 1: V_BURST
+            {56, 2},              // field 1: V_INTR
+            {60, 640}, {64, 0x400}, {68, 0x002501FF}, {72, 0x000E0204}, {76, 2},  // field 2, the same
+        };
+        for (const auto& [offset, value] : words) v.push_back(u32(mode + offset, value, "video mode record word"));
+    }
     // Default rankings: 4 rows (modes 5, 1, 4, 2) of 5 name pointers and 5 results, best first
     // (the third row holds times, smaller is better).
     for (uint32_t row = 0; row < 4; ++row) {
@@ -245,6 +333,20 @@ std::vector<DataValue> data_image_values() {
             const uint32_t k = 5 * row + j;
             v.push_back(u32(0x800E1568 + 4 * k, kRankingNameTexts + 9 * k, "default ranking name pointer"));
             v.push_back(u32(0x800E15B8 + 4 * k, row == 2 ? 6000 + 600 * j : 50000 - 10000 * j, "default ranking result"));
+        }
+    }
+    uint32_t menu_text = kMenuTexts;
+    for (const MenuTextTable& t : kMenuTextTables) {
+        for (size_t k = 0; k < t.texts.size(); ++k, menu_text += 16) v.push_back(u32(t.table + 4 * k, menu_text, t.what));
+    }
+    // Training variants 1 (4 stages), 2 (3 stages) and 3 (1 stage): the marker list and the
+    // button script of each stage; all stages share one script.
+    const struct { uint32_t markers, scripts, stages; } variants[] = {{0x800E4B2C, 0x800E4B3C, 4}, {0x800E4B4C, 0x800E4B58, 3},
+                                                                      {0x800E4B64, 0x800E4B68, 1}};
+    for (const auto& t : variants) {
+        for (uint32_t n = 0; n < t.stages; ++n) {
+            v.push_back(u32(t.markers + 4 * n, kTrainingMarkers, "training stage: marker list"));
+            v.push_back(u32(t.scripts + 4 * n, kTrainingScript, "training stage: button script"));
         }
     }
     for (uint16_t k = 0; k < 8; ++k) {
@@ -259,46 +361,24 @@ std::vector<DataValue> data_image_values() {
                                  static_cast<uint8_t>(128 + 16 * k), 64};
         for (uint32_t c = 0; c < 6; ++c) v.push_back(u8(0x800E6BE4 + 6 * k + c, ramp[c], "ramp colour set start and end"));
     }
-    // The main menu's state as the game starts: no screen of the menu running (each phase -1, or
-    // the menu's first frame would hand over to that screen instead of showing its items) and no
-    // sub-list open.
-    const std::vector<DataValue> menu = {
-        u16(0x800E1236, 0xFFFF, "model viewer screen: not running"),
-        u16(0x800E1230, 0xFFFF, "name slot screen: not running"),
-        u16(0x800E122E, 0xFFFF, "auxiliary screen: not running"),
-        u16(0x800E1222, 0xFFFF, "set-up screen: not running"),
-        u16(0x800E122C, 0xFFFF, "ranking screen: not running"),
-        u16(0x800E1228, 0xFFFF, "sound settings screen: not running"),
-        u16(0x800E1232, 0xFFFF, "practice set-up screen: not running"),
-        u16(0x800E121E, 0xFFFF, "message page screen: not running"),
-        u16(0x800E1220, 0xFFFF, "main menu: no sub-list open"),
-        // The set-up screen's notice and the two lines of its no-free-slot dialog.
-        text(0x800ECC10, "!", 4, "set-up screen: notice"),
-        text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"),
-        text(0x800ECC24, "CONTINUE?", 16, "set-up screen: dialog line 2"),
-    };
-    v.insert(v.end(), menu.begin(), menu.end());
-    // The text tables the menu draws from: main items (0x800E10B8), options (0x800E10E4), training
-    // (0x800E11E0) and VS (0x800E11EC, two entries while nothing has added more) entries, each a
-    // list of pointers to the texts above.
-    // The set-up screen's game types (0x800E10CC, five while nothing has added more) and dialog
-    // answers (0x800E11D8) likewise.
-    const uint32_t tables[6][2] = {{0x800E10B8, 0}, {0x800E10E4, 5},  {0x800E11E0, 9},
-                                   {0x800E11EC, 12}, {0x800E10CC, 14}, {0x800E11D8, 19}};
-    const uint32_t counts[6] = {5, 4, 3, 2, 5, 2};
-    for (int t = 0; t < 6; ++t) {
-        for (uint32_t i = 0; i < counts[t]; ++i) {
-            v.push_back(u32(tables[t][0] + 4 * i, kMenuTexts + 12 * (tables[t][1] + i), "menu text pointer"));
-        }
-    }
+    // The one-player set-up screen's notice and the two lines of its no-free-slot dialog.
+    v.push_back(text(0x800ECC10, "!", 4, "set-up screen: notice"));
+    v.push_back(text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"));
+    v.push_back(text(0x800ECC24, "CONTINUE?", 16, "set-up screen: dialog line 2"));
     return v;
 }
 
 std::vector<DataValue> code_range_texts() {
     std::vector<DataValue> out;
     for (uint32_t k = 0; k < 20; ++k) out.push_back(text(kRankingNameTexts + 9 * k, kRankingNames[k], 9, "default ranking name"));
-    for (uint32_t k = 0; k < std::size(kMenuTextList); ++k) {
-        out.push_back(text(kMenuTexts + 12 * k, kMenuTextList[k], 12, "menu text"));
+    out.push_back({kTrainingMarkers, training_markers(), "training markers"});
+    out.push_back({kTrainingScript, training_script(), "training button script"});
+    uint32_t menu_text = kMenuTexts;
+    for (const MenuTextTable& t : kMenuTextTables) {
+        for (const char* label : t.texts) {
+            out.push_back(text(menu_text, label, 16, "main menu text"));
+            menu_text += 16;
+        }
     }
     return out;
 }
