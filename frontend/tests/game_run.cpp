@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -322,6 +323,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     std::vector<size_t> pictures = options.picture_frames;
     std::sort(pictures.begin(), pictures.end());
     size_t next_picture = 0, next_cue = 0;
+    std::optional<FramePicture> cue_picture;  // taken while the current cue holds
+    std::chrono::steady_clock::time_point cue_since;
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -342,9 +345,21 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             waitpid(pid, &status, WUNTRACED);
             if (by_frame) run.pictures.push_back(read_picture(memory, "frame " + std::to_string(run.frames), run.frames));
             while (next_picture < pictures.size() && run.frames >= pictures[next_picture]) ++next_picture;
-            if (next_cue < options.picture_cues.size() && options.picture_cues[next_cue].when(memory)) {
-                run.pictures.push_back(read_picture(memory, options.picture_cues[next_cue].name, run.frames));
-                ++next_cue;
+            if (next_cue < options.picture_cues.size()) {
+                // The renderer can lag the game: while the cue holds, a blank picture is taken
+                // again (for up to ten seconds) so that the framebuffer can catch up.
+                const bool holds = options.picture_cues[next_cue].when(memory);
+                if (holds) {
+                    if (!cue_picture) cue_since = std::chrono::steady_clock::now();
+                    cue_picture = read_picture(memory, options.picture_cues[next_cue].name, run.frames);
+                }
+                const bool settled = cue_picture && (!holds || !cue_picture->blank() ||
+                                                     std::chrono::steady_clock::now() - cue_since > std::chrono::seconds(10));
+                if (settled) {
+                    run.pictures.push_back(std::move(*cue_picture));
+                    cue_picture.reset();
+                    ++next_cue;
+                }
             }
             kill(pid, SIGCONT);
         }
