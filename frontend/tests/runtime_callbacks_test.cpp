@@ -45,6 +45,7 @@
 #include "runtime/testing/child_process.h"
 #include "runtime/testing/idle_render_context.h"
 #include "vantorelium/build_config.h"
+#include "vantorelium/guest_functions.h"
 
 namespace vantorelium {
 namespace {
@@ -360,22 +361,30 @@ std::optional<SavePayload> next_run_image(const fs::path& path) {
     return image;
 }
 
+// The file's test of a whole image is the game's own: the same checksum as the game's checksum
+// routine over its save image, whatever the bytes, and the same verdict.
 TEST(EepromSave, TheChecksumIsTheGamesOwn) {
-    // The game's rule by hand for an image of a single non-zero word: 37 rotated left by 3 for
-    // each of the 127 words, plus the word where it stands.
-    SavePayload image{};
-    uint32_t blank = 37;
-    for (int i = 0; i < 127; ++i) blank = (blank << 3) | (blank >> 29);
-    EXPECT_EQ(save_image_checksum(image), blank);
-    image[0] = 0x80;  // the first word is big-endian: 0x80000000, rotated with the rest
-    image[511] = 0x55;  // the checksum word itself takes no part
-    uint32_t sum = 0x80000000u + ((37u << 3) | (37u >> 29));
-    for (int i = 1; i < 127; ++i) sum = (sum << 3) | (sum >> 29);
-    EXPECT_EQ(save_image_checksum(image), sum);
-    EXPECT_FALSE(save_image_whole(image));
-    EXPECT_TRUE(save_image_whole(whole_save_image(3)));
-    SavePayload zeros{};
-    EXPECT_FALSE(save_image_whole(zeros));  // a first run's blank EEPROM
+    constexpr uint32_t kSaveImage = 0x80102918;
+    std::mt19937 random(107);
+    std::vector<SavePayload> images(4);
+    images[1].fill(0xFF);  // an erased EEPROM
+    for (size_t i = 2; i < images.size(); ++i) {
+        for (auto& byte : images[i]) byte = static_cast<uint8_t>(random());
+    }
+    EXPECT_EQ(save_image_checksum(images[0]), 0xA0000004u);
+    EXPECT_EQ(save_image_checksum(images[1]), 0xC0000004u);
+    GuestMachine m;
+    for (const SavePayload& image : images) {
+        m.write_bytes(kSaveImage, std::vector<uint8_t>(image.begin(), image.end()));
+        m.call(func_80066DB8);
+        EXPECT_EQ(save_image_checksum(image), m.v0());
+        EXPECT_FALSE(save_image_whole(image));
+        m.call(func_80066E6C);  // the game's save writer puts the checksum in place
+        const std::vector<uint8_t> written = m.read_bytes(kSaveImage, 512);
+        SavePayload stamped{};
+        std::copy(written.begin(), written.end(), stamped.begin());
+        EXPECT_TRUE(save_image_whole(stamped));
+    }
 }
 
 TEST(EepromSave, GuestWritesSurviveARestart) {
