@@ -1,7 +1,7 @@
 // Replaced console calls for the cartridge bus (DMA and programmed reads) and the EEPROM.
 //
 // The EEPROM image lives in memory; a store that the front end hands over at start-up keeps it
-// on disk, rewritten after every accepted block write.
+// on disk and is offered the whole image after every accepted block write.
 #pragma once
 
 #include <array>
@@ -26,7 +26,9 @@ public:
     virtual ~EepromStore() = default;
     // Fills `destination` with the saved image (all zeros on a first run); false with a reason.
     virtual bool load(std::span<uint8_t, kEepromSize> destination, std::string& error) = 0;
-    // Replaces the saved image; false with a reason.
+    // Offered the whole image after each block write; replaces the saved image, or keeps the
+    // saved one while the image is only part-way through the game's write sequence. False with a
+    // reason.
     virtual bool store(std::span<const uint8_t, kEepromSize> image, std::string& error) = 0;
 };
 

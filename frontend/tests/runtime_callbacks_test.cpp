@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/controller_family.h"
 #include "common/data_folder.h"
@@ -38,6 +45,7 @@
 #include "runtime/testing/child_process.h"
 #include "runtime/testing/idle_render_context.h"
 #include "vantorelium/build_config.h"
+#include "vantorelium/guest_functions.h"
 
 namespace vantorelium {
 namespace {
@@ -315,6 +323,70 @@ TEST(Registration, EveryCallbackReachesTheRuntime) {
 
 // ---- EEPROM save ----------------------------------------------------------------------------
 
+// A save image the game could have written: its bytes follow `seed` (which bytes 4..7 hold,
+// big-endian), its last word is its checksum.
+SavePayload whole_save_image(uint32_t seed) {
+    SavePayload image{};
+    for (size_t k = 0; k < kEepromSize - 4; ++k) {
+        image[k] = static_cast<uint8_t>(seed * 37 + k * 11);
+    }
+    for (int j = 0; j < 4; ++j) {
+        image[4 + j] = static_cast<uint8_t>(seed >> (24 - 8 * j));
+    }
+    const uint32_t sum = save_image_checksum(image);
+    for (int j = 0; j < 4; ++j) {
+        image[kEepromSize - 4 + j] = static_cast<uint8_t>(sum >> (24 - 8 * j));
+    }
+    return image;
+}
+
+// Writes blocks [first, last) of `image` as the EEPROM thread does, one call per block.
+void write_blocks(GuestMachine& m, const SavePayload& image, uint32_t first, uint32_t last) {
+    constexpr uint32_t kBuffer = 0x80200000;
+    m.write_bytes(kBuffer, std::vector<uint8_t>(image.begin(), image.end()));
+    for (uint32_t block = first; block < last; ++block) {
+        m.set_args({0, block, kBuffer + 8 * block});
+        m.call(osEepromWrite_recomp);
+        ASSERT_EQ(m.v0(), 0u);
+    }
+}
+
+// What the next run finds in the save file (and whether it loaded at all).
+std::optional<SavePayload> next_run_image(const fs::path& path) {
+    SavePayload image{};
+    std::string error;
+    if (!make_eeprom_save_store(path)->load(image, error)) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+// The file's test of a whole image is the game's own: the same checksum as the game's checksum
+// routine over its save image, whatever the bytes, and the same verdict.
+TEST(EepromSave, TheChecksumIsTheGamesOwn) {
+    constexpr uint32_t kSaveImage = 0x80102918;
+    std::mt19937 random(107);
+    std::vector<SavePayload> images(4);
+    images[1].fill(0xFF);  // an erased EEPROM
+    for (size_t i = 2; i < images.size(); ++i) {
+        for (auto& byte : images[i]) byte = static_cast<uint8_t>(random());
+    }
+    EXPECT_EQ(save_image_checksum(images[0]), 0xA0000004u);
+    EXPECT_EQ(save_image_checksum(images[1]), 0xC0000004u);
+    GuestMachine m;
+    for (const SavePayload& image : images) {
+        m.write_bytes(kSaveImage, std::vector<uint8_t>(image.begin(), image.end()));
+        m.call(func_80066DB8);
+        EXPECT_EQ(save_image_checksum(image), m.v0());
+        EXPECT_FALSE(save_image_whole(image));
+        m.call(func_80066E6C);  // the game's save writer puts the checksum in place
+        const std::vector<uint8_t> written = m.read_bytes(kSaveImage, 512);
+        SavePayload stamped{};
+        std::copy(written.begin(), written.end(), stamped.begin());
+        EXPECT_TRUE(save_image_whole(stamped));
+    }
+}
+
 TEST(EepromSave, GuestWritesSurviveARestart) {
     TempFolder folder;
     const fs::path path = folder / "data" / kEepromSaveFileName;
@@ -322,14 +394,8 @@ TEST(EepromSave, GuestWritesSurviveARestart) {
     reset_eeprom_for_tests();
     ASSERT_TRUE(load_eeprom_image(make_eeprom_save_store(path), error)) << error;
     GuestMachine m;
-    for (uint32_t block : {0u, 17u, 63u}) {
-        for (uint32_t j = 0; j < 8; ++j) {
-            m.write_u8(0x80200000 + j, static_cast<uint8_t>(block * 8 + j + 1));
-        }
-        m.set_args({0, block, 0x80200000});
-        m.call(osEepromWrite_recomp);
-        ASSERT_EQ(m.v0(), 0u);
-    }
+    const SavePayload saved = whole_save_image(1);
+    write_blocks(m, saved, 0, 64);
     ASSERT_TRUE(fs::exists(path));
 
     // A new run: the image comes back from the file.
@@ -340,8 +406,7 @@ TEST(EepromSave, GuestWritesSurviveARestart) {
         next.set_args({0, block, 0x80210000});
         next.call(osEepromRead_recomp);
         for (uint32_t j = 0; j < 8; ++j) {
-            const uint8_t want = block == 5 ? 0 : static_cast<uint8_t>(block * 8 + j + 1);
-            EXPECT_EQ(next.read_u8(0x80210000 + j), want) << block << ":" << j;
+            EXPECT_EQ(next.read_u8(0x80210000 + j), saved[block * 8 + j]) << block << ":" << j;
         }
     }
 
@@ -353,6 +418,99 @@ TEST(EepromSave, GuestWritesSurviveARestart) {
     EXPECT_NE(error.find(path.filename().string()), std::string::npos) << error;
     EXPECT_EQ(read_file(path), garbage);
     reset_eeprom_for_tests();
+}
+
+// The game writes its image one block at a time; a run that ends after any number of blocks of a
+// new image leaves the save on the last whole image, and the game reads that one next time (the
+// blocks already written are not half of a new save).
+TEST(EepromSave, ARunEndedPartWayThroughTheWriteSequenceKeepsTheLastWholeImage) {
+    TempFolder folder;
+    const fs::path path = folder / "data" / kEepromSaveFileName;
+    const SavePayload before = whole_save_image(1);
+    const SavePayload after = whole_save_image(2);
+    std::string error;
+    reset_eeprom_for_tests();
+    ASSERT_TRUE(load_eeprom_image(make_eeprom_save_store(path), error)) << error;
+    GuestMachine m;
+
+    // The first save of a first run: nothing is on disk until its last block.
+    write_blocks(m, before, 0, 63);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(next_run_image(path), SavePayload{});
+    write_blocks(m, before, 63, 64);
+    EXPECT_EQ(next_run_image(path), before);
+
+    for (uint32_t block = 0; block < 64; ++block) {
+        write_blocks(m, after, block, block + 1);
+        SCOPED_TRACE(block);
+        EXPECT_EQ(next_run_image(path), block == 63 ? after : before);
+        EXPECT_EQ(eeprom_image_snapshot()[8 * block], after[8 * block]);  // the game reads its blocks back
+    }
+    // The image before stays as the backup.
+    SavePayload backup{};
+    EXPECT_TRUE(read_save_container(SaveFile(path).backup_path(), backup));
+    EXPECT_EQ(backup, before);
+    reset_eeprom_for_tests();
+}
+
+// The same with the process killed at random moments while it writes image after image: the save
+// the next run loads is always one of the images the game wrote whole.
+TEST(EepromSave, SigkillWhileTheGameWritesLeavesAWholeSave) {
+    TempFolder folder;
+    const fs::path path = folder / "data" / kEepromSaveFileName;
+    std::mt19937 random(58);
+    uint32_t first_seed = 1;
+    int changed_rounds = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::optional<SavePayload> previous = next_run_image(path);
+        ASSERT_TRUE(previous.has_value());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string error;
+            reset_eeprom_for_tests();
+            if (!load_eeprom_image(make_eeprom_save_store(path), error)) ::_exit(3);
+            GuestMachine m;
+            const char go = 1;
+            if (::write(ready[1], &go, 1) != 1) ::_exit(4);
+            for (uint32_t seed = first_seed;; ++seed) {
+                write_blocks(m, whole_save_image(seed), 0, 64);
+            }
+        }
+        ::close(ready[1]);
+        char go = 0;
+        const bool started = ::read(ready[0], &go, 1) == 1;
+        ::close(ready[0]);
+        // A whole image takes one durable store of a few milliseconds; the kill lands anywhere in
+        // the first few images, mostly between their blocks and sometimes inside a store.
+        if (started) std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+
+        const std::optional<SavePayload> loaded = next_run_image(path);
+        ASSERT_TRUE(loaded.has_value()) << "the next run cannot load the save";
+        // Either the image the round started from (no save yet in the first round) or one that
+        // this round wrote whole.
+        if (*loaded != *previous) {
+            ASSERT_TRUE(save_image_whole(*loaded)) << "the next run finds a half-written image";
+            const uint32_t seed = (uint32_t{(*loaded)[4]} << 24) | (uint32_t{(*loaded)[5]} << 16) |
+                                  (uint32_t{(*loaded)[6]} << 8) | (*loaded)[7];
+            EXPECT_GE(seed, first_seed);
+            EXPECT_EQ(*loaded, whole_save_image(seed));
+            ++changed_rounds;
+        }
+        SavePayload backup{};
+        if (read_save_container(SaveFile(path).backup_path(), backup)) {
+            EXPECT_TRUE(save_image_whole(backup)) << "the backup is a half-written image";
+        }
+        first_seed += 100000;  // the next round's images differ from this round's
+    }
+    EXPECT_GT(changed_rounds, 0) << "no round got as far as a whole image";
 }
 
 // ---- settings requests ----------------------------------------------------------------------
