@@ -195,6 +195,11 @@ const struct {
 } kNameCodes[5] = {{0x800E12D8, "STAGES"}, {0x800E12E0, "SIXTH"}, {0x800E12E8, "ROLL"}, {0x800E12F8, "TRACKS"},
                    {0x800E12F0, "SCENE"}};
 
+// The game-over screen's choices (the word table at 0x800E1144, 16 bytes apart after the name
+// codes): play again, back to the menu, the training game.
+constexpr uint32_t kGameOverChoiceTexts = kNameCodeTexts + 5 * 16;
+const char* const kGameOverChoices[3] = {"TRY AGAIN", "MENU", "TRAINING"};
+
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
 // theme index 0, the smallest player size, no message and no between-rounds screen.
@@ -409,6 +414,7 @@ std::vector<DataValue> data_image_values() {
     for (uint32_t r = 0; r < 18; ++r) v.push_back(u32(0x800E1160 + 4 * r, kKeyboardRowTexts + 16 * r, "name keyboard row pointer"));
     for (uint32_t k = 0; k < 5; ++k) v.push_back(u32(kNameCodes[k].pointer, kNameCodeTexts + 16 * k, "name code text pointer"));
     for (uint32_t k = 0; k < 6; ++k) v.push_back(u32(0x800E4508 + 4 * k, kStageKindRecords[k], "stage kind mask: kind record"));
+    for (uint32_t k = 0; k < 3; ++k) v.push_back(u32(0x800E1144 + 4 * k, kGameOverChoiceTexts + 16 * k, "game-over choice text pointer"));
     // The player's drop gauge: a gauge level at or above the first fires the drop by itself; the
     // gauge grows only while its target is at most the second. Both above the levels a round
     // starts with (17,050) and the drop sets (20,150), so pieces drop when the player presses A.
@@ -431,6 +437,7 @@ std::vector<DataValue> code_range_texts() {
     }
     for (uint32_t r = 0; r < 18; ++r) out.push_back(text(kKeyboardRowTexts + 16 * r, kKeyboardRows[r], 16, "name keyboard row"));
     for (uint32_t k = 0; k < 5; ++k) out.push_back(text(kNameCodeTexts + 16 * k, kNameCodes[k].text, 16, "name code text"));
+    for (uint32_t k = 0; k < 3; ++k) out.push_back(text(kGameOverChoiceTexts + 16 * k, kGameOverChoices[k], 16, "game-over choice"));
     return out;
 }
 
