@@ -430,9 +430,16 @@ std::vector<std::string> game_environment(const fs::path& folder, const std::vec
 
 }  // namespace
 
+// The running game's guest memory for a session.
+class SessionMemory : public ChildMemory {
+public:
+    using ChildMemory::ChildMemory;
+};
+
 GameSession::GameSession(const std::string& game, const std::string& image, const fs::path& folder,
                          const GameRunOptions& options)
-    : folder_(folder), data_(folder / "data"), actions_(folder / "data" / "actions.jsonl"), limit_(options.limit) {
+    : folder_(folder), data_(folder / "data"), actions_(folder / "data" / "actions.jsonl"), limit_(options.limit),
+      image_(image) {
     fs::create_directories(data_);
     fs::create_directories(folder / "xdg");
     fs::remove(folder / "trace.txt");
@@ -547,6 +554,21 @@ void GameSession::kill_now() {
     int status = 0;
     waitpid(pid_, &status, 0);
     collect_exit(status);
+}
+
+bool GameSession::peek_word(uint32_t address, uint32_t& value) {
+    if (pid_ <= 0 || poll_end()) return false;
+    if (!memory_) memory_ = std::make_unique<SessionMemory>(pid_, image_);
+    return memory_->locate() && memory_->word(address, value);
+}
+
+bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when) {
+    while (true) {
+        uint32_t probe = 0;
+        if (peek_word(0x80000000u, probe) && when(*memory_)) return true;
+        if (poll_end() || !time_left()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 GameRun GameSession::result() {

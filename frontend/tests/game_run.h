@@ -100,8 +100,11 @@ std::string first_frames(const std::string& trace, size_t n);
 }  // namespace vantorelium::scenario
 
 #include <cstdint>
+#include <memory>
 
 namespace vantorelium::scenario {
+
+class SessionMemory;
 
 // A game run that a test drives while it runs: it follows the frame trace and the output as they
 // grow, appends commands to a QA actions file as a player's tool would (one command at a time,
@@ -141,6 +144,13 @@ public:
     // What the run wrote so far; after the end, everything.
     GameRun result();
 
+    // Guest memory of the running game, read to check what happened (never to steer it): false
+    // while it has not been found yet (a search at most once a second) or cannot be read.
+    bool peek_word(uint32_t address, uint32_t& value);
+    // Waits until `when` holds for the running game's memory, looked at about fifty times a
+    // second; false when the game ended or the time limit passed first.
+    bool wait_until(const std::function<bool(const GuestPeek&)>& when);
+
 private:
     void collect_exit(int status);
     bool poll_end();
@@ -157,6 +167,8 @@ private:
     uint64_t trace_read_ = 0;
     std::string trace_tail_;
     double seconds_ = 0;
+    std::string image_;
+    std::unique_ptr<SessionMemory> memory_;
 };
 
 }  // namespace vantorelium::scenario

@@ -258,4 +258,85 @@ TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
     }
 }
 
+
+// Guest cells the one-player path waits on and checks (read only, never written).
+constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kSetupItem = 0x800E1222;
+constexpr uint32_t kSetupCursor = 0x800E1224, kCurrentName = 0x800E13C8, kGameMode = 0x800E44A8;
+constexpr uint32_t kPlaySteps = 0x800E4478;
+// Player 1's play record: its piece queue (entry 0 the current piece).
+constexpr uint32_t kPlayRecord1 = 0x80110220;
+constexpr uint32_t kPieceQueue = kPlayRecord1 + 0x2374;
+
+// The text of up to `room` guest bytes from `address`, up to its NUL ("?" when memory cannot be read).
+std::string guest_text(GameSession& game, uint32_t address, size_t room) {
+    std::string text;
+    for (uint32_t at = address & ~3u; text.size() < room + 4; at += 4) {
+        uint32_t word = 0;
+        if (!game.peek_word(at, word)) return "?";
+        for (int b = 3; b >= 0; --b) text.push_back(static_cast<char>(word >> (8 * b)));
+    }
+    text = text.substr(address & 3u, room);
+    return text.substr(0, text.find('\0'));
+}
+
+int16_t guest_half(GameSession& game, uint32_t address) {
+    uint32_t word = 0;
+    game.peek_word(address & ~3u, word);
+    return static_cast<int16_t>((address & 2u) != 0 ? word & 0xFFFF : word >> 16);
+}
+
+// "SINGLE" from the main menu opens the one-player set-up screen on a save without a name, which
+// it shows as "PLAYER 1"; a name typed on its keyboard becomes the player's name, and the first
+// entry of its game-type list starts a round of game mode 1, which the player then plays.
+TEST(PlayerScenario, OnePlayerRoundStartsFromTheSetUpScreenWithATypedName) {
+#if defined(__SANITIZE_ADDRESS__)
+    // About twenty taps of a few frames each after the boot and the menu: longer than the
+    // sanitizer build's time for the scenarios allows.
+    GTEST_SKIP() << "the set-up path is walked in the plain build";
+#endif
+    TempFolder folder;
+    const double logos = first_boot(folder.path());
+    ASSERT_GT(logos, 0);
+    // The path takes about twenty taps of nine frames after the menu: more time than one
+    // screen's scenario.
+    GameRunOptions options = session_options();
+    options.limit = std::chrono::seconds(240);
+    GameSession game(kGame, kImage, folder.path(), options);
+    ASSERT_TRUE(reach_main_menu(game, logos)) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << game.result().report();
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    // The set-up screen takes input once its texts have faded in.
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))
+        << game.result().report();
+    EXPECT_EQ(guest_text(game, kCurrentName, 8), "PLAYER 1");
+    const auto taps = [&](std::initializer_list<const char*> buttons) {
+        for (const char* b : buttons) {
+            if (!game.tap(b)) return false;
+        }
+        return true;
+    };
+    // Item 2 opens the keyboard on its finishing key (row 8, drawn flush right); down wraps to
+    // row 0 "ABCDEFG" at its last key. Typed: G, A (six keys left), B, E (three right); Start
+    // finishes the name and goes back to item 0.
+    ASSERT_TRUE(taps({"down", "down", "south"})) << game.result().report();
+    EXPECT_EQ(guest_half(game, kSetupCursor), 68) << "the keyboard opens on its finishing key";
+    ASSERT_TRUE(taps({"down", "south", "left", "left", "left", "left", "left", "left", "south", "right", "south", "right",
+                      "right", "right", "south", "start"}))
+        << game.result().report();
+    EXPECT_EQ(guest_text(game, kCurrentName, 8), "GABE");
+    EXPECT_EQ(guest_half(game, kSetupItem), 0);
+    EXPECT_EQ(guest_half(game, kSetupCursor), -1);
+    // Item 0 opens the game-type list; its first entry starts game mode 1.
+    ASSERT_TRUE(taps({"south", "south"})) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return g.half(kGameMode) == 1 && g.half(kSetupItem) == -1 && g.word(kPlaySteps) > 0;
+    })) << game.result().report();
+    // The round runs: player 1's steps advance and a piece is dealt.
+    const int16_t piece = guest_half(game, kPieceQueue);
+    EXPECT_GE(piece, 0) << "no current piece";
+    const GameRun run = game.result();
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("one-player round: logos %.1f s, round reached after %.1f s at frame %zu\n", logos, run.seconds, run.frames);
+}
+
 }  // namespace

@@ -177,6 +177,49 @@ const MenuTextTable kMenuTextTables[] = {
 const char* const kRankingNames[20] = {"ALMA", "BODO", "CERI", "DUNE", "ELKA", "FINN", "GRETA", "HUGO", "ISLA", "JONAS",
                                        "KIRA", "LEIF", "MIRA", "NILS", "OSKAR", "PIA", "QUINN", "RUNE", "SIV", "TORE"};
 
+// The one-player set-up screen's name keyboard: 18 row texts (rows 0-8 page 0, rows 9-17 page 1),
+// each at most eight characters, drawn flush right. Row 8 of each page holds the special keys:
+// the double quote types a space, "/" (the game writes it at index 2 itself) clears, ")" deletes
+// and "_" finishes; the keyboard opens on index 4 of row 8, the finishing key. Only characters
+// 32-94 are kept by the save's name packing, so the rows hold no lower case.
+constexpr uint32_t kKeyboardRowTexts = 0x80031C00;  // 16 bytes apart
+const char* const kKeyboardRows[18] = {"ABCDEFG", "HIJKLMN", "OPQRSTU", "VWXYZ", "01234", "56789", ".,!?-", "'&+*#",
+                                       "\"-/)_",  "0123",    "4567",    "89",    ":;<=",  ">@[",   "]^",    "$%(",
+                                       "AEIOU",   "\"-/)_"};
+// The five name codes' texts (codes A-E), 16 bytes apart after the keyboard's rows; none of them
+// is a name the scenarios type.
+constexpr uint32_t kNameCodeTexts = kKeyboardRowTexts + 18 * 16;
+const struct {
+    uint32_t pointer;
+    const char* text;
+} kNameCodes[5] = {{0x800E12D8, "STAGES"}, {0x800E12E0, "SIXTH"}, {0x800E12E8, "ROLL"}, {0x800E12F8, "TRACKS"},
+                   {0x800E12F0, "SCENE"}};
+
+// The game-over screen's choices (the word table at 0x800E1144, 16 bytes apart after the name
+// codes): play again, back to the menu, the training game.
+constexpr uint32_t kGameOverChoiceTexts = kNameCodeTexts + 5 * 16;
+const char* const kGameOverChoices[3] = {"TRY AGAIN", "MENU", "TRAINING"};
+
+// The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
+// two generated layers, three kinds from the kind table below, the three first colour indexes,
+// theme index 0, the smallest player size, no message and no between-rounds screen.
+Bytes one_player_stage_entry() {
+    Bytes entry(272, 0);
+    entry[0x00] = 2;     // layers the starting field fills
+    entry[0x02] = 3;     // kind count M: pieces are dealt from three kinds
+    entry[0x03] = 1;     // colour code 1: colour index 0
+    entry[0x04] = 2;     // colour code 2: colour index 1
+    entry[0x05] = 3;     // colour code 3: colour index 2
+    entry[0x06] = 1;     // pattern bit 0
+    entry[0x07] = 2;     // pitch (read for theme 1 only; at least 1 there)
+    entry[0x09] = 1;     // size level 1: player size 2
+    entry[0x0A] = 0;     // theme index 0: the halfword at 0x800E4520, 0 in this image
+    entry[0x0B] = 0x07;  // kind mask: the first three words of the kind table
+    return entry;
+}
+// The kind table a stage entry's kind mask selects from: the records of kinds 1 to 6.
+constexpr uint32_t kStageKindRecords[6] = {0x80131F78, 0x801326E0, 0x80132E50, 0x801335C0, 0x80133D28, 0x80134490};
+
 // The block archive's entries the data-image tables below point at.
 constexpr uint16_t kBaseTexture = 564, kBasePalette = 565, kFirstSetPalette = 611;
 constexpr uint16_t kTexturesA = 0, kTexturesB = 9, kTexturesC = 25;  // 9, 16 and 25 slots
@@ -365,6 +408,18 @@ std::vector<DataValue> data_image_values() {
     v.push_back(text(0x800ECC10, "!", 4, "set-up screen: notice"));
     v.push_back(text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"));
     v.push_back(text(0x800ECC24, "CONTINUE?", 16, "set-up screen: dialog line 2"));
+    // The one-player path: the set-up screen's pre-game scene does not run at boot, and the name
+    // keyboard's rows and the name codes point at the texts above.
+    v.push_back(u16(0x800E1234, 0xFFFF, "pregame_screen_phase: not running"));
+    for (uint32_t r = 0; r < 18; ++r) v.push_back(u32(0x800E1160 + 4 * r, kKeyboardRowTexts + 16 * r, "name keyboard row pointer"));
+    for (uint32_t k = 0; k < 5; ++k) v.push_back(u32(kNameCodes[k].pointer, kNameCodeTexts + 16 * k, "name code text pointer"));
+    for (uint32_t k = 0; k < 6; ++k) v.push_back(u32(0x800E4508 + 4 * k, kStageKindRecords[k], "stage kind mask: kind record"));
+    for (uint32_t k = 0; k < 3; ++k) v.push_back(u32(0x800E1144 + 4 * k, kGameOverChoiceTexts + 16 * k, "game-over choice text pointer"));
+    // The player's drop gauge: a gauge level at or above the first fires the drop by itself; the
+    // gauge grows only while its target is at most the second. Both above the levels a round
+    // starts with (17,050) and the drop sets (20,150), so pieces drop when the player presses A.
+    v.push_back(f64(0x800F10B0, 30000.0, "drop gauge: full level"));
+    v.push_back(f64(0x800F10B8, 32000.0, "drop gauge: highest target that still grows"));
     return v;
 }
 
@@ -380,6 +435,9 @@ std::vector<DataValue> code_range_texts() {
             menu_text += 16;
         }
     }
+    for (uint32_t r = 0; r < 18; ++r) out.push_back(text(kKeyboardRowTexts + 16 * r, kKeyboardRows[r], 16, "name keyboard row"));
+    for (uint32_t k = 0; k < 5; ++k) out.push_back(text(kNameCodeTexts + 16 * k, kNameCodes[k].text, 16, "name code text"));
+    for (uint32_t k = 0; k < 3; ++k) out.push_back(text(kGameOverChoiceTexts + 16 * k, kGameOverChoices[k], 16, "game-over choice"));
     return out;
 }
 
@@ -442,6 +500,7 @@ std::vector<Archive> archives() {
     // Stage entries: 272 bytes each, unpacked into the stage entry buffer.
     Archive stages{"stage entries", kStageArchive, kModeAssetArchive, {}};
     for (int i = 0; i < 200; ++i) stages.entries.push_back({Bytes(272, 0), 272});
+    for (int i = 0; i < 10; ++i) stages.entries[i].data = one_player_stage_entry();  // game mode 1, level 0
     out.push_back(stages);
 
     // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).
