@@ -108,7 +108,7 @@ function(_vantorelium_package_targets)
     add_dependencies(package_fixture launcher_assets)
     vantorelium_add_test(NAME installed_game_tests LABEL package XVFB TIMEOUT 240
       SOURCES cmake/tests/installed_game_test.cpp
-      LIBS vantorelium_launcher_ui vantorelium_launcher_fixtures vantorelium_runtime_testing
+      LIBS vantorelium_launcher_ui vantorelium_launcher_fixtures vantorelium_scenario_harness
       # As for the launcher's window tests: the X11 libraries SDL unloads keep allocations the leak
       # checker cannot attribute.
       ENV SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0)

@@ -22,6 +22,7 @@
 #include "cartridge_fixture_digests.h"
 #include "common/file_dialogs.h"
 #include "common/tests/rom_fixtures.h"
+#include "frontend/tests/game_run.h"
 #include "launcher/launcher_ui.h"
 #include "launcher/rom_check.h"
 #include "launcher/tests/launcher_fixtures.h"
@@ -31,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::TempFolder;
+using vantorelium::scenario::count_of;
+using vantorelium::scenario::read_text;
 
 const fs::path kPackage = VANTORELIUM_FIXTURE_PACKAGE;
 const fs::path kImage = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
@@ -50,19 +53,6 @@ private:
     fs::path file_;
     fs::path folder_;
 };
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
 
 // The process running `executable` (a program of a fresh folder, so at most one), or 0.
 pid_t process_of(const fs::path& executable) {

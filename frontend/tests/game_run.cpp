@@ -271,6 +271,59 @@ std::string GameRun::report() const {
     return s.str();
 }
 
+namespace {
+
+// The game's environment for a run in `folder`: its data, trace and virtual controllers' actions
+// file (when given) there, then `extra` (NAME=value) over those, then the test's own environment.
+std::vector<std::string> game_environment(const fs::path& folder, const std::vector<std::string>& extra,
+                                          const fs::path& actions) {
+    std::vector<std::string> env = {
+        "VANTORELIUM_DATA_DIR=" + (folder / "data").string(),
+        "XDG_DATA_HOME=" + (folder / "xdg").string(),
+        "VANTORELIUM_TRACE_PATH=" + (folder / "trace.txt").string(),
+        "VANTORELIUM_FRAME_METRICS=1",
+        "SDL_AUDIODRIVER=dummy",
+    };
+    if (!actions.empty()) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + actions.string());
+    for (const std::string& own : extra) {
+        const std::string name = own.substr(0, own.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        env.push_back(own);
+    }
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& own : env) replaced = replaced || entry.substr(0, entry.find('=')) == own.substr(0, own.find('='));
+        if (!replaced) env.push_back(entry);
+    }
+    return env;
+}
+
+// Starts `game` windowed on `image` with `env`, its output and error streams in folder/out.txt and
+// folder/err.txt. The child's id, or 0 when it could not be started.
+pid_t spawn_game(const std::string& game, const std::string& image, const fs::path& folder, std::vector<std::string> env,
+                 const std::vector<std::string>& extra_args) {
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {game, "--windowed"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    args.push_back(image);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, game.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+}  // namespace
+
 GameRun run_game(const std::string& game, const std::string& image, const fs::path& folder,
                  const GameRunOptions& options) {
     fs::create_directories(folder / "data");
@@ -280,41 +333,12 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         // An actions file with no command: the virtual controllers stay connected, nothing held.
         std::ofstream((folder / "data" / "qa-actions.jsonl").string());
     }
-    std::vector<std::string> env = {
-        "VANTORELIUM_DATA_DIR=" + (folder / "data").string(),
-        "XDG_DATA_HOME=" + (folder / "xdg").string(),
-        "VANTORELIUM_TRACE_PATH=" + trace.string(),
-        "VANTORELIUM_FRAME_METRICS=1",
-        "SDL_AUDIODRIVER=dummy",
-    };
-    if (options.qa_controllers) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + (folder / "data" / "qa-actions.jsonl").string());
-    env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& own : env) replaced = replaced || entry.substr(0, entry.find('=')) == own.substr(0, own.find('='));
-        if (!replaced) env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {game, "--windowed"};
-    args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
-    args.push_back(image);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
+    const fs::path actions = options.qa_controllers ? folder / "data" / "qa-actions.jsonl" : fs::path();
     const auto start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawn(&pid, game.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions),
+                                 options.extra_args);
     GameRun run;
-    if (spawned != 0) {
+    if (pid == 0) {
         run.ended_by_itself = true;
         run.status = -1;
         return run;
@@ -398,38 +422,6 @@ std::string first_frames(const std::string& trace, size_t n) {
     return trace.substr(0, at);
 }
 
-}  // namespace vantorelium::scenario
-
-namespace vantorelium::scenario {
-
-namespace {
-
-// The environment of a game run: the run's own folders over the inherited environment.
-std::vector<std::string> game_environment(const fs::path& folder, const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {
-        "VANTORELIUM_DATA_DIR=" + (folder / "data").string(),
-        "XDG_DATA_HOME=" + (folder / "xdg").string(),
-        "VANTORELIUM_TRACE_PATH=" + (folder / "trace.txt").string(),
-        "VANTORELIUM_FRAME_METRICS=1",
-        "SDL_AUDIODRIVER=dummy",
-        "VANTORELIUM_QA_CONTROLLERS=" + (folder / "data" / "actions.jsonl").string(),
-    };
-    for (const std::string& own : extra) {
-        const std::string name = own.substr(0, own.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
-        env.push_back(own);
-    }
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& own : env) replaced = replaced || entry.substr(0, entry.find('=')) == own.substr(0, own.find('='));
-        if (!replaced) env.push_back(entry);
-    }
-    return env;
-}
-
-}  // namespace
-
 // The running game's guest memory for a session.
 class SessionMemory : public ChildMemory {
 public:
@@ -444,30 +436,14 @@ GameSession::GameSession(const std::string& game, const std::string& image, cons
     fs::create_directories(folder / "xdg");
     fs::remove(folder / "trace.txt");
     std::ofstream(actions_, std::ios::binary | std::ios::app).flush();
-    std::vector<std::string> env = game_environment(folder, options.extra_env);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {game, "--windowed"};
-    args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
-    args.push_back(image);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     start_ = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, game.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_), options.extra_args);
+    if (pid != 0) {
         pid_ = pid;
     } else {
         ended_ = true;
         status_ = -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 GameSession::~GameSession() {
