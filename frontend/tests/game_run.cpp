@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <thread>
 
 #include "frontend/tests/x11_root_grab.h"
+#include "frontend/eeprom_store.h"
 #include "runtime/testing/child_process.h"
 
 #include <stb/stb_image_write.h>
@@ -411,6 +413,16 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     run.gameplay_frames = count_gameplay_frames(run.trace);
     return run;
 }
+
+bool holds_valid_save(const std::string& bytes) {
+    constexpr size_t kHeader = 12;  // the container's header before the save image
+    if (bytes.size() != kHeader + kEepromSize) return false;
+    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeader;
+    return image[1] == 'K' && image[2] == '7' && image[3] == 'V' &&
+           save_image_whole(std::span<const uint8_t, kEepromSize>(image, kEepromSize));
+}
+
+bool holds_valid_save(const fs::path& container) { return holds_valid_save(read_text(container)); }
 
 std::string first_frames(const std::string& trace, size_t n) {
     size_t at = 0;

@@ -94,6 +94,12 @@ GameRun run_game(const std::string& game, const std::string& image, const std::f
 // Frames of a trace in which player 1's step count grew.
 size_t count_gameplay_frames(const std::string& trace);
 
+// Whether a save container's bytes (or the file at `container`) hold a whole save image that the
+// game's own check accepts: its signature and its checksum. The game writes its EEPROM eight bytes
+// at a time, so an image caught mid-write holds the start of the new image and the rest of the old.
+bool holds_valid_save(const std::string& bytes);
+bool holds_valid_save(const std::filesystem::path& container);
+
 // The trace up to its n-th frame.
 std::string first_frames(const std::string& trace, size_t n);
 

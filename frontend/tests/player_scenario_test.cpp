@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
+using vantorelium::scenario::holds_valid_save;
 using vantorelium::testkit::split_lines;
 using vantorelium::testkit::TempFolder;
 
@@ -108,22 +109,6 @@ GameRunOptions session_options() {
     GameRunOptions options;
     options.limit = kLimit;
     return options;
-}
-
-// Whether a save container holds a whole save image that the game's own check accepts: its
-// signature and its checksum (37, then each big-endian word of the first 127 added to the sum
-// rotated left by 3). The game writes its EEPROM eight bytes at a time, so a container caught
-// mid-write holds the start of the new image and the rest of the old one.
-bool holds_valid_save(const fs::path& container) {
-    const std::string bytes = vantorelium::scenario::read_text(container);
-    if (bytes.size() != 524) return false;
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[12 + i]); };
-    const auto word = [&](size_t i) {
-        return uint32_t(byte(i)) << 24 | uint32_t(byte(i + 1)) << 16 | uint32_t(byte(i + 2)) << 8 | byte(i + 3);
-    };
-    uint32_t sum = 37;
-    for (size_t w = 0; w < 127; ++w) sum = word(w * 4) + (sum << 3 | sum >> 29);
-    return byte(1) == 'K' && byte(2) == '7' && byte(3) == 'V' && word(0x1FC) == sum;
 }
 
 // The first boot on an erased save: the logos run to their end, where the save check finds the

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
+using vantorelium::scenario::holds_valid_save;
 using vantorelium::scenario::read_text;
 using vantorelium::testkit::TempFolder;
 
@@ -32,20 +33,6 @@ GameRunOptions session_options() {
     GameRunOptions options;
     options.limit = std::chrono::seconds(90);
     return options;
-}
-
-// Whether a save container holds a save image that the game's own check accepts: the signature
-// "K7V" and the checksum (37, then each big-endian word of the first 127 added to the sum rotated
-// left by 3) in the last word.
-bool holds_valid_save(const std::string& bytes) {
-    if (bytes.size() != 524) return false;
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[12 + i]); };
-    const auto word = [&](size_t i) {
-        return uint32_t(byte(i)) << 24 | uint32_t(byte(i + 1)) << 16 | uint32_t(byte(i + 2)) << 8 | byte(i + 3);
-    };
-    uint32_t sum = 37;
-    for (size_t w = 0; w < 127; ++w) sum = word(w * 4) + (sum << 3 | sum >> 29);
-    return byte(1) == 'K' && byte(2) == '7' && byte(3) == 'V' && word(0x1FC) == sum;
 }
 
 // The first boot on a blank EEPROM ends its logos with the save check, which finds no save and
