@@ -42,17 +42,7 @@ const fs::path kImage = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 constexpr size_t kMenuFrames = 300;
 constexpr std::chrono::seconds kGameLimit{150};
 
-class ScriptedDialogs : public FileDialogBackend {
-public:
-    ScriptedDialogs(fs::path file, fs::path folder) : file_(std::move(file)), folder_(std::move(folder)) {}
-    std::optional<fs::path> open(std::span<const FileDialogFilterItem>) override { return file_; }
-    std::optional<fs::path> save(std::span<const FileDialogFilterItem>) override { return std::nullopt; }
-    std::optional<fs::path> pick_folder() override { return folder_; }
-
-private:
-    fs::path file_;
-    fs::path folder_;
-};
+using testing::ScriptedDialogs;
 
 // The process running `executable` (a program of a fresh folder, so at most one), or 0.
 pid_t process_of(const fs::path& executable) {

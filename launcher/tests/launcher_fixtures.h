@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/file_dialogs.h"
 #include "launcher/profile.h"
 #include "launcher/rom_check.h"
 
@@ -61,6 +63,20 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// File dialogs that answer as a player would: this image to open, this folder to install into.
+class ScriptedDialogs : public FileDialogBackend {
+public:
+    ScriptedDialogs(std::filesystem::path file, std::filesystem::path folder)
+        : file_(std::move(file)), folder_(std::move(folder)) {}
+    std::optional<std::filesystem::path> open(std::span<const FileDialogFilterItem>) override { return file_; }
+    std::optional<std::filesystem::path> save(std::span<const FileDialogFilterItem>) override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_folder() override { return folder_; }
+
+private:
+    std::filesystem::path file_;
+    std::filesystem::path folder_;
 };
 
 // Names in `folder` that start with `prefix`.

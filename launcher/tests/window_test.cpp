@@ -36,17 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempFolder;
 
-class ScriptedDialogs : public FileDialogBackend {
-public:
-    ScriptedDialogs(fs::path file, fs::path folder) : file_(std::move(file)), folder_(std::move(folder)) {}
-    std::optional<fs::path> open(std::span<const FileDialogFilterItem>) override { return file_; }
-    std::optional<fs::path> save(std::span<const FileDialogFilterItem>) override { return std::nullopt; }
-    std::optional<fs::path> pick_folder() override { return folder_; }
-
-private:
-    fs::path file_;
-    fs::path folder_;
-};
+using testing::ScriptedDialogs;
 
 // One scripted step per frame at most: each returns true when done.
 using Step = std::function<bool(Launcher&, SDL_Renderer*)>;
