@@ -52,7 +52,10 @@ constexpr uint32_t kColourImageOffset = 0x1910;        // word in a frame record
 constexpr uint32_t kSignatureGuest = 0x80030000;       // fixture texts the game never writes
 constexpr uint32_t kSignatureSize = 64;
 
+}  // namespace
+
 // The guest memory image of a running game, read through /proc/<pid>/mem (the test is its parent).
+// Outside the anonymous namespace: a session's memory (SessionMemory, named in the header) is one.
 class ChildMemory : public GuestPeek {
 public:
     ChildMemory(pid_t pid, const std::string& image_path) : pid_(pid) {
@@ -134,6 +137,8 @@ private:
     std::chrono::steady_clock::time_point last_search_{};
 };
 
+namespace {
+
 // Reads the shown picture of the stopped game; an empty picture when it cannot be read.
 FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t frame) {
     FramePicture p;
@@ -198,19 +203,6 @@ std::vector<std::pair<uint32_t, size_t>> FramePicture::common_colours(size_t n) 
     return out;
 }
 
-std::array<int, 3> FramePicture::mean(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
-    std::array<long, 3> sum{};
-    long n = 0;
-    for (uint32_t j = y; j < y + h && j < height; ++j) {
-        for (uint32_t i = x; i < x + w && i < width; ++i) {
-            for (int c = 0; c < 3; ++c) sum[c] += rgba[(size_t(j) * width + i) * 4 + c];
-            ++n;
-        }
-    }
-    if (n == 0) return {-1, -1, -1};
-    return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
-}
-
 namespace {
 
 // Per-thread processor time of a process, summed by thread name.
@@ -237,14 +229,6 @@ std::vector<std::pair<std::string, double>> thread_times(pid_t pid) {
 }
 
 }  // namespace
-
-double GameRun::cpu_of(const std::string& name_prefix) const {
-    double total = 0;
-    for (const auto& [name, seconds] : thread_cpu) {
-        if (name.rfind(name_prefix, 0) == 0) total += seconds;
-    }
-    return total;
-}
 
 size_t count_gameplay_frames(const std::string& trace) {
     size_t n = 0;
@@ -346,9 +330,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         return run;
     }
     ChildMemory memory(pid, image);
-    std::vector<size_t> pictures = options.picture_frames;
-    std::sort(pictures.begin(), pictures.end());
-    size_t next_picture = 0, next_cue = 0;
+    size_t next_cue = 0;
     std::optional<FramePicture> cue_picture;  // taken while the current cue holds
     std::chrono::steady_clock::time_point cue_since;
     while (true) {
@@ -362,30 +344,25 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         }
         const std::string traced = read_text(trace);
         run.frames = count_of(traced, "end-canonical-frame\n");
-        const bool by_frame = next_picture < pictures.size() && run.frames >= pictures[next_picture];
         // Guest memory is looked for while the game runs (its signature never changes), once the
         // first frame is traced.
-        if ((by_frame || next_cue < options.picture_cues.size()) && run.frames > 0 && memory.locate()) {
+        if (next_cue < options.picture_cues.size() && run.frames > 0 && memory.locate()) {
             // Stopped while it is read, so the picture is one the game showed.
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
-            if (by_frame) run.pictures.push_back(read_picture(memory, "frame " + std::to_string(run.frames), run.frames));
-            while (next_picture < pictures.size() && run.frames >= pictures[next_picture]) ++next_picture;
-            if (next_cue < options.picture_cues.size()) {
-                // The renderer can lag the game: while the cue holds, a blank picture is taken
-                // again (for up to ten seconds) so that the framebuffer can catch up.
-                const bool holds = options.picture_cues[next_cue].when(memory);
-                if (holds) {
-                    if (!cue_picture) cue_since = std::chrono::steady_clock::now();
-                    cue_picture = read_picture(memory, options.picture_cues[next_cue].name, run.frames);
-                }
-                const bool settled = cue_picture && (!holds || !cue_picture->blank() ||
-                                                     std::chrono::steady_clock::now() - cue_since > std::chrono::seconds(10));
-                if (settled) {
-                    run.pictures.push_back(std::move(*cue_picture));
-                    cue_picture.reset();
-                    ++next_cue;
-                }
+            // The renderer can lag the game: while the cue holds, a blank picture is taken
+            // again (for up to ten seconds) so that the framebuffer can catch up.
+            const bool holds = options.picture_cues[next_cue].when(memory);
+            if (holds) {
+                if (!cue_picture) cue_since = std::chrono::steady_clock::now();
+                cue_picture = read_picture(memory, options.picture_cues[next_cue].name, run.frames);
+            }
+            const bool settled = cue_picture && (!holds || !cue_picture->blank() ||
+                                                 std::chrono::steady_clock::now() - cue_since > std::chrono::seconds(10));
+            if (settled) {
+                run.pictures.push_back(std::move(*cue_picture));
+                cue_picture.reset();
+                ++next_cue;
             }
             kill(pid, SIGCONT);
         }

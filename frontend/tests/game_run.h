@@ -38,8 +38,6 @@ struct FramePicture {
     bool write_window_png(const std::string& path) const;
     // The most frequent colours (0xRRGGBB) with their pixel counts, most frequent first.
     std::vector<std::pair<uint32_t, size_t>> common_colours(size_t n) const;
-    // The mean colour of a rectangle of the picture.
-    std::array<int, 3> mean(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
 };
 
 struct GameRun {
@@ -53,7 +51,6 @@ struct GameRun {
     // Processor time (user and system, seconds) of the game's threads by thread name, read just
     // before the test stopped it (empty when the game ended by itself).
     std::vector<std::pair<std::string, double>> thread_cpu;
-    double cpu_of(const std::string& name_prefix) const;
     std::vector<FramePicture> pictures;
 
     // The last event lines and the fatal line, for a run that went wrong.
@@ -81,7 +78,6 @@ struct GameRunOptions {
     std::vector<std::string> extra_args;     // before the image's path
     std::vector<std::string> extra_env;      // NAME=value, over the inherited environment
     size_t gameplay_frames = 0;              // or once this many gameplay frames are traced
-    std::vector<size_t> picture_frames;      // read the shown picture when these frames are traced
     std::vector<PictureCue> picture_cues;    // and at these moments of the game
     bool qa_controllers = false;             // two virtual controllers (connected, no button held)
 };
