@@ -101,6 +101,8 @@ target_compile_options(vantorelium_imgui PRIVATE -w)
 set_source_files_properties(${_imgui}/backends/imgui_impl_dx12.cpp PROPERTIES
   COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/render/rhi/d3d12/d3d12_compat.h")
 target_link_libraries(vantorelium_imgui PUBLIC vantorelium_imgui_core SDL2::SDL2 Vulkan::Headers d3d12 dxgi dwmapi)
+# Other projects' sources compile one by one, as their authors build them.
+set_target_properties(vantorelium_imgui_core vantorelium_imgui PROPERTIES UNITY_BUILD OFF)
 
 # The front end and the game executable. The targets its CMakeLists would look up on Linux come
 # from the Windows dependencies and the host's header-only packages (xxHash compiled inline).
@@ -124,6 +126,7 @@ file(WRITE "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
      "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n"
      "#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
 add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
+set_target_properties(stb PROPERTIES UNITY_BUILD OFF)
 target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")
 target_compile_options(stb PRIVATE -w)
 
@@ -197,12 +200,22 @@ add_executable(windows_check_tests
   render/rhi/d3d12/tests/d3d12_device_tests.cpp
   render/rhi/d3d12/tests/d3d12_failure_tests.cpp
 )
-# The wine detection behind the automatic graphics API: the core's configuration file on its own.
+# Its sources compile in batches of eight, as the Linux test programs' do. The guest side's compile
+# alone: their names (MulDiv, the console's types) meet the Windows headers' in a batch. So do
+# files that share helper names with another file of the program.
+set_target_properties(windows_check_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+set_source_files_properties(
+  runtime/tests/rdram_test.cpp generated/testing/guest_machine.cpp generated/tests/memory_string_test.cpp
+  generated/tests/matrix_trig_test.cpp generated/tests/synth_storage_test.cpp generated/tests/synth_loader_test.cpp
+  generated/tests/synth_mixer_test.cpp generated/tests/synth_chain_test.cpp generated/tests/synth_frame_test.cpp
+  generated/tests/synth_end_to_end_test.cpp generated/rsp/tests/audio_fixture.cpp runtime/rsp/tests/vector_unit_test.cpp
+  render/dlist/tests/family_tests.cpp render/dlist/tests/frame_tests.cpp
+  render/textures/tests/texture_decode_vulkan_tests.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The wine detection behind the automatic graphics API (the core's configuration file), and the
+# core's system services in their Windows forms; the core library is linked below.
 target_sources(windows_check_tests PRIVATE platform/windows/tests/wine_detection_test.cpp
-               render/core/configuration_file.cpp render/core/renderer_settings.cpp)
-# The core's system services in their Windows forms, on their own.
-target_sources(windows_check_tests PRIVATE platform/windows/tests/system_services_windows_test.cpp
-               render/core/system_services.cpp)
+               platform/windows/tests/system_services_windows_test.cpp)
 target_sources(windows_check_tests PRIVATE platform/windows/tests/vulkan_under_wine_test.cpp)
 target_sources(windows_check_tests PRIVATE common/tests/rom_fixtures.cpp
                platform/windows/tests/rom_reading_windows_test.cpp)

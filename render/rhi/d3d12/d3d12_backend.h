@@ -27,6 +27,8 @@ void printD3D12Failure(const char* call, HRESULT result);
 std::wstring utf8ToUtf16(const std::string& text);
 std::string utf16ToUtf8(const std::wstring& text);
 void setD3D12ObjectName(ID3D12Object* object, const std::string& name);
+// The native list type of a queue or command list; false for a type Direct3D 12 has not.
+bool toNativeListType(RenderCommandListType type, D3D12_COMMAND_LIST_TYPE& out);
 
 template <typename T>
 void releaseCom(T*& object) {

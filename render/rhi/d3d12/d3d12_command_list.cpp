@@ -48,15 +48,6 @@ D3D12_RESOURCE_BARRIER unorderedAccess(ID3D12Resource* resource) {
     return barrier;
 }
 
-bool toNativeListType(RenderCommandListType type, D3D12_COMMAND_LIST_TYPE& out) {
-    switch (type) {
-        case RenderCommandListType::DIRECT: out = D3D12_COMMAND_LIST_TYPE_DIRECT; return true;
-        case RenderCommandListType::COMPUTE: out = D3D12_COMMAND_LIST_TYPE_COMPUTE; return true;
-        case RenderCommandListType::COPY: out = D3D12_COMMAND_LIST_TYPE_COPY; return true;
-        default: return false;
-    }
-}
-
 ID3D12Resource* resourceOf(const RenderTexture* texture) {
     return texture != nullptr ? static_cast<const D3D12Texture*>(texture)->d3d : nullptr;
 }

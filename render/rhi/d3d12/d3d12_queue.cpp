@@ -5,7 +5,6 @@
 #include "render/rhi/d3d12/d3d12_backend.h"
 
 namespace glimra {
-namespace {
 
 bool toNativeListType(RenderCommandListType type, D3D12_COMMAND_LIST_TYPE& out) {
     switch (type) {
@@ -15,6 +14,8 @@ bool toNativeListType(RenderCommandListType type, D3D12_COMMAND_LIST_TYPE& out) 
         default: return false;
     }
 }
+
+namespace {
 
 thread_local std::vector<ID3D12CommandList*> tlsNativeLists;
 
