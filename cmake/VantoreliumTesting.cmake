@@ -32,18 +32,12 @@ endif()
 # their own within the program. In sanitizer builds the test sources compile at -O0: the code they
 # check (the libraries) keeps the build's optimisation and instrumentation, and the test bodies
 # themselves, mostly expansions of GoogleTest's macros, cost twice as much to optimise as to run.
-# In the address build the test sources keep AddressSanitizer but not UndefinedBehaviorSanitizer,
-# whose checks of the test bodies' own arithmetic double their compile time: the code under test
-# (every library, the translated code, the programs) keeps both.
 function(vantorelium_test_program_options target)
   if(VANTORELIUM_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   if(NOT VANTORELIUM_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0)
-  endif()
-  if(VANTORELIUM_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
 
