@@ -280,7 +280,7 @@ std::string settings_text(const fs::path& data) { return vantorelium::scenario::
 
 // OPTIONS in the main menu lists the game's four entries and the added "GRAPHICS"; on it the PC
 // graphics page opens and takes the controller's buttons itself. A changed setting applied there
-// is in force and kept in the options file, and a later boot reads it back.
+// is kept in the options file; the other settings stay as they were.
 TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptionsFile) {
     TempFolder folder;
     const double logos = first_boot(folder.path());
@@ -313,7 +313,7 @@ TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptions
     for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
     const std::string after = settings_text(data);
     EXPECT_TRUE(saved()) << after;
-    // Only the changed setting differs.
+    // The presentation filter keeps its default.
     EXPECT_NE(after.find(R"("presentation_filter":"pixel")"), std::string::npos) << after;
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("Could not save PC options"), std::string::npos) << run.report();
