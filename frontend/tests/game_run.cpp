@@ -536,6 +536,22 @@ bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when) 
     }
 }
 
+FramePicture GameSession::picture(const std::string& name) {
+    const auto since = std::chrono::steady_clock::now();
+    FramePicture shown;
+    uint32_t probe = 0;
+    while (peek_word(0x80000000u, probe)) {
+        int status = 0;
+        kill(pid_, SIGSTOP);
+        waitpid(pid_, &status, WUNTRACED);
+        shown = read_picture(*memory_, name, frames_);
+        kill(pid_, SIGCONT);
+        if (!shown.blank() || std::chrono::steady_clock::now() - since > std::chrono::seconds(10)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
+}
+
 GameRun GameSession::result() {
     GameRun run;
     poll_end();

@@ -152,6 +152,9 @@ public:
     // Waits until `when` holds for the running game's memory, looked at about fifty times a
     // second; false when the game ended or the time limit passed first.
     bool wait_until(const std::function<bool(const GuestPeek&)>& when);
+    // The picture the game shows now, read while the game is stopped; a blank one is read again
+    // (for up to ten seconds) while the renderer catches up. Empty when memory cannot be read.
+    FramePicture picture(const std::string& name);
 
 private:
     void collect_exit(int status);

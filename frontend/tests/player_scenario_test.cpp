@@ -2,17 +2,21 @@
 // the process as a QA tool drives it: commands appended to the QA actions file press and release
 // buttons of the two virtual controllers, one command at a time, each after the game has
 // acknowledged the previous one. What the tests check comes from the game's output, its frame
-// trace and its files, never from reaching into its memory.
+// trace, its files and its memory, read (never written) from outside.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
@@ -248,6 +252,7 @@ TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
 constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kSetupItem = 0x800E1222;
 constexpr uint32_t kSetupCursor = 0x800E1224, kCurrentName = 0x800E13C8, kGameMode = 0x800E44A8;
 constexpr uint32_t kPlaySteps = 0x800E4478;
+constexpr uint32_t kListCursor = 0x800E1220;  // the open sub-list's cursor, -1 while none is open
 // Player 1's play record: its piece queue (entry 0 the current piece).
 constexpr uint32_t kPlayRecord1 = 0x80110220;
 constexpr uint32_t kPieceQueue = kPlayRecord1 + 0x2374;
@@ -270,29 +275,58 @@ int16_t guest_half(GameSession& game, uint32_t address) {
     return static_cast<int16_t>((address & 2u) != 0 ? word & 0xFFFF : word >> 16);
 }
 
-// "SINGLE" from the main menu opens the one-player set-up screen on a save without a name, which
-// it shows as "PLAYER 1"; a name typed on its keyboard becomes the player's name, and the first
-// entry of its game-type list starts a round of game mode 1, which the player then plays.
-TEST(PlayerScenario, OnePlayerRoundStartsFromTheSetUpScreenWithATypedName) {
-#if defined(__SANITIZE_ADDRESS__)
-    // About twenty taps of a few frames each after the boot and the menu: longer than the
-    // sanitizer build's time for the scenarios allows.
-    GTEST_SKIP() << "the set-up path is walked in the plain build";
-#endif
+// The options file's text (its payload is the settings document as JSON); empty while absent.
+std::string settings_text(const fs::path& data) { return vantorelium::scenario::read_text(data / "settings.dat"); }
+
+// OPTIONS in the main menu lists the game's four entries and the added "GRAPHICS"; on it the PC
+// graphics page opens and takes the controller's buttons itself. A changed setting applied there
+// is kept in the options file; the other settings stay as they were.
+TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptionsFile) {
     TempFolder folder;
     const double logos = first_boot(folder.path());
     ASSERT_GT(logos, 0);
-    // The path takes about twenty taps of nine frames after the menu: more time than one
-    // screen's scenario.
+    const fs::path data = folder / "data";
+    // The default: three-point texture filtering.
+    const std::string before = settings_text(data);
+    EXPECT_EQ(before.find(R"("texture_filter":"linear")"), std::string::npos) << before;
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(240);
     GameSession game(kGame, kImage, folder.path(), options);
     ASSERT_TRUE(reach_main_menu(game, logos)) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << game.result().report();
+    // The cursor follows the items as drawn (0, 1, 2, 4, 3, 5): up from SINGLE is CLOSE GAME,
+    // then OPTIONS.
+    ASSERT_TRUE(game.tap("up") && game.tap("up")) << game.result().report();
+    EXPECT_EQ(guest_half(game, kMenuChoice), 3);
     ASSERT_TRUE(game.tap("south")) << game.result().report();
-    // The set-up screen takes input once its texts have faded in.
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))
-        << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) == 0; })) << game.result().report();
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(game.tap("down")) << game.result().report();
+    EXPECT_EQ(guest_half(game, kListCursor), 4) << "the fifth entry, GRAPHICS";
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    // The graphics page: six rows down to "TEXTURE FILTER", right turns it to "LINEAR", one row
+    // down "APPLY", confirmed with A. The page takes the controller's events as they come, so a
+    // frame between the press and the release is enough.
+    for (const char* b : {"down", "down", "down", "down", "down", "down", "right", "down", "south"}) {
+        ASSERT_TRUE(game.tap(b, 1, 1)) << game.result().report();
+    }
+    const auto saved = [&] { return settings_text(data).find(R"("texture_filter":"linear")") != std::string::npos; };
+    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
+    const std::string after = settings_text(data);
+    EXPECT_TRUE(saved()) << after;
+    // The presentation filter keeps its default.
+    EXPECT_NE(after.find(R"("presentation_filter":"pixel")"), std::string::npos) << after;
+    const GameRun run = game.result();
+    EXPECT_EQ(run.err.find("Could not save PC options"), std::string::npos) << run.report();
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("graphics page: logos %.1f s, run %.1f s, %zu frames\n", logos, run.seconds, run.frames);
+}
+
+// Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1).
+bool start_round(GameSession& game, double logos, const std::function<void()>& on_setup_screen) {
+    if (!reach_main_menu(game, logos)) return false;
+    if (!game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) return false;
+    if (!game.tap("south")) return false;
+    if (!game.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; })) return false;
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "PLAYER 1");
     const auto taps = [&](std::initializer_list<const char*> buttons) {
         for (const char* b : buttons) {
@@ -300,28 +334,195 @@ TEST(PlayerScenario, OnePlayerRoundStartsFromTheSetUpScreenWithATypedName) {
         }
         return true;
     };
-    // Item 2 opens the keyboard on its finishing key (row 8, drawn flush right); down wraps to
-    // row 0 "ABCDEFG" at its last key. Typed: G, A (six keys left), B, E (three right); Start
-    // finishes the name and goes back to item 0.
-    ASSERT_TRUE(taps({"down", "down", "south"})) << game.result().report();
+    if (!taps({"down", "down", "south"})) return false;
     EXPECT_EQ(guest_half(game, kSetupCursor), 68) << "the keyboard opens on its finishing key";
-    ASSERT_TRUE(taps({"down", "south", "left", "left", "left", "left", "left", "left", "south", "right", "south", "right",
-                      "right", "right", "south", "start"}))
-        << game.result().report();
+    if (!taps({"down", "south", "left", "left", "left", "left", "left", "left", "south", "right", "south", "right",
+               "right", "right", "south", "start"})) return false;
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "GABE");
     EXPECT_EQ(guest_half(game, kSetupItem), 0);
     EXPECT_EQ(guest_half(game, kSetupCursor), -1);
-    // Item 0 opens the game-type list; its first entry starts game mode 1.
-    ASSERT_TRUE(taps({"south", "south"})) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
+    on_setup_screen();
+    if (!taps({"south", "south"})) return false;
+    return game.wait_until([](const auto& g) {
         return g.half(kGameMode) == 1 && g.half(kSetupItem) == -1 && g.word(kPlaySteps) > 0;
+    });
+}
+
+// Guest bytes [address, address + n), read a word at a time (empty when memory cannot be read).
+std::vector<uint8_t> guest_bytes(GameSession& game, uint32_t address, uint32_t n) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t at = address; at < address + n; ++at) {
+        uint32_t word = 0;
+        if (!game.peek_word(at & ~3u, word)) return {};
+        bytes.push_back(static_cast<uint8_t>(word >> (8 * (3 - (at & 3)))));
+    }
+    return bytes;
+}
+
+// A name as the save packs it: eight 6-bit codes (character - 32, 63 ends the name), low bits
+// first, four codes in each three bytes.
+std::string unpacked_name(const std::vector<uint8_t>& packed) {
+    std::string name;
+    for (size_t group = 0; group + 3 <= packed.size(); group += 3) {
+        const uint32_t bits = packed[group] | packed[group + 1] << 8 | packed[group + 2] << 16;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t code = bits >> (6 * k) & 0x3F;
+            if (code == 63) return name;
+            name.push_back(static_cast<char>(code + 32));
+        }
+    }
+    return name;
+}
+
+constexpr uint32_t kSaveImage = 0x80102918;  // the EEPROM's 512 bytes
+
+// Saves a picture read from the game as a PNG file in the build folder.
+void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
+    const std::string path = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
+    EXPECT_FALSE(picture.blank()) << picture.name << ": one colour only";
+    EXPECT_TRUE(picture.write_png(path)) << path;
+    std::printf("%s picture at frame %zu: %zu colours -> %s\n", picture.name.c_str(), picture.frame, picture.colours(),
+                path.c_str());
+}
+
+// Player 1's play record fields the round is checked by.
+constexpr uint32_t kFinishState = kPlayRecord1 + 0x1680;   // byte: 0 while the player plays
+constexpr uint32_t kActionArmed = kPlayRecord1 + 0x23A4;   // the next press of A drops the piece
+constexpr uint32_t kActionLock = kPlayRecord1 + 0x23AE;    // A is taken away from the player
+constexpr uint32_t kLostFlag = kPlayRecord1 + 0x23DA;
+constexpr uint32_t kScore = kPlayRecord1 + 0x2AF8;         // word
+constexpr uint32_t kPiecesCleared = kPlayRecord1 + 0x2C7C; // word: pieces the round took off the field
+constexpr uint32_t kDropJoins = kPlayRecord1 + 0x323C;     // the piece would land in a group here
+constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces landed
+constexpr uint32_t kInGameMenu = 0x8013FAD0, kResultState = 0x8013FAD2, kOverlayState = 0x8013FAD4;
+constexpr uint32_t kScreenPhase = 0x800E1228;
+
+// Played frames of the round before the player starts missing on purpose.
+constexpr size_t kPlayedFrames = 1200;
+
+// From the title through the one-player set-up (a name typed) into a round of game mode 1, which
+// is played: the cursor walks the field and the piece is dropped where the game shows that it
+// would join a group (the drop marker a player sees), so pieces land and groups leave the field.
+// Start opens the in-game menu over the round, and its first entry goes back to the round. After
+// 1,200 frames of play the player drops the piece where it joins nothing: each such drop costs
+// one of the player's three tries, and the fourth ends the round; the game-over screen follows,
+// and its "MENU" leads back to the main menu. Pictures of the set-up screen, the round and the
+// game-over screen are saved in the build folder. A second run on the same data folder finds the
+// typed name in the save.
+TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
+#if defined(__SANITIZE_ADDRESS__)
+    // About twenty taps after the boot and the menu, then 1,200 played frames: far longer than
+    // the sanitizer build's time for the scenarios allows.
+    GTEST_SKIP() << "the one-player round is played in the plain build";
+#endif
+    TempFolder folder;
+    const double logos = first_boot(folder.path());
+    ASSERT_GT(logos, 0);
+    GameRunOptions options = session_options();
+    options.limit = std::chrono::seconds(480);
+    GameSession game(kGame, kImage, folder.path(), options);
+    ASSERT_TRUE(start_round(game, logos, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
+        << game.result().report();
+    ASSERT_EQ(guest_half(game, kGameMode), 1);
+    const auto word = [&](uint32_t address) {
+        uint32_t value = 0;
+        game.peek_word(address, value);
+        return value;
+    };
+    const auto playing = [&] {
+        return (word(kFinishState) >> 24) == 0 && guest_half(game, kResultState) == 0 &&
+               guest_half(game, kOverlayState) == 0 && guest_half(game, kInGameMenu) == 0;
+    };
+
+    // The in-game menu opens on Start and its first entry resumes the round.
+    ASSERT_TRUE(game.wait_frames(20)) << game.result().report();
+    ASSERT_TRUE(game.tap("start")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0; }))
+        << game.result().report();
+    const uint32_t paused_steps = word(kPlaySteps);
+    ASSERT_TRUE(game.wait_frames(40)) << game.result().report();
+    EXPECT_EQ(word(kPlaySteps), paused_steps) << "the round goes on under the in-game menu";
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) == 0; })) << game.result().report();
+    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
+    EXPECT_GT(word(kPlaySteps), paused_steps) << "the round did not resume";
+
+    // The scripted player: the cursor walks back and forth over the field, a held D-pad direction
+    // stepping it cell by cell, and is let go where the game shows that the piece would join a
+    // group (the drop marker a player sees); A drops the piece there. A QA run takes at most 512
+    // commands, so the cursor is held rather than tapped from cell to cell.
+    const auto ready = [&] { return guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0; };
+    // Holds `button` until `stop` holds or `frames` frames have passed; whether `stop` held.
+    const auto hold_until = [&](const char* button, size_t frames, const std::function<bool()>& stop) {
+        bool stopped = false;
+        if (!game.send(0, button, true)) return false;
+        for (const size_t end = game.frames() + frames; game.frames() < end && !(stopped = stop());) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return game.send(0, button, false) && stopped;
+    };
+    const std::pair<const char*, size_t> path[] = {{"right", 30}, {"down", 6}, {"left", 30}, {"down", 6}};
+    const size_t first_played = game.frames();
+    uint32_t most_cleared = 0, most_landed = 0;
+    size_t drops = 0;
+    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames; ++leg) {
+        ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
+                               << drops << " drops\n" << game.result().report();
+        const auto& [button, frames] = path[leg % std::size(path)];
+        if (hold_until(button, frames, [&] { return guest_half(game, kDropJoins) == 1 && ready(); })) {
+            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+            ++drops;
+        }
+        most_cleared = std::max(most_cleared, word(kPiecesCleared));
+        most_landed = std::max(most_landed, word(kLandedPieces));
+        if (leg == 12) save_picture(game.picture("round"), "player-round.png");
+    }
+    EXPECT_GT(drops, 0u);
+    EXPECT_GT(most_landed, 0u) << "no piece landed";
+    EXPECT_GT(most_cleared, 0u) << "no piece left the field";
+    EXPECT_GT(word(kScore), 0u);
+    std::printf("played %zu frames: %zu drops, %u pieces landed, %u cleared, score %u\n", game.frames() - first_played,
+                drops, most_landed, most_cleared, word(kScore));
+
+    // Drops that join nothing, until the round is lost.
+    for (size_t leg = 0; leg < 24 && (word(kFinishState) >> 24) == 0; ++leg) {
+        const auto& [button, frames] = path[leg % std::size(path)];
+        if (hold_until(button, frames, [&] { return guest_half(game, kDropJoins) == 0 && ready(); })) {
+            ASSERT_TRUE(game.tap("south", 2, 20)) << game.result().report();
+        }
+    }
+    ASSERT_NE(word(kFinishState) >> 24, 0u) << "the round did not end\n" << game.result().report();
+    // The game-over screen, once its choices have faded in.
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
     })) << game.result().report();
-    // The round runs: player 1's steps advance and a piece is dealt.
-    const int16_t piece = guest_half(game, kPieceQueue);
-    EXPECT_GE(piece, 0) << "no current piece";
+    ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
+    save_picture(game.picture("game over"), "player-game-over.png");
+    // Its second choice, "MENU", leads back to the main menu.
+    ASSERT_TRUE(game.tap("down") && game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) >= 0 && g.half(kResultState) == 0; }))
+        << game.result().report();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("one-player round: logos %.1f s, round reached after %.1f s at frame %zu\n", logos, run.seconds, run.frames);
+    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames\n", logos, run.seconds, run.frames);
+
+    // The next run on the same data folder: the save holds the typed name as the current player's
+    // (the set-up screen stored it when the round began), and the set-up screen shows it again.
+    // A round lost at its first stage claims no record slot and enters no ranking.
+    ASSERT_TRUE(holds_valid_save(game.data_folder() / kSaveName));
+    game.kill_now();
+    fs::remove(game.actions_path());
+    GameSession again(kGame, kImage, folder.path(), options);
+    ASSERT_TRUE(reach_main_menu(again, logos)) << again.result().report();
+    EXPECT_EQ(unpacked_name(guest_bytes(again, kSaveImage + 0x1A4, 6)), "GABE");
+    ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << again.result().report();
+    ASSERT_TRUE(again.tap("south")) << again.result().report();
+    ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))
+        << again.result().report();
+    EXPECT_EQ(guest_text(again, kCurrentName, 8), "GABE");
+    const GameRun second = again.result();
+    EXPECT_EQ(second.err.find("{\"event\":\"fatal_"), std::string::npos) << second.report();
+    std::printf("second run: %.1f s, %zu frames\n", second.seconds, second.frames);
 }
 
 }  // namespace

@@ -217,8 +217,11 @@ Bytes one_player_stage_entry() {
     entry[0x0B] = 0x07;  // kind mask: the first three words of the kind table
     return entry;
 }
-// The kind table a stage entry's kind mask selects from: the records of kinds 1 to 6.
-constexpr uint32_t kStageKindRecords[6] = {0x80131F78, 0x801326E0, 0x80132E50, 0x801335C0, 0x80133D28, 0x80134490};
+// The kind table a stage entry's kind mask selects from: the six multi-cell pieces, in the order
+// of the option list of game modes 7 and 12 (kinds 33, 32, 34, 35, 36, 37). Not the one-cell kinds
+// 1 to 7: those are the special kinds (taking a kind-3 piece off the field, as every drop test
+// does, starts the player's finish), so a round dealt from them ends at its first drop.
+constexpr uint32_t kStageKindRecords[6] = {0x80127CF0, 0x80128458, 0x80128BC0, 0x80129328, 0x80129A90, 0x8012A1F8};
 
 // The block archive's entries the data-image tables below point at.
 constexpr uint16_t kBaseTexture = 564, kBasePalette = 565, kFirstSetPalette = 611;
@@ -420,6 +423,26 @@ std::vector<DataValue> data_image_values() {
     // starts with (17,050) and the drop sets (20,150), so pieces drop when the player presses A.
     v.push_back(f64(0x800F10B0, 30000.0, "drop gauge: full level"));
     v.push_back(f64(0x800F10B8, 32000.0, "drop gauge: highest target that still grows"));
+    // The one-player round played through. The cursor's auto-repeat delays of a held D-pad
+    // direction, one per player style (the player initialisation copies entry style mod 7): the
+    // first step after 20 input samples, then one every 15 (every 8 while B is held), slow enough
+    // that a held direction can be let go on the cell a player wants.
+    for (uint32_t k = 0; k < 7; ++k) {
+        v.push_back(u16(0x800E6C80 + 2 * k, 20, "cursor auto-repeat: first delay"));
+        v.push_back(u16(0x800E6C90 + 2 * k, 15, "cursor auto-repeat: repeat delay"));
+        v.push_back(u16(0x800E6CA0 + 2 * k, 8, "cursor auto-repeat: delay while B is held"));
+    }
+    // The in-game menu that Start opens over the round draws its four entries from the word table
+    // at 0x800E1134 (go on, the stage message of game mode 5, the sound settings, back to the
+    // menu). The texts stand where the port's label table knows the game's own strings.
+    const struct {
+        uint32_t address, room;
+        const char* text;
+    } in_game_menu[4] = {{0x800ECA20, 12, "CONTINUE"}, {0x800ECA2C, 8, "GOAL"}, {0x800ECA34, 8, "AUDIO"}, {0x800ECA3C, 8, "EXIT"}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        v.push_back(text(in_game_menu[k].address, in_game_menu[k].text, in_game_menu[k].room, "in-game menu entry text"));
+        v.push_back(u32(0x800E1134 + 4 * k, in_game_menu[k].address, "in-game menu entry text pointer"));
+    }
     return v;
 }
 
