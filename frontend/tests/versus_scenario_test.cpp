@@ -45,6 +45,7 @@ constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so fa
 constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
 constexpr uint32_t kCursorX = 11056, kCursorY = 11060;  // w: the player's cursor on the field
 constexpr uint32_t kComputerFlag = 12547;   // b: the player is played by the game
+constexpr uint32_t kWonFlag = 0x23D6, kLostFlag = 0x23DA;  // h: the player's game ended
 
 // The game mode the one-player set-up screen's fifth game type starts: the player against the
 // game's opponents, a round of two fields.
@@ -173,6 +174,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     int16_t first_decisions = -1, last_decisions = -1;
     bool left_the_mode = false;
     size_t round_end = 0;  // frames into the round when its result handling began (0: never)
+    std::string end_state;
     size_t last_frames = game.frames();
     std::vector<double> frame_ms;  // game-thread milliseconds per frame, one value per sample
     std::map<int, uint64_t> last_ns = start_ns;
@@ -192,7 +194,17 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
         if (Clock::now() - last_peek > std::chrono::milliseconds(20)) {
             last_peek = Clock::now();
             int16_t mode = 0, decisions = 0, buttons = 0, result = 0;
-            if (round_end == 0 && peek_half(game, kResultState, result) && result != 0) round_end = now - round_start;
+            if (round_end == 0 && peek_half(game, kResultState, result) && result != 0) {
+                round_end = now - round_start;
+                // Which player's game ended, for the failure message.
+                int16_t won[2] = {}, lost[2] = {};
+                for (int p = 0; p < 2; ++p) {
+                    peek_half(game, kPlayRecord[p] + kWonFlag, won[p]);
+                    peek_half(game, kPlayRecord[p] + kLostFlag, lost[p]);
+                }
+                end_state = "result state " + std::to_string(result) + ", won " + std::to_string(won[0]) + "/" +
+                            std::to_string(won[1]) + ", lost " + std::to_string(lost[0]) + "/" + std::to_string(lost[1]);
+            }
             uint32_t x = 0, y = 0;
             const uint32_t p2 = kPlayRecord[1];
             if (peek_half(game, kGameMode, mode) && peek_half(game, p2 + kDecisions, decisions) &&
@@ -213,7 +225,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
 
     EXPECT_GE(watched, kRoundFrames) << run.report();
     EXPECT_FALSE(left_the_mode) << "the round left game mode 6";
-    EXPECT_EQ(round_end, 0u) << "the round ended after " << round_end << " frames";
+    EXPECT_EQ(round_end, 0u) << "the round ended after " << round_end << " frames: " << end_state;
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
     // The computer decided again and again, gave buttons, and its cursor moved over its field.
     EXPECT_GT(last_decisions, first_decisions) << "the computer made no decision";
