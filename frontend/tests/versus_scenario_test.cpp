@@ -171,15 +171,19 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     // processor time on the game thread.
     std::set<std::pair<uint32_t, uint32_t>> computer_cursors;
     std::set<uint16_t> computer_buttons;
-    int16_t first_decisions = -1, last_decisions = -1;
+    int last_decisions = -1, decisions_made = 0;
     bool left_the_mode = false;
-    size_t round_end = 0;  // frames into the round when its result handling began (0: never)
+    // Frames played (no result being handled), and the games of the match that ended meanwhile:
+    // the computer may lose a game early on a field dealt against it; the match then goes on
+    // through its screens, confirmed as a player does, into its next game.
+    size_t played = 0, games_ended = 0;
+    int16_t result = 0;
     std::string end_state;
     size_t last_frames = game.frames();
     std::vector<double> frame_ms;  // game-thread milliseconds per frame, one value per sample
     std::map<int, uint64_t> last_ns = start_ns;
     Clock::time_point last_peek{};
-    while (game.frames() < round_start + kRoundFrames) {
+    while (played < kRoundFrames) {
         if (!game.wait_frames(1)) break;
         const size_t now = game.frames();
         // The guest's threads ("Game Thread" and its id): their processor time since the last
@@ -190,28 +194,38 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
             last_ns[t.tid] = t.ns;
         }
         if (now > last_frames) frame_ms.push_back(double(guest_ns) / 1e6 / double(now - last_frames));
+        if (result == 0) played += now - last_frames;
         last_frames = now;
+        const int16_t before = result;
+        if (!peek_half(game, kResultState, result)) break;
+        if (result != 0 && before == 0) {
+            ++games_ended;
+            // Which player's game ended, for the report.
+            int16_t won[2] = {}, lost[2] = {};
+            for (int p = 0; p < 2; ++p) {
+                peek_half(game, kPlayRecord[p] + kWonFlag, won[p]);
+                peek_half(game, kPlayRecord[p] + kLostFlag, lost[p]);
+            }
+            end_state += " [after " + std::to_string(played) + " frames played: won " + std::to_string(won[0]) + "/" +
+                         std::to_string(won[1]) + ", lost " + std::to_string(lost[0]) + "/" + std::to_string(lost[1]) + "]";
+        }
+        if (result != 0) {
+            if (!game.tap("south", 3, 30)) break;
+            last_frames = game.frames();
+            for (const auto& t : thread_clocks(game.pid())) last_ns[t.tid] = t.ns;
+            continue;
+        }
         if (Clock::now() - last_peek > std::chrono::milliseconds(20)) {
             last_peek = Clock::now();
-            int16_t mode = 0, decisions = 0, buttons = 0, result = 0;
-            if (round_end == 0 && peek_half(game, kResultState, result) && result != 0) {
-                round_end = now - round_start;
-                // Which player's game ended, for the failure message.
-                int16_t won[2] = {}, lost[2] = {};
-                for (int p = 0; p < 2; ++p) {
-                    peek_half(game, kPlayRecord[p] + kWonFlag, won[p]);
-                    peek_half(game, kPlayRecord[p] + kLostFlag, lost[p]);
-                }
-                end_state = "result state " + std::to_string(result) + ", won " + std::to_string(won[0]) + "/" +
-                            std::to_string(won[1]) + ", lost " + std::to_string(lost[0]) + "/" + std::to_string(lost[1]);
-            }
+            int16_t mode = 0, decisions = 0, buttons = 0;
             uint32_t x = 0, y = 0;
             const uint32_t p2 = kPlayRecord[1];
             if (peek_half(game, kGameMode, mode) && peek_half(game, p2 + kDecisions, decisions) &&
                 peek_half(game, p2 + kLastButtons, buttons) && game.peek_word(p2 + kCursorX, x) &&
                 game.peek_word(p2 + kCursorY, y)) {
                 left_the_mode = left_the_mode || mode != kVersusComputer;
-                if (first_decisions < 0) first_decisions = decisions;
+                // The count starts again with each game of the match.
+                if (last_decisions >= 0) decisions_made += decisions >= last_decisions ? decisions - last_decisions : decisions;
                 last_decisions = decisions;
                 computer_buttons.insert(static_cast<uint16_t>(buttons));
                 computer_cursors.insert({x, y});
@@ -223,12 +237,11 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     const GameRun run = game.result();
     game.kill_now();
 
-    EXPECT_GE(watched, kRoundFrames) << run.report();
+    EXPECT_GE(played, kRoundFrames) << run.report();
     EXPECT_FALSE(left_the_mode) << "the round left game mode 6";
-    EXPECT_EQ(round_end, 0u) << "the round ended after " << round_end << " frames: " << end_state;
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
     // The computer decided again and again, gave buttons, and its cursor moved over its field.
-    EXPECT_GT(last_decisions, first_decisions) << "the computer made no decision";
+    EXPECT_GT(decisions_made, 0) << "the computer made no decision";
     computer_buttons.erase(0);
     EXPECT_FALSE(computer_buttons.empty()) << "the computer gave no button";
     EXPECT_GE(computer_cursors.size(), 2u) << "the computer's cursor never moved";
@@ -246,8 +259,10 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
         if (!is_guest(t.name)) ms_by_name[t.name] += ms;
     }
     const double worst = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
-    std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames watched in %.1f s\n",
-                menu_seconds, round_seconds, round_start, watched, run.seconds - round_seconds);
+    std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames played of %zu in %.1f s; "
+                "%zu games ended%s\n",
+                menu_seconds, round_seconds, round_start, played, watched, run.seconds - round_seconds, games_ended,
+                end_state.c_str());
     std::printf("  guest processor time: %.2f ms a frame on average, %.2f ms at worst (%zu samples)\n",
                 guest_ms / frames, worst, frame_ms.size());
     std::printf("  renderer and the rest of the process: %.2f ms a frame;", other_ms / frames);
@@ -255,7 +270,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
         if (ms / frames >= 0.05) std::printf(" [%s] %.2f", name.c_str(), ms / frames);
     }
     std::printf("\n");
-    std::printf("  computer: %d decisions, %zu cursor positions, %zu button words\n", last_decisions - first_decisions,
+    std::printf("  computer: %d decisions, %zu cursor positions, %zu button words\n", decisions_made,
                 computer_cursors.size(), computer_buttons.size());
 }
 
