@@ -565,4 +565,23 @@ GameRun GameSession::result() {
     return run;
 }
 
+std::vector<ThreadClock> thread_clocks(int pid) {
+    std::vector<ThreadClock> out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadClock t;
+        try {
+            t.tid = std::stoi(task.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        t.name = read_text(task.path() / "comm");
+        if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
+        std::istringstream schedstat(read_text(task.path() / "schedstat"));
+        if (!(schedstat >> t.ns)) continue;  // the thread ended meanwhile
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
 }  // namespace vantorelium::scenario

@@ -177,3 +177,16 @@ private:
 };
 
 }  // namespace vantorelium::scenario
+
+namespace vantorelium::scenario {
+
+// One thread of a running process and the processor time the scheduler has given it so far
+// (nanoseconds, from /proc/<pid>/task/<tid>/schedstat: finer than the clock ticks of stat).
+struct ThreadClock {
+    int tid = 0;
+    std::string name;
+    uint64_t ns = 0;
+};
+std::vector<ThreadClock> thread_clocks(int pid);
+
+}  // namespace vantorelium::scenario

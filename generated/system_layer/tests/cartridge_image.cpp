@@ -200,6 +200,14 @@ const struct {
 constexpr uint32_t kGameOverChoiceTexts = kNameCodeTexts + 5 * 16;
 const char* const kGameOverChoices[3] = {"TRY AGAIN", "MENU", "TRAINING"};
 
+// The round against the computer (game mode 6): the names of the game's eight opponents (the
+// seven of the stages and the last one), 16 bytes apart, drawn on the match screen before a game.
+constexpr uint32_t kOpponentNameTexts = 0x80032800;
+const char* const kOpponentNames[8] = {"RIVAL 1", "RIVAL 2", "RIVAL 3", "RIVAL 4", "RIVAL 5", "RIVAL 6", "RIVAL 7", "CHAMPION"};
+// The two choices shown after a game of the match, 16 bytes apart after the names.
+constexpr uint32_t kMatchChoiceTexts = kOpponentNameTexts + 8 * 16;
+const char* const kMatchChoices[2] = {"CONTINUE", "QUIT"};
+
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
 // theme index 0, the smallest player size, no message and no between-rounds screen.
@@ -443,6 +451,21 @@ std::vector<DataValue> data_image_values() {
         v.push_back(text(in_game_menu[k].address, in_game_menu[k].text, in_game_menu[k].room, "in-game menu entry text"));
         v.push_back(u32(0x800E1134 + 4 * k, in_game_menu[k].address, "in-game menu entry text pointer"));
     }
+    // The round against the computer: the match screen's word table of opponent name pointers.
+    for (uint32_t o = 0; o < 8; ++o) v.push_back(u32(0x800E08B4 + 4 * o, kOpponentNameTexts + 16 * o, "opponent name pointer"));
+    // The play record table a record's partner index selects from (the computer compares its
+    // progress with its partner's): player 1's record, then player 2's.
+    v.push_back(u32(0x800E4470, 0x80110220, "play record table: player 1"));
+    v.push_back(u32(0x800E4474, 0x80113488, "play record table: player 2"));
+    // The computer opponent's pace by stage and round (7 a stage): 40 countdown steps before its
+    // next decision, a slow opponent (other computer players keep 12), so that a round against it
+    // lasts well over the 1,200 frames a scenario watches.
+    for (uint32_t k = 0; k < 49; ++k) v.push_back(u16(0x800E6DD4 + 2 * k, 40, "computer opponent: countdown between decisions"));
+    // The two choices of the screen after a game of the match (read as text pointers).
+    for (uint32_t k = 0; k < 2; ++k) v.push_back(u32(0x800E11B4 + 4 * k, kMatchChoiceTexts + 16 * k, "match choice text pointer"));
+    // The match screen's music by style (0-7): tracks 1-8, below the driver's limit of 13. A track
+    // never started leaves its player without a song, which the screen's restart would then read.
+    for (uint16_t s = 0; s < 8; ++s) v.push_back(u16(0x800E0A98 + 2 * s, static_cast<uint16_t>(1 + s), "match screen music track"));
     return v;
 }
 
@@ -461,6 +484,8 @@ std::vector<DataValue> code_range_texts() {
     for (uint32_t r = 0; r < 18; ++r) out.push_back(text(kKeyboardRowTexts + 16 * r, kKeyboardRows[r], 16, "name keyboard row"));
     for (uint32_t k = 0; k < 5; ++k) out.push_back(text(kNameCodeTexts + 16 * k, kNameCodes[k].text, 16, "name code text"));
     for (uint32_t k = 0; k < 3; ++k) out.push_back(text(kGameOverChoiceTexts + 16 * k, kGameOverChoices[k], 16, "game-over choice"));
+    for (uint32_t o = 0; o < 8; ++o) out.push_back(text(kOpponentNameTexts + 16 * o, kOpponentNames[o], 16, "opponent name"));
+    for (uint32_t k = 0; k < 2; ++k) out.push_back(text(kMatchChoiceTexts + 16 * k, kMatchChoices[k], 16, "match choice"));
     return out;
 }
 
@@ -524,6 +549,9 @@ std::vector<Archive> archives() {
     Archive stages{"stage entries", kStageArchive, kModeAssetArchive, {}};
     for (int i = 0; i < 200; ++i) stages.entries.push_back({Bytes(272, 0), 272});
     for (int i = 0; i < 10; ++i) stages.entries[i].data = one_player_stage_entry();  // game mode 1, level 0
+    // The round against the computer (game mode 6) loads stage entry 150 + the opponent's number
+    // (0-6): each the stage of mode 1 above, so its rounds too deal from three kinds.
+    for (int i = 150; i < 157; ++i) stages.entries[i].data = one_player_stage_entry();
     out.push_back(stages);
 
     // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).

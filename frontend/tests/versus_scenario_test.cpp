@@ -1,0 +1,277 @@
+// A round of two players on the synthetic cartridge image, the second one played by the computer:
+// set up from the main menu through the QA actions file and the virtual controllers, as a
+// player's tool drives the game (one command at a time, each after its acknowledgement). The
+// game's memory is only read, through /proc, to wait for its screens and to check what happened;
+// nothing steers the game but the controllers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/tests/rom_fixtures.h"
+#include "frontend/tests/game_run.h"
+#include "runtime/testing/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantorelium::scenario::GameRun;
+using vantorelium::scenario::GameRunOptions;
+using vantorelium::scenario::GameSession;
+using vantorelium::scenario::GuestPeek;
+using vantorelium::scenario::holds_valid_save;
+using vantorelium::scenario::thread_clocks;
+using vantorelium::testkit::TempFolder;
+
+const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
+const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
+const char kSaveName[] = "vantorelium-us-rev0.eep";
+
+// Guest cells the path waits on and the checks read (never written).
+constexpr uint32_t kStartupDone = 0x800E1646, kLogosDone = 0x800E1648, kScreenClock = 0x800E1208;
+constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kSetupItem = 0x800E1222;
+constexpr uint32_t kSetupCursor = 0x800E1224, kInnerScreen = 0x800E122A, kGameMode = 0x800E44A8;
+constexpr uint32_t kPlayerCount = 0x8015D980, kPlaySteps = 0x800E4478;
+constexpr uint32_t kResultState = 0x8013FAD2;  // 0 while a game is played
+// The two play records and the fields of theirs the checks read.
+constexpr uint32_t kPlayRecord[2] = {0x80110220, 0x80113488};
+constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
+constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
+constexpr uint32_t kCursorX = 11056, kCursorY = 11060;  // w: the player's cursor on the field
+constexpr uint32_t kComputerFlag = 12547;   // b: the player is played by the game
+constexpr uint32_t kWonFlag = 0x23D6, kLostFlag = 0x23DA;  // h: the player's game ended
+
+// The game mode the one-player set-up screen's fifth game type starts: the player against the
+// game's opponents, a round of two fields.
+constexpr int16_t kVersusComputer = 6;
+
+// Frames of the round watched: at 15 to 25 frames a second on the software device, about a
+// minute.
+constexpr size_t kRoundFrames = 1200;
+
+using Clock = std::chrono::steady_clock;
+
+
+bool peek_half(GameSession& game, uint32_t address, int16_t& value) {
+    uint32_t word = 0;
+    if (!game.peek_word(address & ~3u, word)) return false;
+    value = static_cast<int16_t>((address & 2u) != 0 ? word & 0xFFFF : word >> 16);
+    return true;
+}
+
+bool peek_byte(GameSession& game, uint32_t address, int8_t& value) {
+    uint32_t word = 0;
+    if (!game.peek_word(address & ~3u, word)) return false;
+    value = static_cast<int8_t>(word >> 8 * (3 - (address & 3u)));
+    return true;
+}
+
+// The first boot on an erased save: the logos run out, the save check writes a fresh save, and
+// the run is stopped once the whole save is on disk (the boot would go on into a training game).
+bool first_boot(const fs::path& folder) {
+    GameRunOptions options;
+    options.limit = std::chrono::seconds(120);
+    GameSession game(kGame, kImage, folder, options);
+    const fs::path save = game.data_folder() / kSaveName;
+    while (!holds_valid_save(save)) {
+        if (!game.wait_frames(1)) {
+            ADD_FAILURE() << "no save written\n" << game.result().report();
+            return false;
+        }
+    }
+    game.kill_now();
+    return true;
+}
+
+// From a boot with a valid save to the main menu taking input: the logos run out; the title takes
+// the confirm button from its 240th retrace on (pressed from its 250th); the menu takes input once
+// its texts have faded in, with the cursor on its first item.
+bool reach_main_menu(GameSession& game) {
+    return game.wait_until([](const GuestPeek& g) {
+        return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 250;
+    }) && game.tap("south") && game.wait_until([](const GuestPeek& g) {
+        return g.half(kStartupDone) != 0 && g.half(kMenuChoice) == 0 && g.half(kTextFade) >= 192;
+    });
+}
+
+// From the main menu into a round against the computer: "SINGLE" opens the one-player set-up
+// screen; its first item opens the game-type list, whose fifth entry starts game mode 6 with two
+// players. The match screen that shows both players comes first; it takes the confirm button from
+// its 90th retrace on (pressed from its 100th) and starts the round.
+bool start_round_against_the_computer(GameSession& game) {
+    if (!game.tap("south")) return false;
+    if (!game.wait_until([](const GuestPeek& g) {
+            return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192;
+        })) {
+        return false;
+    }
+    if (!game.tap("south") || !game.wait_until([](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; })) return false;
+    // The list opens on the entry remembered in the save; down wraps after the last entry.
+    for (int taps = 0; taps < 6; ++taps) {
+        int16_t cursor = -1;
+        if (!peek_half(game, kSetupCursor, cursor)) return false;
+        if (cursor == 4) break;
+        if (!game.tap("down")) return false;
+    }
+    if (!game.tap("south")) return false;
+    if (!game.wait_until([](const GuestPeek& g) {
+            return g.half(kGameMode) == kVersusComputer && g.half(kInnerScreen) >= 0 &&
+                   static_cast<int32_t>(g.word(kScreenClock)) >= 100 && g.half(kTextFade) > 0;
+        })) {
+        return false;
+    }
+    if (!game.tap("south")) return false;
+    return game.wait_until([](const GuestPeek& g) {
+        return g.half(kGameMode) == kVersusComputer && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
+    });
+}
+
+bool is_guest(const std::string& thread) { return thread.rfind("Game Thread", 0) == 0; }
+
+TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Two boots, the title, ten taps of nine frames through the menu and the set-up screen and the
+    // match screen's 90 retraces come before the round: in the sanitizer build (about ten times
+    // slower) that alone takes longer than the scenarios' time there allows.
+    GTEST_SKIP() << "the round against the computer is played in the plain build";
+#endif
+    TempFolder folder;
+    ASSERT_TRUE(first_boot(folder.path()));
+    GameRunOptions options;
+    options.limit = std::chrono::seconds(240);
+    GameSession game(kGame, kImage, folder.path(), options);
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    const double menu_seconds = game.result().seconds;
+    ASSERT_TRUE(start_round_against_the_computer(game)) << game.result().report();
+    const size_t round_start = game.frames();
+    const double round_seconds = game.result().seconds;
+
+    int16_t players = 0;
+    ASSERT_TRUE(peek_half(game, kPlayerCount, players));
+    EXPECT_EQ(players, 2) << "player_count";
+    // Player 1 is the person at the first controller, player 2 the computer.
+    int8_t computer[2] = {-1, -1};
+    for (int p = 0; p < 2; ++p) ASSERT_TRUE(peek_byte(game, kPlayRecord[p] + kComputerFlag, computer[p]));
+    EXPECT_EQ(computer[0], 0);
+    EXPECT_NE(computer[1], 0);
+
+    // The game thread is the one the game's processor time goes to; the renderer's threads and
+    // the software device's rasteriser threads are the rest.
+    std::map<int, uint64_t> start_ns;
+    for (const auto& t : thread_clocks(game.pid())) start_ns[t.tid] = t.ns;
+
+    // Watched: the computer's decisions, the buttons it gave, the cursor positions of its field,
+    // the game mode (the round, or the next game of the match, goes on), and each frame's
+    // processor time on the game thread.
+    std::set<std::pair<uint32_t, uint32_t>> computer_cursors;
+    std::set<uint16_t> computer_buttons;
+    int last_decisions = -1, decisions_made = 0;
+    bool left_the_mode = false;
+    // Frames played (no result being handled), and the games of the match that ended meanwhile:
+    // the computer may lose a game early on a field dealt against it; the match then goes on
+    // through its screens, confirmed as a player does, into its next game.
+    size_t played = 0, games_ended = 0;
+    int16_t result = 0;
+    std::string end_state;
+    size_t last_frames = game.frames();
+    std::vector<double> frame_ms;  // game-thread milliseconds per frame, one value per sample
+    std::map<int, uint64_t> last_ns = start_ns;
+    Clock::time_point last_peek{};
+    while (played < kRoundFrames) {
+        if (!game.wait_frames(1)) break;
+        const size_t now = game.frames();
+        // The guest's threads ("Game Thread" and its id): their processor time since the last
+        // sample, shared out over the frames it covered.
+        uint64_t guest_ns = 0;
+        for (const auto& t : thread_clocks(game.pid())) {
+            if (is_guest(t.name)) guest_ns += t.ns - (last_ns.count(t.tid) ? last_ns[t.tid] : 0);
+            last_ns[t.tid] = t.ns;
+        }
+        if (now > last_frames) frame_ms.push_back(double(guest_ns) / 1e6 / double(now - last_frames));
+        if (result == 0) played += now - last_frames;
+        last_frames = now;
+        const int16_t before = result;
+        if (!peek_half(game, kResultState, result)) break;
+        if (result != 0 && before == 0) {
+            ++games_ended;
+            // Which player's game ended, for the report.
+            int16_t won[2] = {}, lost[2] = {};
+            for (int p = 0; p < 2; ++p) {
+                peek_half(game, kPlayRecord[p] + kWonFlag, won[p]);
+                peek_half(game, kPlayRecord[p] + kLostFlag, lost[p]);
+            }
+            end_state += " [after " + std::to_string(played) + " frames played: won " + std::to_string(won[0]) + "/" +
+                         std::to_string(won[1]) + ", lost " + std::to_string(lost[0]) + "/" + std::to_string(lost[1]) + "]";
+        }
+        if (result != 0) {
+            if (!game.tap("south", 3, 30)) break;
+            last_frames = game.frames();
+            for (const auto& t : thread_clocks(game.pid())) last_ns[t.tid] = t.ns;
+            continue;
+        }
+        if (Clock::now() - last_peek > std::chrono::milliseconds(20)) {
+            last_peek = Clock::now();
+            int16_t mode = 0, decisions = 0, buttons = 0;
+            uint32_t x = 0, y = 0;
+            const uint32_t p2 = kPlayRecord[1];
+            if (peek_half(game, kGameMode, mode) && peek_half(game, p2 + kDecisions, decisions) &&
+                peek_half(game, p2 + kLastButtons, buttons) && game.peek_word(p2 + kCursorX, x) &&
+                game.peek_word(p2 + kCursorY, y)) {
+                left_the_mode = left_the_mode || mode != kVersusComputer;
+                // The count starts again with each game of the match.
+                if (last_decisions >= 0) decisions_made += decisions >= last_decisions ? decisions - last_decisions : decisions;
+                last_decisions = decisions;
+                computer_buttons.insert(static_cast<uint16_t>(buttons));
+                computer_cursors.insert({x, y});
+            }
+        }
+    }
+    const size_t watched = game.frames() - round_start;
+    const auto end_clocks = thread_clocks(game.pid());
+    const GameRun run = game.result();
+    game.kill_now();
+
+    EXPECT_GE(played, kRoundFrames) << run.report();
+    EXPECT_FALSE(left_the_mode) << "the round left game mode 6";
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    // The computer decided again and again, gave buttons, and its cursor moved over its field.
+    EXPECT_GT(decisions_made, 0) << "the computer made no decision";
+    computer_buttons.erase(0);
+    EXPECT_FALSE(computer_buttons.empty()) << "the computer gave no button";
+    EXPECT_GE(computer_cursors.size(), 2u) << "the computer's cursor never moved";
+
+    // Figures: processor time per frame of the round. The guest's: its threads' total over the
+    // frames watched, and the worst sample (a sample covers the frames traced since the one
+    // before, mostly one). The renderer's: the game's other threads, the software device's
+    // rasteriser threads among them, by name.
+    const double frames = double(std::max<size_t>(watched, 1));
+    std::map<std::string, double> ms_by_name;
+    double guest_ms = 0, other_ms = 0;
+    for (const auto& t : end_clocks) {
+        const double ms = double(t.ns - (start_ns.count(t.tid) ? start_ns[t.tid] : 0)) / 1e6;
+        (is_guest(t.name) ? guest_ms : other_ms) += ms;
+        if (!is_guest(t.name)) ms_by_name[t.name] += ms;
+    }
+    const double worst = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
+    std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames played of %zu in %.1f s; "
+                "%zu games ended%s\n",
+                menu_seconds, round_seconds, round_start, played, watched, run.seconds - round_seconds, games_ended,
+                end_state.c_str());
+    std::printf("  guest processor time: %.2f ms a frame on average, %.2f ms at worst (%zu samples)\n",
+                guest_ms / frames, worst, frame_ms.size());
+    std::printf("  renderer and the rest of the process: %.2f ms a frame;", other_ms / frames);
+    for (const auto& [name, ms] : ms_by_name) {
+        if (ms / frames >= 0.05) std::printf(" [%s] %.2f", name.c_str(), ms / frames);
+    }
+    std::printf("\n");
+    std::printf("  computer: %d decisions, %zu cursor positions, %zu button words\n", decisions_made,
+                computer_cursors.size(), computer_buttons.size());
+}
+
+}  // namespace
