@@ -59,9 +59,12 @@ function(vantorelium_add_test)
     # -noreset: the server must not regenerate when a test's last client disconnects, or the next
     # test's connection can arrive mid-reset on a loaded machine.
     add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${T_NAME}>)
-    # Parallel xvfb-run -a calls can pick the same display number; run them one at a time.
+    # Parallel xvfb-run -a calls can pick the same display number; run them one at a time. Their
+    # time-out as their cost: CTest starts the dearest first (a fresh build folder has no times
+    # of its own), so these long, one-at-a-time programs run beside the others rather than alone
+    # after them.
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-                         ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb)
+                         ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb COST ${T_TIMEOUT})
   elseif(VANTORELIUM_TEST_PER_CASE)
     gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE PRE_TEST
