@@ -527,6 +527,26 @@ bool GameSession::peek_word(uint32_t address, uint32_t& value) {
     return memory_->locate() && memory_->word(address, value);
 }
 
+bool GameSession::peek_half(uint32_t address, int16_t& value) {
+    uint32_t word = 0;
+    if (!peek_word(address & ~3u, word)) return false;
+    value = static_cast<int16_t>((address & 2u) != 0 ? word & 0xFFFF : word >> 16);
+    return true;
+}
+
+bool GameSession::peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    for (uint32_t at = address; at < address + n; ++at) {
+        uint32_t word = 0;
+        if (!peek_word(at & ~3u, word)) {
+            bytes.clear();
+            return false;
+        }
+        bytes.push_back(static_cast<uint8_t>(word >> (8 * (3 - (at & 3u)))));
+    }
+    return true;
+}
+
 bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when) {
     while (true) {
         uint32_t probe = 0;

@@ -149,6 +149,9 @@ public:
     // Guest memory of the running game, read to check what happened (never to steer it): false
     // while it has not been found yet (a search at most once a second) or cannot be read.
     bool peek_word(uint32_t address, uint32_t& value);
+    // A big-endian halfword, and `n` bytes from `address` (none when they cannot all be read).
+    bool peek_half(uint32_t address, int16_t& value);
+    bool peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>& bytes);
     // Waits until `when` holds for the running game's memory, looked at about fifty times a
     // second; false when the game ended or the time limit passed first.
     bool wait_until(const std::function<bool(const GuestPeek&)>& when);

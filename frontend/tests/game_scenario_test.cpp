@@ -12,6 +12,7 @@
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "frontend/tests/scenario_guest_cells.h"
 #include "runtime/testing/child_process.h"
 
 namespace {
@@ -33,10 +34,9 @@ GameRun run_game(const fs::path& folder, size_t frames, std::chrono::seconds lim
     return vantorelium::scenario::run_game(kGame, kImage, folder, options);
 }
 
-// Guest cells the picture cues look at.
-constexpr uint32_t kStartupDone = 0x800E1646, kLogosDone = 0x800E1648, kTitleFade = 0x800E164A;
-constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kGameMode = 0x800E44A8;
-constexpr uint32_t kPlaySteps = 0x800E4478;
+// Guest cells the picture cues look at (with the shared ones).
+using namespace vantorelium::scenario::cells;
+constexpr uint32_t kTitleFade = 0x800E164A;
 
 // Gameplay frames of the idle demonstration. The sanitizer build's renderer takes about 0.4 s of
 // processor time per frame on the software device (ten times the plain build's), so there the

@@ -20,6 +20,7 @@
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "frontend/tests/scenario_guest_cells.h"
 #include "runtime/testing/child_process.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
@@ -35,6 +36,7 @@ using vantorelium::scenario::GameSession;
 using vantorelium::scenario::holds_valid_save;
 using vantorelium::testkit::split_lines;
 using vantorelium::testkit::TempFolder;
+using namespace vantorelium::scenario::cells;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
@@ -248,31 +250,26 @@ TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
 }
 
 
-// Guest cells the one-player path waits on and checks (read only, never written).
-constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kSetupItem = 0x800E1222;
-constexpr uint32_t kSetupCursor = 0x800E1224, kCurrentName = 0x800E13C8, kGameMode = 0x800E44A8;
-constexpr uint32_t kPlaySteps = 0x800E4478;
+// More guest cells the one-player path waits on and checks (read only, never written).
+constexpr uint32_t kCurrentName = 0x800E13C8;
 constexpr uint32_t kListCursor = 0x800E1220;  // the open sub-list's cursor, -1 while none is open
 // Player 1's play record: its piece queue (entry 0 the current piece).
-constexpr uint32_t kPlayRecord1 = 0x80110220;
+constexpr uint32_t kPlayRecord1 = kPlayRecord[0];
 constexpr uint32_t kPieceQueue = kPlayRecord1 + 0x2374;
 
 // The text of up to `room` guest bytes from `address`, up to its NUL ("?" when memory cannot be read).
-std::string guest_text(GameSession& game, uint32_t address, size_t room) {
-    std::string text;
-    for (uint32_t at = address & ~3u; text.size() < room + 4; at += 4) {
-        uint32_t word = 0;
-        if (!game.peek_word(at, word)) return "?";
-        for (int b = 3; b >= 0; --b) text.push_back(static_cast<char>(word >> (8 * b)));
-    }
-    text = text.substr(address & 3u, room);
+std::string guest_text(GameSession& game, uint32_t address, uint32_t room) {
+    std::vector<uint8_t> bytes;
+    if (!game.peek_bytes(address, room, bytes)) return "?";
+    const std::string text(bytes.begin(), bytes.end());
     return text.substr(0, text.find('\0'));
 }
 
+// A halfword of the game's memory, 0 when it cannot be read.
 int16_t guest_half(GameSession& game, uint32_t address) {
-    uint32_t word = 0;
-    game.peek_word(address & ~3u, word);
-    return static_cast<int16_t>((address & 2u) != 0 ? word & 0xFFFF : word >> 16);
+    int16_t value = 0;
+    game.peek_half(address, value);
+    return value;
 }
 
 // The options file's text (its payload is the settings document as JSON); empty while absent.
@@ -346,17 +343,6 @@ bool start_round(GameSession& game, double logos, const std::function<void()>& o
     return game.wait_until([](const auto& g) {
         return g.half(kGameMode) == 1 && g.half(kSetupItem) == -1 && g.word(kPlaySteps) > 0;
     });
-}
-
-// Guest bytes [address, address + n), read a word at a time (empty when memory cannot be read).
-std::vector<uint8_t> guest_bytes(GameSession& game, uint32_t address, uint32_t n) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t at = address; at < address + n; ++at) {
-        uint32_t word = 0;
-        if (!game.peek_word(at & ~3u, word)) return {};
-        bytes.push_back(static_cast<uint8_t>(word >> (8 * (3 - (at & 3)))));
-    }
-    return bytes;
 }
 
 // A name as the save packs it: eight 6-bit codes (character - 32, 63 ends the name), low bits
@@ -514,7 +500,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     fs::remove(game.actions_path());
     GameSession again(kGame, kImage, folder.path(), options);
     ASSERT_TRUE(reach_main_menu(again, logos)) << again.result().report();
-    EXPECT_EQ(unpacked_name(guest_bytes(again, kSaveImage + 0x1A4, 6)), "GABE");
+    std::vector<uint8_t> packed_name;
+    again.peek_bytes(kSaveImage + 0x1A4, 6, packed_name);
+    EXPECT_EQ(unpacked_name(packed_name), "GABE");
     ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << again.result().report();
     ASSERT_TRUE(again.tap("south")) << again.result().report();
     ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))

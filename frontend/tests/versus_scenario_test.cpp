@@ -16,6 +16,7 @@
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "frontend/tests/scenario_guest_cells.h"
 #include "runtime/testing/child_process.h"
 
 namespace {
@@ -28,19 +29,15 @@ using vantorelium::scenario::GuestPeek;
 using vantorelium::scenario::holds_valid_save;
 using vantorelium::scenario::thread_clocks;
 using vantorelium::testkit::TempFolder;
+using namespace vantorelium::scenario::cells;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 const char kSaveName[] = "vantorelium-us-rev0.eep";
 
 // Guest cells the path waits on and the checks read (never written).
-constexpr uint32_t kStartupDone = 0x800E1646, kLogosDone = 0x800E1648, kScreenClock = 0x800E1208;
-constexpr uint32_t kMenuChoice = 0x800E121C, kTextFade = 0x800E1202, kSetupItem = 0x800E1222;
-constexpr uint32_t kSetupCursor = 0x800E1224, kInnerScreen = 0x800E122A, kGameMode = 0x800E44A8;
-constexpr uint32_t kPlayerCount = 0x8015D980, kPlaySteps = 0x800E4478;
-constexpr uint32_t kResultState = 0x8013FAD2;  // 0 while a game is played
-// The two play records and the fields of theirs the checks read.
-constexpr uint32_t kPlayRecord[2] = {0x80110220, 0x80113488};
+constexpr uint32_t kScreenClock = 0x800E1208, kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
+// The fields of the play records the checks read.
 constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
 constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
 constexpr uint32_t kCursorX = 11056, kCursorY = 11060;  // w: the player's cursor on the field
@@ -57,20 +54,6 @@ constexpr size_t kRoundFrames = 1200;
 
 using Clock = std::chrono::steady_clock;
 
-
-bool peek_half(GameSession& game, uint32_t address, int16_t& value) {
-    uint32_t word = 0;
-    if (!game.peek_word(address & ~3u, word)) return false;
-    value = static_cast<int16_t>((address & 2u) != 0 ? word & 0xFFFF : word >> 16);
-    return true;
-}
-
-bool peek_byte(GameSession& game, uint32_t address, int8_t& value) {
-    uint32_t word = 0;
-    if (!game.peek_word(address & ~3u, word)) return false;
-    value = static_cast<int8_t>(word >> 8 * (3 - (address & 3u)));
-    return true;
-}
 
 // The first boot on an erased save: the logos run out, the save check writes a fresh save, and
 // the run is stopped once the whole save is on disk (the boot would go on into a training game).
@@ -115,7 +98,7 @@ bool start_round_against_the_computer(GameSession& game) {
     // The list opens on the entry remembered in the save; down wraps after the last entry.
     for (int taps = 0; taps < 6; ++taps) {
         int16_t cursor = -1;
-        if (!peek_half(game, kSetupCursor, cursor)) return false;
+        if (!game.peek_half(kSetupCursor, cursor)) return false;
         if (cursor == 4) break;
         if (!game.tap("down")) return false;
     }
@@ -153,13 +136,13 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     const double round_seconds = game.result().seconds;
 
     int16_t players = 0;
-    ASSERT_TRUE(peek_half(game, kPlayerCount, players));
+    ASSERT_TRUE(game.peek_half(kPlayerCount, players));
     EXPECT_EQ(players, 2) << "player_count";
     // Player 1 is the person at the first controller, player 2 the computer.
-    int8_t computer[2] = {-1, -1};
-    for (int p = 0; p < 2; ++p) ASSERT_TRUE(peek_byte(game, kPlayRecord[p] + kComputerFlag, computer[p]));
-    EXPECT_EQ(computer[0], 0);
-    EXPECT_NE(computer[1], 0);
+    std::vector<uint8_t> computer[2];
+    for (int p = 0; p < 2; ++p) ASSERT_TRUE(game.peek_bytes(kPlayRecord[p] + kComputerFlag, 1, computer[p]));
+    EXPECT_EQ(computer[0][0], 0);
+    EXPECT_NE(computer[1][0], 0);
 
     // The game thread is the one the game's processor time goes to; the renderer's threads and
     // the software device's rasteriser threads are the rest.
@@ -197,14 +180,14 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
         if (result == 0) played += now - last_frames;
         last_frames = now;
         const int16_t before = result;
-        if (!peek_half(game, kResultState, result)) break;
+        if (!game.peek_half(kResultState, result)) break;
         if (result != 0 && before == 0) {
             ++games_ended;
             // Which player's game ended, for the report.
             int16_t won[2] = {}, lost[2] = {};
             for (int p = 0; p < 2; ++p) {
-                peek_half(game, kPlayRecord[p] + kWonFlag, won[p]);
-                peek_half(game, kPlayRecord[p] + kLostFlag, lost[p]);
+                game.peek_half(kPlayRecord[p] + kWonFlag, won[p]);
+                game.peek_half(kPlayRecord[p] + kLostFlag, lost[p]);
             }
             end_state += " [after " + std::to_string(played) + " frames played: won " + std::to_string(won[0]) + "/" +
                          std::to_string(won[1]) + ", lost " + std::to_string(lost[0]) + "/" + std::to_string(lost[1]) + "]";
@@ -220,8 +203,8 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
             int16_t mode = 0, decisions = 0, buttons = 0;
             uint32_t x = 0, y = 0;
             const uint32_t p2 = kPlayRecord[1];
-            if (peek_half(game, kGameMode, mode) && peek_half(game, p2 + kDecisions, decisions) &&
-                peek_half(game, p2 + kLastButtons, buttons) && game.peek_word(p2 + kCursorX, x) &&
+            if (game.peek_half(kGameMode, mode) && game.peek_half(p2 + kDecisions, decisions) &&
+                game.peek_half(p2 + kLastButtons, buttons) && game.peek_word(p2 + kCursorX, x) &&
                 game.peek_word(p2 + kCursorY, y)) {
                 left_the_mode = left_the_mode || mode != kVersusComputer;
                 // The count starts again with each game of the match.
