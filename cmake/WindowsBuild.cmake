@@ -82,18 +82,17 @@ target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_
 target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
 
 # Dear ImGui from the same source package as the Linux build's, with the backends the inspector
-# uses on Windows.
+# uses on Windows. Not its demo windows (imgui_demo.cpp), which no program opens; the SDL_Renderer
+# backend is the launcher's alone (compiled by the launcher's CMakeLists, below).
 set(_imgui "${VANTORELIUM_WINDOWS_DEPS}/src/imgui")
 add_library(vantorelium_imgui_core STATIC
-  ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
-  ${_imgui}/imgui_demo.cpp)
+  ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp)
 target_include_directories(vantorelium_imgui_core SYSTEM PUBLIC "${_imgui}")
 target_compile_options(vantorelium_imgui_core PRIVATE -w)
 target_link_libraries(vantorelium_imgui_core PUBLIC imm32)
 add_library(vantorelium_imgui STATIC
-  ${_imgui}/backends/imgui_impl_sdl.cpp ${_imgui}/backends/imgui_impl_sdlrenderer.cpp
-  ${_imgui}/backends/imgui_impl_win32.cpp ${_imgui}/backends/imgui_impl_dx12.cpp
-  ${_imgui}/backends/imgui_impl_vulkan.cpp)
+  ${_imgui}/backends/imgui_impl_sdl.cpp ${_imgui}/backends/imgui_impl_win32.cpp
+  ${_imgui}/backends/imgui_impl_dx12.cpp ${_imgui}/backends/imgui_impl_vulkan.cpp)
 target_include_directories(vantorelium_imgui SYSTEM PUBLIC "${_imgui}/backends")
 target_compile_definitions(vantorelium_imgui PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
 target_compile_options(vantorelium_imgui PRIVATE -w)
@@ -163,6 +162,9 @@ add_library(PkgConfig::IMGUI INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::IMGUI INTERFACE vantorelium_imgui_core)
 set(VANTORELIUM_IMGUI_BACKENDS "${VANTORELIUM_WINDOWS_DEPS}/src/imgui/backends" CACHE PATH "" FORCE)
 add_subdirectory(launcher)
+# The launcher's SDL2 backend is the inspector's (vantorelium_imgui): compiled once, for both.
+set_property(TARGET vantorelium_launcher_imgui PROPERTY SOURCES "${_imgui}/backends/imgui_impl_sdlrenderer.cpp")
+target_link_libraries(vantorelium_launcher_imgui PUBLIC vantorelium_imgui)
 target_link_options(carrowdunes-launcher PRIVATE -mwindows)
 set_target_properties(carrowdunes-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
@@ -184,34 +186,59 @@ add_executable(windows_check_tests
   common/tests/windows_files_test.cpp
   platform/windows/tests/thread_exit_order_test.cpp
   launcher/tests/pure_logic_test.cpp
-  runtime/tests/rdram_test.cpp
-  generated/testing/guest_machine.cpp
-  generated/tests/memory_string_test.cpp
-  generated/tests/matrix_trig_test.cpp
-  generated/tests/synth_storage_test.cpp
-  generated/tests/synth_loader_test.cpp
-  generated/tests/synth_mixer_test.cpp
-  generated/tests/synth_chain_test.cpp
-  generated/tests/synth_frame_test.cpp
-  generated/tests/synth_end_to_end_test.cpp
-  generated/rsp/tests/audio_fixture.cpp
-  runtime/rsp/tests/vector_unit_test.cpp
   render/rhi/d3d12/tests/d3d12_logic_tests.cpp
   render/rhi/d3d12/tests/d3d12_device_tests.cpp
   render/rhi/d3d12/tests/d3d12_failure_tests.cpp
 )
-# Its sources compile in batches of eight, as the Linux test programs' do. The guest side's compile
-# alone: their names (MulDiv, the console's types) meet the Windows headers' in a batch. So do
-# files that share helper names with another file of the program.
+# Its sources compile in batches of eight, as the Linux test programs' do, over GoogleTest's and
+# GoogleMock's headers precompiled once (parsing, not code generation, is most of a test file's
+# compile). Files that share helper names with another file of the program compile alone.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/windows_check_pch/pch.cpp" CONTENT "// The precompiled test headers' own unit.\n")
+add_library(windows_check_pch STATIC "${CMAKE_BINARY_DIR}/windows_check_pch/pch.cpp")
+target_link_libraries(windows_check_pch PRIVATE gtest gmock)
+# A precompiled header serves only units with the same macros (the Windows headers test some of
+# them): it takes the test program's.
+target_compile_definitions(windows_check_pch PRIVATE $<TARGET_PROPERTY:windows_check_tests,COMPILE_DEFINITIONS>)
+target_precompile_headers(windows_check_pch PRIVATE
+  "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
 set_target_properties(windows_check_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+target_precompile_headers(windows_check_tests REUSE_FROM windows_check_pch)
 set_source_files_properties(
-  runtime/tests/rdram_test.cpp generated/testing/guest_machine.cpp generated/tests/memory_string_test.cpp
-  generated/tests/matrix_trig_test.cpp generated/tests/synth_storage_test.cpp generated/tests/synth_loader_test.cpp
-  generated/tests/synth_mixer_test.cpp generated/tests/synth_chain_test.cpp generated/tests/synth_frame_test.cpp
-  generated/tests/synth_end_to_end_test.cpp generated/rsp/tests/audio_fixture.cpp runtime/rsp/tests/vector_unit_test.cpp
   render/dlist/tests/family_tests.cpp render/dlist/tests/frame_tests.cpp
   render/textures/tests/texture_decode_vulkan_tests.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The guest side's tests batch among themselves, apart from the Windows side: their names (MulDiv,
+# the console's types) meet the Windows headers' in a batch. Two batches; the frame test alone (its
+# constants share names with the end-to-end test's).
+add_library(windows_check_guest_tests OBJECT
+  generated/tests/synth_storage_test.cpp
+  generated/tests/synth_loader_test.cpp
+  generated/tests/synth_mixer_test.cpp
+  generated/tests/synth_chain_test.cpp
+  generated/tests/memory_string_test.cpp
+  generated/tests/matrix_trig_test.cpp
+  runtime/tests/rdram_test.cpp
+  runtime/rsp/tests/vector_unit_test.cpp
+  generated/tests/synth_end_to_end_test.cpp
+  generated/rsp/tests/audio_fixture.cpp
+  generated/testing/guest_machine.cpp
+  generated/tests/synth_frame_test.cpp
+)
+set_target_properties(windows_check_guest_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+set_source_files_properties(
+  generated/tests/synth_storage_test.cpp generated/tests/synth_loader_test.cpp generated/tests/synth_mixer_test.cpp
+  generated/tests/synth_chain_test.cpp generated/tests/memory_string_test.cpp generated/tests/matrix_trig_test.cpp
+  runtime/tests/rdram_test.cpp runtime/rsp/tests/vector_unit_test.cpp
+  PROPERTIES UNITY_GROUP guest_units)
+set_source_files_properties(
+  generated/tests/synth_end_to_end_test.cpp generated/rsp/tests/audio_fixture.cpp generated/testing/guest_machine.cpp
+  PROPERTIES UNITY_GROUP guest_end_to_end)
+target_precompile_headers(windows_check_guest_tests REUSE_FROM windows_check_pch)
+target_link_libraries(windows_check_guest_tests PUBLIC vantorelium_common vantorelium_guest vantorelium_runtime
+                      vantorelium_audio_ucode vantorelium_rsp gtest gmock)
+# The test program's macros, as the precompiled header was made with them.
+target_compile_definitions(windows_check_guest_tests PRIVATE $<TARGET_PROPERTY:windows_check_tests,COMPILE_DEFINITIONS>)
+target_link_libraries(windows_check_tests PRIVATE windows_check_guest_tests)
 # The wine detection behind the automatic graphics API (the core's configuration file), and the
 # core's system services in their Windows forms; the core library is linked below.
 target_sources(windows_check_tests PRIVATE platform/windows/tests/wine_detection_test.cpp
@@ -260,8 +287,7 @@ target_sources(windows_check_tests PRIVATE ${_triangle_vert} ${_solid_frag} ${_f
   render/dlist/tests/render_to_ram_vulkan_tests.cpp render/dlist/tests/picture_files.cpp)
 target_include_directories(windows_check_tests PRIVATE "${CMAKE_BINARY_DIR}")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/pictures")
-set_source_files_properties(render/dlist/tests/picture_files.cpp render/dlist/tests/render_to_ram_vulkan_tests.cpp
-  PROPERTIES COMPILE_DEFINITIONS "VANTORELIUM_PICTURE_DIR=\"${CMAKE_BINARY_DIR}/pictures\"")
+target_compile_definitions(windows_check_tests PRIVATE VANTORELIUM_PICTURE_DIR="${CMAKE_BINARY_DIR}/pictures")
 target_link_libraries(windows_check_tests PRIVATE stb)
 # The renderer window's Win32 form (DPI awareness, the monitor's refresh rate, moves, the message
 # hook) and the inspector host on Vulkan and Direct3D 12 with SDL or Win32 input.

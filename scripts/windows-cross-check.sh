@@ -8,12 +8,19 @@
 #   VANTORELIUM_WINDOWS_RUN_TESTS=0 bash scripts/windows-cross-check.sh   # build only, no wine
 #
 # Build folder: $VANTORELIUM_WINDOWS_BUILD_DIR (default build-windows). The wine prefix lives inside
-# it, so removing the folder removes everything the run left behind.
+# it, so removing the folder removes everything the run left behind. The Linux reference game:
+# $VANTORELIUM_LINUX_GAME (default: the synthetic-digest game of build-asan). Parallel jobs:
+# $VANTORELIUM_JOBS (default: ninja's own choice).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR="$(realpath -m "${VANTORELIUM_WINDOWS_BUILD_DIR:-build-windows}")"
 RUN_TESTS="${VANTORELIUM_WINDOWS_RUN_TESTS:-1}"
+LINUX_GAME="${VANTORELIUM_LINUX_GAME:-$PWD/build-asan/frontend/tests/vantorelium_synthetic_digest_for_tests}"
+JOBS=()
+if [ -n "${VANTORELIUM_JOBS:-}" ]; then
+  JOBS=(-j "$VANTORELIUM_JOBS")
+fi
 
 # The cross compiler (POSIX thread model), the Windows headers and import libraries, GoogleTest's
 # sources and the header-only queue the runtime uses; wine64 always (the shader build runs a
@@ -34,10 +41,10 @@ time bash scripts/windows-deps.sh "$BUILD_DIR/deps"
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
-  -DVANTORELIUM_LINUX_GAME="$PWD/build-asan/frontend/tests/vantorelium_synthetic_digest_for_tests" \
+  -DVANTORELIUM_LINUX_GAME="$LINUX_GAME" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_DEBUG_INFO=lines
 echo "windows-cross-check: building"
-time cmake --build "$BUILD_DIR" --target all package
+time cmake --build "$BUILD_DIR" "${JOBS[@]}" --target all package
 
 if [ "$RUN_TESTS" != "1" ]; then
   echo "windows-cross-check: built; tests not run (VANTORELIUM_WINDOWS_RUN_TESTS=$RUN_TESTS)"

@@ -7,7 +7,10 @@
 #   imgui     -> src/imgui (sources and backends, compiled by the build that uses them)
 #   volk      -> src/volk (volk.c and volk.h, as the Debian package libvulkan-volk-dev ships them)
 # Each source version is pinned to the version of the Linux build's binary package (dpkg-query of
-# libsdl2-dev, libzip-dev, libimgui-dev), so both builds use the same code.
+# libsdl2-dev, libzip-dev, libimgui-dev), so both builds use the same code, compiled at -O2 as
+# Debian compiles its packages. Each library is configured with only the parts the programs use.
+# SDL2 and libzip configure and build side by side: SDL2's configure step (about 150 checks, each a
+# compile and link of its own) keeps one core busy for minutes.
 # The sources come only through apt-get, from a deb-src entry for this machine's own Debian
 # release kept in a private apt configuration (the system's configuration is not touched).
 # A stamp per package makes a second run do nothing.
@@ -21,11 +24,25 @@ WORK="$PREFIX/work"
 APT_DIR="$PREFIX/apt"
 TOOLCHAIN="$PWD/cmake/mingw-w64-x86_64.cmake"
 JOBS="${VANTORELIUM_JOBS:-3}"
+TIMEFORMAT="%0R s wall, %1U s user + %1S s sys"
 mkdir -p "$PREFIX/bin" "$PREFIX/lib" "$PREFIX/include" "$PREFIX/src" "$WORK"
 
 fail() {
   echo "windows-deps: $1" >&2
   exit 1
+}
+
+# Runs one step of a build with its output in a log of the work folder; prints what it took, or
+# the end of its log when it fails.
+step() {
+  local label="$1" log="$WORK/${1// /-}.log" status=0
+  shift
+  { time "$@" >"$log" 2>&1; } 2>"$log.time" || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 30 "$log" >&2
+    return "$status"
+  fi
+  echo "windows-deps: $label: $(cat "$log.time")"
 }
 
 # The source version behind an installed binary package of the Linux build.
@@ -84,10 +101,18 @@ build_sdl2() {
   stamp="$PREFIX/.sdl2-$version"
   [ -f "$stamp" ] && return 0
   src="$(fetch_source "$(source_package libsdl2-dev)" "$version")"
-  cmake -S "$src" -B "$WORK/libsdl2/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DSDL_SHARED=ON -DSDL_STATIC=OFF \
-    -DSDL_TEST=OFF >/dev/null || fail "cannot configure the source package libsdl2"
-  cmake --build "$WORK/libsdl2/build" -j "$JOBS" >/dev/null || fail "cannot build the source package libsdl2"
+  # The programs call SDL's video (windows, Vulkan surfaces, message boxes), events, audio, joystick
+  # and game controller (the virtual joysticks need the HIDAPI subsystem), 2-D renderer (the
+  # launcher, on Direct3D or in software), file, shared-object, filesystem and URL functions. Off:
+  # what none calls (force feedback, power, sensors, locales), OpenGL and OpenGL ES (no GL context
+  # and no GL renderer is asked for), the offscreen video driver, SDL2main (SDL_MAIN_HANDLED) and
+  # SDL's tests.
+  step "SDL2 configure" cmake -S "$src" -B "$WORK/libsdl2/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+    -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF \
+    -DSDL_OFFSCREEN=OFF -DSDL_CCACHE=OFF || fail "cannot configure the source package libsdl2"
+  step "SDL2 build" cmake --build "$WORK/libsdl2/build" -j "$JOBS" || fail "cannot build the source package libsdl2"
   cmake --install "$WORK/libsdl2/build" >/dev/null || fail "cannot install the source package libsdl2"
   # The delay-load import library, from the DLL's own export table.
   {
@@ -108,13 +133,16 @@ build_libzip() {
   stamp="$PREFIX/.libzip-$version"
   [ -f "$stamp" ] && return 0
   src="$(fetch_source "$(source_package libzip-dev)" "$version")"
-  cmake -S "$src" -B "$WORK/libzip/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
+  # Reading only, deflate and stored entries: no encryption (the ROM reader refuses encrypted
+  # entries from their header alone), no bzip2 or xz, no tools, tests, examples or manual.
+  step "libzip configure" cmake -S "$src" -B "$WORK/libzip/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-    -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -Wno-dev \
-    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF >/dev/null ||
+    -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -Wno-dev \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF ||
     fail "cannot configure the source package libzip"
-  cmake --build "$WORK/libzip/build" -j "$JOBS" >/dev/null || fail "cannot build the source package libzip"
+  step "libzip build" cmake --build "$WORK/libzip/build" -j "$JOBS" || fail "cannot build the source package libzip"
   cmake --install "$WORK/libzip/build" >/dev/null || fail "cannot install the source package libzip"
   touch "$stamp"
 }
@@ -141,8 +169,19 @@ unpack_volk() {
 }
 
 started=$SECONDS
-build_sdl2
-build_libzip
+# The sources first, one apt-get at a time; then SDL2 and libzip side by side.
+for dev in libsdl2-dev libzip-dev; do
+  name="$(source_package "$dev")"
+  case "$dev" in libsdl2-dev) stamp_name=sdl2 ;; *) stamp_name=libzip ;; esac
+  [ -f "$PREFIX/.$stamp_name-$(source_version "$dev")" ] || fetch_source "$name" "$(source_version "$dev")" >/dev/null
+done
+build_sdl2 &
+sdl2_job=$!
+zip_status=0
+(build_libzip) || zip_status=$?
+sdl2_status=0
+wait "$sdl2_job" || sdl2_status=$?
+[ "$sdl2_status" -eq 0 ] && [ "$zip_status" -eq 0 ] || exit 1
 unpack_imgui
 unpack_volk
 echo "windows-deps: dependencies took $((SECONDS - started)) s"
