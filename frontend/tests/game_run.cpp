@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -203,6 +204,22 @@ std::vector<std::pair<uint32_t, size_t>> FramePicture::common_colours(size_t n) 
     return out;
 }
 
+size_t FramePicture::pixels_near(uint32_t rgb, int x, int y, int w, int h, int tolerance) const {
+    if (rgba.empty()) return 0;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min<int>(x + w, int(width)), y1 = std::min<int>(y + h, int(height));
+    size_t n = 0;
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) {
+            const uint8_t* p = &rgba[(size_t(py) * width + size_t(px)) * 4];
+            bool near = true;
+            for (int c = 0; c < 3; ++c) near = near && std::abs(int(p[c]) - int((rgb >> (16 - 8 * c)) & 0xFF)) <= tolerance;
+            n += near ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 namespace {
 
 // Per-thread processor time of a process, summed by thread name.
@@ -332,7 +349,9 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     ChildMemory memory(pid, image);
     size_t next_cue = 0;
     std::optional<FramePicture> cue_picture;  // taken while the current cue holds
-    std::chrono::steady_clock::time_point cue_since;
+    bool holding = false, steady_before = false;
+    size_t held_from = 0;  // traced frames when the current cue began to hold
+    std::chrono::steady_clock::time_point steady_since;  // and when it had held long enough
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -350,18 +369,24 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             // Stopped while it is read, so the picture is one the game showed.
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
-            // The renderer can lag the game: while the cue holds, a blank picture is taken
-            // again (for up to ten seconds) so that the framebuffer can catch up.
-            const bool holds = options.picture_cues[next_cue].when(memory);
-            if (holds) {
-                if (!cue_picture) cue_since = std::chrono::steady_clock::now();
-                cue_picture = read_picture(memory, options.picture_cues[next_cue].name, run.frames);
-            }
-            const bool settled = cue_picture && (!holds || !cue_picture->blank() ||
-                                                 std::chrono::steady_clock::now() - cue_since > std::chrono::seconds(10));
+            // The renderer can lag the game: while the cue holds, the picture is read again
+            // until the cue has held for its settle frames, and a blank one (for up to ten
+            // seconds more) so that the framebuffer can catch up.
+            const PictureCue& cue = options.picture_cues[next_cue];
+            const bool holds = cue.when(memory);
+            if (holds && !holding) held_from = run.frames;
+            holding = holds;
+            const bool steady = holds && run.frames >= held_from + cue.settle_frames;
+            if (steady && !steady_before) steady_since = std::chrono::steady_clock::now();
+            steady_before = steady;
+            if (holds) cue_picture = read_picture(memory, cue.name, run.frames);
+            const bool settled =
+                cue_picture && (!holds || (steady && (!cue_picture->blank() ||
+                                                      std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(10))));
             if (settled) {
                 run.pictures.push_back(std::move(*cue_picture));
                 cue_picture.reset();
+                holding = steady_before = false;
                 ++next_cue;
             }
             kill(pid, SIGCONT);

@@ -38,6 +38,9 @@ struct FramePicture {
     bool write_window_png(const std::string& path) const;
     // The most frequent colours (0xRRGGBB) with their pixel counts, most frequent first.
     std::vector<std::pair<uint32_t, size_t>> common_colours(size_t n) const;
+    // Pixels of the rectangle (x, y, width, height; clipped to the picture) whose red, green and
+    // blue each lie within `tolerance` of those of `rgb` (0xRRGGBB).
+    size_t pixels_near(uint32_t rgb, int x, int y, int width, int height, int tolerance = 8) const;
 };
 
 struct GameRun {
@@ -67,9 +70,13 @@ public:
 
 // A moment to read the shown picture at: the first check (about twenty a second) at which `when`
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
+// The picture shown lags the game by the frames in flight: with `settle_frames`, it is read once
+// `when` has held while that many more frames were traced (or, should `when` stop holding first,
+// the last one read while it held is kept).
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
+    size_t settle_frames = 0;
 };
 
 struct GameRunOptions {

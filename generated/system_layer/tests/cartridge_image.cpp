@@ -29,10 +29,6 @@ Bytes pattern(uint32_t size, uint32_t seed) {
     return out;
 }
 
-uint16_t rgba5551(uint8_t r, uint8_t g, uint8_t b) {
-    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
-}
-
 // A w x h RGBA 16-bit picture: a frame of `edge` around a field of `fill` with a diagonal stripe.
 Bytes framed_picture(uint32_t w, uint32_t h, uint16_t edge, uint16_t fill) {
     Bytes out;
@@ -315,9 +311,12 @@ std::vector<DataValue> data_image_values() {
     const std::vector<DataValue> game = {
         u32(0x800DF70C, 1, "first buffer swap unblanks the screen"),
         // The menu starts its demonstration after this many idle retraces; the game itself sets
-        // 5400 after a button press and 900 once a demonstration has run. Short, so the idle
-        // demonstration starts within seconds of the menu.
-        u16(0x800DFD48, 240, "demo_idle_limit: idle retraces before the menu's demonstration"),
+        // 5400 after a button press and 900 once a demonstration has run. The shorter of the
+        // two, so the idle demonstration starts within seconds of the menu, yet the menu shows
+        // faded in for a while first: its first frames stall (models loaded, the renderer's
+        // first 2-D drawing) and its transition comes in frame by frame, while the retraces go
+        // on counting (many of them on a loaded machine).
+        u16(0x800DFD48, 900, "demo_idle_limit: idle retraces before the menu's demonstration"),
         text(0x800EB504, "%s: %s", 8, "fatal error: message format"),
         // Player names of the games the menu starts: a demonstration's, and a player's.
         text(0x800ECC44, "DEMO", 8, "demonstration player name"),
@@ -522,11 +521,7 @@ std::vector<Archive> archives() {
             front.entries.push_back({font_image(), 0, 0, "S"});  // the front end's font
         } else {
             front.entries.push_back(
-                {headed(32, 32, 0,
-                        framed_picture(32, 32, rgba5551(255, 255, 255),
-                                       rgba5551(static_cast<uint8_t>(40 * (i % 7)), static_cast<uint8_t>(200 - 20 * (i % 9)),
-                                                static_cast<uint8_t>(60 + 30 * (i % 6))))),
-                 0, 0, "S"});
+                {headed(32, 32, 0, framed_picture(32, 32, kFrontEndPictureEdge, front_end_picture_fill(i))), 0, 0, "S"});
         }
     }
     out.push_back(front);

@@ -20,6 +20,20 @@ inline constexpr uint32_t kImageSize = 8u << 20;
 // The boot image: ROM 0x1000 onwards lies at guest 0x80025C50.
 inline constexpr uint32_t rom_of_guest(uint32_t guest) { return guest - 0x80025C50u + 0x1000u; }
 
+// An 8-bit colour as an RGBA 5-5-5-1 texel (each channel's top five bits, alpha set).
+inline constexpr uint16_t rgba5551(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
+}
+
+// The front end's pictures (every entry of its archive but the transition picture, entry 0, and
+// the font, entry 22): 32 x 32 RGBA 16-bit, a white frame and diagonal around a field in the
+// entry's own colour, so that each picture shows where it is drawn.
+inline constexpr uint16_t kFrontEndPictureEdge = rgba5551(255, 255, 255);
+inline constexpr uint16_t front_end_picture_fill(uint32_t entry) {
+    return rgba5551(static_cast<uint8_t>(40 * (entry % 7)), static_cast<uint8_t>(200 - 20 * (entry % 9)),
+                    static_cast<uint8_t>(60 + 30 * (entry % 6)));
+}
+
 // Fixed places in the image.
 inline constexpr uint32_t kGfxTextRom = 0xB8780, kGfxTextSize = 0x1400;
 inline constexpr uint32_t kAudioMicrocodeRom = 0xB9B80, kAudioMicrocodeSize = 0xDF0;
