@@ -109,7 +109,14 @@ void ensureTileCopyTexture(TileCopy& copy, glimra::RenderDevice* device, bool hi
     if (!copy.texture) {
         copy.allocatedWidth = roundUpTo32(copy.width);
         copy.allocatedHeight = roundUpTo32(copy.height);
-        copy.texture = createTexture2D(device, copy.allocatedWidth, copy.allocatedHeight, colorFormatFor(highPrecision),
+        // The raster shaders see the allocated size; the image itself may be padded for the slots.
+        uint32_t imageWidth = copy.allocatedWidth, imageHeight = copy.allocatedHeight;
+        const glimra::RenderDeviceCapabilities& caps = device->getCapabilities();
+        if (padsSlotTextures(caps)) {
+            imageWidth = slotTextureExtent(imageWidth, caps.maxTextureSize);
+            imageHeight = slotTextureExtent(imageHeight, caps.maxTextureSize);
+        }
+        copy.texture = createTexture2D(device, imageWidth, imageHeight, colorFormatFor(highPrecision),
                                        glimra::RenderTextureFlag::RENDER_TARGET | glimra::RenderTextureFlag::STORAGE |
                                            glimra::RenderTextureFlag::UNORDERED_ACCESS);
         copy.textureCreated = 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render/core/gpu_resources.h"
+#include "render/core/render_target.h"
 #include "render/core/screen_mapping.h"
 #include "render/shaders/core_descriptor_sets.h"
 #include "render/shaders/raster_ubershader.h"
@@ -89,6 +90,8 @@ FramebufferRenderer::~FramebufferRenderer() {
     placeholderTmemView.reset();
     placeholderTexture.reset();
     placeholderTmem.reset();
+    placeholderCopyTextureView.reset();
+    placeholderCopyTexture.reset();
     releaseDummyTargets();
     rasterSet.reset();
     placeholderBuffer.reset();
@@ -103,6 +106,7 @@ void FramebufferRenderer::startWorkload(TextureProvider* textures) {
     }
     frameTextureWrites.clear();
     textureBarriers.clear();
+    copySlotCursor = fixedTextureArraySize;
 }
 
 void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles,
@@ -118,7 +122,13 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
             if (found == framebufferManager.tileCopies().end() || !found->second.texture) continue;
             const TileCopy& copy = found->second;
             uint32_t index;
-            if (!snapshot.freeIndices.empty()) {
+            if (fixedTextureArraySize != 0) {
+                // A fixed array gives tile copies its highest free slots: the texture table fills
+                // it from the bottom, so a slot mostly keeps holding images of one format (tile
+                // copies may differ from decoded textures) and the software device's shader
+                // variants stay the same from frame to frame.
+                if (!takeHighestFreeSlot(index)) continue;
+            } else if (!snapshot.freeIndices.empty()) {
                 index = snapshot.freeIndices.back();
                 if (fixedTextureArraySize != 0 && index >= fixedTextureArraySize) continue;
                 snapshot.freeIndices.pop_back();
@@ -521,6 +531,19 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     }
 }
 
+bool FramebufferRenderer::takeHighestFreeSlot(uint32_t& index) {
+    // Slots past the table's count, from the top down, then the table's free ones, highest first.
+    if (copySlotCursor > snapshot.textureCount) {
+        index = --copySlotCursor;
+        return true;
+    }
+    auto highest = std::max_element(snapshot.freeIndices.begin(), snapshot.freeIndices.end());
+    if (highest == snapshot.freeIndices.end() || *highest >= fixedTextureArraySize) return false;
+    index = *highest;
+    snapshot.freeIndices.erase(highest);
+    return true;
+}
+
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
     if (textureSet && (fixedTextureArraySize != 0 || textureSetEntries > entries)) return;
     if (!placeholderTexture) {
@@ -531,6 +554,11 @@ void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entrie
         view.format = RenderFormat::R8_UINT;
         view.dimension = RenderTextureViewDimension::TEXTURE_1D;
         placeholderTmemView = placeholderTmem->createTextureView(view);
+        // What a slot a tile copy held gets once the copy is gone: an image of the copies' format.
+        const RenderFormat copyFormat =
+            colorFormatFor(shaderLibrary != nullptr && shaderLibrary->highPrecisionColor);
+        placeholderCopyTexture = createTexture2D(device, 4, 4, copyFormat, RenderTextureFlag::NONE);
+        placeholderCopyTextureView = createView2D(placeholderCopyTexture.get(), copyFormat);
         placeholdersReady = false;
     }
     textureSetEntries = fixedTextureArraySize != 0 ? fixedTextureArraySize : (3 * entries + 3) / 2;
@@ -578,7 +606,7 @@ void FramebufferRenderer::updateTextureDescriptors(RenderDevice* device) {
     // Tile copies bound by the previous workload may be gone: their slots hold the placeholder
     // until something is written there again.
     for (uint32_t index : previousFrameSlots) {
-        writeTextureSlot(index, nullptr, nullptr);
+        writeTextureSlot(index, placeholderCopyTexture.get(), nullptr, placeholderCopyTextureView.get());
         if (index < writtenVersions.size()) writtenVersions[index] = 0;
     }
     previousFrameSlots.clear();
@@ -663,6 +691,7 @@ void FramebufferRenderer::recordSetup(CommandListContext* context, const std::ve
     if (!placeholdersReady && placeholderTexture) {
         dummies.push_back({placeholderTexture.get(), RenderTextureLayout::SHADER_READ});
         dummies.push_back({placeholderTmem.get(), RenderTextureLayout::SHADER_READ});
+        dummies.push_back({placeholderCopyTexture.get(), RenderTextureLayout::SHADER_READ});
         placeholdersReady = true;
     }
     if (!dummies.empty()) {

@@ -147,6 +147,7 @@ private:
                     const std::vector<uint32_t>& list);
     void bindDrawBuffers(CommandListContext* context, InstructionType type, bool testedIndices);
     void ensureTextureSet(glimra::RenderDevice* device, uint32_t entries);
+    bool takeHighestFreeSlot(uint32_t& index);
     void updateTextureDescriptors(glimra::RenderDevice* device);
     void writeTextureSlot(uint32_t index, glimra::RenderTexture* decoded, glimra::RenderTexture* tmem,
                           const glimra::RenderTextureView* view = nullptr);
@@ -177,6 +178,9 @@ private:
     };
     std::vector<FrameTextureWrite> frameTextureWrites;
     std::vector<uint32_t> previousFrameSlots;
+    uint32_t copySlotCursor = 0;  // tile copies take the slots below it that the table does not use
+    std::unique_ptr<glimra::RenderTexture> placeholderCopyTexture;
+    std::unique_ptr<glimra::RenderTextureView> placeholderCopyTextureView;
     std::unique_ptr<glimra::FramebufferRendererUploadSet> vertexTestSet;
     std::unique_ptr<glimra::RenderTexture> dummyColorTexture, dummyDepthTexture;
     std::unique_ptr<glimra::RenderTextureView> dummyColorView, dummyDepthView;

@@ -328,7 +328,9 @@ void FramebufferTransfer::read(CommandListContext* context, RenderTarget* target
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));
     list->setComputeDescriptorSet(readback.set->get(), 0);
     list->setComputeDescriptorSet(target->readbackSet->get(), 1);
-    list->dispatch((width + 7) / 8, (rowEnd - rowStart + 7) / 8, 1);
+    // The read-back shader's workgroups each cover a block of this many pixels a side.
+    constexpr uint32_t kReadBlock = 32;
+    list->dispatch((width + kReadBlock - 1) / kReadBlock, (rowEnd - rowStart + kReadBlock - 1) / kReadBlock, 1);
 
     const RenderBufferBarrier copySource{current->buffer.get(), RenderBufferAccessBit::READ};
     list->barriers(RenderBarrierStage::COPY, &copySource, 1, nullptr, 0);

@@ -23,6 +23,14 @@ std::unique_ptr<RenderTexture> createTexture2D(RenderDevice* device, uint32_t wi
     return device->createTexture(desc);
 }
 
+bool padsSlotTextures(const RenderDeviceCapabilities& caps) { return !caps.descriptorIndexing; }
+
+uint32_t slotTextureExtent(uint32_t extent, uint64_t limit) {
+    uint64_t padded = 1;
+    while (padded < extent) padded <<= 1;
+    return padded <= limit ? uint32_t(padded) : extent;
+}
+
 std::unique_ptr<RenderTexture> createTexture1D(RenderDevice* device, uint32_t width, RenderFormat format) {
     RenderTextureDesc desc;
     desc.dimension = RenderTextureDimension::TEXTURE_1D;

@@ -21,4 +21,15 @@ std::unique_ptr<glimra::RenderTextureView> createView2D(glimra::RenderTexture* t
 std::unique_ptr<glimra::RenderBuffer> createBuffer(glimra::RenderDevice* device, uint64_t size,
                                                    glimra::RenderHeapType heap, glimra::RenderBufferFlags flags);
 
+// A device without descriptor indexing binds the raster shaders' textures as one fixed array of
+// slots, and the software device (lavapipe) compiles a fragment-shader variant for every mix of
+// power-of-two and other sizes among the images bound there. The images meant for those slots
+// (decoded textures, their TMEM, tile copies, the placeholders) are therefore made with
+// power-of-two sides on such a device: a slot keeps one class whatever it holds. The shaders
+// address such an image by the size it stands for, never by its padded one.
+bool padsSlotTextures(const glimra::RenderDeviceCapabilities& caps);
+// The padded extent of a side: the power of two at or above `extent` (1 for 0), or `extent`
+// itself where that would pass `limit`.
+uint32_t slotTextureExtent(uint32_t extent, uint64_t limit);
+
 }  // namespace dravix

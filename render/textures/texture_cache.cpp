@@ -401,6 +401,8 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
     }
 
     const uint64_t maxSize = device->getCapabilities().maxTextureSize;
+    // Images for the raster shaders' fixed slot array get power-of-two sides (see gpu_resources.h).
+    const bool padded = dravix::padsSlotTextures(device->getCapabilities());
     const RenderPipeline* decodePipeline = shaderLibrary != nullptr ? shaderLibrary->textureDecode.get() : nullptr;
     const RenderPipelineLayout* decodeLayout =
         shaderLibrary != nullptr ? shaderLibrary->textureDecodeLayout.get() : nullptr;
@@ -423,8 +425,10 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         texture->bytesTMEM = job.bytesTMEM;
         texture->decodeTMEM = false;
 
-        texture->tmemTexture = dravix::createTexture1D(
-            copyContext->device, job.bytesTMEM.empty() ? 1 : uint32_t(job.bytesTMEM.size()), RenderFormat::R8_UINT);
+        // Padded TMEM holds zeros past the loaded bytes, what a read past the image gives.
+        const uint32_t tmemBytes = job.bytesTMEM.empty() ? 1 : uint32_t(job.bytesTMEM.size());
+        const uint32_t tmemWidth = padded ? dravix::slotTextureExtent(tmemBytes, kUploadBufferSize) : tmemBytes;
+        texture->tmemTexture = dravix::createTexture1D(copyContext->device, tmemWidth, RenderFormat::R8_UINT);
         if (texture->tmemTexture == nullptr) {
             fprintf(stderr, "Texture cache: the TMEM texture of %016llx could not be created.\n",
                     static_cast<unsigned long long>(job.hash));
@@ -439,6 +443,9 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
             }
             void* mapped = tmemUploadBuffers[i]->map();
             std::memcpy(mapped, job.bytesTMEM.data(), job.bytesTMEM.size());
+            if (tmemWidth > tmemBytes) {
+                std::memset(static_cast<uint8_t*>(mapped) + tmemBytes, 0, tmemWidth - tmemBytes);
+            }
             tmemUploadBuffers[i]->unmap();
         }
         copyBarriers.push_back({texture->tmemTexture.get(), RenderTextureLayout::COPY_DEST});
@@ -452,7 +459,8 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         if (texture == nullptr) continue;
         const TextureUpload& job = jobs[i];
         if (!job.bytesTMEM.empty()) {
-            const uint32_t size = uint32_t(job.bytesTMEM.size());
+            const uint32_t size = padded ? dravix::slotTextureExtent(uint32_t(job.bytesTMEM.size()), kUploadBufferSize)
+                                         : uint32_t(job.bytesTMEM.size());
             copyList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture->tmemTexture.get()),
                                         RenderTextureCopyLocation::PlacedFootprint(tmemUploadBuffers[i].get(),
                                                                                    RenderFormat::R8_UINT, size, 1, 1,
@@ -469,8 +477,9 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         if (set == nullptr) continue;
         RenderTextureDesc desc;
         desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = job.width;
-        desc.height = job.height;
+        // The image may be padded; the texture stands for job.width x job.height texels.
+        desc.width = padded ? dravix::slotTextureExtent(job.width, maxSize) : job.width;
+        desc.height = padded ? dravix::slotTextureExtent(job.height, maxSize) : job.height;
         desc.depth = 1;
         desc.mipLevels = 1;
         desc.arraySize = 1;

@@ -497,6 +497,7 @@ TEST_F(TextureBindingTest, OnlySlotsWhoseVersionMovedAreRewrittenAndOnlyWhenTheG
 }
 
 TEST_F(TextureBindingTest, TileRecordsComeFromTheTableOrFromFramebufferCopies) {
+    renderer->fixedTextureArraySize = 0;  // a device with descriptor indexing
     fillTable(4);
     fake.table.freeIndices = {2};
     TextureUse use;
@@ -563,6 +564,59 @@ TEST_F(TextureBindingTest, TileRecordsComeFromTheTableOrFromFramebufferCopies) {
     renderer->uploadBuffers(context.get(), workload);
     EXPECT_EQ(slot(2).object, copy.texture.get());
     EXPECT_EQ(slot(4).object, copy.texture.get());
+}
+
+// On a fixed array tile copies take the highest slots the table leaves free, and a slot a copy
+// held gets an image of the copies' kind afterwards, not the table's placeholder: the slots keep
+// their classes from frame to frame.
+TEST_F(TextureBindingTest, OnAFixedArrayTileCopiesTakeTheHighestFreeSlots) {
+    const uint32_t size = renderer->fixedTextureArraySize;
+    ASSERT_GE(size, 8u);
+    FramebufferManager manager;
+    TileCopy& copy = manager.tileCopies()[77];
+    copy.id = 77;
+    copy.texture = std::shared_ptr<RenderTexture>(
+        createTexture2D(device.get(), 64, 32, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE).release());
+    copy.width = copy.allocatedWidth = 64;
+    copy.height = copy.allocatedHeight = 32;
+    std::vector<DrawCallTile> tiles(4);
+    for (DrawCallTile& tile : tiles) {
+        tile.valid = 1;
+        tile.fromFramebuffer = 1;
+        tile.textureHash = 77;
+    }
+    auto indices = [&](const std::vector<GPUTile>& gpu) {
+        std::vector<uint32_t> out;
+        for (const GPUTile& tile : gpu) out.push_back(tileRecord(tile).textureIndex);
+        return out;
+    };
+
+    fillTable(4);
+    fake.table.freeIndices = {2};
+    std::vector<GPUTile> gpu(2);
+    renderer->startWorkload(&fake);
+    renderer->prepareTextures(tiles.data(), 2, gpu.data(), manager, &fake, 1);
+    EXPECT_EQ(indices(gpu), (std::vector<uint32_t>{size - 1, size - 2}));
+    EXPECT_EQ(renderer->textureSnapshot().textureCount, 4u);
+    renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
+    renderer->uploadBuffers(context.get(), workload);
+    EXPECT_EQ(slot(size - 1).object, copy.texture.get());
+    const void* tablePlaceholder = slot(size - 3).object;
+
+    upload();  // a workload without copies
+    EXPECT_NE(slot(size - 1).object, copy.texture.get());
+    EXPECT_NE(slot(size - 1).object, tablePlaceholder);
+    EXPECT_EQ(slot(size - 1).object, slot(size - 2).object);
+
+    // A table one short of the array: the slot past it, then its free ones highest first, then
+    // nothing (the last tile keeps its record).
+    fillTable(size - 1);
+    fake.table.freeIndices = {1, 3};
+    gpu.assign(4, GPUTile{});
+    gpu[3].words[8] = 99;
+    renderer->startWorkload(&fake);
+    renderer->prepareTextures(tiles.data(), 4, gpu.data(), manager, &fake, 2);
+    EXPECT_EQ(indices(gpu), (std::vector<uint32_t>{size - 1, 3, 1, 99}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "render/core/command_list_context.h"
 #include "render/core/framebuffer_transfer.h"
+#include "render/core/gpu_resources.h"
 #include "render/core/render_target.h"
 #include "render/core/target_sizing.h"
 #include "render/core/tests/null_device_fixture.h"
@@ -68,6 +69,17 @@ bool processHasThreadNamed(const std::string& wanted) {
 }
 
 using NullGpuTest = testkit::NullDeviceTest;
+
+TEST(SlotTextureExtent, RoundsUpToAPowerOfTwoWithinTheLimit) {
+    struct Case {
+        uint32_t extent;
+        uint64_t limit;
+        uint32_t padded;
+    } cases[] = {{0, 16384, 1},   {1, 16384, 1},        {3, 16384, 4},        {64, 16384, 64},
+                 {65, 16384, 128}, {320, 16384, 512},   {16384, 16384, 16384}, {9000, 16384, 16384},
+                 {9000, 10000, 9000} /* past the limit: unpadded */, {40, 0, 40} /* no limit known */};
+    for (const Case& c : cases) EXPECT_EQ(slotTextureExtent(c.extent, c.limit), c.padded) << c.extent << " " << c.limit;
+}
 
 TEST(DrawBufferCapacity, GrowsByHalfInStepsOf256) {
     struct Case {

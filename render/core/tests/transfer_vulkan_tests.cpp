@@ -116,6 +116,34 @@ TEST_F(TransferVulkanTest, ImagesComeBackByteForByteAtScaleOne) {
     }
 }
 
+// A range of rows that starts inside the image and ends off the read-back's 32-row blocks comes
+// back where those rows live, and the rows outside it are not touched.
+TEST_F(TransferVulkanTest, ARangeOfRowsComesBackInPlace) {
+    Framebuffer& fb = framebuffer(3);
+    for (uint32_t i = 0; i < fb.maxBytes; i += 4) {
+        const uint32_t word = pattern(i) | 0xFF;  // opaque, so the target keeps the colour exactly
+        memcpy(&rdram[kAddress + i], &word, 4);
+    }
+    RenderTarget* target = colorTarget(fb);
+    begin();
+    TemporaryTarget* changes = fb.uploadBytes(context.get(), manager.targetPool, 1, 0, rdram.data() + kAddress,
+                                              rdram.size() - kAddress, fb.height, library.get());
+    ASSERT_NE(changes, nullptr);
+    target->clearColor(context.get());
+    target->writeChanges(context.get(), *changes, fb.width, fb.height, 0, library.get());
+    constexpr uint32_t kFirst = 37, kEnd = 203;
+    fb.copyTargetToRAM(context.get(), target, fb.width, kFirst, kEnd, 0, 0, library.get());
+    submit();
+    std::vector<uint8_t> out(rdram.size(), 0xEE);
+    fb.copyReadbackToRAM(out.data(), out.size(), fb.width, kFirst, kEnd);
+    const uint32_t rowBytes = fb.imageRowBytes(fb.width);
+    EXPECT_EQ(memcmp(out.data() + kAddress + kFirst * rowBytes, rdram.data() + kAddress + kFirst * rowBytes,
+                     (kEnd - kFirst) * rowBytes),
+              0);
+    EXPECT_EQ(out[kAddress + kFirst * rowBytes - 1], 0xEE);
+    EXPECT_EQ(out[kAddress + kEnd * rowBytes], 0xEE);
+}
+
 TEST_F(TransferVulkanTest, UniformImageRoundTripsAtScaleTwo) {
     Framebuffer& fb = framebuffer(2);
     for (uint32_t i = 0; i < fb.maxBytes; i += 4) {

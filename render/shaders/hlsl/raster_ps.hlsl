@@ -81,7 +81,9 @@ float4 sampleNearest(uint index, uint mode, float2 uv, float2 size) {
 // is picked from the array by a run-time index: the same texture and coordinates give exact texels
 // with a constant index and wrong ones, the same for nearest and linear samplers, with the draw
 // call's index; a constant index for every element and sampler would multiply the sampling code by
-// the array size. The loads address the image by its own size; `tileSize` serves the sampler form.
+// the array size. The images of this array may be padded to power-of-two sides (so that the
+// software device keeps one shader variant whatever the slots hold): the loads address the texels
+// the tile stands for, `tileSize`, within what the image holds.
 
 // A texel coordinate wrapped (0), mirrored (1) or clamped (2) over the texture's size.
 int addressTexel(int coordinate, int size, uint axisMode) {
@@ -97,17 +99,20 @@ float4 loadTexel(Texture2D<float4> t, int2 texel, int2 size, uint mode) {
     return t.Load(int3(addressTexel(texel.x, size.x, mode / 3), addressTexel(texel.y, size.y, mode % 3), 0));
 }
 
-int2 textureSize(Texture2D<float4> t) {
+// A side the tile does not know (no larger than one texel) is the image's own.
+int2 textureSize(Texture2D<float4> t, float2 tileSize) {
     uint width, height;
     t.GetDimensions(width, height);
-    return max(int2(width, height), int2(1, 1));
+    int2 image = max(int2(width, height), int2(1, 1));
+    int2 tile = int2(tileSize);
+    return int2(tile.x > 1 ? min(tile.x, image.x) : image.x, tile.y > 1 ? min(tile.y, image.y) : image.y);
 }
 
 // Bilinear filtering as the linear samplers do it: texel centres at half-texel coordinates, the
 // four neighbours addressed per axis (mode / 3 for s, mode % 3 for t).
 float4 sampleLinear(uint index, uint mode, float2 uv, float2 tileSize) {
     Texture2D<float4> t = gTextures[index];
-    int2 size = textureSize(t);
+    int2 size = textureSize(t, tileSize);
     float2 position = uv * float2(size) - 0.5;
     float2 base = floor(position);
     float2 f = position - base;
@@ -119,7 +124,7 @@ float4 sampleLinear(uint index, uint mode, float2 uv, float2 tileSize) {
 
 float4 sampleNearest(uint index, uint mode, float2 uv, float2 tileSize) {
     Texture2D<float4> t = gTextures[index];
-    int2 size = textureSize(t);
+    int2 size = textureSize(t, tileSize);
     return loadTexel(t, int2(floor(uv * float2(size) + kNearestBias)), size, mode);
 }
 #endif
