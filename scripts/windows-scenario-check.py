@@ -138,88 +138,117 @@ def read_bytes(path):
         return b""
 
 
-def guest_pids(popen_pid, program_name):
-    """The started process and any process running `program_name` (wine may hand the program to a
-    process of its own)."""
+def guest_pids(popen_pid, program_path):
+    """The started process and any other process started with `program_path` (wine may run the
+    program in a process of its own)."""
     pids = [popen_pid]
+    wanted = os.path.basename(program_path).encode()
     for entry in os.listdir("/proc"):
         if entry.isdigit() and int(entry) != popen_pid:
-            cmdline = read_bytes(f"/proc/{entry}/cmdline")
-            if program_name.encode() in cmdline:
+            arguments = read_bytes(f"/proc/{entry}/cmdline").split(b"\0")
+            if any(a.replace(b"\\", b"/").endswith(b"/" + wanted) or a == wanted for a in arguments):
                 pids.append(int(entry))
     return pids
 
 
-def run(name, command, image, folder, env_paths, limit, settle_frames, min_frames):
-    """Runs one game until its main menu has been settled for `settle_frames` frames (and at
-    least `min_frames` frames are traced), then stops it. `env_paths` maps a host path to the
-    form the game reads (a wine path for the Windows build)."""
-    data = os.path.join(folder, "data")
-    os.makedirs(data)
-    os.makedirs(os.path.join(folder, "xdg"))
-    actions = os.path.join(data, "qa-actions.jsonl")
-    open(actions, "w").close()
-    trace = os.path.join(folder, "trace.txt")
-    env = dict(os.environ)
-    env.update({
-        "VANTORELIUM_DATA_DIR": env_paths(data),
-        "XDG_DATA_HOME": os.path.join(folder, "xdg"),
-        "VANTORELIUM_TRACE_PATH": env_paths(trace),
-        "VANTORELIUM_QA_CONTROLLERS": env_paths(actions),
-        "VANTORELIUM_RUN_ID": "windows-scenario",
-        "SDL_AUDIODRIVER": "dummy",
-    })
-    env.pop("VANTORELIUM_FRAME_METRICS", None)
-    result = {"name": name, "folder": folder, "ended_by_itself": False, "menu_frame": None, "digest": None}
-    start = time.monotonic()
-    with open(os.path.join(folder, "out.txt"), "wb") as out, open(os.path.join(folder, "err.txt"), "wb") as err:
-        process = subprocess.Popen(command + ["--windowed", env_paths(image)], env=env, stdout=out, stderr=err,
-                                   cwd=folder)
-    program = os.path.basename(command[-1])
-    image_bytes = read_bytes(image)
-    memories = {}
-    memory = None
-    stopped = False
-    while True:
-        if process.poll() is not None:
-            result["ended_by_itself"] = True
-            result["status"] = process.returncode
-            break
-        frames = read_bytes(trace).decode(errors="replace").count(FRAME_END)
-        if memory is None and frames > 0:
-            for pid in guest_pids(process.pid, program):
-                memories.setdefault(pid, GuestMemory(pid, image_bytes))
-                if memories[pid].locate():
-                    memory = memories[pid]
+def process_cpu_seconds(pid):
+    """Processor time (user and system) of a running process so far, 0 when it cannot be read."""
+    fields = read_bytes(f"/proc/{pid}/stat").decode(errors="replace").rsplit(")", 1)[-1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK") if len(fields) > 12 else 0.0
+
+
+class GameRun:
+    """One game run until its main menu has been settled for `settle_frames` frames (and at least
+    `min_frames` frames are traced). `env_path` maps a host path to the form the game reads (a wine
+    path for the Windows build)."""
+
+    def __init__(self, name, command, image, folder, env_path, settle_frames, min_frames):
+        self.name, self.folder, self.image = name, folder, image
+        self.settle_frames, self.min_frames = settle_frames, min_frames
+        data = os.path.join(folder, "data")
+        os.makedirs(data)
+        os.makedirs(os.path.join(folder, "xdg"))
+        actions = os.path.join(data, "qa-actions.jsonl")
+        open(actions, "w").close()
+        self.trace_path = os.path.join(folder, "trace.txt")
+        env = dict(os.environ)
+        env.update({
+            "VANTORELIUM_DATA_DIR": env_path(data),
+            "XDG_DATA_HOME": os.path.join(folder, "xdg"),
+            "VANTORELIUM_TRACE_PATH": env_path(self.trace_path),
+            "VANTORELIUM_QA_CONTROLLERS": env_path(actions),
+            "VANTORELIUM_RUN_ID": "windows-scenario",
+            "SDL_AUDIODRIVER": "dummy",
+        })
+        env.pop("VANTORELIUM_FRAME_METRICS", None)
+        self.ended_by_itself = False
+        self.status = None
+        self.menu_frame = None
+        self.digest = None
+        self.frames = 0
+        self.cpu = 0.0
+        self.start = time.monotonic()
+        with open(os.path.join(folder, "out.txt"), "wb") as out, \
+                open(os.path.join(folder, "err.txt"), "wb") as err:
+            self.process = subprocess.Popen(command + ["--windowed", env_path(image)], env=env, stdout=out,
+                                            stderr=err, cwd=folder)
+        # Under wine the program may run in a process other than the one started.
+        self.program = command[-1] if len(command) > 1 else None
+        self.image_bytes = read_bytes(image)
+        self.memories = {}
+        self.memory = None
+        self.done = False
+
+    def poll(self):
+        """Looks at the game once; True once it has ended or has been stopped."""
+        if self.done:
+            return True
+        if self.process.poll() is not None:
+            self.ended_by_itself = True
+            self.status = self.process.returncode
+            self.finish()
+            return True
+        self.frames = read_bytes(self.trace_path).decode(errors="replace").count(FRAME_END)
+        if self.memory is None and self.frames > 0:
+            for pid in guest_pids(self.process.pid, self.program) if self.program else [self.process.pid]:
+                self.memories.setdefault(pid, GuestMemory(pid, self.image_bytes))
+                if self.memories[pid].locate():
+                    self.memory = self.memories[pid]
                     break
-        if memory is not None:
-            startup_done, choice, fade = memory.half(STARTUP_DONE), memory.half(MENU_CHOICE), memory.half(TEXT_FADE)
-            on_menu = startup_done not in (None, 0) and choice is not None and choice >= 0 and fade == 255
-            if on_menu and result["menu_frame"] is None:
-                result["menu_frame"] = frames
-            if result["menu_frame"] is not None and frames >= max(result["menu_frame"] + settle_frames, min_frames):
-                # Stopped while the picture is read, so it is one the game showed.
-                os.kill(memory.pid, signal.SIGSTOP)
-                time.sleep(0.05)
-                result["digest"] = memory.picture_digest()
-                result["frames"] = frames
-                stopped = True
-        if stopped or time.monotonic() - start > limit:
-            result.setdefault("frames", frames)
-            for pid in memories:
+        if self.memory is None:
+            return False
+        m = self.memory
+        startup_done, choice, fade = m.half(STARTUP_DONE), m.half(MENU_CHOICE), m.half(TEXT_FADE)
+        if self.menu_frame is None and startup_done not in (None, 0) and choice is not None and choice >= 0 \
+                and fade == 255:
+            self.menu_frame = self.frames
+        if self.menu_frame is not None and self.frames >= max(self.menu_frame + self.settle_frames, self.min_frames):
+            # Stopped while the picture is read, so it is one the game showed.
+            os.kill(m.pid, signal.SIGSTOP)
+            time.sleep(0.05)
+            self.digest = m.picture_digest()
+            self.finish()
+            return True
+        return False
+
+    def finish(self):
+        """Stops the game (when it still runs) and collects what it wrote."""
+        if not self.done:
+            for pid in self.memories or [self.process.pid]:
+                self.cpu = max(self.cpu, process_cpu_seconds(pid))
+            for pid in self.memories:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
-            process.kill()
-            process.wait()
-            break
-        time.sleep(0.02)
-    result["seconds"] = time.monotonic() - start
-    result["out"] = read_bytes(os.path.join(folder, "out.txt")).decode(errors="replace").replace("\r", "")
-    result["err"] = read_bytes(os.path.join(folder, "err.txt")).decode(errors="replace").replace("\r", "")
-    result["trace"] = read_bytes(trace).decode(errors="replace")
-    return result
+            self.process.kill()
+            self.process.wait()
+            self.done = True
+            self.seconds = time.monotonic() - self.start
+        self.out = read_bytes(os.path.join(self.folder, "out.txt")).decode(errors="replace").replace("\r", "")
+        self.err = read_bytes(os.path.join(self.folder, "err.txt")).decode(errors="replace").replace("\r", "")
+        self.trace = read_bytes(self.trace_path).decode(errors="replace")
+        self.frames = max(self.frames, self.trace.count(FRAME_END))
 
 
 def first_frames(trace, n):
@@ -303,53 +332,57 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="windows-scenario-")
     os.makedirs(work, exist_ok=True)
     subprocess.run([args.wineserver, "-k"], stderr=subprocess.DEVNULL)
+    # Both games run at the same time (each has the processor time it needs at its own pace: the
+    # checks do not depend on timing).
     runs = []
-    for name, command, paths in (
+    for name, command, env_path in (
             ("linux", [args.linux_game], lambda p: p),
             # Under wine a path must carry its drive to count as absolute: Z: is the host's root.
             ("windows", [args.wine, args.windows_game], lambda p: "Z:" + p.replace("/", "\\"))):
         folder = os.path.join(work, name)
         if os.path.exists(folder):
             subprocess.run(["rm", "-rf", folder])
-        cpu_before = os.times()
-        result = run(name, command, args.image, folder, paths, args.limit, args.settle, args.frames)
-        if name == "windows":
-            subprocess.run([args.wineserver, "-k"], stderr=subprocess.DEVNULL)
-        cpu_after = os.times()
-        result["cpu"] = (cpu_after.children_user - cpu_before.children_user) + \
-            (cpu_after.children_system - cpu_before.children_system)
-        print(f"{name}: {result.get('frames', 0)} frames in {result['seconds']:.1f} s "
-              f"(processor {result['cpu']:.1f} s), main menu settled at frame {result['menu_frame']}, "
-              f"picture digest {result['digest'] if result['digest'] is None else format(result['digest'], '016x')}")
-        runs.append(result)
+        runs.append(GameRun(name, command, args.image, folder, env_path, args.settle, args.frames))
+    start = time.monotonic()
+    while not all([r.poll() for r in runs]):  # each run looked at on every pass
+        if time.monotonic() - start > args.limit:
+            break
+        time.sleep(0.02)
+    for r in runs:
+        r.finish()
+    subprocess.run([args.wineserver, "-k"], stderr=subprocess.DEVNULL)
+    for r in runs:
+        digest = "none" if r.digest is None else format(r.digest, "016x")
+        print(f"{r.name}: {r.frames} frames in {r.seconds:.1f} s (game process {r.cpu:.1f} s of processor time), "
+              f"main menu settled at frame {r.menu_frame}, picture digest {digest}")
 
     problems = []
     for r in runs:
-        if r["ended_by_itself"]:
-            problems.append(f"{r['name']}: the game ended by itself (status {r.get('status')})")
-        fatal = [line for line in r["err"].splitlines() if line.startswith('{"event":"fatal_')]
+        if r.ended_by_itself:
+            problems.append(f"{r.name}: the game ended by itself (status {r.status})")
+        fatal = [line for line in r.err.splitlines() if line.startswith('{"event":"fatal_')]
         if fatal:
-            problems.append(f"{r['name']}: fatal line {fatal[0]}")
-        if r["menu_frame"] is None:
-            problems.append(f"{r['name']}: no settled main menu within {args.limit} s")
-        elif r["digest"] is None:
-            problems.append(f"{r['name']}: the shown picture could not be read")
-        if r["trace"].count(FRAME_END) < args.frames:
-            problems.append(f"{r['name']}: only {r['trace'].count(FRAME_END)} frames traced")
+            problems.append(f"{r.name}: fatal line {fatal[0]}")
+        if r.menu_frame is None:
+            problems.append(f"{r.name}: no settled main menu within {args.limit} s")
+        elif r.digest is None:
+            problems.append(f"{r.name}: the shown picture could not be read")
+        if r.frames < args.frames:
+            problems.append(f"{r.name}: only {r.frames} frames traced")
     linux, windows = runs
-    if first_frames(linux["trace"], args.frames) != first_frames(windows["trace"], args.frames):
+    if first_frames(linux.trace, args.frames) != first_frames(windows.trace, args.frames):
         problems.append(f"the first {args.frames} frames' trace lines differ (see {work})")
-    if linux["digest"] is not None and linux["digest"] != windows["digest"]:
+    if linux.digest is not None and linux.digest != windows.digest:
         problems.append("the main menu's pictures differ")
-    problems += compare_events(linux["out"], windows["out"])
+    problems += compare_events(linux.out, windows.out)
 
     if problems:
         print("windows-scenario-check: the runs differ")
         for p in problems:
             print("  " + p)
         for r in runs:
-            print(f"--- {r['name']}: last lines of standard error")
-            print("\n".join(r["err"].splitlines()[-15:]))
+            print(f"--- {r.name}: last lines of standard error")
+            print("\n".join(r.err.splitlines()[-15:]))
         return 1
     print(f"windows-scenario-check: the same boot to the main menu under wine as on Linux")
     if not args.keep:
