@@ -324,6 +324,9 @@ def main():
     parser.add_argument("--limit", type=int, default=240, help="seconds a run may take to reach the menu")
     parser.add_argument("--keep", help="keep the runs' folders in this folder")
     args = parser.parse_args()
+    # The games run in folders of their own.
+    args.windows_game, args.linux_game, args.image = (
+        os.path.abspath(p) for p in (args.windows_game, args.linux_game, args.image))
     for path in (args.windows_game, args.linux_game, args.image):
         if not os.path.isfile(path):
             print(f"windows-scenario-check: {path} is missing")
