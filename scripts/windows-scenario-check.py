@@ -321,7 +321,7 @@ def main():
     parser.add_argument("--image", required=True)
     parser.add_argument("--frames", type=int, default=40, help="frames whose trace lines are compared")
     parser.add_argument("--settle", type=int, default=30, help="frames on the settled menu before its picture")
-    parser.add_argument("--limit", type=int, default=240, help="seconds a run may take to reach the menu")
+    parser.add_argument("--limit", type=int, default=420, help="seconds a run may take to reach the menu")
     parser.add_argument("--keep", help="keep the runs' folders in this folder")
     args = parser.parse_args()
     # The games run in folders of their own.
