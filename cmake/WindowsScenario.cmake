@@ -8,6 +8,13 @@
 # The image, its digests header and the Linux fixture game come from a Linux build folder
 # configured with the same graphics microcode digests (VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3 and
 # ..._DATA_XXH3, which this build's renderer needs as well to recognise the image's microcode).
+# The renderer's tests in the Windows test program: a build that names the synthetic cartridge's
+# graphics microcode holds its two entries as known too.
+if(TARGET windows_check_tests)
+  target_compile_definitions(windows_check_tests PRIVATE
+    DRAVIX_FIXTURE_UCODE_ENTRIES=$<IF:$<BOOL:${VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3}>,2,0>)
+endif()
+
 set(VANTORELIUM_LINUX_FIXTURE_BUILD "" CACHE PATH
     "A Linux build folder with the synthetic cartridge image and its fixture game (the wine scenario's reference)")
 
