@@ -84,8 +84,13 @@ class GuestMemory:
                     continue
                 base = at + hit - (SIGNATURE_GUEST - 0x80000000)
                 if base >= start and base + RDRAM_SIZE <= end:
+                    # Guest memory, not a copy of the image: its last frame record is a guest
+                    # address inside it.
                     self.base = base
-                    return True
+                    record = self.word(PREVIOUS_FRAME_RECORD)
+                    if record is not None and 0x80000000 < record < 0x80000000 + RDRAM_SIZE:
+                        return True
+                    self.base = None
         return False
 
     def read(self, address, size):
@@ -144,7 +149,7 @@ def guest_pids(popen_pid, program_path):
     pids = [popen_pid]
     wanted = os.path.basename(program_path).encode()
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != popen_pid:
+        if entry.isdigit() and int(entry) not in (popen_pid, os.getpid(), os.getppid()):
             arguments = read_bytes(f"/proc/{entry}/cmdline").split(b"\0")
             if any(a.replace(b"\\", b"/").endswith(b"/" + wanted) or a == wanted for a in arguments):
                 pids.append(int(entry))
@@ -236,7 +241,7 @@ class GameRun:
         if not self.done:
             for pid in self.memories or [self.process.pid]:
                 self.cpu = max(self.cpu, process_cpu_seconds(pid))
-            for pid in self.memories:
+            for pid in {self.process.pid, self.memory.pid if self.memory else self.process.pid}:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
