@@ -36,6 +36,7 @@ TEXT_FADE = 0x800E1202  # halfword: the screen texts' fade-in (255: fully shown)
 MENU_CHOICE = 0x800E121C  # halfword: the main menu's cursor, -1 outside the menu
 STARTUP_DONE = 0x800E1646  # halfword: non-zero once the start-up screens are over
 FRAME_END = "end-canonical-frame\n"
+PICTURE_FRAMES = 10  # frames of the settled menu whose pictures are read
 LAST_STARTUP_EVENT = "dravix_device_ready"
 # Keys of event lines that hold times (or counts of time) rather than what happened.
 TIME_KEY = re.compile(r"(^|_)(ms|us|ns|seconds|time|elapsed|timestamp|fps)($|_)")
@@ -190,6 +191,8 @@ class GameRun:
         self.status = None
         self.menu_frame = None
         self.digest = None
+        self.digests = []  # of the pictures shown on the settled menu, frame after frame
+        self.last_picture_frame = None
         self.frames = 0
         self.cpu = 0.0
         self.start = time.monotonic()
@@ -227,13 +230,21 @@ class GameRun:
         if self.menu_frame is None and startup_done not in (None, 0) and choice is not None and choice >= 0 \
                 and fade == 255:
             self.menu_frame = self.frames
-        if self.menu_frame is not None and self.frames >= max(self.menu_frame + self.settle_frames, self.min_frames):
-            # Stopped while the picture is read, so it is one the game showed.
+        first = max(self.menu_frame + self.settle_frames, self.min_frames) if self.menu_frame is not None else None
+        if first is not None and self.frames >= first and self.frames != self.last_picture_frame:
+            # Stopped while the picture is read, so it is one the game showed. The renderer can
+            # lag the game by a frame or two, so the pictures of a few frames are kept.
             os.kill(m.pid, signal.SIGSTOP)
             time.sleep(0.05)
-            self.digest = m.picture_digest()
-            self.finish()
-            return True
+            digest = m.picture_digest()
+            os.kill(m.pid, signal.SIGCONT)
+            self.last_picture_frame = self.frames
+            if digest is not None:
+                self.digests.append(digest)
+            if self.frames >= first + PICTURE_FRAMES:
+                self.digest = self.digests[-1] if self.digests else None
+                self.finish()
+                return True
         return False
 
     def finish(self):
@@ -360,9 +371,9 @@ def main():
         r.finish()
     subprocess.run([args.wineserver, "-k"], stderr=subprocess.DEVNULL)
     for r in runs:
-        digest = "none" if r.digest is None else format(r.digest, "016x")
+        digest = " ".join(sorted({format(d, "016x") for d in r.digests})) or "none"
         print(f"{r.name}: {r.frames} frames in {r.seconds:.1f} s (game process {r.cpu:.1f} s of processor time), "
-              f"main menu settled at frame {r.menu_frame}, picture digest {digest}")
+              f"main menu settled at frame {r.menu_frame}, picture digests {digest}")
 
     problems = []
     for r in runs:
@@ -380,7 +391,9 @@ def main():
     linux, windows = runs
     if first_frames(linux.trace, args.frames) != first_frames(windows.trace, args.frames):
         problems.append(f"the first {args.frames} frames' trace lines differ (see {work})")
-    if linux.digest is not None and linux.digest != windows.digest:
+    # The same picture shown on the settled menu by both (the renderer's lag decides which frames
+    # show it).
+    if linux.digests and not set(linux.digests) & set(windows.digests):
         problems.append("the main menu's pictures differ")
     problems += compare_events(linux.out, windows.out)
 
