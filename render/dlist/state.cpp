@@ -243,10 +243,13 @@ void State::buildTextureTiles(Workload& w) {
     } else {
         count = 0;
     }
-    drawCall.tileCount = count;
-    if (count == 0) return;
     DrawData& d = w.drawData;
+    // A call without tiles still gets the frame's current position: the loads are replayed up to
+    // each call's tiles in frame order, so an index left from an earlier frame would resolve later
+    // calls' tiles before their loads.
+    drawCall.tileCount = count;
     drawCall.tileIndex = static_cast<uint32_t>(d.rdpTiles.size());
+    if (count == 0) return;
     d.rdpTiles.resize(drawCall.tileIndex + count, RDPTile{});
     d.callTiles.resize(drawCall.tileIndex + count, DrawCallTile{});
     for (uint32_t i = 0; i < count; ++i) {
@@ -533,6 +536,8 @@ void State::fullSync() {
     earlyPresent(w);
     workload().reset(workloadIdCounter++);
     rememberedLoadCount = 0;
+    // The call's tiles index the frame that ended: the next frame's first draw builds its own.
+    setDirty(Texture);
     framebufferManager.resetFrame();
     framebufferManager.resetHashFlags();
     clearHookOpcode();

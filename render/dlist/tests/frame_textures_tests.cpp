@@ -99,6 +99,43 @@ TEST_F(FrameTexturesTest, EachDrawIsHashedAgainstTheTextureMemoryItSampledAndUpl
     EXPECT_TRUE(cache->useTexture(hashes[1], 1, index));
 }
 
+// Later frames: a call without tiles (a fill) ahead of the textured draws, and a frame whose only
+// draw changes nothing and loads nothing, sampling what texture memory kept from the frame before.
+TEST_F(FrameTexturesTest, LaterFramesHashEachDrawAgainstItsOwnLoads) {
+    for (uint32_t i = 0; i < 128; i += 2) {
+        h.image.putHalf(kTextureA + i, uint16_t(0xF801 + i));
+        h.image.putHalf(kTextureB + i, uint16_t(0x07C1 + i));
+    }
+    auto validHashes = [](const Workload& w) {
+        std::vector<uint64_t> hashes;
+        for (const DrawCallTile& tile : w.drawData.callTiles) {
+            if (tile.valid) hashes.push_back(tile.textureHash);
+        }
+        return hashes;
+    };
+    std::vector<Command> list = frameStart();
+    for (const Command& c : {enc::setOtherMode(0x300000, 0), enc::setFillColor(0x00010001), enc::fillRectangle(0, 0, 1276, 956),
+                             enc::setOtherMode(0, 0)}) {
+        list.push_back(c);
+    }
+    drawTexture(list, kTextureA, 0);
+    drawTexture(list, kTextureB, 64);
+    list.push_back(enc::fullSync());
+    list.push_back(enc::endDisplayList());
+    h.run(list);
+    h.run(list);
+    const std::vector<uint64_t> first = validHashes(h.queue.workloads[0]);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(validHashes(h.queue.workloads[1]), first) << "the second frame";
+
+    std::vector<Command> again = enc::textureRectangle(128, 0, 160, 32, 0, 0, 0, 0x400, 0x400);
+    again.push_back(enc::fullSync());
+    again.push_back(enc::endDisplayList());
+    h.run(again);
+    EXPECT_EQ(validHashes(h.queue.workloads[2]), std::vector<uint64_t>{first[1]}) << "a draw without loads";
+}
+
 TEST_F(FrameTexturesTest, TexturesUnusedForEightFramesAreEvictedAndUploadedAgainWhenDrawnAgain) {
     std::vector<Command> list = frameStart();
     drawTexture(list, kTextureA, 0);

@@ -452,6 +452,67 @@ TEST_F(RenderToRamTest, TexturesLoadedOneAfterAnotherEachDrawTheirOwnTexels) {
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "three_textures.png"));
 }
 
+// Two 32 x 32 pictures drawn the way the front end draws its pictures at full opacity, twice, as two
+// frames: a fill first, then each picture tile-loaded into texture memory at 0 (through tile 7, its
+// pixels 8 bytes past the picture's header) and drawn with a one-texel-a-pixel rectangle through a
+// combiner that passes the texel on, blended over memory with the average filter. Each rectangle
+// shows its own picture in both frames. The pictures are flat (red, green), so the filter cannot
+// change them; every channel is 0 or full, so the read-back's dither cannot either.
+TEST_F(RenderToRamTest, PicturesLoadedOneAfterAnotherAtFullOpacityEachDrawTheirOwnTexelsInEveryFrame) {
+    constexpr uint32_t kPictures[2] = {0x200000, 0x201000};
+    constexpr uint16_t kColours[2] = {0xF801, 0x07C1};
+    constexpr int32_t kAt[2][2] = {{40, 30}, {120, 100}};
+    for (uint32_t p = 0; p < 2; ++p) {
+        for (uint32_t i = 0; i < 32 * 32; ++i) harness->image.putHalf(kPictures[p] + 8 + i * 2, kColours[p]);
+    }
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                              enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                              enc::fillRectangle(0, 0, 1276, 956),
+                              // The front end's opening block, then its untinted picture state.
+                              enc::raw(0xE7000000, 0), enc::setOtherModeH(20, 2, 0), enc::texture(0x8000, 0x8000, 0, 0, 1),
+                              enc::setOtherModeL(0, 2, 1), enc::setOtherModeH(19, 1, 0), enc::setOtherModeH(12, 2, 0x3000),
+                              enc::setOtherModeH(9, 3, 0xC00), enc::setOtherModeH(17, 2, 0), enc::setOtherModeH(16, 1, 0),
+                              enc::clearGeometryMode(0x001F3205), enc::setOtherModeL(3, 29, 0x00504240),
+                              enc::setBlendColor(0), enc::setOtherModeH(14, 2, 0),
+                              enc::setCombine(0xFFFFFF, 0xFFFCF279)};
+    for (uint32_t p = 0; p < 2; ++p) {
+        for (const Command& c :
+             {enc::setTextureImage(0, 2, 32, kPictures[p] + 8), enc::setTile(7, 0, 2, 8, 0, 0, 2, 0, 0, 2),
+              enc::raw(0xE6000000, 0), enc::loadTile(7, 0, 0, 31 << 2, 31 << 2), enc::raw(0xE7000000, 0),
+              enc::setTile(0, 0, 2, 8, 0, 0, 2, 0, 0, 2), enc::setTileSize(0, 0, 0, 31 << 2, 31 << 2)}) {
+            list.push_back(c);
+        }
+        for (const Command& c : enc::textureRectangle(kAt[p][0] << 2, kAt[p][1] << 2, (kAt[p][0] + 32) << 2,
+                                                      (kAt[p][1] + 32) << 2, 0, 0, 0, 0x400, 0x400)) {
+            list.push_back(c);
+        }
+    }
+    list.push_back(enc::fullSync());
+    list.push_back(enc::endDisplayList());
+
+    for (int frame = 0; frame < 2; ++frame) {
+        harness->run(list);
+        uint32_t wrong[2] = {}, changedOutside = 0;
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const uint16_t px = pixel(x, y);
+                bool inside = false;
+                for (uint32_t p = 0; p < 2; ++p) {
+                    if (x - uint32_t(kAt[p][0]) < 32 && y - uint32_t(kAt[p][1]) < 32) {
+                        inside = true;
+                        wrong[p] += px != kColours[p];
+                    }
+                }
+                if (!inside) changedOutside += px != 0x003F;
+            }
+        }
+        EXPECT_EQ(wrong[0], 0u) << "first picture, frame " << frame;
+        EXPECT_EQ(wrong[1], 0u) << "second picture, frame " << frame;
+        EXPECT_EQ(changedOutside, 0u) << "frame " << frame;
+    }
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "full_opacity_pictures.png"));
+}
+
 // A triangle textured with linear filtering, two pixels a texel along s, over a patterned
 // background: texture coordinates are taken at the pixel's corner, so even pixels from the left
 // corner fall on texel centres and take the texel, odd ones fall halfway between two texels and
