@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <tuple>
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
@@ -68,12 +67,12 @@ uint32_t rgb_of(uint16_t texel) {
 }
 
 void save_picture(const FramePicture& picture, const std::string& file) {
-    const std::string path = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
+    const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / file).string();
     EXPECT_TRUE(picture.write_png(path)) << path;
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
     for (const auto& [colour, count] : picture.common_colours(6)) std::printf("  %06x x %zu\n", colour, count);
-    const std::string window = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/window-" + file;
+    const std::string window = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / ("window-" + file)).string();
     if (!picture.window_rgb.empty()) {
         EXPECT_TRUE(picture.write_window_png(window)) << window;
     }
@@ -82,8 +81,7 @@ void save_picture(const FramePicture& picture, const std::string& file) {
 // A front-end picture (32 x 32: a 2-pixel frame and a diagonal, white, around a field in the
 // fixture's colour of its entry) drawn opaque at (x, y) with the tint `tint`: a good part of its
 // frame (268 pixels, diagonal included) in the tinted white, where the screen's own colours are
-// dark. Filtering blends some frame pixels into the field, and in the menu the renderer's fault
-// below spoils the top rows.
+// dark. Filtering blends some frame pixels into the field.
 void expect_picture_frame(const FramePicture& picture, const char* what, int x, int y, uint16_t tint) {
     const uint32_t edge = rgb_of(tint);
     const size_t framed = picture.pixels_near(edge, x, y, 32, 32);
@@ -171,15 +169,10 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     expect_picture_frame(run.pictures[1], "entry 24", 0, 34, white);
     expect_picture_frame(run.pictures[1], "entry 23", 0, 170, white);
     expect_picture_frame(run.pictures[1], "entries 25 and 71", 206, 210, cartridge_image::rgba5551(255, 220, 62));
-    // The menu's fields are not checked: the renderer draws every one of its pictures with the
-    // texels of the last picture loaded in the frame (the separator between list rows, entry 13),
-    // the window as well as the framebuffer. Counted here for the record.
-    for (const auto& [entry, x, y] : {std::tuple{24u, 0, 34}, std::tuple{23u, 0, 170}}) {
-        const uint32_t fill = rgb_of(cartridge_image::front_end_picture_fill(entry));
-        std::printf("menu: entry %u at (%d, %d): %zu pixels of its field colour %06x, %zu of entry 13's\n", entry, x, y,
-                    run.pictures[1].pixels_near(fill, x + 2, y + 2, 28, 28), fill,
-                    run.pictures[1].pixels_near(rgb_of(cartridge_image::front_end_picture_fill(13)), x + 2, y + 2, 28, 28));
-    }
+    // And their fields in the colours of their own entries (each picture drawn with its own
+    // texels, not those of the frame's last load).
+    expect_picture_field(run.pictures[1], 24, 0, 34);
+    expect_picture_field(run.pictures[1], 23, 0, 170);
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame (the fixture's meshes are empty).
     size_t shown = 0;
