@@ -370,8 +370,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
             // The renderer can lag the game: while the cue holds, the picture is read again
-            // until the cue has held for its settle frames, and a blank one (for up to ten
-            // seconds more) so that the framebuffer can catch up.
+            // until the cue has held for its settle frames, and a blank one or one the cue does
+            // not accept (for up to ten seconds more) so that the framebuffer can catch up.
             const PictureCue& cue = options.picture_cues[next_cue];
             const bool holds = cue.when(memory);
             if (holds && !holding) held_from = run.frames;
@@ -380,8 +380,11 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             if (steady && !steady_before) steady_since = std::chrono::steady_clock::now();
             steady_before = steady;
             if (holds) cue_picture = read_picture(memory, cue.name, run.frames);
+            const auto shown = [&](const FramePicture& picture) {
+                return cue.shows ? cue.shows(picture) : !picture.blank();
+            };
             const bool settled =
-                cue_picture && (!holds || (steady && (!cue_picture->blank() ||
+                cue_picture && (!holds || (steady && (shown(*cue_picture) ||
                                                       std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(10))));
             if (settled) {
                 run.pictures.push_back(std::move(*cue_picture));

@@ -72,11 +72,14 @@ public:
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
 // The picture shown lags the game by the frames in flight: with `settle_frames`, it is read once
 // `when` has held while that many more frames were traced (or, should `when` stop holding first,
-// the last one read while it held is kept).
+// the last one read while it held is kept). It is read again, while `when` holds, until it is not
+// blank, or until `shows` accepts it when given (a renderer far behind the game, as in the
+// sanitizer build, can show an earlier screen for many frames), for up to ten seconds.
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
     size_t settle_frames = 0;
+    std::function<bool(const FramePicture&)> shows = nullptr;
 };
 
 struct GameRunOptions {

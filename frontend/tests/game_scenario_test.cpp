@@ -82,20 +82,39 @@ void save_picture(const FramePicture& picture, const std::string& file) {
 // fixture's colour of its entry) drawn opaque at (x, y) with the tint `tint`: a good part of its
 // frame (268 pixels, diagonal included) in the tinted white, where the screen's own colours are
 // dark. Filtering blends some frame pixels into the field.
+constexpr size_t kFramePixels = 64;
+size_t frame_pixels(const FramePicture& picture, int x, int y, uint16_t tint) {
+    return picture.pixels_near(rgb_of(tint), x, y, 32, 32);
+}
+
 void expect_picture_frame(const FramePicture& picture, const char* what, int x, int y, uint16_t tint) {
-    const uint32_t edge = rgb_of(tint);
-    const size_t framed = picture.pixels_near(edge, x, y, 32, 32);
-    EXPECT_GE(framed, 64u) << picture.name << ": " << what << " at (" << x << ", " << y << "), its frame " << std::hex
-                            << edge;
+    EXPECT_GE(frame_pixels(picture, x, y, tint), kFramePixels)
+        << picture.name << ": " << what << " at (" << x << ", " << y << "), its frame " << std::hex << rgb_of(tint);
 }
 
 // And drawn in white: most of its field in the entry's colour.
+constexpr size_t kField = 28 * 28 - 28;  // inside the frame, less the diagonal
+size_t field_pixels(const FramePicture& picture, uint32_t entry, int x, int y) {
+    return picture.pixels_near(rgb_of(cartridge_image::front_end_picture_fill(entry)), x + 2, y + 2, 28, 28);
+}
+
 void expect_picture_field(const FramePicture& picture, uint32_t entry, int x, int y) {
-    const uint32_t fill = rgb_of(cartridge_image::front_end_picture_fill(entry));
-    constexpr size_t kField = 28 * 28 - 28;  // inside the frame, less the diagonal
-    const size_t filled = picture.pixels_near(fill, x + 2, y + 2, 28, 28);
+    const size_t filled = field_pixels(picture, entry, x, y);
     EXPECT_GE(filled, kField * 3 / 4) << picture.name << ": entry " << entry << " at (" << x << ", " << y << "), field "
-                                      << std::hex << fill << std::dec << " (" << filled << " of " << kField << ")";
+                                      << std::hex << rgb_of(cartridge_image::front_end_picture_fill(entry)) << std::dec
+                                      << " (" << filled << " of " << kField << ")";
+}
+
+// The title's and the menu's pictures as the checks below expect them: the renderer can show an
+// earlier screen for many frames after the game has drawn these (in the sanitizer build above
+// all), so the picture is read again until it shows them, for a while.
+bool title_shown(const FramePicture& picture) {
+    return frame_pixels(picture, 24, 21, cartridge_image::kFrontEndPictureEdge) >= kFramePixels &&
+           field_pixels(picture, 21, 24, 21) >= kField * 3 / 4;
+}
+
+bool menu_shown(const FramePicture& picture) {
+    return field_pixels(picture, 24, 0, 34) >= kField * 3 / 4 && field_pixels(picture, 23, 0, 170) >= kField * 3 / 4;
 }
 
 // One run from boot through the logos, the save check, the title and the main menu into the
@@ -117,7 +136,7 @@ const GameRun& demo_run() {
                  return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255 &&
                         (model == 0 || g.word(model + kModelTime) >= 192);
              },
-             kSettleFrames},
+             kSettleFrames, title_shown},
             // The main menu at its top level with its texts and pictures faded in, its screen
             // transition come in and not going out yet.
             {"menu",
@@ -127,7 +146,7 @@ const GameRun& demo_run() {
                         g.half(kMenuListAlpha) == 255 && g.half(kGameTypeChoice) < 0 &&
                         static_cast<int32_t>(g.word(kMenuListOpening)) < 0;
              },
-             kSettleFrames},
+             kSettleFrames, menu_shown},
             // Three moments of the round. Its steps follow retraces, at least one a frame (two to
             // four on the software device), so all three come before the round's last frame.
             {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; }},
