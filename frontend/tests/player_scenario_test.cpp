@@ -362,6 +362,35 @@ std::string unpacked_name(const std::vector<uint8_t>& packed) {
 
 constexpr uint32_t kSaveImage = 0x80102918;  // the EEPROM's 512 bytes
 
+// One place of a ranking table as the save image holds it.
+struct RankingPlace {
+    std::string name;
+    uint32_t value = 0;
+    bool operator==(const RankingPlace&) const = default;
+};
+
+// Table t of the rankings in the save image: 20 packed names of 6 bytes from +0x004, their 20
+// values from +0x07C; table t is entries 5t to 5t + 4, the best first. Empty when unreadable.
+std::vector<RankingPlace> ranking_table(GameSession& game, uint32_t table) {
+    std::vector<RankingPlace> places;
+    for (uint32_t k = 5 * table; k < 5 * table + 5; ++k) {
+        std::vector<uint8_t> packed;
+        RankingPlace place;
+        if (!game.peek_bytes(kSaveImage + 0x004 + 6 * k, 6, packed) || !game.peek_word(kSaveImage + 0x07C + 4 * k, place.value)) {
+            return {};
+        }
+        place.name = unpacked_name(packed);
+        places.push_back(place);
+    }
+    return places;
+}
+
+std::string describe(const std::vector<RankingPlace>& table) {
+    std::string text;
+    for (const RankingPlace& p : table) text += p.name + " " + std::to_string(p.value) + "; ";
+    return text;
+}
+
 // Saves a picture read from the game as a PNG file in the build folder.
 void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
     const std::string path = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
@@ -382,6 +411,8 @@ constexpr uint32_t kDropJoins = kPlayRecord1 + 0x323C;     // the piece would la
 constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces landed
 constexpr uint32_t kInGameMenu = 0x8013FAD0, kResultState = 0x8013FAD2, kOverlayState = 0x8013FAD4;
 constexpr uint32_t kScreenPhase = 0x800E1228;
+constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1 none
+constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
 
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
@@ -391,10 +422,11 @@ constexpr size_t kPlayedFrames = 1200;
 // would join a group (the drop marker a player sees), so pieces land and groups leave the field.
 // Start opens the in-game menu over the round, and its first entry goes back to the round. After
 // 1,200 frames of play the player drops the piece where it joins nothing: each such drop costs
-// one of the player's three tries, and the fourth ends the round; the game-over screen follows,
-// and its "MENU" leads back to the main menu. Pictures of the set-up screen, the round and the
-// game-over screen are saved in the build folder. A second run on the same data folder finds the
-// typed name in the save.
+// one of the player's three tries, and the fourth ends the round; the game-over screen enters the
+// score in the ranking of game mode 1 under the typed name and shows the ranking's page, then its
+// own choices, and its "MENU" leads back to the main menu. Pictures of the set-up screen, the
+// round, the ranking page and the game-over screen are saved in the build folder. A second run on
+// the same data folder finds the typed name and the ranking entry in the save.
 TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
 #if defined(__SANITIZE_ADDRESS__)
     // About twenty taps after the boot and the menu, then 1,200 played frames: far longer than
@@ -467,6 +499,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_GT(most_landed, 0u) << "no piece landed";
     EXPECT_GT(most_cleared, 0u) << "no piece left the field";
     EXPECT_GT(word(kScore), 0u);
+    // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults.
+    const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
+    ASSERT_EQ(ranking_before.size(), 5u);
     std::printf("played %zu frames: %zu drops, %u pieces landed, %u cleared, score %u\n", game.frames() - first_played,
                 drops, most_landed, most_cleared, word(kScore));
 
@@ -478,9 +513,28 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         }
     }
     ASSERT_NE(word(kFinishState) >> 24, 0u) << "the round did not end\n" << game.result().report();
-    // The game-over screen, once its choices have faded in.
+    // The game-over screen offers the score to the ranking of game mode 1; it beats the lowest
+    // default, so it enters at the first place whose value it reaches, the places behind move
+    // down one and the last drops out. The ranking's page shows the new entry, and A closes it.
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kTextScreenPhase) == 0 && g.half(kTextFade) >= 192; }))
+        << "no ranking page\n" << game.result().report();
+    const uint32_t score = word(kScore);
+    std::vector<RankingPlace> ranking_expected = ranking_before;
+    const auto place = std::find_if(ranking_expected.begin(), ranking_expected.end(),
+                                    [&](const RankingPlace& p) { return score >= p.value; });
+    ASSERT_NE(place, ranking_expected.end()) << "score " << score << " below the ranking: " << describe(ranking_before);
+    const int16_t new_place = static_cast<int16_t>(place - ranking_expected.begin());
+    ranking_expected.insert(place, RankingPlace{"GABE", score});
+    ranking_expected.pop_back();
+    EXPECT_EQ(guest_half(game, kRankingNewPlace), new_place);
+    EXPECT_EQ(ranking_table(game, 0), ranking_expected) << describe(ranking_table(game, 0));
+    ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
+    save_picture(game.picture("ranking"), "player-ranking.png");
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    // Then the game-over screen, once its choices have faded in.
     ASSERT_TRUE(game.wait_until([](const auto& g) {
-        return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
+        return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
+               g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
     })) << game.result().report();
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");
@@ -494,7 +548,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
 
     // The next run on the same data folder: the save holds the typed name as the current player's
     // (the set-up screen stored it when the round began), and the set-up screen shows it again.
-    // A round lost at its first stage claims no record slot and enters no ranking.
+    // It holds the ranking with the round's entry. A round lost at its first stage claims no
+    // record slot: all eight stay free.
     ASSERT_TRUE(holds_valid_save(game.data_folder() / kSaveName));
     game.kill_now();
     fs::remove(game.actions_path());
@@ -503,6 +558,13 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     std::vector<uint8_t> packed_name;
     again.peek_bytes(kSaveImage + 0x1A4, 6, packed_name);
     EXPECT_EQ(unpacked_name(packed_name), "GABE");
+    const std::vector<RankingPlace> ranking_after = ranking_table(again, 0);
+    EXPECT_EQ(ranking_after, ranking_expected) << describe(ranking_after);
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        std::vector<uint8_t> slot_name;
+        again.peek_bytes(kSaveImage + 0x0CC + 20 * slot + 4, 1, slot_name);
+        EXPECT_EQ(slot_name, std::vector<uint8_t>{0xFF}) << "record slot " << slot;
+    }
     ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << again.result().report();
     ASSERT_TRUE(again.tap("south")) << again.result().report();
     ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))

@@ -203,6 +203,9 @@ const char* const kOpponentNames[8] = {"RIVAL 1", "RIVAL 2", "RIVAL 3", "RIVAL 4
 // The two choices shown after a game of the match, 16 bytes apart after the names.
 constexpr uint32_t kMatchChoiceTexts = kOpponentNameTexts + 8 * 16;
 const char* const kMatchChoices[2] = {"CONTINUE", "QUIT"};
+// The ranking pages' titles, 16 bytes apart after the match choices.
+constexpr uint32_t kRankingTitleTexts = kMatchChoiceTexts + 2 * 16;
+const char* const kRankingTitles[4] = {"SINGLE", "QUEST", "TIMES", "VERSUS"};
 
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
@@ -380,14 +383,25 @@ std::vector<DataValue> data_image_values() {
         for (const auto& [offset, value] : words) v.push_back(u32(mode + offset, value, "video mode record word"));
     }
     // Default rankings: 4 rows (modes 5, 1, 4, 2) of 5 name pointers and 5 results, best first
-    // (the third row holds times, smaller is better).
+    // (the third row holds times, smaller is better). The row of game mode 1 holds low scores, the
+    // last of them 1, so that the scenarios' short one-player round, which clears a few pieces,
+    // enters its ranking behind the better defaults; a score of 0 (the game-over screen offers
+    // the result again once it has cleared it) enters nowhere.
+    const uint32_t mode_one_scores[5] = {5000, 1000, 200, 50, 1};
     for (uint32_t row = 0; row < 4; ++row) {
         for (uint32_t j = 0; j < 5; ++j) {
             const uint32_t k = 5 * row + j;
+            const uint32_t result = row == 2 ? 6000 + 600 * j : row == 1 ? mode_one_scores[j] : 50000 - 10000 * j;
             v.push_back(u32(0x800E1568 + 4 * k, kRankingNameTexts + 9 * k, "default ranking name pointer"));
-            v.push_back(u32(0x800E15B8 + 4 * k, row == 2 ? 6000 + 600 * j : 50000 - 10000 * j, "default ranking result"));
+            v.push_back(u32(0x800E15B8 + 4 * k, result, "default ranking result"));
         }
     }
+    // A ranking insertion writes the save. The fresh image turns this off only while it enters the
+    // defaults and turns it on after them; held on from the start, a result entered in a run that
+    // found a valid save reaches the EEPROM too, not only the guest's copy.
+    v.push_back(u16(0x800E1608, 1, "save_write_enabled: a ranking insertion writes the save"));
+    // The ranking pages' titles (tables of game modes 1, 5, 4 and 2).
+    for (uint32_t p = 0; p < 4; ++p) v.push_back(u32(0x800E031C + 4 * p, kRankingTitleTexts + 16 * p, "ranking page title pointer"));
     uint32_t menu_text = kMenuTexts;
     for (const MenuTextTable& t : kMenuTextTables) {
         for (size_t k = 0; k < t.texts.size(); ++k, menu_text += 16) v.push_back(u32(t.table + 4 * k, menu_text, t.what));
@@ -485,6 +499,7 @@ std::vector<DataValue> code_range_texts() {
     for (uint32_t k = 0; k < 3; ++k) out.push_back(text(kGameOverChoiceTexts + 16 * k, kGameOverChoices[k], 16, "game-over choice"));
     for (uint32_t o = 0; o < 8; ++o) out.push_back(text(kOpponentNameTexts + 16 * o, kOpponentNames[o], 16, "opponent name"));
     for (uint32_t k = 0; k < 2; ++k) out.push_back(text(kMatchChoiceTexts + 16 * k, kMatchChoices[k], 16, "match choice"));
+    for (uint32_t p = 0; p < 4; ++p) out.push_back(text(kRankingTitleTexts + 16 * p, kRankingTitles[p], 16, "ranking page title"));
     return out;
 }
 
