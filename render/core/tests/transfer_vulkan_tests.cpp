@@ -74,18 +74,21 @@ protected:
         context->execute();
         context->wait();
     }
-    // Uploads the framebuffer's guest bytes into the target and reads it back into `out`.
-    void roundTrip(Framebuffer& fb, RenderTarget* target, std::vector<uint8_t>& out) {
+    // Uploads the framebuffer's guest bytes into the target and reads its rows [first, end) back
+    // into `out` (all rows when `end` is 0), over bytes of `fill`.
+    void roundTrip(Framebuffer& fb, RenderTarget* target, std::vector<uint8_t>& out, uint32_t first = 0,
+                   uint32_t end = 0, uint8_t fill = 0) {
+        if (end == 0) end = fb.height;
         begin();
         TemporaryTarget* changes = fb.uploadBytes(context.get(), manager.targetPool, 1, 0, rdram.data() + kAddress,
                                                   rdram.size() - kAddress, fb.height, library.get());
         ASSERT_NE(changes, nullptr);
         target->clearColor(context.get());
         target->writeChanges(context.get(), *changes, fb.width, fb.height, 0, library.get());
-        fb.copyTargetToRAM(context.get(), target, fb.width, 0, fb.height, 0, 0, library.get());
+        fb.copyTargetToRAM(context.get(), target, fb.width, first, end, 0, 0, library.get());
         submit();
-        out.assign(rdram.size(), 0);
-        fb.copyReadbackToRAM(out.data(), out.size(), fb.width, 0, fb.height);
+        out.assign(rdram.size(), fill);
+        fb.copyReadbackToRAM(out.data(), out.size(), fb.width, first, end);
     }
 
     testkit::ValidationCapture validation;
@@ -124,18 +127,9 @@ TEST_F(TransferVulkanTest, ARangeOfRowsComesBackInPlace) {
         const uint32_t word = pattern(i) | 0xFF;  // opaque, so the target keeps the colour exactly
         memcpy(&rdram[kAddress + i], &word, 4);
     }
-    RenderTarget* target = colorTarget(fb);
-    begin();
-    TemporaryTarget* changes = fb.uploadBytes(context.get(), manager.targetPool, 1, 0, rdram.data() + kAddress,
-                                              rdram.size() - kAddress, fb.height, library.get());
-    ASSERT_NE(changes, nullptr);
-    target->clearColor(context.get());
-    target->writeChanges(context.get(), *changes, fb.width, fb.height, 0, library.get());
     constexpr uint32_t kFirst = 37, kEnd = 203;
-    fb.copyTargetToRAM(context.get(), target, fb.width, kFirst, kEnd, 0, 0, library.get());
-    submit();
-    std::vector<uint8_t> out(rdram.size(), 0xEE);
-    fb.copyReadbackToRAM(out.data(), out.size(), fb.width, kFirst, kEnd);
+    std::vector<uint8_t> out;
+    roundTrip(fb, colorTarget(fb), out, kFirst, kEnd, 0xEE);
     const uint32_t rowBytes = fb.imageRowBytes(fb.width);
     EXPECT_EQ(memcmp(out.data() + kAddress + kFirst * rowBytes, rdram.data() + kAddress + kFirst * rowBytes,
                      (kEnd - kFirst) * rowBytes),
