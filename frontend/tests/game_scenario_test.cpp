@@ -43,14 +43,8 @@ constexpr uint32_t kTransitionState = 0x800DFF08;  // the screen transition: 1 w
 // frame built a few frames earlier.
 constexpr size_t kSettleFrames = 4;
 
-// Gameplay frames of the idle demonstration. The sanitizer build's renderer takes about 0.4 s of
-// processor time per frame on the software device (ten times the plain build's), so there the
-// round is watched for fewer frames to keep within the CI time.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kDemoFrames = 120;
-#else
+// Gameplay frames of the idle demonstration.
 constexpr size_t kDemoFrames = 600;
-#endif
 
 // Start-up frames compared between two runs: those before the first timing-dependent animation
 // step (the game's clocks follow real retraces, so later frames depend on the host's speed).
@@ -126,7 +120,7 @@ const GameRun& demo_run() {
         GameRunOptions options;
         options.qa_controllers = true;
         options.gameplay_frames = kDemoFrames;
-        options.limit = std::chrono::seconds(200);
+        options.limit = std::chrono::seconds(300);
         options.picture_cues = {
             // The title with its pictures opaque: the fade done and the first model's opacity at
             // its top (the model has run out, or its animation time has passed 192).
