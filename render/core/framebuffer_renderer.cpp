@@ -130,11 +130,8 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
                 if (!takeHighestFreeSlot(index)) continue;
             } else if (!snapshot.freeIndices.empty()) {
                 index = snapshot.freeIndices.back();
-                if (fixedTextureArraySize != 0 && index >= fixedTextureArraySize) continue;
                 snapshot.freeIndices.pop_back();
             } else {
-                // A fixed-size array cannot hold more: the tile keeps its old record.
-                if (fixedTextureArraySize != 0 && snapshot.textureCount >= fixedTextureArraySize) continue;
                 index = snapshot.textureCount++;
             }
             record.tcScale[0] = tile.copyWidth != 0 ? float(copy.width) / float(tile.copyWidth) : 1.0f;

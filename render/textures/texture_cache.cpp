@@ -403,6 +403,12 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
     const uint64_t maxSize = device->getCapabilities().maxTextureSize;
     // Images for the raster shaders' fixed slot array get power-of-two sides (see gpu_resources.h).
     const bool padded = dravix::padsSlotTextures(device->getCapabilities());
+    // The width of a TMEM image for `bytes` loaded bytes (at least one); padded TMEM holds zeros past
+    // them, what a read past the image gives.
+    const auto tmemImageWidth = [padded](size_t bytes) {
+        const uint32_t width = bytes == 0 ? 1 : uint32_t(bytes);
+        return padded ? dravix::slotTextureExtent(width, kUploadBufferSize) : width;
+    };
     const RenderPipeline* decodePipeline = shaderLibrary != nullptr ? shaderLibrary->textureDecode.get() : nullptr;
     const RenderPipelineLayout* decodeLayout =
         shaderLibrary != nullptr ? shaderLibrary->textureDecodeLayout.get() : nullptr;
@@ -425,9 +431,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         texture->bytesTMEM = job.bytesTMEM;
         texture->decodeTMEM = false;
 
-        // Padded TMEM holds zeros past the loaded bytes, what a read past the image gives.
-        const uint32_t tmemBytes = job.bytesTMEM.empty() ? 1 : uint32_t(job.bytesTMEM.size());
-        const uint32_t tmemWidth = padded ? dravix::slotTextureExtent(tmemBytes, kUploadBufferSize) : tmemBytes;
+        const uint32_t tmemWidth = tmemImageWidth(job.bytesTMEM.size());
         texture->tmemTexture = dravix::createTexture1D(copyContext->device, tmemWidth, RenderFormat::R8_UINT);
         if (texture->tmemTexture == nullptr) {
             fprintf(stderr, "Texture cache: the TMEM texture of %016llx could not be created.\n",
@@ -443,9 +447,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
             }
             void* mapped = tmemUploadBuffers[i]->map();
             std::memcpy(mapped, job.bytesTMEM.data(), job.bytesTMEM.size());
-            if (tmemWidth > tmemBytes) {
-                std::memset(static_cast<uint8_t*>(mapped) + tmemBytes, 0, tmemWidth - tmemBytes);
-            }
+            std::memset(static_cast<uint8_t*>(mapped) + job.bytesTMEM.size(), 0, tmemWidth - job.bytesTMEM.size());
             tmemUploadBuffers[i]->unmap();
         }
         copyBarriers.push_back({texture->tmemTexture.get(), RenderTextureLayout::COPY_DEST});
@@ -459,8 +461,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         if (texture == nullptr) continue;
         const TextureUpload& job = jobs[i];
         if (!job.bytesTMEM.empty()) {
-            const uint32_t size = padded ? dravix::slotTextureExtent(uint32_t(job.bytesTMEM.size()), kUploadBufferSize)
-                                         : uint32_t(job.bytesTMEM.size());
+            const uint32_t size = tmemImageWidth(job.bytesTMEM.size());
             copyList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture->tmemTexture.get()),
                                         RenderTextureCopyLocation::PlacedFootprint(tmemUploadBuffers[i].get(),
                                                                                    RenderFormat::R8_UINT, size, 1, 1,
