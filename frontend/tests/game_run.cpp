@@ -564,9 +564,10 @@ bool GameSession::peek_half(uint32_t address, int16_t& value) {
 
 bool GameSession::peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>& bytes) {
     bytes.clear();
+    uint32_t word = 0;
     for (uint32_t at = address; at < address + n; ++at) {
-        uint32_t word = 0;
-        if (!peek_word(at & ~3u, word)) {
+        // Each word read once, at its first byte in the range.
+        if ((at == address || (at & 3u) == 0) && !peek_word(at & ~3u, word)) {
             bytes.clear();
             return false;
         }

@@ -409,7 +409,7 @@ constexpr uint32_t kScore = kPlayRecord1 + 0x2AF8;         // word
 constexpr uint32_t kPiecesCleared = kPlayRecord1 + 0x2C7C; // word: pieces the round took off the field
 constexpr uint32_t kDropJoins = kPlayRecord1 + 0x323C;     // the piece would land in a group here
 constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces landed
-constexpr uint32_t kInGameMenu = 0x8013FAD0, kResultState = 0x8013FAD2, kOverlayState = 0x8013FAD4;
+constexpr uint32_t kInGameMenu = 0x8013FAD0, kOverlayState = 0x8013FAD4;
 constexpr uint32_t kScreenPhase = 0x800E1228;
 constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1 none
 constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
