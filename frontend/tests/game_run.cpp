@@ -391,6 +391,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     bool holding = false, steady_before = false;
     size_t held_from = 0;  // traced frames when the current cue began to hold
     std::chrono::steady_clock::time_point steady_since;  // and when it had held long enough
+    std::string traced;
+    std::chrono::steady_clock::time_point last_cue_check{};
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -400,26 +402,39 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             run.peak_rss_kb = usage.ru_maxrss;
             break;
         }
-        std::string traced = read_text(trace);
-        run.frames = count_of(traced, "end-canonical-frame\n");
+        // Read again only when it grew: while frame digests wait, this runs every millisecond.
+        std::error_code size_error;
+        const uintmax_t trace_size = fs::file_size(trace, size_error);
+        if (size_error || trace_size != traced.size()) {
+            traced = read_text(trace);
+            run.frames = count_of(traced, "end-canonical-frame\n");
+        }
         const bool digests_wait = run.frames <= options.digest_frames;
-        if (digests_wait && run.frames > 0 && (run.frame_digests.empty() || run.frame_digests.back().frame != run.frames) &&
-            memory.locate()) {
+        const auto digest_due = [&] {
+            return run.frames > 0 && run.frames <= options.digest_frames &&
+                   (run.frame_digests.empty() || run.frame_digests.back().frame != run.frames);
+        };
+        // Looked at first while the game runs (a few words), then again once it is stopped.
+        if (digests_wait && digest_due() && memory.locate() && (!options.digest_when || options.digest_when(memory))) {
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
             // The frame may have ended between the read and the stop.
             traced = read_text(trace);
             run.frames = count_of(traced, "end-canonical-frame\n");
             FrameDigest digest;
-            if (run.frames <= options.digest_frames && (run.frame_digests.empty() || run.frame_digests.back().frame != run.frames) &&
+            if (digest_due() && (!options.digest_when || options.digest_when(memory)) &&
                 read_digest(memory, run.frames, options.digest_words, digest)) {
                 run.frame_digests.push_back(digest);
             }
             kill(pid, SIGCONT);
         }
         // Guest memory is looked for while the game runs (its signature never changes), once the
-        // first frame is traced.
-        if (next_cue < options.picture_cues.size() && run.frames > 0 && memory.locate()) {
+        // first frame is traced; the cue is looked at about twenty times a second, also while
+        // frame digests are read.
+        const auto now = std::chrono::steady_clock::now();
+        if (next_cue < options.picture_cues.size() && run.frames > 0 && now - last_cue_check >= std::chrono::milliseconds(50) &&
+            memory.locate()) {
+            last_cue_check = now;
             // Stopped while it is read, so the picture is one the game showed.
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);

@@ -110,9 +110,11 @@ struct GameRunOptions {
     size_t gameplay_frames = 0;              // or once this many gameplay frames are traced
     std::vector<PictureCue> picture_cues;    // and at these moments of the game
     bool qa_controllers = false;             // two virtual controllers (connected, no button held)
-    // Read the shown picture's digest once at each of the first this many traced frames (as soon
-    // as the trace shows the frame, the game stopped while it is read).
+    // Read the shown picture's digest once in each of the first this many traced frames, the game
+    // stopped while it is read: as soon as the trace shows the frame, or, with `digest_when`, at the
+    // first moment of the frame at which it holds (looked at about every millisecond).
     size_t digest_frames = 0;
+    std::function<bool(const GuestPeek&)> digest_when = nullptr;
     std::vector<uint32_t> digest_words;  // guest words read with each digest
 };
 
