@@ -47,6 +47,11 @@ constexpr uint32_t kMenuListAlpha = 0x800E1240;    // 255 unless the VS list wai
 constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening step, -1 while none runs
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
 constexpr uint32_t kTransitionState = 0x800DFF08;  // the screen transition: 1 while it lies behind the screen
+constexpr uint32_t kFramesBuilt = 0x800DF710;      // word: frames built
+constexpr uint32_t kFramesFinished = 0x800DF714;   // word: frames whose graphics task is done
+constexpr uint32_t kScreenClock = 0x800E1208;      // word: retraces since the screen began, taken once a frame
+constexpr uint32_t kScreenClockBefore = 0x800E1210;  // word: its value a frame before
+constexpr uint32_t kStartupTimer = 0x800E1650;     // word: the title's retrace count
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.
@@ -167,17 +172,19 @@ void print_part_figures(const GameRun& run, const FramePicture& split) {
 
 // Pictures compared between two runs. The picture the game last handed to the display is whole
 // only once its frame is finished: two frames can be in flight, so it is read when at most one is
-// (frames built, 0x800DF710, at most one more than frames finished, 0x800DF714; the one in flight
-// draws into the other frame buffer).
-bool picture_whole(const vantorelium::scenario::GuestPeek& g) { return g.word(0x800DF710) - g.word(0x800DF714) <= 1; }
+// (frames built at most one more than frames finished; the one in flight draws into the other
+// frame buffer).
+bool picture_whole(const vantorelium::scenario::GuestPeek& g) { return g.word(kFramesBuilt) - g.word(kFramesFinished) <= 1; }
 
 // The start-up screens step by retraces, not by frames: the retrace tick advances the screen's
 // clock and the fades between frames, and a frame draws from what they hold then. A picture is the
-// same in two runs when these words were the same: the frame counters (built and finished), the
-// screen's clock and its value a frame before, the title's fade (target and start-up flag, logos
-// flag and level, steps and start), the start-up timer, the texts' fade and the screen transition.
-const std::vector<uint32_t> kTimedWords = {0x800DF710, 0x800DF714, 0x800E1208, 0x800E1210, 0x800E1644,
-                                           0x800E1648, 0x800E164C, 0x800E1650, 0x800E1200, 0x800DFF08};
+// same in two runs when these words were the same: the frame counters, the screen's clock and its
+// value a frame before, the words of the title's fade (its target and the start-up flag, the logos
+// flag and its level, its steps and start), the start-up timer, the texts' fade and the screen
+// transition.
+const std::vector<uint32_t> kTimedWords = {kFramesBuilt,     kFramesFinished, kScreenClock,  kScreenClockBefore,
+                                           kStartupDone & ~3u, kLogosDone,    kTitleFade + 2, kStartupTimer,
+                                           kTextFade & ~3u,  kTransitionState};
 
 // One run from boot through the logos, the save check, the title and the main menu into the
 // demonstration the menu starts when nobody touches the (virtual, connected) controllers, shared
