@@ -165,6 +165,25 @@ FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t f
     return p;
 }
 
+// The digest of the shown picture of the stopped game (as read_picture's); false when it cannot be read.
+bool read_digest(ChildMemory& memory, size_t frame, const std::vector<uint32_t>& words, FrameDigest& out) {
+    uint32_t record = 0;
+    std::vector<uint8_t> pixels;
+    out.frame = frame;
+    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, out.address) ||
+        !memory.read(out.address, 320 * 240 * 2, pixels)) {
+        return false;
+    }
+    uint64_t digest = 1469598103934665603ull;
+    for (uint8_t b : pixels) digest = (digest ^ b) * 1099511628211ull;
+    out.digest = digest;
+    for (uint32_t address : words) {
+        out.words.push_back(0);
+        if (!memory.word(address, out.words.back())) return false;
+    }
+    return true;
+}
+
 size_t distinct(const std::vector<uint8_t>& pixels, size_t channels) {
     std::set<uint32_t> seen;
     for (size_t i = 0; i + channels <= pixels.size(); i += channels) {
@@ -325,6 +344,26 @@ pid_t spawn_game(const std::string& game, const std::string& image, const fs::pa
     return spawned == 0 ? pid : 0;
 }
 
+// The peak resident memory of a running process (KiB), from the kernel's own account of it.
+long peak_resident_kb(pid_t pid) {
+    std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(proc_status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// The lines of the diagnostics files in `data`, the files in the order of their names.
+std::string diagnostics_of(const fs::path& data) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data / "diagnostics", ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const fs::path& file : files) text += read_text(file);
+    return text;
+}
+
 }  // namespace
 
 GameRun run_game(const std::string& game, const std::string& image, const fs::path& folder,
@@ -352,6 +391,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     bool holding = false, steady_before = false;
     size_t held_from = 0;  // traced frames when the current cue began to hold
     std::chrono::steady_clock::time_point steady_since;  // and when it had held long enough
+    std::string traced;
+    std::chrono::steady_clock::time_point last_cue_check{};
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -361,11 +402,39 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             run.peak_rss_kb = usage.ru_maxrss;
             break;
         }
-        const std::string traced = read_text(trace);
-        run.frames = count_of(traced, "end-canonical-frame\n");
+        // Read again only when it grew: while frame digests wait, this runs every millisecond.
+        std::error_code size_error;
+        const uintmax_t trace_size = fs::file_size(trace, size_error);
+        if (size_error || trace_size != traced.size()) {
+            traced = read_text(trace);
+            run.frames = count_of(traced, "end-canonical-frame\n");
+        }
+        const bool digests_wait = run.frames <= options.digest_frames;
+        const auto digest_due = [&] {
+            return run.frames > 0 && run.frames <= options.digest_frames &&
+                   (run.frame_digests.empty() || run.frame_digests.back().frame != run.frames);
+        };
+        // Looked at first while the game runs (a few words), then again once it is stopped.
+        if (digests_wait && digest_due() && memory.locate() && (!options.digest_when || options.digest_when(memory))) {
+            kill(pid, SIGSTOP);
+            waitpid(pid, &status, WUNTRACED);
+            // The frame may have ended between the read and the stop.
+            traced = read_text(trace);
+            run.frames = count_of(traced, "end-canonical-frame\n");
+            FrameDigest digest;
+            if (digest_due() && (!options.digest_when || options.digest_when(memory)) &&
+                read_digest(memory, run.frames, options.digest_words, digest)) {
+                run.frame_digests.push_back(digest);
+            }
+            kill(pid, SIGCONT);
+        }
         // Guest memory is looked for while the game runs (its signature never changes), once the
-        // first frame is traced.
-        if (next_cue < options.picture_cues.size() && run.frames > 0 && memory.locate()) {
+        // first frame is traced; the cue is looked at about twenty times a second, also while
+        // frame digests are read.
+        const auto now = std::chrono::steady_clock::now();
+        if (next_cue < options.picture_cues.size() && run.frames > 0 && now - last_cue_check >= std::chrono::milliseconds(50) &&
+            memory.locate()) {
+            last_cue_check = now;
             // Stopped while it is read, so the picture is one the game showed.
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
@@ -387,6 +456,11 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                 cue_picture && (!holds || (steady && (shown(*cue_picture) ||
                                                       std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(10))));
             if (settled) {
+                cue_picture->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                cue_picture->thread_cpu = thread_times(pid);
+                cue_picture->peak_rss_kb = peak_resident_kb(pid);
+                std::error_code ec;
+                cue_picture->out_bytes = static_cast<size_t>(fs::file_size(folder / "out.txt", ec));
                 run.pictures.push_back(std::move(*cue_picture));
                 cue_picture.reset();
                 holding = steady_before = false;
@@ -398,17 +472,17 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         const bool counted = options.frames != 0 && run.frames >= options.frames;
         if (counted || played || std::chrono::steady_clock::now() - start > options.limit) {
             run.thread_cpu = thread_times(pid);
-            // Peak resident memory before the stop, from the kernel's own account of the process.
-            std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(proc_status, line);) {
-                if (line.rfind("VmHWM:", 0) == 0) run.peak_rss_kb = std::stol(line.substr(6));
-            }
+            // Peak resident memory before the stop.
+            run.peak_rss_kb = peak_resident_kb(pid);
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;
         }
-        // More often while a cue waits: some moments last less than a second.
-        std::this_thread::sleep_for(std::chrono::milliseconds(next_cue < options.picture_cues.size() ? 50 : 200));
+        // More often while a cue waits: some moments last less than a second; and at once while
+        // frame digests are read (a game frame lasts a few milliseconds and more).
+        std::this_thread::sleep_for(std::chrono::milliseconds(digests_wait                                  ? 1
+                                                              : next_cue < options.picture_cues.size() ? 50
+                                                                                                       : 200));
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.out = read_text(folder / "out.txt");
@@ -416,6 +490,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     run.trace = read_text(trace);
     run.frames = count_of(run.trace, "end-canonical-frame\n");
     run.gameplay_frames = count_gameplay_frames(run.trace);
+    run.diagnostics = diagnostics_of(folder / "data");
     return run;
 }
 
@@ -437,6 +512,14 @@ std::string first_frames(const std::string& trace, size_t n) {
         at += 20;
     }
     return trace.substr(0, at);
+}
+
+std::vector<std::string> event_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const std::string& line : split_lines(text)) {
+        if (line.rfind("{\"event\":", 0) == 0) lines.push_back(line);
+    }
+    return lines;
 }
 
 // The running game's guest memory for a session.
@@ -611,6 +694,7 @@ GameRun GameSession::result() {
     run.out = read_text(folder_ / "out.txt");
     run.err = read_text(folder_ / "err.txt");
     run.trace = read_text(folder_ / "trace.txt");
+    run.diagnostics = diagnostics_of(data_);
     return run;
 }
 

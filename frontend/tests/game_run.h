@@ -36,11 +36,28 @@ struct FramePicture {
     bool window_blank() const;               // the window shows one colour only
     bool write_png(const std::string& path) const;
     bool write_window_png(const std::string& path) const;
+    // Taken at a cue of run_game: the run's seconds, the processor time of the game's threads by
+    // thread name (user and system, seconds), the peak resident memory (KiB) and the bytes of
+    // output written so far, at that moment.
+    double seconds = 0;
+    std::vector<std::pair<std::string, double>> thread_cpu;
+    long peak_rss_kb = 0;
+    size_t out_bytes = 0;
+
     // The most frequent colours (0xRRGGBB) with their pixel counts, most frequent first.
     std::vector<std::pair<uint32_t, size_t>> common_colours(size_t n) const;
     // Pixels of the rectangle (x, y, width, height; clipped to the picture) whose red, green and
     // blue each lie within `tolerance` of those of `rgb` (0xRRGGBB).
     size_t pixels_near(uint32_t rgb, int x, int y, int width, int height, int tolerance = 8) const;
+};
+
+// The digest of the picture the game last handed to the display (as FramePicture's), read at a
+// traced frame with the game stopped.
+struct FrameDigest {
+    size_t frame = 0;      // frames traced when it was read
+    uint32_t address = 0;  // the colour image's guest address
+    uint64_t digest = 0;
+    std::vector<uint32_t> words;  // GameRunOptions::digest_words, read with it
 };
 
 struct GameRun {
@@ -55,6 +72,9 @@ struct GameRun {
     // before the test stopped it (empty when the game ended by itself).
     std::vector<std::pair<std::string, double>> thread_cpu;
     std::vector<FramePicture> pictures;
+    std::vector<FrameDigest> frame_digests;  // with GameRunOptions::digest_frames
+    // The lines of the diagnostics files the run wrote in its data folder (folder/data/diagnostics).
+    std::string diagnostics;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;
@@ -90,6 +110,12 @@ struct GameRunOptions {
     size_t gameplay_frames = 0;              // or once this many gameplay frames are traced
     std::vector<PictureCue> picture_cues;    // and at these moments of the game
     bool qa_controllers = false;             // two virtual controllers (connected, no button held)
+    // Read the shown picture's digest once in each of the first this many traced frames, the game
+    // stopped while it is read: as soon as the trace shows the frame, or, with `digest_when`, at the
+    // first moment of the frame at which it holds (looked at about every millisecond).
+    size_t digest_frames = 0;
+    std::function<bool(const GuestPeek&)> digest_when = nullptr;
+    std::vector<uint32_t> digest_words;  // guest words read with each digest
 };
 
 // Starts `game` on `image` in `folder` (its data folder is folder/data), waits until the frames are
@@ -108,6 +134,9 @@ bool holds_valid_save(const std::filesystem::path& container);
 
 // The trace up to its n-th frame.
 std::string first_frames(const std::string& trace, size_t n);
+
+// The lines of `text` that are event lines (a JSON object whose first member is "event").
+std::vector<std::string> event_lines(const std::string& text);
 
 }  // namespace vantorelium::scenario
 

@@ -5,10 +5,17 @@
 // prints its last event lines and its fatal line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
@@ -21,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using vantorelium::testkit::split_lines;
 using vantorelium::testkit::TempFolder;
+using vantorelium::scenario::event_lines;
 using vantorelium::scenario::first_frames;
+using vantorelium::scenario::FrameDigest;
 using vantorelium::scenario::FramePicture;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
@@ -38,6 +47,11 @@ constexpr uint32_t kMenuListAlpha = 0x800E1240;    // 255 unless the VS list wai
 constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening step, -1 while none runs
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
 constexpr uint32_t kTransitionState = 0x800DFF08;  // the screen transition: 1 while it lies behind the screen
+constexpr uint32_t kFramesBuilt = 0x800DF710;      // word: frames built
+constexpr uint32_t kFramesFinished = 0x800DF714;   // word: frames whose graphics task is done
+constexpr uint32_t kScreenClock = 0x800E1208;      // word: retraces since the screen began, taken once a frame
+constexpr uint32_t kScreenClockBefore = 0x800E1210;  // word: its value a frame before
+constexpr uint32_t kStartupTimer = 0x800E1650;     // word: the title's retrace count
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.
@@ -46,8 +60,7 @@ constexpr size_t kSettleFrames = 4;
 // Gameplay frames of the idle demonstration.
 constexpr size_t kDemoFrames = 600;
 
-// Start-up frames compared between two runs: those before the first timing-dependent animation
-// step (the game's clocks follow real retraces, so later frames depend on the host's speed).
+// Start-up frames compared between two runs: the short run's, and the long run's first ones.
 constexpr size_t kSameFrames = 40;
 
 // A picture texel of the image as the picture read from the framebuffer shows it (0xRRGGBB).
@@ -111,6 +124,68 @@ bool menu_shown(const FramePicture& picture) {
     return field_pixels(picture, 24, 0, 34) >= kField * 3 / 4 && field_pixels(picture, 23, 0, 170) >= kField * 3 / 4;
 }
 
+// Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
+// the software device's rasteriser threads, audio and the main loop).
+bool is_guest(const std::string& thread) { return thread.rfind("Game Thread", 0) == 0; }
+std::pair<double, double> guest_and_rest(const std::vector<std::pair<std::string, double>>& threads) {
+    double guest = 0, rest = 0;
+    for (const auto& [name, seconds] : threads) (is_guest(name) ? guest : rest) += seconds;
+    return {guest, rest};
+}
+
+// Frames the presentation reported as presented in the metrics lines of `out`.
+double presented_frames(const std::string& out) {
+    double frames = 0;
+    for (const std::string& line : event_lines(out)) {
+        if (line.find("\"dravix_frame_metrics\"") == std::string::npos) continue;
+        const auto metrics = nlohmann::json::parse(line, nullptr, false);
+        if (metrics.is_object() && metrics.contains("frames") && metrics["frames"].is_number()) frames += metrics["frames"].get<double>();
+    }
+    return frames;
+}
+
+// The run's figures before and after `split` (a cue's picture, with the figures taken with it):
+// game frames, guest and renderer processor time per game frame, frames presented per second and
+// peak resident memory.
+void print_part_figures(const GameRun& run, const FramePicture& split) {
+    struct Part {
+        const char* name;
+        double frames, seconds, guest, rest, presented;
+        long peak_kb;
+    };
+    const auto [guest_at, rest_at] = guest_and_rest(split.thread_cpu);
+    const auto [guest_end, rest_end] = guest_and_rest(run.thread_cpu);
+    const double presented_at = presented_frames(run.out.substr(0, split.out_bytes));
+    const Part parts[2] = {
+        {"start-up and menu", double(split.frame), split.seconds, guest_at, rest_at, presented_at, split.peak_rss_kb},
+        {"demonstration", double(run.frames - split.frame), run.seconds - split.seconds, guest_end - guest_at,
+         rest_end - rest_at, presented_frames(run.out) - presented_at, run.peak_rss_kb},
+    };
+    for (const Part& part : parts) {
+        const double frames = std::max(part.frames, 1.0);
+        std::printf("%s: %.0f game frames in %.1f s; guest %.2f ms a frame, renderer and the rest %.2f ms a frame; "
+                    "%.1f frames presented a second; peak resident %ld KiB\n",
+                    part.name, part.frames, part.seconds, 1000 * part.guest / frames, 1000 * part.rest / frames,
+                    part.presented / std::max(part.seconds, 0.001), part.peak_kb);
+    }
+}
+
+// Pictures compared between two runs. The picture the game last handed to the display is whole
+// only once its frame is finished: two frames can be in flight, so it is read when at most one is
+// (frames built at most one more than frames finished; the one in flight draws into the other
+// frame buffer).
+bool picture_whole(const vantorelium::scenario::GuestPeek& g) { return g.word(kFramesBuilt) - g.word(kFramesFinished) <= 1; }
+
+// The start-up screens step by retraces, not by frames: the retrace tick advances the screen's
+// clock and the fades between frames, and a frame draws from what they hold then. A picture is the
+// same in two runs when these words were the same: the frame counters, the screen's clock and its
+// value a frame before, the words of the title's fade (its target and the start-up flag, the logos
+// flag and its level, its steps and start), the start-up timer, the texts' fade and the screen
+// transition.
+const std::vector<uint32_t> kTimedWords = {kFramesBuilt,     kFramesFinished, kScreenClock,  kScreenClockBefore,
+                                           kStartupDone & ~3u, kLogosDone,    kTitleFade + 2, kStartupTimer,
+                                           kTextFade & ~3u,  kTransitionState};
+
 // One run from boot through the logos, the save check, the title and the main menu into the
 // demonstration the menu starts when nobody touches the (virtual, connected) controllers, shared
 // by the tests below (a boot costs tens of seconds of processor time in the sanitizer build).
@@ -121,6 +196,9 @@ const GameRun& demo_run() {
         options.qa_controllers = true;
         options.gameplay_frames = kDemoFrames;
         options.limit = std::chrono::seconds(300);
+        options.digest_frames = kSameFrames;
+        options.digest_when = picture_whole;
+        options.digest_words = kTimedWords;
         options.picture_cues = {
             // The title with its pictures opaque: the fade done and the first model's opacity at
             // its top (the model has run out, or its animation time has passed 192).
@@ -141,6 +219,10 @@ const GameRun& demo_run() {
                         static_cast<int32_t>(g.word(kMenuListOpening)) < 0;
              },
              kSettleFrames, menu_shown},
+            // The round's first step: the menu's part of the run ends here, the demonstration's
+            // begins (the figures below are split at this moment).
+            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }, 0,
+             [](const FramePicture&) { return true; }},
             // Three moments of the round. Its steps follow retraces, at least one a frame (two to
             // four on the software device), so all three come before the round's last frame.
             {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; }},
@@ -161,7 +243,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     EXPECT_EQ(run.err.find("Unable to find a matching GBI"), std::string::npos) << run.report();
     EXPECT_NE(run.out.find("{\"event\":\"dravix_frame_metrics\""), std::string::npos) << run.report();
 
-    ASSERT_EQ(run.pictures.size(), 5u) << run.report();
+    ASSERT_EQ(run.pictures.size(), 6u) << run.report();
     for (const auto& picture : run.pictures) {
         save_picture(picture, "scenario-" + picture.name + ".png");
         ASSERT_FALSE(picture.rgba.empty()) << picture.name << ": the game's memory could not be read";
@@ -189,7 +271,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame (the fixture's meshes are empty).
     size_t shown = 0;
-    for (size_t k : {2u, 3u, 4u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
+    for (size_t k : {3u, 4u, 5u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
     EXPECT_GE(shown, 1u) << "the round showed nothing";
 
     std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB\n", run.frames, run.gameplay_frames,
@@ -199,25 +281,129 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);
     }
     std::printf("\n");
-    for (const auto& line : split_lines(run.out)) {
-        if (line.find("dravix_frame_metrics") != std::string::npos) std::printf("  %s\n", line.c_str());
-    }
+    print_part_figures(run, run.pictures[2]);
 }
 
-// The start-up frames of two runs of the same image agree line by line: the long run's first
-// frames and those of one more short run.
+// Event lines by stream and kind ("out:rsp_task_submit"), each in the order the game printed it,
+// with the members taken out that legitimately differ from run to run on one machine.
+std::map<std::string, std::vector<std::string>> comparable_events(const GameRun& run) {
+    // Members that follow the wall clock or the machine's speed:
+    // - a frame metrics line counts the frames presented over about a second of wall-clock time,
+    //   and its rate ("fps", "frames");
+    // - an audio task's record ("descriptor") is the one of three the audio thread takes in turn
+    //   on every retrace, counted from its start: where the first task lands among the three
+    //   depends on how many retraces passed before the synthesiser gave the first one. The
+    //   command list ("data") alternates task by task and stays comparable.
+    // Nothing else differs: run id, device, paths and sizes are the same for two runs here.
+    static const std::map<std::string, std::vector<std::string>> varying = {
+        {"dravix_frame_metrics", {"fps", "frames"}},
+        {"rsp_task_submit", {"descriptor"}},
+    };
+    // Lines printed only when the host falls behind the console's pace: the audio interface's
+    // queue did not drain within its time (a loaded machine, a slow build).
+    static const std::set<std::string> behind = {"audio_fifo_drain_timeout"};
+    std::map<std::string, std::vector<std::string>> by_kind;
+    for (const auto& [stream, text] : {std::pair{"out", &run.out}, std::pair{"err", &run.err}}) {
+        for (const std::string& line : event_lines(*text)) {
+            nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+            if (!event.is_object() || !event["event"].is_string()) {
+                by_kind[std::string(stream) + ":unreadable"].push_back(line);
+                continue;
+            }
+            const std::string kind = event["event"].get<std::string>();
+            if (behind.count(kind) != 0) continue;
+            if (const auto it = varying.find(kind); it != varying.end()) {
+                for (const std::string& member : it->second) event.erase(member);
+            }
+            by_kind[std::string(stream) + ":" + kind].push_back(event.dump());
+        }
+    }
+    return by_kind;
+}
+
+// Two runs of the same image do the same: the short run's event lines, diagnostics lines, trace and
+// shown pictures match those of the long run over the frames it covers.
 TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     const GameRun& first = demo_run();
     TempFolder folder;
     GameRunOptions options;
     options.qa_controllers = true;  // as in the long run: the logos, not the no-controller screen
     options.frames = kSameFrames;
+    options.digest_frames = kSameFrames;
+    options.digest_when = picture_whole;
+    options.digest_words = kTimedWords;
     options.limit = std::chrono::seconds(90);
     const GameRun second = vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
     ASSERT_GE(first.frames, kSameFrames) << first.report();
     ASSERT_GE(second.frames, kSameFrames) << second.report();
-    EXPECT_EQ(first_frames(first.trace, kSameFrames), first_frames(second.trace, kSameFrames));
-    std::printf("a second run of %zu frames: %.1f s\n", kSameFrames, second.seconds);
+    std::printf("a second run of %zu frames: %.1f s\n", second.frames, second.seconds);
+
+    // The game's state frame by frame, over the frames both traced.
+    const size_t both = std::min(first.frames, second.frames);
+    EXPECT_EQ(first_frames(first.trace, both), first_frames(second.trace, both));
+
+    // Event lines, kind by kind (the threads that print them run side by side, so the order of
+    // lines of different kinds is theirs): the short run's lines of a kind begin the long run's.
+    // Lines counted by retraces (presentation, audio tasks, yield requests) differ in number;
+    // those the short run printed are compared.
+    const auto first_events = comparable_events(first), second_events = comparable_events(second);
+    size_t event_count = 0;
+    for (const auto& [kind, lines] : second_events) {
+        const auto it = first_events.find(kind);
+        const std::vector<std::string> none;
+        const std::vector<std::string>& theirs = it == first_events.end() ? none : it->second;
+        EXPECT_LE(lines.size(), theirs.size()) << kind << ": more lines in the short run";
+        for (size_t i = 0; i < std::min(lines.size(), theirs.size()); ++i) {
+            EXPECT_EQ(lines[i], theirs[i]) << kind << ", line " << i + 1;
+            ++event_count;
+        }
+    }
+    EXPECT_GT(second_events.size(), 10u) << second.report();
+    std::printf("event lines compared: %zu of %zu kinds\n", event_count, second_events.size());
+    // The diagnostics file: the run's identity and settings and the device found, line by line.
+    const auto first_diagnostics = split_lines(first.diagnostics), second_diagnostics = split_lines(second.diagnostics);
+    ASSERT_FALSE(second_diagnostics.empty());
+    ASSERT_LE(second_diagnostics.size(), first_diagnostics.size());
+    for (size_t i = 0; i < second_diagnostics.size(); ++i) EXPECT_EQ(second_diagnostics[i], first_diagnostics[i]);
+
+    // The pictures shown, at the frames both runs read them whole where the retrace-driven words
+    // were the same in both runs (the picture shown is the one an earlier frame built: at the
+    // frame before too, when both read it). Elsewhere they differ by how many retraces each frame
+    // took: two runs on one machine agree on these words for the first frames only.
+    std::map<size_t, const FrameDigest*> first_digests, second_digests;
+    for (const FrameDigest& d : first.frame_digests) first_digests[d.frame] = &d;
+    for (const FrameDigest& d : second.frame_digests) second_digests[d.frame] = &d;
+    const auto same_state = [&](size_t frame) {
+        const auto a = first_digests.find(frame), b = second_digests.find(frame);
+        if (a == first_digests.end() || b == second_digests.end()) return std::optional<bool>();
+        return std::optional<bool>(a->second->words == b->second->words);
+    };
+    const auto comparable = [&](size_t frame) {
+        return same_state(frame).value_or(false) && same_state(frame - 1).value_or(true);
+    };
+    size_t compared = 0;
+    std::string table;
+    for (const auto& [frame, d] : second_digests) {
+        const auto it = first_digests.find(frame);
+        char row[160];
+        std::snprintf(row, sizeof row, "  frame %zu: %08x %016llx", frame, d->address, static_cast<unsigned long long>(d->digest));
+        table += row;
+        if (it == first_digests.end()) {
+            table += ", not read in the long run\n";
+            continue;
+        }
+        std::snprintf(row, sizeof row, ", long run %08x %016llx%s\n", it->second->address,
+                      static_cast<unsigned long long>(it->second->digest),
+                      comparable(frame) ? ", compared" : "");
+        table += row;
+        if (!comparable(frame)) continue;
+        ++compared;
+        EXPECT_EQ(it->second->address, d->address) << "frame " << frame;
+        EXPECT_EQ(it->second->digest, d->digest) << "frame " << frame;
+    }
+    EXPECT_FALSE(second.frame_digests.empty()) << "the short run's pictures could not be read";
+    std::printf("pictures compared at %zu of the %zu frames both runs read (the same retrace-driven state):\n%s",
+                compared, second_digests.size(), table.c_str());
 }
 
 }  // namespace
