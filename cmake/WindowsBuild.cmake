@@ -25,6 +25,40 @@ function(_vantorelium_link_thread_exit_order directory)
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _vantorelium_link_thread_exit_order "${PROJECT_SOURCE_DIR}")
 
+# The translated code compiles in batches of eight here, each batch within one folder of generated/:
+# no program of this build replaces a guest function at link time, so the one object per source
+# that the Linux test programs' --wrap needs does not apply. A translated source costs about a
+# second of compiler start and header loading on top of its own code, which the batches pay once.
+# Helpers in a source's anonymous namespace need names of their own within the library; the
+# batches stay within a folder because the folders' kits put equal names in different namespaces
+# (the record's, the passes', the computer player's kPlayerNumber, kKind, ...) that a batch's
+# using-directives would otherwise bring together. Three sources whose using-directives meet
+# another kit's names in their folder compile alone.
+function(_vantorelium_batch_translated_code)
+  set(_batch_size 8)
+  get_target_property(_sources vantorelium_guest SOURCES)
+  set(_alone drawing_passes/flying_pass.cpp drawing_passes/flying_starts.cpp drawing_passes/computer_frame_step.cpp)
+  set(_folders)
+  foreach(_source IN LISTS _sources)
+    cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY "${PROJECT_SOURCE_DIR}/generated")
+    file(RELATIVE_PATH _relative "${PROJECT_SOURCE_DIR}/generated" "${_source}")
+    if(NOT _relative MATCHES "^([a-z_]+)/[^/]+\\.cpp$" OR _relative IN_LIST _alone)
+      continue()  # the registry's generated sources and the folder-less ones compile alone
+    endif()
+    set(_folder "${CMAKE_MATCH_1}")
+    if(NOT _folder IN_LIST _folders)
+      list(APPEND _folders "${_folder}")
+      set(_count_${_folder} 0)
+    endif()
+    math(EXPR _batch "${_count_${_folder}} / ${_batch_size}")
+    math(EXPR _count_${_folder} "${_count_${_folder}} + 1")
+    set_source_files_properties("${_source}" DIRECTORY "${PROJECT_SOURCE_DIR}/generated"
+                                PROPERTIES UNITY_GROUP "${_folder}_${_batch}")
+  endforeach()
+  set_target_properties(vantorelium_guest PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+_vantorelium_batch_translated_code()
+
 # Header-only packages come from the host's /usr/include, one folder at a time, so that no other
 # host header can shadow the cross compiler's.
 set(_windows_host_headers "${CMAKE_BINARY_DIR}/host-headers")

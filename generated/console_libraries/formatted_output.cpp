@@ -11,7 +11,7 @@ using namespace reg;
 namespace {
 
 // One conversion's state, kept in the formatter core's frame.
-namespace field {
+namespace formatted_output_field {
 inline constexpr int16_t kValue = 0;         // 8 bytes: integer or double bits
 inline constexpr int16_t kText = 8;          // word: where the conversion's characters go
 inline constexpr int16_t kPrefixCount = 12;  // characters at the start of the work buffer
@@ -148,7 +148,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
         if (cursor == 0) {
             return false;
         }
-        sw(rdram, addiu(rec, field::kEmitted), addu(lw(rdram, addiu(rec, field::kEmitted)), count));
+        sw(rdram, addiu(rec, formatted_output_field::kEmitted), addu(lw(rdram, addiu(rec, formatted_output_field::kEmitted)), count));
         return true;
     };
     // Repeats a padding string in pieces of at most 32 characters.
@@ -177,7 +177,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
     };
 
     auto run = [&]() {
-        sw(rdram, addiu(rec, field::kEmitted), 0);
+        sw(rdram, addiu(rec, formatted_output_field::kEmitted), 0);
         for (;;) {
             int64_t s = fmt;
             for (int64_t c = lbu(rdram, s); c != 0 && c != '%'; c = lbu(rdram, s)) {
@@ -195,11 +195,11 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
             // Flags.
             s = addiu(s, 1);
             int32_t flags = 0;
-            sw(rdram, addiu(rec, field::kFlags), 0);
+            sw(rdram, addiu(rec, formatted_output_field::kFlags), 0);
             for (int64_t found; (found = search(kFlagChars, lbu(rdram, s))) != 0; s = addiu(s, 1)) {
                 const int64_t index = subu(found, guest_addr(kFlagChars));
                 flags |= lw32(rdram, addu(guest_addr(kFlagBits), sll(index, 2)));
-                sw(rdram, addiu(rec, field::kFlags), flags);
+                sw(rdram, addiu(rec, formatted_output_field::kFlags), flags);
             }
 
             // Width.
@@ -209,7 +209,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
                 if (width < 0) {
                     width = static_cast<int32_t>(0u - static_cast<uint32_t>(width));
                     flags |= kFlagMinus;
-                    sw(rdram, addiu(rec, field::kFlags), flags);
+                    sw(rdram, addiu(rec, formatted_output_field::kFlags), flags);
                 }
                 s = addiu(s, 1);
             } else {
@@ -219,7 +219,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
                     }
                 }
             }
-            sw(rdram, addiu(rec, field::kWidth), width);
+            sw(rdram, addiu(rec, formatted_output_field::kWidth), width);
 
             // Precision.
             int32_t precision = -1;
@@ -237,7 +237,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
                     }
                 }
             }
-            sw(rdram, addiu(rec, field::kPrecision), precision);
+            sw(rdram, addiu(rec, formatted_output_field::kPrecision), precision);
 
             // Qualifier.
             int64_t qualifier = 0;
@@ -250,7 +250,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
                 qualifier = 'L';
                 s = addiu(s, 1);
             }
-            sb(rdram, addiu(rec, field::kQualifier), qualifier);
+            sb(rdram, addiu(rec, formatted_output_field::kQualifier), qualifier);
 
             // Conversion.
             ctx->gpr[a0] = rec;
@@ -260,18 +260,18 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
             ctx->gpr[sp] = frame;
             func_800D9210(rdram, ctx);
 
-            const int32_t n0 = lw32(rdram, addiu(rec, field::kPrefixCount));
-            const int32_t nz0 = lw32(rdram, addiu(rec, field::kPrefixZeros));
-            const int32_t n1 = lw32(rdram, addiu(rec, field::kBodyCount));
-            const int32_t nz1 = lw32(rdram, addiu(rec, field::kBodyZeros));
-            const int32_t n2 = lw32(rdram, addiu(rec, field::kTailCount));
-            const int32_t nz2 = lw32(rdram, addiu(rec, field::kTailZeros));
-            width = lw32(rdram, addiu(rec, field::kWidth));
+            const int32_t n0 = lw32(rdram, addiu(rec, formatted_output_field::kPrefixCount));
+            const int32_t nz0 = lw32(rdram, addiu(rec, formatted_output_field::kPrefixZeros));
+            const int32_t n1 = lw32(rdram, addiu(rec, formatted_output_field::kBodyCount));
+            const int32_t nz1 = lw32(rdram, addiu(rec, formatted_output_field::kBodyZeros));
+            const int32_t n2 = lw32(rdram, addiu(rec, formatted_output_field::kTailCount));
+            const int32_t nz2 = lw32(rdram, addiu(rec, formatted_output_field::kTailZeros));
+            width = lw32(rdram, addiu(rec, formatted_output_field::kWidth));
             width = static_cast<int32_t>(static_cast<uint32_t>(width) -
                                          static_cast<uint32_t>(n0 + nz0 + n1 + nz1 + n2 + nz2));
-            sw(rdram, addiu(rec, field::kWidth), width);
-            flags = lw32(rdram, addiu(rec, field::kFlags));
-            const int64_t text = lw(rdram, addiu(rec, field::kText));
+            sw(rdram, addiu(rec, formatted_output_field::kWidth), width);
+            flags = lw32(rdram, addiu(rec, formatted_output_field::kFlags));
+            const int64_t text = lw(rdram, addiu(rec, formatted_output_field::kText));
 
             if ((flags & kFlagMinus) == 0 && !pad(kSpaces, width)) return;
             if (n0 > 0 && !put(work, n0)) return;
@@ -287,7 +287,7 @@ void func_800D9880(uint8_t* rdram, recomp_context* ctx) {
     };
     run();
 
-    ctx->gpr[v0] = lw(rdram, addiu(rec, field::kEmitted));
+    ctx->gpr[v0] = lw(rdram, addiu(rec, formatted_output_field::kEmitted));
     ctx->gpr[ra] = lw(rdram, addiu(frame, 60));
     ctx->gpr[sp] = addiu(frame, 216);
 }
@@ -309,7 +309,7 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
     const int64_t vp = ctx->gpr[a2];
     const int64_t work = ctx->gpr[a3];
 
-    for (int16_t off = field::kPrefixCount; off <= field::kTailZeros; off += 4) {
+    for (int16_t off = formatted_output_field::kPrefixCount; off <= formatted_output_field::kTailZeros; off += 4) {
         sw(rdram, addiu(rec, off), 0);
     }
 
@@ -342,12 +342,12 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
         return load_pair(rdram, at);
     };
     auto put_prefix = [&](int64_t c) {
-        const int64_t n0 = lw(rdram, addiu(rec, field::kPrefixCount));
+        const int64_t n0 = lw(rdram, addiu(rec, formatted_output_field::kPrefixCount));
         sb(rdram, addu(work, n0), c);
-        sw(rdram, addiu(rec, field::kPrefixCount), addiu(n0, 1));
+        sw(rdram, addiu(rec, formatted_output_field::kPrefixCount), addiu(n0, 1));
     };
-    auto qualifier = [&]() { return lbu(rdram, addiu(rec, field::kQualifier)); };
-    auto flags = [&]() { return lw32(rdram, addiu(rec, field::kFlags)); };
+    auto qualifier = [&]() { return lbu(rdram, addiu(rec, formatted_output_field::kQualifier)); };
+    auto flags = [&]() { return lw32(rdram, addiu(rec, formatted_output_field::kFlags)); };
     auto read_integer = [&]() -> int64_t {
         const int64_t q = qualifier();
         int64_t v = q == 'L' ? next_long_long() : next_word();
@@ -357,7 +357,7 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
         return v;
     };
     auto set_text_and_convert = [&](int64_t as, recomp_func_t convert) {
-        sw(rdram, addiu(rec, field::kText), addu(work, lw(rdram, addiu(rec, field::kPrefixCount))));
+        sw(rdram, addiu(rec, formatted_output_field::kText), addu(work, lw(rdram, addiu(rec, formatted_output_field::kPrefixCount))));
         ctx->gpr[a0] = rec;
         ctx->gpr[a1] = as;
         ctx->gpr[sp] = frame;
@@ -380,7 +380,7 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
             case 'd':
             case 'i': {
                 const int64_t v = read_integer();
-                store_pair(rdram, addiu(rec, field::kValue), v);
+                store_pair(rdram, addiu(rec, formatted_output_field::kValue), v);
                 if (v < 0) {
                     put_prefix('-');
                 } else if ((flags() & kFlagPlus) != 0) {
@@ -402,7 +402,7 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
                 } else if (q == 0) {
                     v = static_cast<uint32_t>(v);
                 }
-                store_pair(rdram, addiu(rec, field::kValue), v);
+                store_pair(rdram, addiu(rec, formatted_output_field::kValue), v);
                 if ((flags() & kFlagHash) != 0) {
                     put_prefix('0');
                     if (code == 'x' || code == 'X') {
@@ -417,8 +417,8 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
             case 'f':
             case 'g':
             case 'G': {
-                store_pair(rdram, addiu(rec, field::kValue), next_double());
-                if ((lhu(rdram, addiu(rec, field::kValue)) & 0x8000) != 0) {
+                store_pair(rdram, addiu(rec, formatted_output_field::kValue), next_double());
+                if ((lhu(rdram, addiu(rec, formatted_output_field::kValue)) & 0x8000) != 0) {
                     put_prefix('-');
                 } else if ((flags() & kFlagPlus) != 0) {
                     put_prefix('+');
@@ -431,7 +431,7 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
             case 'n': {
                 const int64_t q = qualifier();
                 const int64_t target = next_word();
-                const int64_t emitted = lw(rdram, addiu(rec, field::kEmitted));
+                const int64_t emitted = lw(rdram, addiu(rec, formatted_output_field::kEmitted));
                 if (q == 'h') {
                     sh(rdram, target, emitted);
                 } else if (q == 'L') {
@@ -443,21 +443,21 @@ void func_800D9210(uint8_t* rdram, recomp_context* ctx) {
                 break;
             }
             case 'p':
-                store_pair(rdram, addiu(rec, field::kValue), next_word());
+                store_pair(rdram, addiu(rec, formatted_output_field::kValue), next_word());
                 set_text_and_convert('x', func_800DC390);
                 break;
             case 's': {
                 const int64_t str = next_word();
-                sw(rdram, addiu(rec, field::kText), str);
+                sw(rdram, addiu(rec, formatted_output_field::kText), str);
                 ctx->gpr[a0] = str;
                 ctx->gpr[sp] = frame;
                 func_800D35CC(rdram, ctx);
                 int32_t n1 = static_cast<int32_t>(ctx->gpr[v0]);
-                const int32_t precision = lw32(rdram, addiu(rec, field::kPrecision));
+                const int32_t precision = lw32(rdram, addiu(rec, formatted_output_field::kPrecision));
                 if (precision >= 0 && n1 > precision) {
                     n1 = precision;
                 }
-                sw(rdram, addiu(rec, field::kBodyCount), n1);
+                sw(rdram, addiu(rec, formatted_output_field::kBodyCount), n1);
                 break;
             }
             default:
@@ -488,11 +488,11 @@ void func_800DC390(uint8_t* rdram, recomp_context* ctx) {
     const int64_t digits = guest_addr(code == 'X' ? kUpperDigits : kLowerDigits);
     const int64_t base = code == 'o' ? 8 : (code != 'x' && code != 'X') ? 10 : 16;
     int32_t i = kBufferLength;
-    int64_t value = load_pair(rdram, addiu(rec, field::kValue));
+    int64_t value = load_pair(rdram, addiu(rec, formatted_output_field::kValue));
     if ((code == 'd' || code == 'i') && value < 0) {
         value = static_cast<int64_t>(0ull - static_cast<uint64_t>(value));
     }
-    if (value != 0 || lw32(rdram, addiu(rec, field::kPrecision)) != 0) {
+    if (value != 0 || lw32(rdram, addiu(rec, formatted_output_field::kPrecision)) != 0) {
         set_pair(ctx, a0, value);
         set_pair(ctx, a2, base);
         ctx->gpr[sp] = frame;
@@ -504,33 +504,33 @@ void func_800DC390(uint8_t* rdram, recomp_context* ctx) {
     set_pair(ctx, a2, base);
     ctx->gpr[sp] = frame;
     func_800D37A8(rdram, ctx);
-    store_pair(rdram, addiu(rec, field::kValue), result_pair(ctx));
+    store_pair(rdram, addiu(rec, formatted_output_field::kValue), result_pair(ctx));
 
-    while (load_pair(rdram, addiu(rec, field::kValue)) > 0 && i > 0) {
+    while (load_pair(rdram, addiu(rec, formatted_output_field::kValue)) > 0 && i > 0) {
         ctx->gpr[a0] = qr;
-        set_pair(ctx, a2, load_pair(rdram, addiu(rec, field::kValue)));
+        set_pair(ctx, a2, load_pair(rdram, addiu(rec, formatted_output_field::kValue)));
         store_pair(rdram, addiu(frame, 16), base);
         ctx->gpr[sp] = frame;
         func_800DD170(rdram, ctx);
-        store_pair(rdram, addiu(rec, field::kValue), load_pair(rdram, qr));
+        store_pair(rdram, addiu(rec, formatted_output_field::kValue), load_pair(rdram, qr));
         --i;
         sb(rdram, addiu(buf, static_cast<int16_t>(i)), lbu(rdram, addu(digits, load_pair(rdram, addiu(qr, 8)))));
     }
 
     const int32_t n1 = kBufferLength - i;
-    sw(rdram, addiu(rec, field::kBodyCount), n1);
+    sw(rdram, addiu(rec, formatted_output_field::kBodyCount), n1);
     ctx->gpr[sp] = frame;
-    copy_bytes(rdram, ctx, lw(rdram, addiu(rec, field::kText)), addiu(buf, static_cast<int16_t>(i)), n1);
+    copy_bytes(rdram, ctx, lw(rdram, addiu(rec, formatted_output_field::kText)), addiu(buf, static_cast<int16_t>(i)), n1);
 
-    const int32_t precision = lw32(rdram, addiu(rec, field::kPrecision));
+    const int32_t precision = lw32(rdram, addiu(rec, formatted_output_field::kPrecision));
     if (n1 < precision) {
-        sw(rdram, addiu(rec, field::kPrefixZeros), precision - n1);
+        sw(rdram, addiu(rec, formatted_output_field::kPrefixZeros), precision - n1);
     }
-    if (precision < 0 && (lw32(rdram, addiu(rec, field::kFlags)) & (kFlagZero | kFlagMinus)) == kFlagZero) {
-        const int32_t k = lw32(rdram, addiu(rec, field::kWidth)) - lw32(rdram, addiu(rec, field::kPrefixCount)) -
-                          lw32(rdram, addiu(rec, field::kPrefixZeros)) - n1;
+    if (precision < 0 && (lw32(rdram, addiu(rec, formatted_output_field::kFlags)) & (kFlagZero | kFlagMinus)) == kFlagZero) {
+        const int32_t k = lw32(rdram, addiu(rec, formatted_output_field::kWidth)) - lw32(rdram, addiu(rec, formatted_output_field::kPrefixCount)) -
+                          lw32(rdram, addiu(rec, formatted_output_field::kPrefixZeros)) - n1;
         if (k > 0) {
-            sw(rdram, addiu(rec, field::kPrefixZeros), lw32(rdram, addiu(rec, field::kPrefixZeros)) + k);
+            sw(rdram, addiu(rec, formatted_output_field::kPrefixZeros), lw32(rdram, addiu(rec, formatted_output_field::kPrefixZeros)) + k);
         }
     }
 
@@ -559,29 +559,29 @@ void func_800DCBA0(uint8_t* rdram, recomp_context* ctx) {
     };
 
     int64_t p = buf;
-    double value = std::bit_cast<double>(static_cast<uint64_t>(load_pair(rdram, addiu(rec, field::kValue))));
-    int32_t precision = lw32(rdram, addiu(rec, field::kPrecision));
+    double value = std::bit_cast<double>(static_cast<uint64_t>(load_pair(rdram, addiu(rec, formatted_output_field::kValue))));
+    int32_t precision = lw32(rdram, addiu(rec, formatted_output_field::kPrecision));
     if (precision < 0) {
         precision = 6;
-        sw(rdram, addiu(rec, field::kPrecision), precision);
+        sw(rdram, addiu(rec, formatted_output_field::kPrecision), precision);
     } else if (precision == 0 && (code == 'g' || code == 'G')) {
         precision = 1;
-        sw(rdram, addiu(rec, field::kPrecision), precision);
+        sw(rdram, addiu(rec, formatted_output_field::kPrecision), precision);
     }
 
     // Classify and scale the stored value into [1, 2).
     int32_t kind;  // 2 NaN, 1 infinity, 0 zero, -1 finite
-    const int64_t top = lhu(rdram, addiu(rec, field::kValue));
-    const int32_t field = static_cast<int32_t>((top & 0x7FF0) >> 4);
-    if (field == 0x7FF) {
+    const int64_t top = lhu(rdram, addiu(rec, formatted_output_field::kValue));
+    const int32_t formatted_output_field = static_cast<int32_t>((top & 0x7FF0) >> 4);
+    if (formatted_output_field == 0x7FF) {
         sh(rdram, exponent_slot, 0);
         kind = ((top & 0xF) != 0 || lhu(rdram, addiu(rec, 2)) != 0 || lhu(rdram, addiu(rec, 4)) != 0 ||
                 lhu(rdram, addiu(rec, 6)) != 0)
                    ? 2
                    : 1;
-    } else if (field > 0) {
-        sh(rdram, addiu(rec, field::kValue), (top & ~int64_t{0x7FF0}) | 0x3FF0);
-        sh(rdram, exponent_slot, field - 0x3FE);
+    } else if (formatted_output_field > 0) {
+        sh(rdram, addiu(rec, formatted_output_field::kValue), (top & ~int64_t{0x7FF0}) | 0x3FF0);
+        sh(rdram, exponent_slot, formatted_output_field - 0x3FE);
         kind = -1;
     } else {
         sh(rdram, exponent_slot, 0);
@@ -589,9 +589,9 @@ void func_800DCBA0(uint8_t* rdram, recomp_context* ctx) {
     }
 
     if (kind > 0) {
-        sw(rdram, addiu(rec, field::kBodyCount), 3);
+        sw(rdram, addiu(rec, formatted_output_field::kBodyCount), 3);
         ctx->gpr[sp] = frame;
-        copy_bytes(rdram, ctx, lw(rdram, addiu(rec, field::kText)), guest_addr(kind == 2 ? kNanText : kInfText), 3);
+        copy_bytes(rdram, ctx, lw(rdram, addiu(rec, formatted_output_field::kText)), guest_addr(kind == 2 ? kNanText : kInfText), 3);
         finish();
         return;
     }
@@ -721,7 +721,7 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
     int16_t nsig = static_cast<int16_t>(ctx->gpr[s3]);
     int64_t code = ctx->gpr[s4] & 0xFF;
 
-    auto field = [&](int16_t off) { return lw32(rdram, addiu(rec, off)); };
+    auto formatted_output_field = [&](int16_t off) { return lw32(rdram, addiu(rec, off)); };
     auto set_field = [&](int16_t off, int32_t v) { sw(rdram, addiu(rec, off), v); };
     auto copy = [&](int64_t dst, int64_t src, int32_t count) {
         ctx->gpr[sp] = frame;
@@ -732,9 +732,9 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
         nsig = 1;
         p = guest_addr(kZeroDigitText);
     }
-    const int64_t text = lw(rdram, addiu(rec, field::kText));
-    const int32_t flags = field(field::kFlags);
-    int32_t precision = field(field::kPrecision);
+    const int64_t text = lw(rdram, addiu(rec, formatted_output_field::kText));
+    const int32_t flags = formatted_output_field(formatted_output_field::kFlags);
+    int32_t precision = formatted_output_field(formatted_output_field::kPrecision);
     const bool general = code == 'g' || code == 'G';
 
     if (code == 'f' || (general && -4 <= xexp && xexp < precision)) {
@@ -747,42 +747,42 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
             if (precision < 0) {
                 precision = 0;
             }
-            set_field(field::kPrecision, precision);
+            set_field(formatted_output_field::kPrecision, precision);
         }
         if (xexp <= 0) {
-            int32_t n1 = field(field::kBodyCount);
+            int32_t n1 = formatted_output_field(formatted_output_field::kBodyCount);
             sb(rdram, addu(text, n1), '0');
             ++n1;
             if (0 < precision || (flags & kFlagHash) != 0) {
                 sb(rdram, addu(text, n1), '.');
                 ++n1;
             }
-            set_field(field::kBodyCount, n1);
+            set_field(formatted_output_field::kBodyCount, n1);
             if (precision < -xexp) {
                 xexp = static_cast<int16_t>(-precision);
             }
-            set_field(field::kBodyZeros, -xexp);
+            set_field(formatted_output_field::kBodyZeros, -xexp);
             precision += xexp;
-            set_field(field::kPrecision, precision);
+            set_field(formatted_output_field::kPrecision, precision);
             if (precision < nsig) {
                 nsig = static_cast<int16_t>(precision);
             }
-            set_field(field::kTailCount, nsig);
+            set_field(formatted_output_field::kTailCount, nsig);
             copy(addu(text, n1), p, nsig);
-            set_field(field::kTailZeros, precision - nsig);
+            set_field(formatted_output_field::kTailZeros, precision - nsig);
         } else if (nsig < xexp) {
-            int32_t n1 = field(field::kBodyCount);
+            int32_t n1 = formatted_output_field(formatted_output_field::kBodyCount);
             copy(addu(text, n1), p, nsig);
             n1 += nsig;
-            set_field(field::kBodyCount, n1);
-            set_field(field::kBodyZeros, xexp - nsig);
+            set_field(formatted_output_field::kBodyCount, n1);
+            set_field(formatted_output_field::kBodyZeros, xexp - nsig);
             if (0 < precision || (flags & kFlagHash) != 0) {
                 sb(rdram, addu(text, n1), '.');
-                set_field(field::kTailCount, field(field::kTailCount) + 1);
+                set_field(formatted_output_field::kTailCount, formatted_output_field(formatted_output_field::kTailCount) + 1);
             }
-            set_field(field::kTailZeros, precision);
+            set_field(formatted_output_field::kTailZeros, precision);
         } else {
-            int32_t n1 = field(field::kBodyCount);
+            int32_t n1 = formatted_output_field(formatted_output_field::kBodyCount);
             copy(addu(text, n1), p, xexp);
             n1 += xexp;
             nsig = static_cast<int16_t>(nsig - xexp);
@@ -795,8 +795,8 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
             }
             copy(addu(text, n1), addu(p, xexp), nsig);
             n1 += nsig;
-            set_field(field::kBodyCount, n1);
-            set_field(field::kBodyZeros, precision - nsig);
+            set_field(formatted_output_field::kBodyCount, n1);
+            set_field(formatted_output_field::kBodyZeros, precision - nsig);
         }
     } else {
         if (general) {
@@ -806,10 +806,10 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
             if (--precision < 0) {
                 precision = 0;
             }
-            set_field(field::kPrecision, precision);
+            set_field(formatted_output_field::kPrecision, precision);
             code = code == 'g' ? 'e' : 'E';
         }
-        int32_t n1 = field(field::kBodyCount);
+        int32_t n1 = formatted_output_field(formatted_output_field::kBodyCount);
         sb(rdram, addu(text, n1), lbu(rdram, p));
         ++n1;
         p = addiu(p, 1);
@@ -824,9 +824,9 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
             }
             copy(addu(text, n1), p, nsig);
             n1 += nsig;
-            set_field(field::kBodyZeros, precision - nsig);
+            set_field(formatted_output_field::kBodyZeros, precision - nsig);
         }
-        set_field(field::kBodyCount, n1);
+        set_field(formatted_output_field::kBodyCount, n1);
         const int64_t tail = addu(text, n1);
         int64_t q = tail;
         auto put = [&](int64_t c) {
@@ -851,14 +851,14 @@ void func_800DC630(uint8_t* rdram, recomp_context* ctx) {
         put(xexp / 10 + '0');
         xexp = static_cast<int16_t>(xexp % 10);
         put(xexp + '0');
-        set_field(field::kTailCount, static_cast<int32_t>(subu(q, tail)));
+        set_field(formatted_output_field::kTailCount, static_cast<int32_t>(subu(q, tail)));
     }
 
     if ((flags & (kFlagZero | kFlagMinus)) == kFlagZero) {
-        const int32_t n = field(field::kPrefixCount) + field(field::kBodyCount) + field(field::kBodyZeros) +
-                          field(field::kTailCount) + field(field::kTailZeros);
-        if (n < field(field::kWidth)) {
-            set_field(field::kPrefixZeros, field(field::kWidth) - n);
+        const int32_t n = formatted_output_field(formatted_output_field::kPrefixCount) + formatted_output_field(formatted_output_field::kBodyCount) + formatted_output_field(formatted_output_field::kBodyZeros) +
+                          formatted_output_field(formatted_output_field::kTailCount) + formatted_output_field(formatted_output_field::kTailZeros);
+        if (n < formatted_output_field(formatted_output_field::kWidth)) {
+            set_field(formatted_output_field::kPrefixZeros, formatted_output_field(formatted_output_field::kWidth) - n);
         }
     }
 

@@ -39,13 +39,13 @@ inline constexpr uint32_t kEulerRotationFactor = 0x800F12F0;  // single
 inline constexpr uint32_t kEulerRotationFactorCopy = 0x80163B20;
 
 float as_float(int64_t r) { return std::bit_cast<float>(lo32(r)); }
-float lwf(const uint8_t* rdram, int64_t address) { return std::bit_cast<float>(mem_read_u32(rdram, address)); }
-void swf(uint8_t* rdram, int64_t address, float v) { mem_write_u32(rdram, address, std::bit_cast<uint32_t>(v)); }
-double ldf(const uint8_t* rdram, uint32_t address) {
+float matrix_trig_lwf(const uint8_t* rdram, int64_t address) { return std::bit_cast<float>(mem_read_u32(rdram, address)); }
+void matrix_trig_swf(uint8_t* rdram, int64_t address, float v) { mem_write_u32(rdram, address, std::bit_cast<uint32_t>(v)); }
+double matrix_trig_ldf(const uint8_t* rdram, uint32_t address) {
     return std::bit_cast<double>(mem_read_u64(rdram, guest_addr(address)));
 }
-float constant_f(const uint8_t* rdram, uint32_t address) { return lwf(rdram, guest_addr(address)); }
-int64_t element(int64_t mf, int i, int j) { return addiu(mf, static_cast<int16_t>(16 * i + 4 * j)); }
+float constant_f(const uint8_t* rdram, uint32_t address) { return matrix_trig_lwf(rdram, guest_addr(address)); }
+int64_t matrix_trig_element(int64_t mf, int i, int j) { return addiu(mf, static_cast<int16_t>(16 * i + 4 * j)); }
 
 // Calls a translated float function of one single argument (f12 in, f0 out).
 float call_f(uint8_t* rdram, recomp_context* ctx, recomp_func_t fn, float x) {
@@ -63,7 +63,7 @@ void identity(uint8_t* rdram, recomp_context* ctx, int64_t mf) {
 void scale_all(uint8_t* rdram, int64_t mf, float scale) {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            swf(rdram, element(mf, i, j), lwf(rdram, element(mf, i, j)) * scale);
+            matrix_trig_swf(rdram, matrix_trig_element(mf, i, j), matrix_trig_lwf(rdram, matrix_trig_element(mf, i, j)) * scale);
         }
     }
 }
@@ -93,20 +93,20 @@ void fixed_form(uint8_t* rdram, recomp_context* ctx, recomp_func_t float_form, i
 // Camera matrix shared by the two look-at builders. `eye` and `target` are guest addresses of
 // three consecutive singles, `up` of the up vector's three argument words, which receive the
 // unit up axis. `lights` is the LookAtLights record or 0.
-void look_at(uint8_t* rdram, recomp_context* ctx, int64_t mf, const float eye[3], int64_t target, int64_t up,
+void matrix_trig_look_at(uint8_t* rdram, recomp_context* ctx, int64_t mf, const float eye[3], int64_t target, int64_t up,
              int64_t lights) {
     auto norm = [&](float x, float y, float z) { return call_f(rdram, ctx, func_800D5100, (x * x + y * y) + z * z); };
 
     identity(rdram, ctx, mf);
-    float lx = lwf(rdram, target) - eye[0];
-    float ly = lwf(rdram, addiu(target, 4)) - eye[1];
-    float lz = lwf(rdram, addiu(target, 8)) - eye[2];
+    float lx = matrix_trig_lwf(rdram, target) - eye[0];
+    float ly = matrix_trig_lwf(rdram, addiu(target, 4)) - eye[1];
+    float lz = matrix_trig_lwf(rdram, addiu(target, 8)) - eye[2];
     float k = static_cast<float>(-1.0 / static_cast<double>(norm(lx, ly, lz)));
     lx = lx * k;
     ly = ly * k;
     lz = lz * k;
 
-    const float upx = lwf(rdram, up), upy = lwf(rdram, addiu(up, 4)), upz = lwf(rdram, addiu(up, 8));
+    const float upx = matrix_trig_lwf(rdram, up), upy = matrix_trig_lwf(rdram, addiu(up, 4)), upz = matrix_trig_lwf(rdram, addiu(up, 8));
     float rx = upy * lz - upz * ly;
     float ry = upz * lx - upx * lz;
     float rz = upx * ly - upy * lx;
@@ -122,12 +122,12 @@ void look_at(uint8_t* rdram, recomp_context* ctx, int64_t mf, const float eye[3]
     ux = ux * k;
     uy = uy * k;
     uz = uz * k;
-    swf(rdram, up, ux);
-    swf(rdram, addiu(up, 4), uy);
-    swf(rdram, addiu(up, 8), uz);
+    matrix_trig_swf(rdram, up, ux);
+    matrix_trig_swf(rdram, addiu(up, 4), uy);
+    matrix_trig_swf(rdram, addiu(up, 8), uz);
 
     if (lights != 0) {
-        const double clamp = ldf(rdram, kLightClamp);
+        const double clamp = matrix_trig_ldf(rdram, kLightClamp);
         auto axis_byte = [&](float q) {
             const double scaled = static_cast<double>(q) * 128.0;
             return trunc_w_d(scaled > clamp ? clamp : scaled);
@@ -156,7 +156,7 @@ void look_at(uint8_t* rdram, recomp_context* ctx, int64_t mf, const float eye[3]
     };
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            swf(rdram, element(mf, i, j), rows[i][j]);
+            matrix_trig_swf(rdram, matrix_trig_element(mf, i, j), rows[i][j]);
         }
     }
 }
@@ -175,12 +175,12 @@ void func_800D3AD0(uint8_t* rdram, recomp_context* ctx) {
     }
     const float a = x > 0.0f ? x : -x;
     const double d = a;
-    const double t = d * ldf(rdram, kCosReduce) + 0.5;
+    const double t = d * matrix_trig_ldf(rdram, kCosReduce) + 0.5;
     const int32_t n = t >= 0.0 ? trunc_w_d(t + 0.5) : trunc_w_d(t - 0.5);
     const double m = static_cast<double>(n) - 0.5;
-    const double r = (d - m * ldf(rdram, kCosP1)) - m * ldf(rdram, kCosP2);
+    const double r = (d - m * matrix_trig_ldf(rdram, kCosP1)) - m * matrix_trig_ldf(rdram, kCosP2);
     const double z = r * r;
-    const double p = ((ldf(rdram, kCosC4) * z + ldf(rdram, kCosC5)) * z + ldf(rdram, kCosC6)) * z + ldf(rdram, kCosC7);
+    const double p = ((matrix_trig_ldf(rdram, kCosC4) * z + matrix_trig_ldf(rdram, kCosC5)) * z + matrix_trig_ldf(rdram, kCosC6)) * z + matrix_trig_ldf(rdram, kCosC7);
     const double y = r + (z * r) * p;
     float f = static_cast<float>(y);
     if ((n & 1) != 0) {
@@ -194,7 +194,7 @@ void func_800D3C40(uint8_t* rdram, recomp_context* ctx) {
     const float x = fpr_s(ctx, 12);
     const uint32_t e = (fpr_w(ctx, 12) >> 22) & 0x1FF;
     auto polynomial = [&](double z) {
-        return ((ldf(rdram, kSinS1) * z + ldf(rdram, kSinS2)) * z + ldf(rdram, kSinS3)) * z + ldf(rdram, kSinS4);
+        return ((matrix_trig_ldf(rdram, kSinS1) * z + matrix_trig_ldf(rdram, kSinS2)) * z + matrix_trig_ldf(rdram, kSinS3)) * z + matrix_trig_ldf(rdram, kSinS4);
     };
     if (e < 255) {
         if (e < 230) {
@@ -208,10 +208,10 @@ void func_800D3C40(uint8_t* rdram, recomp_context* ctx) {
     }
     if (e < 310) {
         const double d = x;
-        const double t = d * ldf(rdram, kSinReduce);
+        const double t = d * matrix_trig_ldf(rdram, kSinReduce);
         const int32_t n = t >= 0.0 ? trunc_w_d(t + 0.5) : trunc_w_d(t - 0.5);
         const double dn = static_cast<double>(n);
-        const double r = (d - dn * ldf(rdram, kSinP1)) - dn * ldf(rdram, kSinP2);
+        const double r = (d - dn * matrix_trig_ldf(rdram, kSinP1)) - dn * matrix_trig_ldf(rdram, kSinP2);
         const double z = r * r;
         const double y = r + (z * r) * polynomial(z);
         float f = static_cast<float>(y);
@@ -252,11 +252,11 @@ void func_800D4F10(uint8_t* rdram, recomp_context* ctx) {
 // a0, a1, a2 = addresses of x, y, z: scales the vector to unit length in place.
 void func_800D9FB0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t px = ctx->gpr[a0], py = ctx->gpr[a1], pz = ctx->gpr[a2];
-    const float x = lwf(rdram, px), y = lwf(rdram, py), z = lwf(rdram, pz);
+    const float x = matrix_trig_lwf(rdram, px), y = matrix_trig_lwf(rdram, py), z = matrix_trig_lwf(rdram, pz);
     const float k = 1.0f / std::sqrt((x * x + y * y) + z * z);
-    swf(rdram, px, k * lwf(rdram, px));
-    swf(rdram, py, k * lwf(rdram, py));
-    swf(rdram, pz, lwf(rdram, pz) * k);
+    matrix_trig_swf(rdram, px, k * matrix_trig_lwf(rdram, px));
+    matrix_trig_swf(rdram, py, k * matrix_trig_lwf(rdram, py));
+    matrix_trig_swf(rdram, pz, matrix_trig_lwf(rdram, pz) * k);
 }
 
 // ---- conversions between the float and the fixed matrix ----------------------------------
@@ -266,8 +266,8 @@ void func_800D3E00(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mf = ctx->gpr[a0], m = ctx->gpr[a1];
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; j += 2) {
-            const uint32_t a = static_cast<uint32_t>(trunc_w_s(lwf(rdram, element(mf, i, j)) * 65536.0f));
-            const uint32_t b = static_cast<uint32_t>(trunc_w_s(lwf(rdram, element(mf, i, j + 1)) * 65536.0f));
+            const uint32_t a = static_cast<uint32_t>(trunc_w_s(matrix_trig_lwf(rdram, matrix_trig_element(mf, i, j)) * 65536.0f));
+            const uint32_t b = static_cast<uint32_t>(trunc_w_s(matrix_trig_lwf(rdram, matrix_trig_element(mf, i, j + 1)) * 65536.0f));
             sw(rdram, addiu(m, static_cast<int16_t>(8 * i + 2 * j)), (a & 0xFFFF0000u) | ((b >> 16) & 0xFFFF));
             sw(rdram, addiu(m, static_cast<int16_t>(32 + 8 * i + 2 * j)), (a << 16) | (b & 0xFFFF));
         }
@@ -283,8 +283,8 @@ void func_800D3FB8(uint8_t* rdram, recomp_context* ctx) {
             const uint32_t frac = lo32(lw(rdram, addiu(m, static_cast<int16_t>(32 + 8 * i + 2 * j))));
             const int32_t a = static_cast<int32_t>((whole & 0xFFFF0000u) | (frac >> 16));
             const int32_t b = static_cast<int32_t>((whole << 16) | (frac & 0xFFFF));
-            swf(rdram, element(mf, i, j), static_cast<float>(a) / 65536.0f);
-            swf(rdram, element(mf, i, j + 1), static_cast<float>(b) / 65536.0f);
+            matrix_trig_swf(rdram, matrix_trig_element(mf, i, j), static_cast<float>(a) / 65536.0f);
+            matrix_trig_swf(rdram, matrix_trig_element(mf, i, j + 1), static_cast<float>(b) / 65536.0f);
         }
     }
 }
@@ -296,7 +296,7 @@ void func_800D3F00(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mf = ctx->gpr[a0];
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            swf(rdram, element(mf, i, j), i == j ? 1.0f : 0.0f);
+            matrix_trig_swf(rdram, matrix_trig_element(mf, i, j), i == j ? 1.0f : 0.0f);
         }
     }
 }
@@ -307,7 +307,7 @@ void func_800D4070(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mf = ctx->gpr[a0];
     identity(rdram, ctx, mf);
     for (int j = 0; j < 3; ++j) {
-        sw(rdram, element(mf, 3, j), lw(rdram, addiu(frame, static_cast<int16_t>(28 + 4 * j))));
+        sw(rdram, matrix_trig_element(mf, 3, j), lw(rdram, addiu(frame, static_cast<int16_t>(28 + 4 * j))));
     }
     close_frame(rdram, ctx, frame, 24);
 }
@@ -318,9 +318,9 @@ void func_800D4510(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mf = ctx->gpr[a0];
     identity(rdram, ctx, mf);
     for (int j = 0; j < 3; ++j) {
-        sw(rdram, element(mf, j, j), lw(rdram, addiu(frame, static_cast<int16_t>(28 + 4 * j))));
+        sw(rdram, matrix_trig_element(mf, j, j), lw(rdram, addiu(frame, static_cast<int16_t>(28 + 4 * j))));
     }
-    swf(rdram, element(mf, 3, 3), 1.0f);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 3), 1.0f);
     close_frame(rdram, ctx, frame, 24);
 }
 
@@ -333,9 +333,9 @@ void func_800D41B0(uint8_t* rdram, recomp_context* ctx) {
         for (int j = 0; j < 4; ++j) {
             float s = 0.0f;
             for (int k = 0; k < 4; ++k) {
-                s = s + lwf(rdram, element(ma, i, k)) * lwf(rdram, element(mb, k, j));
+                s = s + matrix_trig_lwf(rdram, matrix_trig_element(ma, i, k)) * matrix_trig_lwf(rdram, matrix_trig_element(mb, k, j));
             }
-            swf(rdram, element(temp, i, j), s);
+            matrix_trig_swf(rdram, matrix_trig_element(temp, i, j), s);
         }
     }
     for (int w = 0; w < 16; ++w) {
@@ -350,10 +350,10 @@ void func_800D4110(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mf = ctx->gpr[a0];
     const float x = as_float(ctx->gpr[a1]), y = as_float(ctx->gpr[a2]), z = as_float(ctx->gpr[a3]);
     for (int j = 0; j < 3; ++j) {
-        const float r = ((lwf(rdram, element(mf, 0, j)) * x + lwf(rdram, element(mf, 1, j)) * y) +
-                         lwf(rdram, element(mf, 2, j)) * z) +
-                        lwf(rdram, element(mf, 3, j));
-        swf(rdram, lw(rdram, addiu(ctx->gpr[sp], static_cast<int16_t>(16 + 4 * j))), r);
+        const float r = ((matrix_trig_lwf(rdram, matrix_trig_element(mf, 0, j)) * x + matrix_trig_lwf(rdram, matrix_trig_element(mf, 1, j)) * y) +
+                         matrix_trig_lwf(rdram, matrix_trig_element(mf, 2, j)) * z) +
+                        matrix_trig_lwf(rdram, matrix_trig_element(mf, 3, j));
+        matrix_trig_swf(rdram, lw(rdram, addiu(ctx->gpr[sp], static_cast<int16_t>(16 + 4 * j))), r);
     }
 }
 
@@ -369,23 +369,23 @@ void func_800D4320(uint8_t* rdram, recomp_context* ctx) {
     ctx->gpr[a1] = addiu(args, 12);
     ctx->gpr[a2] = addiu(args, 16);
     func_800D9FB0(rdram, ctx);
-    const float x = lwf(rdram, addiu(args, 8)), y = lwf(rdram, addiu(args, 12)), z = lwf(rdram, addiu(args, 16));
+    const float x = matrix_trig_lwf(rdram, addiu(args, 8)), y = matrix_trig_lwf(rdram, addiu(args, 12)), z = matrix_trig_lwf(rdram, addiu(args, 16));
 
-    const float angle = lwf(rdram, addiu(args, 4)) * constant_f(rdram, kAxisRotationFactorCopy);
+    const float angle = matrix_trig_lwf(rdram, addiu(args, 4)) * constant_f(rdram, kAxisRotationFactorCopy);
     const float s = call_f(rdram, ctx, func_800D3C40, angle);
     const float c = call_f(rdram, ctx, func_800D3AD0, angle);
     const float t = 1.0f - c;
     const float xy = (x * y) * t, yz = (y * z) * t, xz = (x * z) * t;
     identity(rdram, ctx, mf);
-    swf(rdram, element(mf, 0, 0), (1.0f - x * x) * c + x * x);
-    swf(rdram, element(mf, 1, 1), (1.0f - y * y) * c + y * y);
-    swf(rdram, element(mf, 2, 2), (1.0f - z * z) * c + z * z);
-    swf(rdram, element(mf, 0, 1), s * z + xy);
-    swf(rdram, element(mf, 1, 0), xy - s * z);
-    swf(rdram, element(mf, 1, 2), s * x + yz);
-    swf(rdram, element(mf, 2, 1), yz - s * x);
-    swf(rdram, element(mf, 2, 0), s * y + xz);
-    swf(rdram, element(mf, 0, 2), xz - s * y);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 0), (1.0f - x * x) * c + x * x);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 1), (1.0f - y * y) * c + y * y);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 2), (1.0f - z * z) * c + z * z);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 1), s * z + xy);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 0), xy - s * z);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 2), s * x + yz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 1), yz - s * x);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 0), s * y + xz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 2), xz - s * y);
     close_frame(rdram, ctx, frame, kSize);
 }
 
@@ -398,9 +398,9 @@ void func_800D4D70(uint8_t* rdram, recomp_context* ctx) {
 
     sw(rdram, guest_addr(kEulerRotationFactorCopy), lw(rdram, guest_addr(kEulerRotationFactor)));
     const float factor = constant_f(rdram, kEulerRotationFactorCopy);
-    const float rx = lwf(rdram, addiu(args, 4)) * factor;
-    const float ry = lwf(rdram, addiu(args, 8)) * factor;
-    const float rz = lwf(rdram, addiu(args, 12)) * factor;
+    const float rx = matrix_trig_lwf(rdram, addiu(args, 4)) * factor;
+    const float ry = matrix_trig_lwf(rdram, addiu(args, 8)) * factor;
+    const float rz = matrix_trig_lwf(rdram, addiu(args, 12)) * factor;
     const float sx = call_f(rdram, ctx, func_800D3C40, rx);
     const float cx = call_f(rdram, ctx, func_800D3AD0, rx);
     const float sy = call_f(rdram, ctx, func_800D3C40, ry);
@@ -408,15 +408,15 @@ void func_800D4D70(uint8_t* rdram, recomp_context* ctx) {
     const float sz = call_f(rdram, ctx, func_800D3C40, rz);
     const float cz = call_f(rdram, ctx, func_800D3AD0, rz);
     identity(rdram, ctx, mf);
-    swf(rdram, element(mf, 0, 0), cy * cz);
-    swf(rdram, element(mf, 0, 1), cy * sz);
-    swf(rdram, element(mf, 0, 2), -sy);
-    swf(rdram, element(mf, 1, 0), (sx * sy) * cz - cx * sz);
-    swf(rdram, element(mf, 1, 1), sz * (sx * sy) + cx * cz);
-    swf(rdram, element(mf, 1, 2), sx * cy);
-    swf(rdram, element(mf, 2, 0), sx * sz + (cx * sy) * cz);
-    swf(rdram, element(mf, 2, 1), sz * (cx * sy) - sx * cz);
-    swf(rdram, element(mf, 2, 2), cy * cx);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 0), cy * cz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 1), cy * sz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 2), -sy);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 0), (sx * sy) * cz - cx * sz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 1), sz * (sx * sy) + cx * cz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 2), sx * cy);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 0), sx * sz + (cx * sy) * cz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 1), sz * (cx * sy) - sx * cz);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 2), cy * cx);
     close_frame(rdram, ctx, frame, kSize);
 }
 
@@ -428,23 +428,23 @@ void func_800D45B0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t args = addiu(frame, kSize);
     const int64_t mf = ctx->gpr[a0];
     const int64_t norm = lw(rdram, addiu(args, 4));
-    const float fovy = lwf(rdram, addiu(args, 8));
-    const float aspect = lwf(rdram, addiu(args, 12));
-    const float near = lwf(rdram, addiu(args, 16));
-    const float far = lwf(rdram, addiu(args, 20));
-    const float scale = lwf(rdram, addiu(args, 24));
+    const float fovy = matrix_trig_lwf(rdram, addiu(args, 8));
+    const float aspect = matrix_trig_lwf(rdram, addiu(args, 12));
+    const float near = matrix_trig_lwf(rdram, addiu(args, 16));
+    const float far = matrix_trig_lwf(rdram, addiu(args, 20));
+    const float scale = matrix_trig_lwf(rdram, addiu(args, 24));
 
     identity(rdram, ctx, mf);
-    const float h = static_cast<float>(static_cast<double>(fovy) * ldf(rdram, kPerspectiveFactor)) / 2.0f;
+    const float h = static_cast<float>(static_cast<double>(fovy) * matrix_trig_ldf(rdram, kPerspectiveFactor)) / 2.0f;
     const float c = call_f(rdram, ctx, func_800D3AD0, h);
     const float s = call_f(rdram, ctx, func_800D3C40, h);
     const float cot = c / s;
-    swf(rdram, element(mf, 0, 0), cot / aspect);
-    swf(rdram, element(mf, 1, 1), cot);
-    swf(rdram, element(mf, 2, 2), (near + far) / (near - far));
-    swf(rdram, element(mf, 2, 3), -1.0f);
-    swf(rdram, element(mf, 3, 2), ((2.0f * near) * far) / (near - far));
-    swf(rdram, element(mf, 3, 3), 0.0f);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 0), cot / aspect);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 1), cot);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 2), (near + far) / (near - far));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 3), -1.0f);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 2), ((2.0f * near) * far) / (near - far));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 3), 0.0f);
     scale_all(rdram, mf, scale);
 
     if (norm != 0) {
@@ -475,18 +475,18 @@ void func_800D4F40(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, kSize);
     const int64_t args = addiu(frame, kSize);
     const int64_t mf = ctx->gpr[a0];
-    const float l = lwf(rdram, addiu(args, 4)), r = lwf(rdram, addiu(args, 8)), b = lwf(rdram, addiu(args, 12));
-    const float t = lwf(rdram, addiu(args, 16)), n = lwf(rdram, addiu(args, 20)), f = lwf(rdram, addiu(args, 24));
-    const float scale = lwf(rdram, addiu(args, 28));
+    const float l = matrix_trig_lwf(rdram, addiu(args, 4)), r = matrix_trig_lwf(rdram, addiu(args, 8)), b = matrix_trig_lwf(rdram, addiu(args, 12));
+    const float t = matrix_trig_lwf(rdram, addiu(args, 16)), n = matrix_trig_lwf(rdram, addiu(args, 20)), f = matrix_trig_lwf(rdram, addiu(args, 24));
+    const float scale = matrix_trig_lwf(rdram, addiu(args, 28));
 
     identity(rdram, ctx, mf);
-    swf(rdram, element(mf, 0, 0), 2.0f / (r - l));
-    swf(rdram, element(mf, 1, 1), 2.0f / (t - b));
-    swf(rdram, element(mf, 2, 2), -2.0f / (f - n));
-    swf(rdram, element(mf, 3, 0), -(l + r) / (r - l));
-    swf(rdram, element(mf, 3, 1), -(b + t) / (t - b));
-    swf(rdram, element(mf, 3, 2), -(n + f) / (f - n));
-    swf(rdram, element(mf, 3, 3), 1.0f);
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 0, 0), 2.0f / (r - l));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 1, 1), 2.0f / (t - b));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 2, 2), -2.0f / (f - n));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 0), -(l + r) / (r - l));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 1), -(b + t) / (t - b));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 2), -(n + f) / (f - n));
+    matrix_trig_swf(rdram, matrix_trig_element(mf, 3, 3), 1.0f);
     scale_all(rdram, mf, scale);
     close_frame(rdram, ctx, frame, kSize);
 }
@@ -497,8 +497,8 @@ void func_800D5A30(uint8_t* rdram, recomp_context* ctx) {
     constexpr int16_t kSize = 24;
     const int64_t frame = open_frame(rdram, ctx, kSize);
     const int64_t args = addiu(frame, kSize);
-    const float eye[3] = {lwf(rdram, addiu(args, 4)), lwf(rdram, addiu(args, 8)), lwf(rdram, addiu(args, 12))};
-    look_at(rdram, ctx, lw(rdram, args), eye, addiu(args, 16), addiu(args, 28), 0);
+    const float eye[3] = {matrix_trig_lwf(rdram, addiu(args, 4)), matrix_trig_lwf(rdram, addiu(args, 8)), matrix_trig_lwf(rdram, addiu(args, 12))};
+    matrix_trig_look_at(rdram, ctx, lw(rdram, args), eye, addiu(args, 16), addiu(args, 28), 0);
     close_frame(rdram, ctx, frame, kSize);
 }
 
@@ -508,8 +508,8 @@ void func_800D4840(uint8_t* rdram, recomp_context* ctx) {
     constexpr int16_t kSize = 24;
     const int64_t frame = open_frame(rdram, ctx, kSize);
     const int64_t args = addiu(frame, kSize);
-    const float eye[3] = {lwf(rdram, addiu(args, 8)), lwf(rdram, addiu(args, 12)), lwf(rdram, addiu(args, 16))};
-    look_at(rdram, ctx, lw(rdram, args), eye, addiu(args, 20), addiu(args, 32), lw(rdram, addiu(args, 4)));
+    const float eye[3] = {matrix_trig_lwf(rdram, addiu(args, 8)), matrix_trig_lwf(rdram, addiu(args, 12)), matrix_trig_lwf(rdram, addiu(args, 16))};
+    matrix_trig_look_at(rdram, ctx, lw(rdram, args), eye, addiu(args, 20), addiu(args, 32), lw(rdram, addiu(args, 4)));
     close_frame(rdram, ctx, frame, kSize);
 }
 

@@ -80,7 +80,7 @@ inline constexpr uint32_t kDiskEvent = 8;
     console_register(routine, routine_address, reg_address, "console-register-write");
 }
 
-int64_t g(uint32_t address) { return guest_addr(address); }
+int64_t os_remnants_g(uint32_t address) { return guest_addr(address); }
 
 using guest_frame::close_frame;
 using guest_frame::open_frame;
@@ -124,10 +124,10 @@ uint32_t get_count(uint8_t* rdram, recomp_context* ctx) {
 // its first byte.
 int64_t reset_request_block(uint8_t* rdram, uint32_t block, int64_t fill) {
     for (int w = 0; w < 16; ++w) {
-        sw(rdram, g(block + 4 * w), fill);
+        sw(rdram, os_remnants_g(block + 4 * w), fill);
     }
-    sw(rdram, g(block + kRequestBlockControlOffset), 1);
-    return g(block);
+    sw(rdram, os_remnants_g(block + kRequestBlockControlOffset), 1);
+    return os_remnants_g(block);
 }
 int64_t put_bytes(uint8_t* rdram, int64_t p, std::initializer_list<int64_t> bytes) {
     for (int64_t b : bytes) {
@@ -160,20 +160,20 @@ inline constexpr AccessQueue kPiAccess{kPiQueueCreated, kPiQueueBuffer, kPiQueue
 
 void create_access_queue(uint8_t* rdram, recomp_context* ctx, const AccessQueue& q) {
     const int64_t frame = open_frame(rdram, ctx, 24);
-    sw(rdram, g(q.created), 1);
-    ctx->gpr[a0] = g(q.queue);
-    ctx->gpr[a1] = g(q.buffer);
+    sw(rdram, os_remnants_g(q.created), 1);
+    ctx->gpr[a0] = os_remnants_g(q.queue);
+    ctx->gpr[a1] = os_remnants_g(q.buffer);
     ctx->gpr[a2] = 1;
     osCreateMesgQueue_recomp(rdram, ctx);
-    send_message(rdram, ctx, g(q.queue), 0, 0);
+    send_message(rdram, ctx, os_remnants_g(q.queue), 0, 0);
     close_frame(rdram, ctx, frame, 24);
 }
 void get_access(uint8_t* rdram, recomp_context* ctx, const AccessQueue& q, recomp_func_t create) {
     const int64_t frame = open_frame(rdram, ctx, 32);
-    if (lw(rdram, g(q.created)) == 0) {
+    if (lw(rdram, os_remnants_g(q.created)) == 0) {
         create(rdram, ctx);
     }
-    ctx->gpr[a0] = g(q.queue);
+    ctx->gpr[a0] = os_remnants_g(q.queue);
     ctx->gpr[a1] = addiu(frame, 28 - 4);
     ctx->gpr[a2] = 1;
     osRecvMesg_recomp(rdram, ctx);
@@ -181,7 +181,7 @@ void get_access(uint8_t* rdram, recomp_context* ctx, const AccessQueue& q, recom
 }
 void release_access(uint8_t* rdram, recomp_context* ctx, const AccessQueue& q) {
     const int64_t frame = open_frame(rdram, ctx, 24);
-    send_message(rdram, ctx, g(q.queue), 0, 0);
+    send_message(rdram, ctx, os_remnants_g(q.queue), 0, 0);
     close_frame(rdram, ctx, frame, 24);
 }
 
@@ -200,7 +200,7 @@ void func_800D0C80(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // v0 = the faulted thread (0 = none).
-void func_800D20B0(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = lw(rdram, g(kFaultedThread)); }
+void func_800D20B0(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = lw(rdram, os_remnants_g(kFaultedThread)); }
 
 // Interrupts off: clears Status bit 0; v0 = its old value.
 void func_800D7200(uint8_t*, recomp_context* ctx) {
@@ -229,17 +229,17 @@ void func_800D8490(uint8_t*, recomp_context* ctx) {
 // a0 = task: copies it to the task copy and translates its non-zero pointers; v0 = the copy.
 void func_800D19A0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 24);
-    ctx->gpr[a1] = g(kTaskCopy);
+    ctx->gpr[a1] = os_remnants_g(kTaskCopy);
     ctx->gpr[a2] = 64;
     copy_bytes_overlapping(rdram, ctx);
     for (int16_t off : {0x10, 0x18, 0x20, 0x28, 0x2C, 0x30, 0x38}) {
-        const int64_t field = addiu(g(kTaskCopy), off);
+        const int64_t field = addiu(os_remnants_g(kTaskCopy), off);
         const int64_t pointer = lw(rdram, field);
         if (pointer != 0) {
             sw(rdram, field, virtual_to_physical(rdram, ctx, pointer));
         }
     }
-    ctx->gpr[v0] = g(kTaskCopy);
+    ctx->gpr[v0] = os_remnants_g(kTaskCopy);
     close_frame(rdram, ctx, frame, 24);
 }
 
@@ -248,11 +248,11 @@ void func_800D19A0(uint8_t* rdram, recomp_context* ctx) {
 // Clears the clock words and empties the timer list.
 void func_800D6DE0(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    sw(rdram, g(kTimeHigh), 0);
-    sw(rdram, g(kTimeLow), 0);
-    sw(rdram, g(kCountAtTimeUpdate), 0);
-    sw(rdram, g(kRetraceCount), 0);
-    const int64_t head = lw(rdram, g(kTimerListHead));
+    sw(rdram, os_remnants_g(kTimeHigh), 0);
+    sw(rdram, os_remnants_g(kTimeLow), 0);
+    sw(rdram, os_remnants_g(kCountAtTimeUpdate), 0);
+    sw(rdram, os_remnants_g(kRetraceCount), 0);
+    const int64_t head = lw(rdram, os_remnants_g(kTimerListHead));
     sw(rdram, addiu(head, 4), head);
     sw(rdram, head, head);
     store_u64(rdram, addiu(head, 0x10), 0);
@@ -267,7 +267,7 @@ void func_800D7058(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 32);
     const int64_t timer = ctx->gpr[a0];
     const int64_t mask = interrupts_off(rdram, ctx);
-    const int64_t head = lw(rdram, g(kTimerListHead));
+    const int64_t head = lw(rdram, os_remnants_g(kTimerListHead));
     uint64_t r = load_u64(rdram, addiu(timer, 0x10));
     int64_t c = lw(rdram, head);
     while (lo32(c) != lo32(head) && load_u64(rdram, addiu(c, 0x10)) < r) {
@@ -295,7 +295,7 @@ void func_800D6FE4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mask = interrupts_off(rdram, ctx);
     sw(rdram, addiu(frame, 24), mask);
     const uint32_t count = get_count(rdram, ctx);
-    sw(rdram, g(kCountAtCompareSet), count);
+    sw(rdram, os_remnants_g(kCountAtCompareSet), count);
     ctx->gpr[a0] = sx32(static_cast<uint32_t>(delay + count));
     osSetCompare_recomp(rdram, ctx);
 }
@@ -303,7 +303,7 @@ void func_800D6FE4(uint8_t* rdram, recomp_context* ctx) {
 // Timer service: delivers the timers that have expired and re-arms for the next.
 void func_800D6E6C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 32);
-    const int64_t head = lw(rdram, g(kTimerListHead));
+    const int64_t head = lw(rdram, os_remnants_g(kTimerListHead));
     if (lo32(lw(rdram, head)) == lo32(head)) {
         close_frame(rdram, ctx, frame, 32);
         return;
@@ -315,8 +315,8 @@ void func_800D6E6C(uint8_t* rdram, recomp_context* ctx) {
             osSetCompare_recomp(rdram, ctx);
         }
         const uint32_t count = get_count(rdram, ctx);
-        const uint32_t elapsed = count - lo32(lw(rdram, g(kCountAtCompareSet)));
-        sw(rdram, g(kCountAtCompareSet), count);
+        const uint32_t elapsed = count - lo32(lw(rdram, os_remnants_g(kCountAtCompareSet)));
+        sw(rdram, os_remnants_g(kCountAtCompareSet), count);
         uint64_t value = load_u64(rdram, addiu(t, 0x10));
         if ((value >> 32) != 0 || elapsed < static_cast<uint32_t>(value)) {
             value -= elapsed;
@@ -351,7 +351,7 @@ void func_800D0EB8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 40);
     const int64_t manager = ctx->gpr[a0];
     const int64_t message_slot = addiu(frame, 28);
-    const int64_t countdown = g(kViRetraceCountdown);
+    const int64_t countdown = os_remnants_g(kViRetraceCountdown);
 
     func_800D7380(rdram, ctx);
     int64_t context = ctx->gpr[v0];
@@ -376,11 +376,11 @@ void func_800D0EB8(uint8_t* rdram, recomp_context* ctx) {
                 }
                 sh(rdram, countdown, lhu(rdram, addiu(context, 2)));
             }
-            sw(rdram, g(kRetraceCount), addiu(lw(rdram, g(kRetraceCount)), 1));
+            sw(rdram, os_remnants_g(kRetraceCount), addiu(lw(rdram, os_remnants_g(kRetraceCount)), 1));
             const uint32_t count = get_count(rdram, ctx);
-            const uint32_t delta = count - lo32(lw(rdram, g(kCountAtTimeUpdate)));
-            sw(rdram, g(kCountAtTimeUpdate), count);
-            store_u64(rdram, g(kTimeHigh), load_u64(rdram, g(kTimeHigh)) + delta);
+            const uint32_t delta = count - lo32(lw(rdram, os_remnants_g(kCountAtTimeUpdate)));
+            sw(rdram, os_remnants_g(kCountAtTimeUpdate), count);
+            store_u64(rdram, os_remnants_g(kTimeHigh), load_u64(rdram, os_remnants_g(kTimeHigh)) + delta);
         } else if (type == 14) {
             func_800D6E6C(rdram, ctx);
         }
@@ -390,18 +390,18 @@ void func_800D0EB8(uint8_t* rdram, recomp_context* ctx) {
 // Video start-up: two fresh contexts, the mode for the television type, then the registers.
 void func_800D7240(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 24);
-    ctx->gpr[a0] = g(kViContexts);
+    ctx->gpr[a0] = os_remnants_g(kViContexts);
     ctx->gpr[a1] = 96;
     func_800D3A30(rdram, ctx);
-    const int64_t current = g(kViContexts), next = g(kViContexts + 48);
-    sw(rdram, g(kViCurrentContext), current);
-    sw(rdram, g(kViNextContext), next);
+    const int64_t current = os_remnants_g(kViContexts), next = os_remnants_g(kViContexts + 48);
+    sw(rdram, os_remnants_g(kViCurrentContext), current);
+    sw(rdram, os_remnants_g(kViNextContext), next);
     sh(rdram, addiu(next, 2), 1);
     sh(rdram, addiu(current, 2), 1);
-    sw(rdram, addiu(next, 4), g(0x80000000));
-    sw(rdram, addiu(current, 4), g(0x80000000));
-    const int64_t tv = lw(rdram, g(kTvType));
-    const int64_t mode = g(tv == 0 ? kViModeTvType0 : tv == 2 ? kViModeTvType2 : kViModeOther);
+    sw(rdram, addiu(next, 4), os_remnants_g(0x80000000));
+    sw(rdram, addiu(current, 4), os_remnants_g(0x80000000));
+    const int64_t tv = lw(rdram, os_remnants_g(kTvType));
+    const int64_t mode = os_remnants_g(tv == 0 ? kViModeTvType0 : tv == 2 ? kViModeTvType2 : kViModeOther);
     sw(rdram, addiu(next, 8), mode);
     sh(rdram, next, 0x20);
     sw(rdram, addiu(next, 0x0C), lw(rdram, addiu(mode, 4)));
@@ -413,14 +413,14 @@ void func_800D7240(uint8_t* rdram, recomp_context* ctx) {
 }
 
 // v0 = the current video context.
-void func_800D7380(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = lw(rdram, g(kViCurrentContext)); }
+void func_800D7380(uint8_t* rdram, recomp_context* ctx) { ctx->gpr[v0] = lw(rdram, os_remnants_g(kViCurrentContext)); }
 
 // Programs the video registers from the next context and swaps the two contexts.
 void func_800D7390(uint8_t* rdram, recomp_context* ctx) {
     static constexpr const char* kName = "func_800D7390";
     constexpr uint32_t kSelf = 0x800D7390;
     const int64_t frame = open_frame(rdram, ctx, 40);
-    const int64_t n = lw(rdram, g(kViNextContext));
+    const int64_t n = lw(rdram, os_remnants_g(kViNextContext));
     const int64_t m = lw(rdram, addiu(n, 8));
     const uint32_t f = io_read(kName, kSelf, kViCurrentLine) & 1;
     const int64_t fld = addiu(m, static_cast<int16_t>(0x28 + 20 * f));
@@ -471,9 +471,9 @@ void func_800D7390(uint8_t* rdram, recomp_context* ctx) {
     io_write(kName, kSelf, kViYScale, lo32(lw(rdram, addiu(n, 0x2C))));
     io_write(kName, kSelf, kViControl, lo32(lw(rdram, addiu(n, 0x0C))));
 
-    const int64_t old_current = lw(rdram, g(kViCurrentContext));
-    sw(rdram, g(kViNextContext), old_current);
-    sw(rdram, g(kViCurrentContext), n);
+    const int64_t old_current = lw(rdram, os_remnants_g(kViCurrentContext));
+    sw(rdram, os_remnants_g(kViNextContext), old_current);
+    sw(rdram, os_remnants_g(kViCurrentContext), n);
     for (int16_t w = 0; w < 48; w += 4) {
         sw(rdram, addiu(old_current, w), lw(rdram, addiu(n, w)));
     }
@@ -617,7 +617,7 @@ void func_800D2A00(uint8_t* rdram, recomp_context* ctx) {
 // Controller request block asking every controller for its buttons and stick.
 void func_800D2C7C(uint8_t* rdram, recomp_context*) {
     int64_t p = reset_request_block(rdram, kControllerRequestBlock, 0);
-    const int64_t count = lbu(rdram, g(kControllerCount));
+    const int64_t count = lbu(rdram, os_remnants_g(kControllerCount));
     for (int64_t i = 0; i < count; ++i) {
         p = put_bytes(rdram, p, {0xFF, 1, 4, 1, 0xFF, 0xFF, 0xFF, 0xFF});
     }
@@ -632,7 +632,7 @@ void func_800D25EC(uint8_t* rdram, recomp_context* ctx) {
     sb(rdram, p, 0xFE);
     auto exchange = [&](int64_t direction) {
         ctx->gpr[a0] = direction;
-        ctx->gpr[a1] = g(kEepromRequestBlock);
+        ctx->gpr[a1] = os_remnants_g(kEepromRequestBlock);
         func_800D9130(rdram, ctx);
         ctx->gpr[a0] = lw(rdram, addiu(frame, 32));
         ctx->gpr[a1] = 0;
@@ -640,9 +640,9 @@ void func_800D25EC(uint8_t* rdram, recomp_context* ctx) {
         osRecvMesg_recomp(rdram, ctx);
     };
     exchange(1);
-    sb(rdram, g(kLastSerialCommand), 5);
+    sb(rdram, os_remnants_g(kLastSerialCommand), 5);
     exchange(0);
-    const int64_t request = g(kEepromRequestBlock + 4);
+    const int64_t request = os_remnants_g(kEepromRequestBlock + 4);
     const int64_t status = lw(rdram, addiu(frame, 36));
     const int64_t error = (lbu(rdram, addiu(request, 2)) & 0xC0) >> 4;
     sb(rdram, addiu(status, 3), error);
@@ -674,7 +674,7 @@ void func_800D88D0(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t size = lo32(lw(rdram, addiu(frame, 36)));
     io_write(kName, 0x800D88D0, kPiDramAddress, lo32(virtual_to_physical(rdram, ctx, lw(rdram, addiu(frame, 32)))));
     io_write(kName, 0x800D88D0, kPiCartAddress,
-             (lo32(lw(rdram, g(kCartridgeBase))) | lo32(lw(rdram, addiu(frame, 28)))) & 0x1FFFFFFFu);
+             (lo32(lw(rdram, os_remnants_g(kCartridgeBase))) | lo32(lw(rdram, addiu(frame, 28)))) & 0x1FFFFFFFu);
     if (direction == 0) {
         io_write(kName, 0x800D88D0, kPiWriteLength, size - 1);
         ctx->gpr[v0] = 0;
@@ -697,7 +697,7 @@ void func_800D89B0(uint8_t* rdram, recomp_context* ctx) {
     while ((io_read(kName, kSelf, kPiStatus) & 3) != 0) {
     }
     const int64_t domain = lbu(rdram, addiu(handle, 9));
-    const int64_t slot = addu(g(kPiCurrentHandles), sll(domain, 2));
+    const int64_t slot = addu(os_remnants_g(kPiCurrentHandles), sll(domain, 2));
     const int64_t current = lw(rdram, slot);
     if (lo32(current) != lo32(handle)) {
         const uint32_t base = domain == 0 ? kPiDomain1Latency : kPiDomain2Latency;
@@ -753,14 +753,14 @@ void func_800DC2A0(uint8_t* rdram, recomp_context* ctx) {
 // runtime refuses (device address 0), so a first call ends the process; v0 = the handle.
 void func_800D8620(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 32);
-    const int64_t h = g(kCartridgeHandle);
-    if (lw(rdram, addiu(h, 0x0C)) == g(0xB0000000)) {
+    const int64_t h = os_remnants_g(kCartridgeHandle);
+    if (lw(rdram, addiu(h, 0x0C)) == os_remnants_g(0xB0000000)) {
         ctx->gpr[v0] = h;
         close_frame(rdram, ctx, frame, 32);
         return;
     }
     sb(rdram, addiu(h, 4), 0);
-    sw(rdram, addiu(h, 0x0C), g(0xB0000000));
+    sw(rdram, addiu(h, 0x0C), os_remnants_g(0xB0000000));
     const int64_t word_address = addiu(frame, 24);
     ctx->gpr[a0] = 0;
     ctx->gpr[a1] = word_address;
@@ -775,8 +775,8 @@ void func_800D8620(uint8_t* rdram, recomp_context* ctx) {
     ctx->gpr[a1] = 96;
     func_800D3A30(rdram, ctx);
     const int64_t mask = interrupts_off(rdram, ctx);
-    sw(rdram, h, lw(rdram, g(kPiHandleList)));
-    sw(rdram, g(kPiHandleList), h);
+    sw(rdram, h, lw(rdram, os_remnants_g(kPiHandleList)));
+    sw(rdram, os_remnants_g(kPiHandleList), h);
     interrupts_restore(rdram, ctx, mask);
     ctx->gpr[v0] = h;
     close_frame(rdram, ctx, frame, 32);
@@ -786,9 +786,9 @@ void func_800D8620(uint8_t* rdram, recomp_context* ctx) {
 void func_800D8710(uint8_t* rdram, recomp_context* ctx) {
     static constexpr const char* kName = "func_800D8710";
     const int64_t frame = open_frame(rdram, ctx, 32);
-    const int64_t h = g(kDiskHandle);
+    const int64_t h = os_remnants_g(kDiskHandle);
     sb(rdram, addiu(h, 4), 2);
-    sw(rdram, addiu(h, 0x0C), g(0xA5000000));
+    sw(rdram, addiu(h, 0x0C), os_remnants_g(0xA5000000));
     sb(rdram, addiu(h, 5), 3);
     sb(rdram, addiu(h, 6), 6);
     sb(rdram, addiu(h, 7), 2);
@@ -802,9 +802,9 @@ void func_800D8710(uint8_t* rdram, recomp_context* ctx) {
     ctx->gpr[a1] = 96;
     func_800D3A30(rdram, ctx);
     const int64_t mask = interrupts_off(rdram, ctx);
-    sw(rdram, h, lw(rdram, g(kPiHandleList)));
-    sw(rdram, g(kPiHandleList), h);
-    sw(rdram, g(kDiskHandleAddress), h);
+    sw(rdram, h, lw(rdram, os_remnants_g(kPiHandleList)));
+    sw(rdram, os_remnants_g(kPiHandleList), h);
+    sw(rdram, os_remnants_g(kDiskHandleAddress), h);
     interrupts_restore(rdram, ctx, mask);
     ctx->gpr[v0] = h;
     close_frame(rdram, ctx, frame, 32);
@@ -812,7 +812,7 @@ void func_800D8710(uint8_t* rdram, recomp_context* ctx) {
 
 // v0 = the disk interrupt word when t6 is not 0, else 0.
 void func_800D91E8(uint8_t* rdram, recomp_context* ctx) {
-    ctx->gpr[v0] = ctx->gpr[t6] != 0 ? lw(rdram, g(kDiskInterruptValue)) : 0;
+    ctx->gpr[v0] = ctx->gpr[t6] != 0 ? lw(rdram, os_remnants_g(kDiskInterruptValue)) : 0;
 }
 
 // ---- thread lists, events, interrupt mask, exception entries -------------------------------
@@ -858,7 +858,7 @@ void func_800D7E74(uint8_t* rdram, recomp_context* ctx) {
 // Posts the disk event's message without blocking and wakes its first waiting receiver.
 void func_800DBFCC(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 32);
-    const int64_t event = g(kEventTable + 8 * kDiskEvent);
+    const int64_t event = os_remnants_g(kEventTable + 8 * kDiskEvent);
     const int64_t queue = lw(rdram, event);
     if (queue != 0) {
         const int64_t valid = lw(rdram, addiu(queue, 0x08));
@@ -878,7 +878,7 @@ void func_800DBFCC(uint8_t* rdram, recomp_context* ctx) {
                 ctx->gpr[a0] = queue;
                 func_800D7E74(rdram, ctx);
                 ctx->gpr[a1] = ctx->gpr[v0];
-                ctx->gpr[a0] = g(kRunQueue);
+                ctx->gpr[a0] = os_remnants_g(kRunQueue);
                 func_800D7E2C(rdram, ctx);
             }
         }
@@ -891,7 +891,7 @@ void func_800DC1F0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 32);
     const int64_t bits = ctx->gpr[a0];
     const int64_t mask = interrupts_off(rdram, ctx);
-    const int64_t word = g(kGlobalInterruptMask);
+    const int64_t word = os_remnants_g(kGlobalInterruptMask);
     sw(rdram, word, lw(rdram, word) & ~(bits & ~int64_t{0x401}));
     interrupts_restore(rdram, ctx, mask);
     close_frame(rdram, ctx, frame, 32);
@@ -902,7 +902,7 @@ void func_800DC2F0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 32);
     const int64_t bits = ctx->gpr[a0];
     const int64_t mask = interrupts_off(rdram, ctx);
-    const int64_t word = g(kGlobalInterruptMask);
+    const int64_t word = os_remnants_g(kGlobalInterruptMask);
     sw(rdram, word, lw(rdram, word) | bits);
     interrupts_restore(rdram, ctx, mask);
     close_frame(rdram, ctx, frame, 32);
@@ -916,15 +916,15 @@ void func_800DC0C0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t mask = interrupts_off(rdram, ctx);
     sw(rdram, addiu(frame, 24), mask);
     if (thread == 0) {
-        thread = lw(rdram, g(kRunningThread));
+        thread = lw(rdram, os_remnants_g(kRunningThread));
     } else if (lhu(rdram, addiu(thread, 0x10)) != 1) {
         ctx->gpr[a0] = lw(rdram, addiu(thread, 8));
         ctx->gpr[a1] = thread;
         func_800D6DA0(rdram, ctx);
     }
-    const int64_t active = lw(rdram, g(kActiveThreadList));
+    const int64_t active = lw(rdram, os_remnants_g(kActiveThreadList));
     if (lo32(active) == lo32(thread)) {
-        sw(rdram, g(kActiveThreadList), lw(rdram, addiu(active, 0x0C)));
+        sw(rdram, os_remnants_g(kActiveThreadList), lw(rdram, addiu(active, 0x0C)));
     } else {
         // The list ends at the priority -1 sentinel, whose +0x0C is no link.
         int64_t pred = active;
@@ -938,7 +938,7 @@ void func_800DC0C0(uint8_t* rdram, recomp_context* ctx) {
             succ = lw(rdram, addiu(pred, 0x0C));
         }
     }
-    if (lo32(thread) == lo32(lw(rdram, g(kRunningThread)))) {
+    if (lo32(thread) == lo32(lw(rdram, os_remnants_g(kRunningThread)))) {
         exception_resume_recomp(rdram, ctx);
     }
     interrupts_restore(rdram, ctx, lw(rdram, addiu(frame, 24)));
@@ -949,8 +949,8 @@ void func_800DC0C0(uint8_t* rdram, recomp_context* ctx) {
 void func_800DC340(uint8_t* rdram, recomp_context* ctx) {
     open_frame(rdram, ctx, 24);
     interrupts_off(rdram, ctx);
-    sh(rdram, addiu(lw(rdram, g(kRunningThread)), 0x10), 2);
-    ctx->gpr[a0] = g(kRunQueue);
+    sh(rdram, addiu(lw(rdram, os_remnants_g(kRunningThread)), 0x10), 2);
+    ctx->gpr[a0] = os_remnants_g(kRunQueue);
     exception_dispatch_recomp(rdram, ctx);
 }
 
@@ -961,14 +961,14 @@ void func_800DBEE4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = open_frame(rdram, ctx, 24);
     while ((io_read(kName, kSelf, kPiStatus) & 3) != 0) {
     }
-    const uint32_t control = lo32(lw(rdram, addiu(lw(rdram, g(kDiskHandleAddress)), 0x24)));
+    const uint32_t control = lo32(lw(rdram, addiu(lw(rdram, os_remnants_g(kDiskHandleAddress)), 0x24)));
     io_write(kName, kSelf, kDiskBufferControl, control | 0x10000000u);
     while ((io_read(kName, kSelf, kPiStatus) & 3) != 0) {
     }
     io_write(kName, kSelf, kDiskBufferControl, control);
     func_800DBFCC(rdram, ctx);
     io_write(kName, kSelf, kPiStatus, 2);
-    sw(rdram, g(kGlobalInterruptMask), lw(rdram, g(kGlobalInterruptMask)) | 0x00100401);
+    sw(rdram, os_remnants_g(kGlobalInterruptMask), lw(rdram, os_remnants_g(kGlobalInterruptMask)) | 0x00100401);
     close_frame(rdram, ctx, frame, 24);
 }
 
@@ -992,9 +992,9 @@ void func_800DBDBC(uint8_t* rdram, recomp_context* ctx) {
         const bool more = (lw(rdram, addiu(frame, 0x3C)) & 0x40000000) != 0;
         const int64_t transfer = lw(rdram, addiu(frame, 0x2C));
         if (more && counter < 85) {
-            ctx->gpr[a0] = lw(rdram, g(kDiskHandleAddress));
+            ctx->gpr[a0] = lw(rdram, os_remnants_g(kDiskHandleAddress));
             ctx->gpr[a1] = 0;
-            ctx->gpr[a2] = g(0x05000400);
+            ctx->gpr[a2] = os_remnants_g(0x05000400);
             ctx->gpr[a3] = lw(rdram, addiu(transfer, 4));
             sw(rdram, addiu(frame, 16), lw(rdram, addiu(transfer, 0x0C)));
             func_800D89B0(rdram, ctx);

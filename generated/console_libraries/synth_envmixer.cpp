@@ -18,7 +18,7 @@ constexpr uint32_t kFractionScale = 0x800EAF90;
 int64_t pan_factor(const uint8_t* rdram, int64_t index) { return lh(rdram, addu(ga(kPanTable), sll(index, 1))); }
 
 // (volume x factor) >> 15 on 32-bit values.
-int64_t scaled(int64_t volume, int64_t factor) { return sra(mult(volume, factor).lo, 15); }
+int64_t synth_envmixer_scaled(int64_t volume, int64_t factor) { return sra(mult(volume, factor).lo, 15); }
 
 // Calls func_80027974 for `count` samples; returns the new command address.
 int64_t render(uint8_t* rdram, recomp_context* ctx, int64_t mixer, int64_t in, int64_t out, int64_t count,
@@ -35,7 +35,7 @@ int64_t render(uint8_t* rdram, recomp_context* ctx, int64_t mixer, int64_t in, i
 
 // The three handler calls that start a voice on `wave`: unity pitch when flagged, the wave table,
 // then start.
-void start_voice(uint8_t* rdram, recomp_context* ctx, int64_t mixer, int64_t update, int64_t wave) {
+void synth_envmixer_start_voice(uint8_t* rdram, recomp_context* ctx, int64_t mixer, int64_t update, int64_t wave) {
     if (lh(rdram, addiu(update, 0x0A)) != 0) {
         synth::set_param(rdram, ctx, mixer, 8, 0);
     }
@@ -155,8 +155,8 @@ void func_80026DB0(uint8_t* rdram, recomp_context* ctx) {
             } else {
                 const int64_t volume = lh(rdram, addiu(mixer, 0x1A));
                 const int64_t pan = lh(rdram, addiu(mixer, 0x18));
-                sh(rdram, addiu(mixer, 0x28), scaled(volume, pan_factor(rdram, pan)));
-                sh(rdram, addiu(mixer, 0x2E), scaled(volume, pan_factor(rdram, subu(127, pan))));
+                sh(rdram, addiu(mixer, 0x28), synth_envmixer_scaled(volume, pan_factor(rdram, pan)));
+                sh(rdram, addiu(mixer, 0x2E), synth_envmixer_scaled(volume, pan_factor(rdram, subu(127, pan))));
                 sw(rdram, addiu(mixer, 0x30), lw(rdram, addiu(mixer, 0x34)));
                 sh(rdram, addiu(mixer, 0x1C), lh(rdram, addiu(mixer, 0x28)));
                 sh(rdram, addiu(mixer, 0x1E), lh(rdram, addiu(mixer, 0x2E)));
@@ -183,7 +183,7 @@ void func_80026DB0(uint8_t* rdram, recomp_context* ctx) {
             break;
         }
         case 13: {
-            start_voice(rdram, ctx, mixer, update, lw(rdram, addiu(update, 0x18)));
+            synth_envmixer_start_voice(rdram, ctx, mixer, update, lw(rdram, addiu(update, 0x18)));
             sw(rdram, addiu(mixer, 0x38), 1);
             sw(rdram, addiu(mixer, 0x30), 0);
             sw(rdram, addiu(mixer, 0x34), lw(rdram, addiu(update, 0x14)));
@@ -196,8 +196,8 @@ void func_80026DB0(uint8_t* rdram, recomp_context* ctx) {
             if (lw(rdram, addiu(update, 0x14)) == 0) {
                 const int64_t volume = lh(rdram, addiu(mixer, 0x1A));
                 const int64_t pan = lh(rdram, addiu(mixer, 0x18));
-                sh(rdram, addiu(mixer, 0x1C), scaled(volume, pan_factor(rdram, pan)));
-                sh(rdram, addiu(mixer, 0x1E), scaled(volume, pan_factor(rdram, subu(127, pan))));
+                sh(rdram, addiu(mixer, 0x1C), synth_envmixer_scaled(volume, pan_factor(rdram, pan)));
+                sh(rdram, addiu(mixer, 0x1E), synth_envmixer_scaled(volume, pan_factor(rdram, subu(127, pan))));
             } else {
                 sh(rdram, addiu(mixer, 0x1C), 1);
                 sh(rdram, addiu(mixer, 0x1E), 1);
@@ -209,7 +209,7 @@ void func_80026DB0(uint8_t* rdram, recomp_context* ctx) {
             break;
         }
         case 14:
-            start_voice(rdram, ctx, mixer, update, lw(rdram, addiu(update, 0x0C)));
+            synth_envmixer_start_voice(rdram, ctx, mixer, update, lw(rdram, addiu(update, 0x0C)));
             break;
         case 15:
             cmd = render(rdram, ctx, mixer, in, out, samples, start_time, cmd);
@@ -274,7 +274,7 @@ void func_80027974(uint8_t* rdram, recomp_context* ctx) {
         const int64_t pan = lh(rdram, addiu(mixer, 0x18));
         const int64_t length = lw(rdram, addiu(mixer, 0x34));
 
-        sh(rdram, addiu(mixer, 0x28), scaled(volume, pan_factor(rdram, pan)));
+        sh(rdram, addiu(mixer, 0x28), synth_envmixer_scaled(volume, pan_factor(rdram, pan)));
         set_fpr_d(ctx, 12, static_cast<double>(static_cast<int32_t>(lh(rdram, addiu(mixer, 0x1C)))));
         set_fpr_d(ctx, 14, static_cast<double>(static_cast<int32_t>(lh(rdram, addiu(mixer, 0x28)))));
         sw(rdram, addiu(ctx->gpr[sp], 16), length);
@@ -282,7 +282,7 @@ void func_80027974(uint8_t* rdram, recomp_context* ctx) {
         func_80027FBC(rdram, ctx);
         sh(rdram, addiu(mixer, 0x26), ctx->gpr[v0]);
 
-        sh(rdram, addiu(mixer, 0x2E), scaled(volume, pan_factor(rdram, subu(127, pan))));
+        sh(rdram, addiu(mixer, 0x2E), synth_envmixer_scaled(volume, pan_factor(rdram, subu(127, pan))));
         set_fpr_d(ctx, 12, static_cast<double>(static_cast<int32_t>(lh(rdram, addiu(mixer, 0x1E)))));
         set_fpr_d(ctx, 14, static_cast<double>(static_cast<int32_t>(lh(rdram, addiu(mixer, 0x2E)))));
         sw(rdram, addiu(ctx->gpr[sp], 16), length);

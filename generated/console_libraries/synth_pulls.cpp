@@ -36,7 +36,7 @@ int64_t call_with_cmd(uint8_t* rdram, recomp_context* ctx, recomp_func_t fn, int
     return ctx->gpr[v0];
 }
 
-uint32_t u16(int64_t v) { return lo32(v) & 0xFFFF; }
+uint32_t synth_pulls_u16(int64_t v) { return lo32(v) & 0xFFFF; }
 
 }  // namespace
 
@@ -78,9 +78,9 @@ void func_800D6C54(uint8_t* rdram, recomp_context* ctx) {
     const PullArgs args = pull_args(rdram, ctx);
     synth::Frame frame(rdram, ctx, 32);
     int64_t cmd = synth::pull(rdram, ctx, lw(rdram, args.filter), args.buffer, args.count, args.time, args.cmd);
-    cmd = emit(rdram, cmd, 0x08000000u, u16(sll(args.count, 1)));
+    cmd = emit(rdram, cmd, 0x08000000u, synth_pulls_u16(sll(args.count, 1)));
     cmd = emit(rdram, cmd, 0x0D000000u, 0x04400580u);
-    cmd = emit(rdram, cmd, 0x08000000u, u16(sll(args.count, 2)));
+    cmd = emit(rdram, cmd, 0x08000000u, synth_pulls_u16(sll(args.count, 2)));
     cmd = emit(rdram, cmd, 0x06000000u, lo32(lw(rdram, addiu(args.filter, 0x14))));
     ctx->gpr[v0] = cmd;
 }
@@ -125,7 +125,7 @@ void func_800D68FC(uint8_t* rdram, recomp_context* ctx) {
 
     cmd = synth::pull(rdram, ctx, source, inp, n, args.time, cmd);
     const uint32_t out = lo32(lh(rdram, args.buffer));
-    cmd = emit(rdram, cmd, 0x08000000u | u16(lh(rdram, inp)), (out << 16) | (bytes & 0xFFFF));
+    cmd = emit(rdram, cmd, 0x08000000u | synth_pulls_u16(lh(rdram, inp)), (out << 16) | (bytes & 0xFFFF));
     const uint32_t first = lo32(lw(rdram, addiu(args.filter, 0x24))) & 0xFF;
     const uint32_t pitch = lo32(trunc_w_s(ratio * 32768.0f)) & 0xFFFF;
     cmd = emit(rdram, cmd, 0x05000000u | (first << 16) | pitch,
@@ -168,14 +168,14 @@ void func_800DA99C(uint8_t* rdram, recomp_context* ctx) {
         cmd = call_with_cmd(rdram, ctx, func_800DA504, effect, sec, buff2, count, cmd);
         const int64_t feed_forward = lh(rdram, addiu(sec, 0x08));
         if (feed_forward != 0) {
-            cmd = emit(rdram, cmd, 0x0C000000u | u16(feed_forward), lo32(sll(buff1, 16)) | lo32(buff2));
+            cmd = emit(rdram, cmd, 0x0C000000u | synth_pulls_u16(feed_forward), lo32(sll(buff1, 16)) | lo32(buff2));
             if (lw(rdram, addiu(sec, 0x24)) == 0 && lw(rdram, addiu(sec, 0x20)) == 0) {
                 cmd = call_with_cmd(rdram, ctx, func_800DA1F0, effect, out, buff2, count, cmd);
             }
         }
         const int64_t feedback = lh(rdram, addiu(sec, 0x0A));
         if (feedback != 0) {
-            cmd = emit(rdram, cmd, 0x0C000000u | u16(feedback), lo32(sll(buff2, 16)) | lo32(buff1));
+            cmd = emit(rdram, cmd, 0x0C000000u | synth_pulls_u16(feedback), lo32(sll(buff2, 16)) | lo32(buff1));
             cmd = call_with_cmd(rdram, ctx, func_800DA1F0, effect, in, buff1, count, cmd);
         }
         const int64_t low_pass = lw(rdram, addiu(sec, 0x20));
@@ -192,7 +192,7 @@ void func_800DA99C(uint8_t* rdram, recomp_context* ctx) {
         }
         const int64_t gain = lh(rdram, addiu(sec, 0x0C));
         if (gain != 0) {
-            cmd = emit(rdram, cmd, 0x0C000000u | u16(gain), lo32(sll(buff2, 16)) | 0x800u);
+            cmd = emit(rdram, cmd, 0x0C000000u | synth_pulls_u16(gain), lo32(sll(buff2, 16)) | 0x800u);
         }
         last = out;
     }
@@ -225,13 +225,13 @@ void func_800DA1F0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t end = addu(base, line_bytes);
     if (lo32(end) < lo32(addu(current, bytes))) {
         const int64_t before = sra(subu(end, current), 1);
-        cmd = emit(rdram, cmd, 0x08000000u, lo32(sll(dmem, 16)) | u16(sll(before, 1)));
+        cmd = emit(rdram, cmd, 0x08000000u, lo32(sll(dmem, 16)) | synth_pulls_u16(sll(before, 1)));
         cmd = emit(rdram, cmd, 0x06000000u, lo32(synth::physical(rdram, ctx, current)));
         cmd = emit(rdram, cmd, 0x08000000u,
                    lo32(sll(addu(dmem, sll(before, 1)), 16)) | (lo32(subu(addu(current, bytes), end)) & 0xFFFE));
         cmd = emit(rdram, cmd, 0x06000000u, lo32(synth::physical(rdram, ctx, base)));
     } else {
-        cmd = emit(rdram, cmd, 0x08000000u, lo32(sll(dmem, 16)) | u16(bytes));
+        cmd = emit(rdram, cmd, 0x08000000u, lo32(sll(dmem, 16)) | synth_pulls_u16(bytes));
         cmd = emit(rdram, cmd, 0x06000000u, lo32(synth::physical(rdram, ctx, current)));
     }
     ctx->gpr[v0] = cmd;
@@ -270,7 +270,7 @@ void func_800DA504(uint8_t* rdram, recomp_context* ctx) {
     const int64_t align = sra(p & 7, 1);
     p = subu(p, sll(align, 1));
     int64_t cmd = call_with_cmd(rdram, ctx, load_delay_line, effect, p, 0x280, addu(n, align), args.cmd);
-    cmd = emit(rdram, cmd, 0x08000000u | u16(addiu(sll(align, 1), 0x280)), lo32(sll(dmem, 16)) | u16(sll(count, 1)));
+    cmd = emit(rdram, cmd, 0x08000000u | synth_pulls_u16(addiu(sll(align, 1), 0x280)), lo32(sll(dmem, 16)) | synth_pulls_u16(sll(count, 1)));
     const uint32_t first = lo32(lw(rdram, addiu(chorus, 0x24))) & 0xFF;
     const uint32_t pitch = lo32(trunc_w_s(ratio * 32768.0f)) & 0xFFFF;
     cmd = emit(rdram, cmd, 0x05000000u | (first << 16) | pitch,
@@ -303,7 +303,7 @@ void func_800DA138(uint8_t* rdram, recomp_context* ctx) {
     const int64_t buffer = ctx->gpr[a1];
     const int64_t count = ctx->gpr[a2];
     const int64_t cmd = ctx->gpr[a3];
-    int64_t p = emit(rdram, cmd, 0x08000000u | u16(buffer), lo32(sll(buffer, 16)) | u16(sll(count, 1)));
+    int64_t p = emit(rdram, cmd, 0x08000000u | synth_pulls_u16(buffer), lo32(sll(buffer, 16)) | synth_pulls_u16(sll(count, 1)));
     p = emit(rdram, p, 0x0B000020u, lo32(synth::physical(rdram, ctx, addiu(filter, 8))));
     const uint32_t first = lo32(lw(rdram, addiu(filter, 0x2C))) & 0xFF;
     p = emit(rdram, p, 0x0E000000u | (first << 16) | lhu(rdram, addiu(filter, 0x02)),

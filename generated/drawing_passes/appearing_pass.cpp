@@ -8,33 +8,33 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kAppearing = 8;  // 9 x 12 bytes
-constexpr int16_t kAppearingNext = 116;
-constexpr int16_t kCornerLayer = 9192;
-constexpr int16_t kViewX = 11040;
-constexpr int16_t kViewY = 11044;
+constexpr int16_t kAppearingPassAppearing = 8;  // 9 x 12 bytes
+constexpr int16_t kAppearingPassAppearingNext = 116;
+constexpr int16_t kAppearingPassCornerLayer = 9192;
+constexpr int16_t kAppearingPassViewX = 11040;
+constexpr int16_t kAppearingPassViewY = 11044;
 
 // An appearing block.
-constexpr int16_t kColumn = 0;
-constexpr int16_t kRow = 1;
-constexpr int16_t kLayer = 2;
-constexpr int16_t kValue = 4;
+constexpr int16_t kAppearingPassColumn = 0;
+constexpr int16_t kAppearingPassRow = 1;
+constexpr int16_t kAppearingPassLayer = 2;
+constexpr int16_t kAppearingPassValue = 4;
 constexpr int16_t kFaces = 6;
 constexpr int16_t kTicksLeft = 8;
 constexpr int16_t kTicksAll = 10;
 
-constexpr uint32_t kBlockTexture = 0x800E2AD0;
-constexpr uint32_t kFaceGraphics = 0x8015EDA0;
-constexpr uint32_t kFaceGraphicsRef = 0x8015EDA8;
-constexpr uint32_t kVertexBatchFill = 0x8015F84E;
-constexpr uint32_t kVertexAlpha = 0x8015EDB6;
-constexpr uint32_t kWalkRecord = 0x80134490;
+constexpr uint32_t kAppearingPassBlockTexture = 0x800E2AD0;
+constexpr uint32_t kAppearingPassFaceGraphics = 0x8015EDA0;
+constexpr uint32_t kAppearingPassFaceGraphicsRef = 0x8015EDA8;
+constexpr uint32_t kAppearingPassVertexBatchFill = 0x8015F84E;
+constexpr uint32_t kAppearingPassVertexAlpha = 0x8015EDB6;
+constexpr uint32_t kAppearingPassWalkRecord = 0x80134490;
 
-struct Face {
+struct AppearingPassFace {
     int64_t bit;
     recomp_func_t emit;
 };
-constexpr Face kFaces5[5] = {
+constexpr AppearingPassFace kFaces5[5] = {
     {0x10, func_8009C330}, {0x04, func_8009CA98}, {0x08, func_8009CE38}, {0x01, func_8009D1D4}, {0x02, func_8009D570}};
 
 }  // namespace
@@ -43,46 +43,46 @@ constexpr Face kFaces5[5] = {
 void func_800BD12C(uint8_t* rdram, recomp_context*) {
     const int64_t record = current_record(rdram);
     for (int64_t i = 0; i < 9; ++i) {
-        sh(rdram, addu(addiu(record, kAppearing + kTicksLeft), mult(i, 12).lo), 0);
+        sh(rdram, addu(addiu(record, kAppearingPassAppearing + kTicksLeft), mult(i, 12).lo), 0);
     }
-    sb(rdram, addiu(current_record(rdram), kAppearingNext), 0);
+    sb(rdram, addiu(current_record(rdram), kAppearingPassAppearingNext), 0);
 }
 
 // Draws the appearing block at a0 with the alpha of its elapsed ticks, if it is in view.
 void func_800BD170(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
     const int64_t record = current_record(rdram);
-    const int64_t rel_y = subu(lbu(rdram, addiu(e, kRow)), lw(rdram, addiu(record, kViewY)));
-    const int64_t dx = subu(lbu(rdram, addiu(e, kColumn)), lw(rdram, addiu(record, kViewX))) & 31;
+    const int64_t rel_y = subu(lbu(rdram, addiu(e, kAppearingPassRow)), lw(rdram, addiu(record, kAppearingPassViewY)));
+    const int64_t dx = subu(lbu(rdram, addiu(e, kAppearingPassColumn)), lw(rdram, addiu(record, kAppearingPassViewX))) & 31;
     const int64_t dy = rel_y & 31;
     if (dx >= 14 || dy >= 14) {
         return;
     }
-    call(rdram, ctx, func_80097CEC, lbu(rdram, addiu(e, kLayer)), lh(rdram, addiu(record, kCornerLayer)), dx, rel_y);
+    call(rdram, ctx, func_80097CEC, lbu(rdram, addiu(e, kAppearingPassLayer)), lh(rdram, addiu(record, kAppearingPassCornerLayer)), dx, rel_y);
     call(rdram, ctx, func_80097E3C, dx, dy, dx, dy);
     call(rdram, ctx, func_8009849C);
-    const int64_t v = lh(rdram, addiu(e, kValue));
+    const int64_t v = lh(rdram, addiu(e, kAppearingPassValue));
     const int64_t kind = div32(v, 9).lo;
     const int64_t variant = subu(v, mult(kind, 9).lo);
     const int64_t kind_rec = kind_record(rdram, kind);
     append_command(rdram, 0xE8000000, 0);
     append_command(rdram, 0xF5402000, lo32(sll(lbu(rdram, addiu(kind_rec, 8)) & 15, 20)));
-    sh(rdram, g(kVertexBatchFill), 16);
-    sw(rdram, g(kFaceGraphicsRef), g(kFaceGraphics));
-    sw(rdram, g(kFaceGraphics), addiu(addu(kind_rec, mult(variant, 96).lo), 120));
+    sh(rdram, g(kAppearingPassVertexBatchFill), 16);
+    sw(rdram, g(kAppearingPassFaceGraphicsRef), g(kAppearingPassFaceGraphics));
+    sw(rdram, g(kAppearingPassFaceGraphics), addiu(addu(kind_rec, mult(variant, 96).lo), 120));
     const int64_t total = lhu(rdram, addiu(e, kTicksAll));
     if (total == 0) {
         mips_break_trap(0x800BD170);
     }
-    sh(rdram, g(kVertexAlpha), subu(255, div32(mult(lhu(rdram, addiu(e, kTicksLeft)), 255).lo, total).lo));
-    const int64_t alpha = lh(rdram, g(kVertexAlpha));
+    sh(rdram, g(kAppearingPassVertexAlpha), subu(255, div32(mult(lhu(rdram, addiu(e, kTicksLeft)), 255).lo, total).lo));
+    const int64_t alpha = lh(rdram, g(kAppearingPassVertexAlpha));
     if (alpha >= 256) {
-        sh(rdram, g(kVertexAlpha), 255);
+        sh(rdram, g(kAppearingPassVertexAlpha), 255);
     } else if (alpha < 0) {
-        sh(rdram, g(kVertexAlpha), 0);
+        sh(rdram, g(kAppearingPassVertexAlpha), 0);
     }
     const int64_t faces = lhu(rdram, addiu(e, kFaces));
-    for (const Face& f : kFaces5) {
+    for (const AppearingPassFace& f : kFaces5) {
         if (faces & f.bit) {
             call(rdram, ctx, f.emit);
         }
@@ -100,7 +100,7 @@ void func_800BD418(uint8_t* rdram, recomp_context* ctx) {
         append_command(rdram, c[0], c[1]);
     }
     load_block_palettes(rdram);
-    append_command(rdram, 0xFD500000, kBlockTexture);
+    append_command(rdram, 0xFD500000, kAppearingPassBlockTexture);
     append_command(rdram, 0xF5500000, 0x07000000);
     append_command(rdram, 0xE6000000, 0);
     append_command(rdram, 0xF3000000, 0x073FF080);
@@ -109,7 +109,7 @@ void func_800BD418(uint8_t* rdram, recomp_context* ctx) {
     append_command(rdram, 0xF2000000, 0x003FC03C);
     const int64_t record = current_record(rdram);
     for (int64_t i = 0; i < 9; ++i) {
-        const int64_t e = addu(addiu(record, kAppearing), mult(i, 12).lo);
+        const int64_t e = addu(addiu(record, kAppearingPassAppearing), mult(i, 12).lo);
         const int64_t left = lhu(rdram, addiu(e, kTicksLeft));
         if (left == 0) {
             continue;
@@ -120,12 +120,12 @@ void func_800BD418(uint8_t* rdram, recomp_context* ctx) {
             sh(rdram, addiu(e, kTicksLeft), subu(left, step));
             continue;
         }
-        const int64_t x = lbu(rdram, addiu(e, kColumn));
-        const int64_t y = lbu(rdram, addiu(e, kRow));
-        const int64_t layer = lbu(rdram, addiu(e, kLayer));
-        call(rdram, ctx, func_8008B220, x, y, layer, lh(rdram, addiu(e, kValue)));
+        const int64_t x = lbu(rdram, addiu(e, kAppearingPassColumn));
+        const int64_t y = lbu(rdram, addiu(e, kAppearingPassRow));
+        const int64_t layer = lbu(rdram, addiu(e, kAppearingPassLayer));
+        call(rdram, ctx, func_8008B220, x, y, layer, lh(rdram, addiu(e, kAppearingPassValue)));
         if (layer >= 2 && call(rdram, ctx, func_80093B84, x, y, layer) != 0) {
-            call_with_stack(rdram, ctx, func_800AF424, {g(kWalkRecord), h16(x - 1), h16(y - 1), h16(layer - 1)}, {0, 1});
+            call_with_stack(rdram, ctx, func_800AF424, {g(kAppearingPassWalkRecord), h16(x - 1), h16(y - 1), h16(layer - 1)}, {0, 1});
         }
         sh(rdram, addiu(e, kTicksLeft), 0);
     }

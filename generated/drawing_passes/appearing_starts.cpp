@@ -6,9 +6,9 @@ using namespace gameplay;
 
 namespace {
 
-constexpr int16_t kAppearing = 8;  // 9 x 12 bytes
-constexpr int16_t kAppearingNext = 116;  // byte: the entry filled last
-constexpr int16_t kBase = 0;
+constexpr int16_t kAppearingStartsAppearing = 8;  // 9 x 12 bytes
+constexpr int16_t kAppearingStartsAppearingNext = 116;  // byte: the entry filled last
+constexpr int16_t kAppearingStartsBase = 0;
 constexpr int16_t kNeeded = 4;
 constexpr int16_t kMask = 10;  // 3 x 3 halfwords, rows of 6 bytes
 
@@ -17,9 +17,9 @@ constexpr int16_t kMask = 10;  // 3 x 3 halfwords, rows of 6 bytes
 // Fills the next appearing block: cell (a0, a1, a2), value a3, face mask and ticks (stack).
 void func_800BCED0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    const int64_t i = divu(addiu(lbu(rdram, addiu(record, kAppearingNext)), 1), 9).hi;
-    sb(rdram, addiu(record, kAppearingNext), i);
-    const int64_t e = addu(addiu(record, kAppearing), mult(i, 12).lo);
+    const int64_t i = divu(addiu(lbu(rdram, addiu(record, kAppearingStartsAppearingNext)), 1), 9).hi;
+    sb(rdram, addiu(record, kAppearingStartsAppearingNext), i);
+    const int64_t e = addu(addiu(record, kAppearingStartsAppearing), mult(i, 12).lo);
     sb(rdram, e, ctx->gpr[reg::a0] & 31);
     sb(rdram, addiu(e, 1), ctx->gpr[reg::a1] & 31);
     sb(rdram, addiu(e, 2), ctx->gpr[reg::a2] & 31);
@@ -42,7 +42,7 @@ void func_800BCF78(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     call(rdram, ctx, func_8008BB24, piece, column, row, layer);
-    const int64_t base = addiu(lh(rdram, addiu(piece, kBase)), -1);
+    const int64_t base = addiu(lh(rdram, addiu(piece, kAppearingStartsBase)), -1);
     for (int64_t i = 0; i < 3; ++i) {
         for (int64_t j = 0; j < 3; ++j) {
             const int64_t m = lh(rdram, addu(addiu(piece, kMask), addu(mult(i, 6).lo, sll(j, 1))));

@@ -8,20 +8,20 @@ using namespace gameplay::passes;
 namespace {
 
 constexpr int16_t kPiece = 1640;       // word: piece record
-constexpr int16_t kLife = 1644;        // byte
+constexpr int16_t kArrivingPieceLife = 1644;        // byte
 constexpr int16_t kStartX = 1646;      // u16 x 3: start x, y, height
 constexpr int16_t kPathX = 1652;       // s16 x 3: path x, y, height
-constexpr int16_t kProgress = 1658;    // s16: 0 to 256
+constexpr int16_t kArrivingPieceProgress = 1658;    // s16: 0 to 256
 constexpr int16_t kFixedPalette = 1660;  // byte
-constexpr int16_t kCornerLayer = 9192;
+constexpr int16_t kArrivingPieceCornerLayer = 9192;
 constexpr int16_t kStartHeight = 2432;
-constexpr uint32_t kBlockTexture = 0x800E2AD0;
-constexpr uint32_t kBlockPalettes = 0x800E3AD8;
+constexpr uint32_t kArrivingPieceBlockTexture = 0x800E2AD0;
+constexpr uint32_t kArrivingPieceBlockPalettes = 0x800E3AD8;
 constexpr uint32_t kArrivalPalette = 0x800E9420;
-constexpr uint32_t kFaceGraphics = 0x8015EDA0;
-constexpr uint32_t kFaceGraphicsRef = 0x8015EDA8;
-constexpr uint32_t kVertexBatchFill = 0x8015F84E;
-constexpr uint32_t kVertexAlpha = 0x8015EDB6;
+constexpr uint32_t kArrivingPieceFaceGraphics = 0x8015EDA0;
+constexpr uint32_t kArrivingPieceFaceGraphicsRef = 0x8015EDA8;
+constexpr uint32_t kArrivingPieceVertexBatchFill = 0x8015F84E;
+constexpr uint32_t kArrivingPieceVertexAlpha = 0x8015EDB6;
 
 // A random offset in -1024..1023 other than 0.
 void draw_nonzero_offset(uint8_t* rdram, recomp_context* ctx) {
@@ -43,8 +43,8 @@ void func_800C0308(uint8_t* rdram, recomp_context* ctx) {
     int64_t record = current_record(rdram);
     sb(rdram, addiu(record, kFixedPalette), 0);
     sw(rdram, addiu(record, kPiece), piece);
-    sb(rdram, addiu(record, kLife), 255);
-    sh(rdram, addiu(record, kProgress), 0);
+    sb(rdram, addiu(record, kArrivingPieceLife), 255);
+    sh(rdram, addiu(record, kArrivingPieceProgress), 0);
     sh(rdram, addiu(record, kStartX), sll(column & 31, 8));
     sh(rdram, addiu(record, kStartX + 2), sll(row & 31, 8));
     sh(rdram, addiu(record, kStartX + 4), kStartHeight);
@@ -66,7 +66,7 @@ void func_800BFDA4(uint8_t* rdram, recomp_context* ctx) {
     append_command(rdram, 0xE7000000, 0);
     append_command(rdram, 0xBA000E02, 0x00008000);
     append_command(rdram, 0xF5400000, 0);
-    append_command(rdram, 0xFD500000, kBlockTexture);
+    append_command(rdram, 0xFD500000, kArrivingPieceBlockTexture);
     append_command(rdram, 0xF5500000, 0x07000000);
     append_command(rdram, 0xE6000000, 0);
     append_command(rdram, 0xF3000000, 0x073FF080);
@@ -75,7 +75,7 @@ void func_800BFDA4(uint8_t* rdram, recomp_context* ctx) {
     append_command(rdram, 0xF2000000, 0x003FC03C);
     const int64_t palette = lbu(rdram, addiu(record, kFixedPalette)) != 0
                                 ? g(kArrivalPalette)
-                                : addu(g(kBlockPalettes), sll(lbu(rdram, addiu(piece, 8)), 5));
+                                : addu(g(kArrivingPieceBlockPalettes), sll(lbu(rdram, addiu(piece, 8)), 5));
     append_command(rdram, 0xFD100000, lo32(palette));
     append_command(rdram, 0xE8000000, 0);
     append_command(rdram, 0xF5000100, 0x07000000);
@@ -86,34 +86,34 @@ void func_800BFDA4(uint8_t* rdram, recomp_context* ctx) {
     append_command(rdram, 0xB900031D, 0x005049D8);
     append_command(rdram, 0xB6000000, 0x001F3205);
     append_command(rdram, 0xB7000000, 0x00022205);
-    sh(rdram, g(kVertexBatchFill), 16);
-    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(record, kCornerLayer)));
+    sh(rdram, g(kArrivingPieceVertexBatchFill), 16);
+    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(record, kArrivingPieceCornerLayer)));
 
     for (int16_t k = 0; k < 4; ++k) {
-        sh(rdram, g(kVertexAlpha), 128 - (128 * k) / 4);
+        sh(rdram, g(kArrivingPieceVertexAlpha), 128 - (128 * k) / 4);
         for (int16_t i = 0; i < 3; ++i) {
             for (int16_t j = 0; j < 3; ++j) {
                 const int64_t m = mask_entry(rdram, piece, i, j);
                 if (m == 0) {
                     continue;
                 }
-                sw(rdram, g(kFaceGraphicsRef), g(kFaceGraphics));
-                sw(rdram, g(kFaceGraphics), addu(addiu(piece, 24), mult(m, 96).lo));
+                sw(rdram, g(kArrivingPieceFaceGraphicsRef), g(kArrivingPieceFaceGraphics));
+                sw(rdram, g(kArrivingPieceFaceGraphics), addu(addiu(piece, 24), mult(m, 96).lo));
                 record = current_record(rdram);
-                call(rdram, ctx, func_800BFA94, i, j, 0, addiu(lh(rdram, addiu(record, kProgress)), static_cast<int16_t>(-24 * k)));
+                call(rdram, ctx, func_800BFA94, i, j, 0, addiu(lh(rdram, addiu(record, kArrivingPieceProgress)), static_cast<int16_t>(-24 * k)));
             }
         }
     }
 
     record = current_record(rdram);
     const int64_t t = mult(lh(rdram, g(guest_globals::kFrameSteps)), 24).lo;
-    const int64_t life = lbu(rdram, addiu(record, kLife));
+    const int64_t life = lbu(rdram, addiu(record, kArrivingPieceLife));
     if (t < life) {
-        sb(rdram, addiu(record, kLife), subu(life, t));
-        const int64_t progress = addu(lh(rdram, addiu(record, kProgress)), t);
-        sh(rdram, addiu(record, kProgress), progress > 256 ? 256 : progress);
+        sb(rdram, addiu(record, kArrivingPieceLife), subu(life, t));
+        const int64_t progress = addu(lh(rdram, addiu(record, kArrivingPieceProgress)), t);
+        sh(rdram, addiu(record, kArrivingPieceProgress), progress > 256 ? 256 : progress);
     } else {
-        sb(rdram, addiu(record, kLife), 0);
+        sb(rdram, addiu(record, kArrivingPieceLife), 0);
     }
     append_command(rdram, 0xE7000000, 0);
     append_command(rdram, 0xBA000E02, 0);

@@ -17,20 +17,20 @@ constexpr uint32_t kDebrisLit = 0x80131788;         // byte
 constexpr uint32_t kDebrisKindRecord = 0x80131758;  // word
 constexpr uint32_t kDebrisPalette = 0x80131770;     // word
 constexpr uint32_t kCellVariant = 0x8015F87E;       // s16
-constexpr uint32_t kDebrisVelocity = guest_globals::kDebrisVelocity;
-constexpr uint32_t kSurfacePoint = guest_globals::kSurfacePoint;
+constexpr uint32_t kBlockBreakUpDebrisVelocity = guest_globals::kDebrisVelocity;
+constexpr uint32_t kBlockBreakUpSurfacePoint = guest_globals::kSurfacePoint;
 
 constexpr uint32_t kSpecialValue = 0x80134BF8;  // s16: cell value of the special object
 constexpr uint32_t kSpecialSpeed = 0x800F10D8;  // f32
 constexpr uint32_t kSpecialLifeScale = 0x800F10DC;  // f32
-constexpr uint32_t kBlockPalettes = 0x800E3AD8;
-constexpr uint32_t kBlockTexture = 0x800E2AD0;
+constexpr uint32_t kBlockBreakUpBlockPalettes = 0x800E3AD8;
+constexpr uint32_t kBlockBreakUpBlockTexture = 0x800E2AD0;
 constexpr uint32_t kPaletteMarked = 0x800E3C18;   // palette 10
 constexpr uint32_t kPaletteFlagged = 0x800E3CB8;  // palette 15
 constexpr uint32_t kPaletteSpecial = 0x800E3C98;  // palette 14
 constexpr uint32_t kParticles = guest_globals::kPolyParticles;
-constexpr int16_t kViewX = 11040;
-constexpr int16_t kViewY = 11044;
+constexpr int16_t kBlockBreakUpViewX = 11040;
+constexpr int16_t kBlockBreakUpViewY = 11044;
 
 // One face: its index, its flag bit, the corners Q0-Q3 and the shade triples S0-S3.
 struct FaceRow {
@@ -71,17 +71,17 @@ void spawn(uint8_t* rdram, recomp_context* ctx, recomp_func_t spawner, const Fac
 }
 
 // The arguments of a spawner: Q0-Q3 and S0-S3 (three values each) and the face index.
-struct Face {
+struct BlockBreakUpFace {
     int64_t q[4][3];
     int64_t s[4][3];
     int64_t index;
 };
-Face face_arguments(const uint8_t* rdram, const recomp_context* ctx) {
+BlockBreakUpFace face_arguments(const uint8_t* rdram, const recomp_context* ctx) {
     int64_t v[24];
     for (int k = 0; k < 24; ++k) {
         v[k] = k < 4 ? arg16(ctx, k) : h16(stack_word(rdram, ctx, k - 3));
     }
-    Face f{};
+    BlockBreakUpFace f{};
     for (int n = 0; n < 4; ++n) {
         for (int k = 0; k < 3; ++k) {
             f.q[n][k] = v[3 * n + k];
@@ -92,8 +92,8 @@ Face face_arguments(const uint8_t* rdram, const recomp_context* ctx) {
     return f;
 }
 
-int64_t random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
-int64_t word(const uint8_t* rdram, uint32_t base, int k) { return lw(rdram, g(base + 4 * static_cast<uint32_t>(k))); }
+int64_t block_break_up_random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t block_break_up_word(const uint8_t* rdram, uint32_t base, int k) { return lw(rdram, g(base + 4 * static_cast<uint32_t>(k))); }
 
 // Vertex colours of a quad: as `debris_lit` says (shades or white, alpha untouched), always white,
 // or always the shades; the last two set the alpha bytes to 0xFF.
@@ -112,17 +112,17 @@ struct SpawnerStyle {
 
 // Fills one particle record with the face's quad.
 void spawn_quad(uint8_t* rdram, recomp_context* ctx, const SpawnerStyle& style) {
-    const Face f = face_arguments(rdram, ctx);
+    const BlockBreakUpFace f = face_arguments(rdram, ctx);
     int64_t spin[3];
     for (int64_t& s : spin) {
-        s = sll(addiu(random_below(rdram, ctx, 0x7FFF), -0x4000), style.spin_shift);
+        s = sll(addiu(block_break_up_random_below(rdram, ctx, 0x7FFF), -0x4000), style.spin_shift);
     }
-    const int64_t k = random_below(rdram, ctx, style.from_staging ? lh(rdram, g(kDebrisSpread)) : 16);
+    const int64_t k = block_break_up_random_below(rdram, ctx, style.from_staging ? lh(rdram, g(kDebrisSpread)) : 16);
     int64_t velocity[3];
     for (int c = 0; c < 3; ++c) {
         const int64_t sum = addu(addu(f.q[0][c], f.q[1][c]), addu(f.q[2][c], f.q[3][c]));
         const int64_t spread = mult(sum, k).lo;
-        velocity[c] = addu(word(rdram, kDebrisVelocity, c), style.spread_shift ? sll(spread, 8) : spread);
+        velocity[c] = addu(block_break_up_word(rdram, kBlockBreakUpDebrisVelocity, c), style.spread_shift ? sll(spread, 8) : spread);
     }
     const int64_t index = h16(call(rdram, ctx, func_800A70B0));
     const int64_t p = addu(g(kParticles), mult(index, 208).lo);
@@ -136,11 +136,11 @@ void spawn_quad(uint8_t* rdram, recomp_context* ctx, const SpawnerStyle& style) 
             sh(rdram, addiu(p, static_cast<int16_t>(10 + 6 * n + 2 * c)), f.q[kVertexOrder[n]][c]);
         }
     }
-    const int64_t first = word(rdram, kSurfacePoint, 0);
-    const int64_t second = word(rdram, kSurfacePoint, 1);
+    const int64_t first = block_break_up_word(rdram, kBlockBreakUpSurfacePoint, 0);
+    const int64_t second = block_break_up_word(rdram, kBlockBreakUpSurfacePoint, 1);
     sw(rdram, addiu(p, 0x3C), sll(style.swap_position ? second : first, 16));
     sw(rdram, addiu(p, 0x40), sll(style.swap_position ? first : second, 16));
-    sw(rdram, addiu(p, 0x44), sll(word(rdram, kSurfacePoint, 2), 16));
+    sw(rdram, addiu(p, 0x44), sll(block_break_up_word(rdram, kBlockBreakUpSurfacePoint, 2), 16));
     sw(rdram, addiu(p, 0x48), velocity[1]);
     sw(rdram, addiu(p, 0x4C), velocity[0]);
     sw(rdram, addiu(p, 0x50), velocity[2]);
@@ -187,15 +187,15 @@ void spawn_quad(uint8_t* rdram, recomp_context* ctx, const SpawnerStyle& style) 
     for (int n = 0; n < 8; ++n) {
         sh(rdram, addiu(p, static_cast<int16_t>(0xB4 + 2 * n)), pairs == 0 ? 0 : lh(rdram, addiu(pairs, static_cast<int16_t>(2 * n))));
     }
-    sw(rdram, addiu(p, 0xC4), g(kBlockTexture));
+    sw(rdram, addiu(p, 0xC4), g(kBlockBreakUpBlockTexture));
     sw(rdram, addiu(p, 0xC8), lw(rdram, g(kDebrisPalette)));
 }
 
 // The cell's place in the visible window, or false when it lies outside.
 bool window_place(const uint8_t* rdram, int64_t column, int64_t row, int64_t& c, int64_t& r) {
     const int64_t record = current_record(rdram);
-    c = subu(column, lw(rdram, addiu(record, kViewX))) & 31;
-    r = subu(row, lw(rdram, addiu(record, kViewY))) & 31;
+    c = subu(column, lw(rdram, addiu(record, kBlockBreakUpViewX))) & 31;
+    r = subu(row, lw(rdram, addiu(record, kBlockBreakUpViewY))) & 31;
     return c < 14 && r < 14;
 }
 
@@ -211,7 +211,7 @@ void corner_points(uint8_t* rdram, recomp_context* ctx, int64_t layer, int64_t c
 float centre_length(uint8_t* rdram, recomp_context* ctx) {
     int64_t d = 0;
     for (int k = 0; k < 3; ++k) {
-        const int64_t v = word(rdram, kSurfacePoint, k);
+        const int64_t v = block_break_up_word(rdram, kBlockBreakUpSurfacePoint, k);
         d = addu(d, mult(v, v).lo);
     }
     set_fpr_s(ctx, 12, static_cast<float>(static_cast<int32_t>(d)));
@@ -222,8 +222,8 @@ float centre_length(uint8_t* rdram, recomp_context* ctx) {
 // `debris_velocity` = `surface_point` x f, each component truncated.
 void velocity_along_centre(uint8_t* rdram, float f) {
     for (int k = 0; k < 3; ++k) {
-        sw(rdram, g(kDebrisVelocity + 4 * static_cast<uint32_t>(k)),
-           truncated(f * static_cast<float>(static_cast<int32_t>(word(rdram, kSurfacePoint, k)))));
+        sw(rdram, g(kBlockBreakUpDebrisVelocity + 4 * static_cast<uint32_t>(k)),
+           truncated(f * static_cast<float>(static_cast<int32_t>(block_break_up_word(rdram, kBlockBreakUpSurfacePoint, k)))));
     }
 }
 
@@ -238,7 +238,7 @@ int64_t stage_kind(uint8_t* rdram) {
 }
 
 int64_t kind_palette(const uint8_t* rdram, int64_t record) {
-    return addu(g(kBlockPalettes), sll(lbu(rdram, addiu(record, 8)), 5));
+    return addu(g(kBlockBreakUpBlockPalettes), sll(lbu(rdram, addiu(record, 8)), 5));
 }
 
 // Column and row reduced, the layer above the floor and the cell holding a block.
@@ -293,7 +293,7 @@ void func_800B58A4(uint8_t* rdram, recomp_context* ctx) {
     for (int n = 0; n < 12; ++n) {
         spawn(rdram, ctx, func_800B53F0, kFaceTable[0]);
         for (int k = 0; k < 3; ++k) {
-            const uint32_t at = kDebrisVelocity + 4 * static_cast<uint32_t>(k);
+            const uint32_t at = kBlockBreakUpDebrisVelocity + 4 * static_cast<uint32_t>(k);
             sw(rdram, g(at), truncated(static_cast<float>(static_cast<int32_t>(lw(rdram, g(at)))) * 0.75f));
         }
         sh(rdram, g(kDebrisLife),
@@ -379,9 +379,9 @@ void func_800B6AA8(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     corner_points(rdram, ctx, layer, c, r);
-    sw(rdram, g(kDebrisVelocity), 0x80000);
-    sw(rdram, g(kDebrisVelocity + 4), 0x80000);
-    sw(rdram, g(kDebrisVelocity + 8), 0x200000);
+    sw(rdram, g(kBlockBreakUpDebrisVelocity), 0x80000);
+    sw(rdram, g(kBlockBreakUpDebrisVelocity + 4), 0x80000);
+    sw(rdram, g(kBlockBreakUpDebrisVelocity + 8), 0x200000);
     spawn(rdram, ctx, func_800B667C, kFaceTable[0]);
     if (lh(rdram, g(guest_globals::kPlayerCount)) < 2) {
         for (int n = 1; n < 5; ++n) {
@@ -412,9 +412,9 @@ void func_800B75B4(uint8_t* rdram, recomp_context* ctx) {
     const float len = centre_length(rdram, ctx);
     velocity_along_centre(rdram, len == 0.0f ? 0.0f : 768.0f / len);
     const int64_t record = current_record(rdram);
-    sw(rdram, g(kSurfacePoint), addu(lw(rdram, addiu(record, kViewX)), c) & 31);
-    sw(rdram, g(kSurfacePoint + 4), addu(lw(rdram, addiu(record, kViewY)), r) & 31);
-    sw(rdram, g(kSurfacePoint + 8), layer);
+    sw(rdram, g(kBlockBreakUpSurfacePoint), addu(lw(rdram, addiu(record, kBlockBreakUpViewX)), c) & 31);
+    sw(rdram, g(kBlockBreakUpSurfacePoint + 4), addu(lw(rdram, addiu(record, kBlockBreakUpViewY)), r) & 31);
+    sw(rdram, g(kBlockBreakUpSurfacePoint + 8), layer);
     for (const FaceRow& face : kFaceTable) {
         spawn(rdram, ctx, func_800B7190, face);
     }

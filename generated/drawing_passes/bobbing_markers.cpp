@@ -7,9 +7,9 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kList = 1990;   // 8 x 44 bytes
-constexpr int16_t kCount = 2342;  // byte
-constexpr int16_t kEntrySize = 44;
+constexpr int16_t kBobbingMarkersList = 1990;   // 8 x 44 bytes
+constexpr int16_t kBobbingMarkersCount = 2342;  // byte
+constexpr int16_t kBobbingMarkersEntrySize = 44;
 
 // A marker entry.
 constexpr int16_t kTrailX = 0;
@@ -18,37 +18,37 @@ constexpr int16_t kTrailZ = 16;
 constexpr int16_t kBrightness = 24;
 constexpr int16_t kAngle = 32;
 constexpr int16_t kAmplitude = 34;
-constexpr int16_t kTrailNext = 36;
-constexpr int16_t kX = 38;
-constexpr int16_t kY = 40;
+constexpr int16_t kBobbingMarkersTrailNext = 36;
+constexpr int16_t kBobbingMarkersX = 38;
+constexpr int16_t kBobbingMarkersY = 40;
 constexpr int16_t kMiddle = 42;
 
-int64_t entry(const uint8_t* rdram, int64_t n) {
-    return addu(addiu(current_record(rdram), kList), mult(n, kEntrySize).lo);
+int64_t bobbing_markers_entry(const uint8_t* rdram, int64_t n) {
+    return addu(addiu(current_record(rdram), kBobbingMarkersList), mult(n, kBobbingMarkersEntrySize).lo);
 }
 
 }  // namespace
 
 // Empties the current player's marker list.
-void func_800C04A8(uint8_t* rdram, recomp_context*) { sb(rdram, addiu(current_record(rdram), kCount), 0); }
+void func_800C04A8(uint8_t* rdram, recomp_context*) { sb(rdram, addiu(current_record(rdram), kBobbingMarkersCount), 0); }
 
 // Adds a marker at (a0, a1) bobbing between heights a2 and a3; a ninth is ignored.
 void func_800C04B8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kCount));
+    const int64_t n = lbu(rdram, addiu(record, kBobbingMarkersCount));
     if (n >= 8) {
         return;
     }
-    sb(rdram, addiu(record, kCount), addiu(n, 1));
-    const int64_t e = entry(rdram, n);
+    sb(rdram, addiu(record, kBobbingMarkersCount), addiu(n, 1));
+    const int64_t e = bobbing_markers_entry(rdram, n);
     const int64_t low = arg16(ctx, 2);
     const int64_t high = arg16(ctx, 3);
-    sh(rdram, addiu(e, kY), arg16(ctx, 1));
+    sh(rdram, addiu(e, kBobbingMarkersY), arg16(ctx, 1));
     sh(rdram, addiu(e, kMiddle), sra(addu(low, high), 1));
     sh(rdram, addiu(e, kAmplitude), sra(subu(high, low), 1));
     sh(rdram, addiu(e, kAngle), 0);
-    sb(rdram, addiu(e, kTrailNext), 0);
-    sh(rdram, addiu(e, kX), arg16(ctx, 0));
+    sb(rdram, addiu(e, kBobbingMarkersTrailNext), 0);
+    sh(rdram, addiu(e, kBobbingMarkersX), arg16(ctx, 0));
     for (int16_t k = 0; k < 4; ++k) {
         sh(rdram, addiu(e, static_cast<int16_t>(kBrightness + 2 * k)), 0);
     }
@@ -59,14 +59,14 @@ void func_800C04B8(uint8_t* rdram, recomp_context* ctx) {
 void func_800C090C(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, g(guest_globals::kVertexCount), 0);
     begin_sprite_pass(rdram, 0x00000205);
-    for (int64_t n = 0; n < lbu(rdram, addiu(current_record(rdram), kCount)); ++n) {
-        const int64_t e = entry(rdram, n);
+    for (int64_t n = 0; n < lbu(rdram, addiu(current_record(rdram), kBobbingMarkersCount)); ++n) {
+        const int64_t e = bobbing_markers_entry(rdram, n);
         const int64_t angle = lhu(rdram, addiu(e, kAngle));
         const int64_t v = call(rdram, ctx, func_800D4D00, angle);
         sh(rdram, addiu(e, kAngle), addiu(angle, 1057));
         const int64_t h = h16(addu(lh(rdram, addiu(e, kMiddle)), sra(mult(lhu(rdram, addiu(e, kAmplitude)), v).lo, 15)));
-        const bool visible = call(rdram, ctx, func_80098D8C, lh(rdram, addiu(e, kX)), lh(rdram, addiu(e, kY)), h) == 0;
-        const int64_t k = lbu(rdram, addiu(e, kTrailNext));
+        const bool visible = call(rdram, ctx, func_80098D8C, lh(rdram, addiu(e, kBobbingMarkersX)), lh(rdram, addiu(e, kBobbingMarkersY)), h) == 0;
+        const int64_t k = lbu(rdram, addiu(e, kBobbingMarkersTrailNext));
         const int16_t slot = static_cast<int16_t>(2 * k);
         int64_t brightness = 0;
         if (visible) {
@@ -77,7 +77,7 @@ void func_800C090C(uint8_t* rdram, recomp_context* ctx) {
             brightness = b >= 256 ? 0xFF0 : (b < 0 ? 0 : sll(b, 4));
         }
         sh(rdram, addiu(e, static_cast<int16_t>(kBrightness + slot)), brightness);
-        sb(rdram, addiu(e, kTrailNext), k + 1 == 4 ? 0 : k + 1);
+        sb(rdram, addiu(e, kBobbingMarkersTrailNext), k + 1 == 4 ? 0 : k + 1);
         for (int64_t i = 0; i < 4; ++i) {
             call(rdram, ctx, func_800C0570, e, i);
         }

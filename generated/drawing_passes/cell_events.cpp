@@ -8,22 +8,22 @@ using namespace gameplay;
 namespace {
 
 constexpr int16_t kEvents = 5774;  // 260 x 10 bytes
-constexpr int16_t kSlots = 8374;   // 260 bytes: free indices from the count upward
-constexpr int16_t kCount = 8634;   // byte
+constexpr int16_t kCellEventsSlots = 8374;   // 260 bytes: free indices from the count upward
+constexpr int16_t kCellEventsCount = 8634;   // byte
 constexpr int64_t kEventCount = 260;
 constexpr int16_t kPlayerState = 4724;
 
 // An event entry.
-constexpr int16_t kTimer = 0;
+constexpr int16_t kCellEventsTimer = 0;
 constexpr int16_t kReload = 2;
-constexpr int16_t kColumn = 4;
-constexpr int16_t kRow = 5;
-constexpr int16_t kLayer = 6;
-constexpr int16_t kKind = 7;
-constexpr int16_t kValue = 8;
+constexpr int16_t kCellEventsColumn = 4;
+constexpr int16_t kCellEventsRow = 5;
+constexpr int16_t kCellEventsLayer = 6;
+constexpr int16_t kCellEventsKind = 7;
+constexpr int16_t kCellEventsValue = 8;
 
 constexpr uint32_t kForbiddenValue = 0x8013F348;
-constexpr uint32_t kWalkRecord = 0x80131F78;
+constexpr uint32_t kCellEventsWalkRecord = 0x80131F78;
 constexpr uint32_t kNoBlockText = 0x800F0A74;
 constexpr uint32_t kForbiddenText = 0x800F0AA4;
 constexpr uint32_t kPresentText = 0x800F0AE0;
@@ -34,7 +34,7 @@ constexpr int64_t kMostLive = 255;
 
 int64_t event_at(const uint8_t* rdram, int64_t i) { return addu(addiu(current_record(rdram), kEvents), mult(i, 10).lo); }
 
-void debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text) { call(rdram, ctx, func_80029760, g(text)); }
+void cell_events_debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text) { call(rdram, ctx, func_80029760, g(text)); }
 
 // 1 when a live event sits at the cell (and, with `match_value`, holds `value`).
 int64_t find(const uint8_t* rdram, const recomp_context* ctx, bool match_value) {
@@ -44,8 +44,8 @@ int64_t find(const uint8_t* rdram, const recomp_context* ctx, bool match_value) 
     const int64_t value = arg16(ctx, 3);
     for (int64_t i = 0; i < kEventCount; ++i) {
         const int64_t e = event_at(rdram, i);
-        if (lbu(rdram, addiu(e, kKind)) != 0 && lbu(rdram, addiu(e, kColumn)) == x && lbu(rdram, addiu(e, kRow)) == y &&
-            lbu(rdram, addiu(e, kLayer)) == layer && (!match_value || lh(rdram, addiu(e, kValue)) == value)) {
+        if (lbu(rdram, addiu(e, kCellEventsKind)) != 0 && lbu(rdram, addiu(e, kCellEventsColumn)) == x && lbu(rdram, addiu(e, kCellEventsRow)) == y &&
+            lbu(rdram, addiu(e, kCellEventsLayer)) == layer && (!match_value || lh(rdram, addiu(e, kCellEventsValue)) == value)) {
             return 1;
         }
     }
@@ -57,12 +57,12 @@ struct Cell {
 };
 
 // Moves the entry's column and row one back and re-walks the objects of the 3x3 area there.
-void walk(uint8_t* rdram, recomp_context* ctx, int64_t e, const Cell& c) {
+void cell_events_walk(uint8_t* rdram, recomp_context* ctx, int64_t e, const Cell& c) {
     const int64_t x = subu(c.x, 1) & 31;
     const int64_t y = subu(c.y, 1) & 31;
-    sb(rdram, addiu(e, kColumn), x);
-    sb(rdram, addiu(e, kRow), y);
-    call_with_stack(rdram, ctx, func_800AF424, {g(kWalkRecord), x, y, c.layer}, {0, 1});
+    sb(rdram, addiu(e, kCellEventsColumn), x);
+    sb(rdram, addiu(e, kCellEventsRow), y);
+    call_with_stack(rdram, ctx, func_800AF424, {g(kCellEventsWalkRecord), x, y, c.layer}, {0, 1});
 }
 
 // On layer 1, runs the player's event routine for the cell's area.
@@ -74,11 +74,11 @@ void layer1_routine(uint8_t* rdram, recomp_context* ctx, const Cell& c) {
     const int64_t y = subu(c.y, 1) & 31;
     int64_t stage_flag = lbu(rdram, g(guest_globals::kStageFlagByte));
     if (stage_flag != 0 && lbu(rdram, addiu(current_record(rdram), kPlayerState)) == 0) {
-        call(rdram, ctx, func_800AB4C8, g(kWalkRecord), x, y, 0);
+        call(rdram, ctx, func_800AB4C8, g(kCellEventsWalkRecord), x, y, 0);
         stage_flag = lbu(rdram, g(guest_globals::kStageFlagByte));
     }
     if (stage_flag == 0) {
-        call(rdram, ctx, func_800AB4C8, g(kWalkRecord), x, y, 0);
+        call(rdram, ctx, func_800AB4C8, g(kCellEventsWalkRecord), x, y, 0);
     }
 }
 
@@ -98,25 +98,25 @@ void clear_flag80(uint8_t* rdram, const Cell& c) {
 }
 
 void rearm(uint8_t* rdram, int64_t e, int64_t kind) {
-    sb(rdram, addiu(e, kKind), kind);
-    sh(rdram, addiu(e, kTimer), lh(rdram, addiu(e, kReload)));
+    sb(rdram, addiu(e, kCellEventsKind), kind);
+    sh(rdram, addiu(e, kCellEventsTimer), lh(rdram, addiu(e, kReload)));
 }
 
 void free_event(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i) { call(rdram, ctx, func_800B49F8, e, i); }
 
-int64_t random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t cell_events_random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
 
 // Runs the action of an event whose time is up.
 void act(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i, int64_t kind, const Cell& c) {
     switch (kind) {
     case 1:
-        walk(rdram, ctx, e, c);
+        cell_events_walk(rdram, ctx, e, c);
         free_event(rdram, ctx, e, i);
         break;
     case 2: {
         const bool one_player = lh(rdram, g(guest_globals::kPlayerCount)) == 1;
         break_up(rdram, ctx, c, one_player ? 0xC000 : 0x18000, one_player ? 120 : 60);
-        walk(rdram, ctx, e, c);
+        cell_events_walk(rdram, ctx, e, c);
         layer1_routine(rdram, ctx, c);
         free_event(rdram, ctx, e, i);
         break;
@@ -130,11 +130,11 @@ void act(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i, int64_t kind
         rearm(rdram, e, 5);
         break;
     case 5: {
-        const int64_t r = random_below(rdram, ctx, 10);
+        const int64_t r = cell_events_random_below(rdram, ctx, 10);
         break_up(rdram, ctx, c, 0x18000, subu(45, r));
         layer1_routine(rdram, ctx, c);
-        sh(rdram, addiu(e, kTimer), 20);
-        sb(rdram, addiu(e, kKind), 1);
+        sh(rdram, addiu(e, kCellEventsTimer), 20);
+        sb(rdram, addiu(e, kCellEventsKind), 1);
         break;
     }
     case 6:
@@ -142,9 +142,9 @@ void act(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i, int64_t kind
         rearm(rdram, e, 7);
         break;
     case 7: {
-        const int64_t r = random_below(rdram, ctx, 10);
+        const int64_t r = cell_events_random_below(rdram, ctx, 10);
         break_up(rdram, ctx, c, 0x10000, subu(45, r));
-        walk(rdram, ctx, e, c);
+        cell_events_walk(rdram, ctx, e, c);
         layer1_routine(rdram, ctx, c);
         free_event(rdram, ctx, e, i);
         break;
@@ -156,7 +156,7 @@ void act(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i, int64_t kind
     case 9:
         clear_flag80(rdram, c);
         break_up(rdram, ctx, c, 0xC000, 120);
-        walk(rdram, ctx, e, c);
+        cell_events_walk(rdram, ctx, e, c);
         layer1_routine(rdram, ctx, c);
         free_event(rdram, ctx, e, i);
         break;
@@ -167,7 +167,7 @@ void act(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i, int64_t kind
     case 11:
         clear_flag80(rdram, c);
         call(rdram, ctx, func_800B6AA8, c.x, c.y, c.layer);
-        walk(rdram, ctx, e, c);
+        cell_events_walk(rdram, ctx, e, c);
         layer1_routine(rdram, ctx, c);
         free_event(rdram, ctx, e, i);
         break;
@@ -181,10 +181,10 @@ void act(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t i, int64_t kind
 // Empties the current player's event table.
 void func_800B459C(uint8_t* rdram, recomp_context*) {
     const int64_t record = current_record(rdram);
-    sb(rdram, addiu(record, kCount), 0);
+    sb(rdram, addiu(record, kCellEventsCount), 0);
     for (int64_t i = 0; i < kEventCount; ++i) {
-        sb(rdram, addu(addiu(record, kSlots), i), i & 0xFF);
-        sb(rdram, addiu(event_at(rdram, i), kKind), 0);
+        sb(rdram, addu(addiu(record, kCellEventsSlots), i), i & 0xFF);
+        sb(rdram, addiu(event_at(rdram, i), kCellEventsKind), 0);
     }
 }
 
@@ -207,47 +207,47 @@ void func_800B4740(uint8_t* rdram, recomp_context* ctx) {
     const int64_t reload = stack_word(rdram, ctx, 1);
     const int64_t kind = stack_word(rdram, ctx, 2);
     if (call(rdram, ctx, func_8008A7EC, x, y, layer) == 31) {
-        debug_print(rdram, ctx, kNoBlockText);
+        cell_events_debug_print(rdram, ctx, kNoBlockText);
         return;
     }
     if (call(rdram, ctx, func_8008A7A0, x, y, layer) == lh(rdram, g(kForbiddenValue))) {
-        debug_print(rdram, ctx, kForbiddenText);
+        cell_events_debug_print(rdram, ctx, kForbiddenText);
         return;
     }
     if (call(rdram, ctx, func_800B46A8, x, y, layer) != 0) {
-        debug_print(rdram, ctx, kPresentText);
+        cell_events_debug_print(rdram, ctx, kPresentText);
         return;
     }
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kCount));
+    const int64_t n = lbu(rdram, addiu(record, kCellEventsCount));
     if (n >= kMostLive) {
-        debug_print(rdram, ctx, kPresentText);
+        cell_events_debug_print(rdram, ctx, kPresentText);
         return;
     }
-    const int64_t i = lbu(rdram, addu(addiu(record, kSlots), n));
-    sb(rdram, addiu(record, kCount), addiu(n, 1));
+    const int64_t i = lbu(rdram, addu(addiu(record, kCellEventsSlots), n));
+    sb(rdram, addiu(record, kCellEventsCount), addiu(n, 1));
     const int64_t e = event_at(rdram, i);
-    sb(rdram, addiu(e, kColumn), x);
-    sb(rdram, addiu(e, kRow), y);
-    sb(rdram, addiu(e, kLayer), layer);
-    sh(rdram, addiu(e, kTimer), timer);
+    sb(rdram, addiu(e, kCellEventsColumn), x);
+    sb(rdram, addiu(e, kCellEventsRow), y);
+    sb(rdram, addiu(e, kCellEventsLayer), layer);
+    sh(rdram, addiu(e, kCellEventsTimer), timer);
     sh(rdram, addiu(e, kReload), reload);
-    sb(rdram, addiu(e, kKind), kind);
-    sh(rdram, addiu(e, kValue), cell_value(rdram, x, y, layer));
+    sb(rdram, addiu(e, kCellEventsKind), kind);
+    sh(rdram, addiu(e, kCellEventsValue), cell_value(rdram, x, y, layer));
 }
 
 // Frees the event at a0 with index a1. With the count already 0 the index is not put back.
 void func_800B49F8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
-    if (lbu(rdram, addiu(e, kKind)) == 0) {
+    if (lbu(rdram, addiu(e, kCellEventsKind)) == 0) {
         return;
     }
-    sb(rdram, addiu(e, kKind), 0);
+    sb(rdram, addiu(e, kCellEventsKind), 0);
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kCount));
+    const int64_t n = lbu(rdram, addiu(record, kCellEventsCount));
     if (n != 0) {
-        sb(rdram, addiu(record, kCount), subu(n, 1));
-        sb(rdram, addu(addiu(record, kSlots), subu(n, 1)), ctx->gpr[reg::a1] & 0xFF);
+        sb(rdram, addiu(record, kCellEventsCount), subu(n, 1));
+        sb(rdram, addu(addiu(record, kCellEventsSlots), subu(n, 1)), ctx->gpr[reg::a1] & 0xFF);
     }
 }
 
@@ -255,20 +255,20 @@ void func_800B49F8(uint8_t* rdram, recomp_context* ctx) {
 void func_800B4A54(uint8_t* rdram, recomp_context* ctx) {
     for (int64_t i = 0; i < kEventCount; ++i) {
         const int64_t e = event_at(rdram, i);
-        const int64_t kind = lbu(rdram, addiu(e, kKind));
+        const int64_t kind = lbu(rdram, addiu(e, kCellEventsKind));
         if (kind == 0) {
             continue;
         }
         const int64_t step = lh(rdram, g(guest_globals::kFrameSteps));
-        const int64_t timer = lh(rdram, addiu(e, kTimer));
+        const int64_t timer = lh(rdram, addiu(e, kCellEventsTimer));
         if (step < timer) {
-            sh(rdram, addiu(e, kTimer), subu(timer, step));
+            sh(rdram, addiu(e, kCellEventsTimer), subu(timer, step));
             continue;
         }
-        const Cell c{lbu(rdram, addiu(e, kColumn)), lbu(rdram, addiu(e, kRow)), lbu(rdram, addiu(e, kLayer))};
-        if (kind != 1 && cell_value(rdram, c.x, c.y, c.layer) != lh(rdram, addiu(e, kValue))) {
+        const Cell c{lbu(rdram, addiu(e, kCellEventsColumn)), lbu(rdram, addiu(e, kCellEventsRow)), lbu(rdram, addiu(e, kCellEventsLayer))};
+        if (kind != 1 && cell_value(rdram, c.x, c.y, c.layer) != lh(rdram, addiu(e, kCellEventsValue))) {
             free_event(rdram, ctx, e, i);
-            debug_print(rdram, ctx, kChangedText);
+            cell_events_debug_print(rdram, ctx, kChangedText);
             continue;
         }
         act(rdram, ctx, e, i, kind, c);

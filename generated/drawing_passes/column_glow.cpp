@@ -11,8 +11,8 @@ namespace {
 constexpr int16_t kLitX = 1664;       // 64 bytes
 constexpr int16_t kLitY = 1728;       // 64 bytes
 constexpr int16_t kLitCount = 1792;   // byte
-constexpr int16_t kGlowOff = 4724;    // byte: nothing drawn while set
-constexpr int16_t kCornerLayer = 9192;
+constexpr int16_t kColumnGlowGlowOff = 4724;    // byte: nothing drawn while set
+constexpr int16_t kColumnGlowCornerLayer = 9192;
 
 }  // namespace
 
@@ -28,11 +28,11 @@ void func_800BE110(uint8_t* rdram, recomp_context*) {
 // every empty column, holds columns of height 1 at full glow.
 void func_800BE974(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, g(guest_globals::kVertexCount), 0);
-    if (lbu(rdram, addiu(current_record(rdram), kGlowOff)) != 0) {
+    if (lbu(rdram, addiu(current_record(rdram), kColumnGlowGlowOff)) != 0) {
         return;
     }
     begin_translucent_pass(rdram, 0x00002205);
-    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kCornerLayer)));
+    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kColumnGlowCornerLayer)));
 
     const int64_t table = glow_table(rdram);
     for (int64_t i = 0; i < lbu(rdram, addiu(current_record(rdram), kLitCount)); ++i) {

@@ -17,22 +17,22 @@ constexpr uint32_t kStrongText2 = 0x800F09D8;
 constexpr uint32_t kMediumText = 0x800F09F8;
 constexpr uint32_t kMediumText2 = 0x800F0A20;
 
-constexpr int16_t kPieceSlot = 9076;
+constexpr int16_t kComputerFrameStepPieceSlot = 9076;
 constexpr int16_t kComparedRecord = 9144;
 constexpr int16_t kCountA = 10982;
 constexpr int16_t kCountB = 10984;
-constexpr int16_t kProgress = 11396;
-constexpr int16_t kRounds = 11398;
+constexpr int16_t kComputerFrameStepProgress = 11396;
+constexpr int16_t kComputerFrameStepRounds = 11398;
 constexpr int16_t kGoal = 12828;
 constexpr int16_t kStrong = 12830;
 constexpr int16_t kMedium = 12832;
-constexpr int16_t kPhase = 12834;
+constexpr int16_t kComputerFrameStepPhase = 12834;
 constexpr int16_t kDivisor = 12836;
 constexpr int16_t kChanceField = kRecord + kChance;
 constexpr int16_t kMobilityField = kRecord + kMobilityLimit;
 constexpr int16_t kWanderField = kRecord + kWanderPermission;
 
-void debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text, int64_t a1 = 0, int64_t a2 = 0) {
+void computer_frame_step_debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text, int64_t a1 = 0, int64_t a2 = 0) {
     call(rdram, ctx, func_80029760, g(text), a1, a2);
 }
 
@@ -54,52 +54,52 @@ void func_800B2C78(uint8_t* rdram, recomp_context* ctx) {
     const int64_t p = ctx->gpr[reg::a0];
     // The index is read whatever it holds (the round set-up leaves -1).
     const int64_t other = lw(rdram, addu(g(kRecordPointers), sll(half(rdram, p, kComparedRecord), 2)));
-    const int64_t progress = half(rdram, other, kProgress);
+    const int64_t progress = half(rdram, other, kComputerFrameStepProgress);
     const int64_t divisor = half(rdram, p, kDivisor);
     if (divisor == 0) mips_break_trap(0x800B2C78);
     const int64_t pct = h16(div32(h16(progress * 100), divisor).lo);
 
-    switch (half(rdram, p, kPhase)) {
+    switch (half(rdram, p, kComputerFrameStepPhase)) {
         case 0:
-            debug_print(rdram, ctx, kPhaseZeroText, 6, pct);
+            computer_frame_step_debug_print(rdram, ctx, kPhaseZeroText, 6, pct);
             set_half(rdram, p, kGoal, 6);
             set_half(rdram, p, kStrong, 0);
             set_half(rdram, p, kMedium, 0);
-            set_half(rdram, p, kPhase, 1);
+            set_half(rdram, p, kComputerFrameStepPhase, 1);
             break;
         case 1: {
             const int64_t s = half(rdram, p, kCountA) + half(rdram, p, kCountB) + 1;
             if (s >= div32(half(rdram, p, kGoal), 2).lo) {
-                debug_print(rdram, ctx, kHalfGoalText, s, pct);
+                computer_frame_step_debug_print(rdram, ctx, kHalfGoalText, s, pct);
                 set_half(rdram, p, kMedium, 1);
-                set_half(rdram, p, kPhase, 2);
+                set_half(rdram, p, kComputerFrameStepPhase, 2);
             }
             break;
         }
         case 2:
-            debug_print(rdram, ctx, kPhaseTwoText, 6, pct);
+            computer_frame_step_debug_print(rdram, ctx, kPhaseTwoText, 6, pct);
             set_half(rdram, p, kGoal, 21);
-            set_half(rdram, p, kPhase, 3);
+            set_half(rdram, p, kComputerFrameStepPhase, 3);
             break;
         case 3:
-            if (half(rdram, p, kRounds) >= 20) {
-                debug_print(rdram, ctx, kTwentyText, half(rdram, p, kRounds), pct);
+            if (half(rdram, p, kComputerFrameStepRounds) >= 20) {
+                computer_frame_step_debug_print(rdram, ctx, kTwentyText, half(rdram, p, kComputerFrameStepRounds), pct);
                 set_half(rdram, p, kMedium, 0);
                 set_half(rdram, p, kStrong, 1);
-                set_half(rdram, p, kPhase, 4);
+                set_half(rdram, p, kComputerFrameStepPhase, 4);
             }
             break;
         default:
             break;
     }
     if (pct >= 75) {
-        debug_print(rdram, ctx, kStrongText, pct);
-        debug_print(rdram, ctx, kStrongText2);
+        computer_frame_step_debug_print(rdram, ctx, kStrongText, pct);
+        computer_frame_step_debug_print(rdram, ctx, kStrongText2);
         set_half(rdram, p, kMedium, 0);
         set_half(rdram, p, kStrong, 1);
     } else if (pct >= 50) {
-        debug_print(rdram, ctx, kMediumText, pct);
-        debug_print(rdram, ctx, kMediumText2);
+        computer_frame_step_debug_print(rdram, ctx, kMediumText, pct);
+        computer_frame_step_debug_print(rdram, ctx, kMediumText2);
         set_half(rdram, p, kMedium, 1);
         set_half(rdram, p, kStrong, 0);
     }
@@ -108,7 +108,7 @@ void func_800B2C78(uint8_t* rdram, recomp_context* ctx) {
 // Per-frame entry of the computer player of record a0: a decision when the countdown has run out.
 void func_800B2F10(uint8_t* rdram, recomp_context* ctx) {
     const int64_t p = ctx->gpr[reg::a0];
-    if (half(rdram, p, kPieceSlot) < 0) return;
+    if (half(rdram, p, kComputerFrameStepPieceSlot) < 0) return;
     if (half(rdram, p, kCountdown) > 0) return;
     if (lh(rdram, g(guest_globals::kGameMode)) == 6) {
         call(rdram, ctx, func_800B2C78, p);

@@ -7,30 +7,30 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kRing = 1856;  // 8 x 16 bytes
-constexpr int16_t kRingNext = 1984;
+constexpr int16_t kFieldMarksRing = 1856;  // 8 x 16 bytes
+constexpr int16_t kFieldMarksRingNext = 1984;
 constexpr int16_t kMarkSize = 16;
 
 // A field mark.
-constexpr int16_t kLive = 0;
-constexpr int16_t kLife = 2;
+constexpr int16_t kFieldMarksLive = 0;
+constexpr int16_t kFieldMarksLife = 2;
 constexpr int16_t kFullLife = 4;
 constexpr int16_t kImage = 6;
-constexpr int16_t kX = 8;
-constexpr int16_t kY = 10;
-constexpr int16_t kHeight = 12;
-constexpr int16_t kAlpha = 14;
+constexpr int16_t kFieldMarksX = 8;
+constexpr int16_t kFieldMarksY = 10;
+constexpr int16_t kFieldMarksHeight = 12;
+constexpr int16_t kFieldMarksAlpha = 14;
 
-constexpr uint32_t kColours = 0x800E90DC;  // 3 bytes per image
+constexpr uint32_t kFieldMarksColours = 0x800E90DC;  // 3 bytes per image
 constexpr uint32_t kImages = 0x80131F28;   // a word per image
 
-int64_t mark(const uint8_t* rdram, int64_t i) { return addu(addiu(current_record(rdram), kRing), sll(i, 4)); }
+int64_t mark(const uint8_t* rdram, int64_t i) { return addu(addiu(current_record(rdram), kFieldMarksRing), sll(i, 4)); }
 
 }  // namespace
 
 // Frees every field mark of the current player.
 void func_800B3DA8(uint8_t* rdram, recomp_context*) {
-    sb(rdram, addiu(current_record(rdram), kRingNext), 0);
+    sb(rdram, addiu(current_record(rdram), kFieldMarksRingNext), 0);
     for (int64_t i = 0; i < 8; ++i) {
         sb(rdram, mark(rdram, i), 0);
     }
@@ -40,11 +40,11 @@ void func_800B3DA8(uint8_t* rdram, recomp_context*) {
 // row (stack) of the piece a2 and height (stack).
 void func_800B3DEC(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    const int64_t i = lbu(rdram, addiu(record, kRingNext));
+    const int64_t i = lbu(rdram, addiu(record, kFieldMarksRingNext));
     const int64_t next = addiu(i, 1);
-    sb(rdram, addiu(record, kRingNext), next >= 8 ? 0 : next);
-    const int64_t e = addu(addiu(record, kRing), mult(i, kMarkSize).lo);
-    sb(rdram, addiu(e, kLive), 1);
+    sb(rdram, addiu(record, kFieldMarksRingNext), next >= 8 ? 0 : next);
+    const int64_t e = addu(addiu(record, kFieldMarksRing), mult(i, kMarkSize).lo);
+    sb(rdram, addiu(e, kFieldMarksLive), 1);
     const int64_t saved_mode = cfc1_fcr31();
     ctc1_fcr31(1);
     int64_t life = cvt_w_d(static_cast<double>(ctx->gpr[reg::a0] & 0xFFFF) * 1.5);
@@ -52,10 +52,10 @@ void func_800B3DEC(uint8_t* rdram, recomp_context* ctx) {
     if (life < 0) {
         life = -1;
     }
-    sh(rdram, addiu(e, kLife), life);
+    sh(rdram, addiu(e, kFieldMarksLife), life);
     sh(rdram, addiu(e, kFullLife), life);
     sb(rdram, addiu(e, kImage), ctx->gpr[reg::a1]);
-    sb(rdram, addiu(e, kAlpha), 0);
+    sb(rdram, addiu(e, kFieldMarksAlpha), 0);
     const int64_t piece = ctx->gpr[reg::a2];
     const int64_t o1 = lh(rdram, addiu(piece, 1858));
     const int64_t o2 = lh(rdram, addiu(piece, 1860));
@@ -63,21 +63,21 @@ void func_800B3DEC(uint8_t* rdram, recomp_context* ctx) {
     const int64_t o4 = lh(rdram, addiu(piece, 1864));
     const int64_t row = h16(stack_word(rdram, ctx, 1));
     const int64_t height = h16(stack_word(rdram, ctx, 2));
-    sh(rdram, addiu(e, kX), addiu(addu(sll(addu(arg16(ctx, 3), o3), 8), sll(o1, 7)), -128));
-    sh(rdram, addiu(e, kY), addiu(addu(sll(addu(row, o4), 8), sll(o2, 7)), -128));
-    sh(rdram, addiu(e, kHeight), addiu(sll(height, 8), -128));
+    sh(rdram, addiu(e, kFieldMarksX), addiu(addu(sll(addu(arg16(ctx, 3), o3), 8), sll(o1, 7)), -128));
+    sh(rdram, addiu(e, kFieldMarksY), addiu(addu(sll(addu(row, o4), 8), sll(o2, 7)), -128));
+    sh(rdram, addiu(e, kFieldMarksHeight), addiu(sll(height, 8), -128));
 }
 
 // Draws one field mark at a0 as a textured quad on the field surface, if its place is in view.
 void func_800B3F74(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
-    if (call(rdram, ctx, func_80098D8C, lh(rdram, addiu(e, kX)), lh(rdram, addiu(e, kY)), lh(rdram, addiu(e, kHeight))) != 0) {
+    if (call(rdram, ctx, func_80098D8C, lh(rdram, addiu(e, kFieldMarksX)), lh(rdram, addiu(e, kFieldMarksY)), lh(rdram, addiu(e, kFieldMarksHeight))) != 0) {
         return;
     }
     const int64_t k = lbu(rdram, addiu(e, kImage));
-    const int64_t colour = addu(g(kColours), mult(k, 3).lo);
+    const int64_t colour = addu(g(kFieldMarksColours), mult(k, 3).lo);
     const Rgb rgb{lbu(rdram, colour), lbu(rdram, addiu(colour, 1)), lbu(rdram, addiu(colour, 2))};
-    const int64_t alpha = lbu(rdram, addiu(e, kAlpha));
+    const int64_t alpha = lbu(rdram, addiu(e, kFieldMarksAlpha));
     const int64_t v = vertex_cursor(rdram);
     draw_image_quad(rdram, lw(rdram, addu(g(kImages), sll(k, 2))), v);
     struct Corner {
@@ -111,23 +111,23 @@ void func_800B4394(uint8_t* rdram, recomp_context* ctx) {
     begin_image_quads(rdram);
     for (int64_t i = 0; i < 8; ++i) {
         const int64_t e = mark(rdram, i);
-        if (lbu(rdram, addiu(e, kLive)) == 0) {
+        if (lbu(rdram, addiu(e, kFieldMarksLive)) == 0) {
             continue;
         }
         call(rdram, ctx, func_800B3F74, e);
-        if (lbu(rdram, addiu(e, kLive)) != 1) {
+        if (lbu(rdram, addiu(e, kFieldMarksLive)) != 1) {
             continue;
         }
-        const int64_t life = lhu(rdram, addiu(e, kLife));
+        const int64_t life = lhu(rdram, addiu(e, kFieldMarksLife));
         // A stored life of 0 gives angle 0 (alpha 0) rather than a fault.
         const int64_t angle = divu(sll(life, 15), lhu(rdram, addiu(e, kFullLife))).lo & 0xFFFF;
         const int64_t s = call(rdram, ctx, func_800D4D00, angle);
-        sb(rdram, addiu(e, kAlpha), sra(mult(s, 255).lo, 15));
+        sb(rdram, addiu(e, kFieldMarksAlpha), sra(mult(s, 255).lo, 15));
         const int64_t step = lh(rdram, g(guest_globals::kFrameSteps));
         if (step < life) {
-            sh(rdram, addiu(e, kLife), subu(life, step));
+            sh(rdram, addiu(e, kFieldMarksLife), subu(life, step));
         } else {
-            sb(rdram, addiu(e, kLive), 0);
+            sb(rdram, addiu(e, kFieldMarksLive), 0);
         }
     }
 }

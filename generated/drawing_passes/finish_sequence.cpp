@@ -11,10 +11,10 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kState = 5760;       // byte
-constexpr int16_t kTimer = 5764;       // u32
-constexpr int16_t kRate = 5768;        // byte
-constexpr int16_t kProgress = 5770;    // u16
+constexpr int16_t kFinishSequenceState = 5760;       // byte
+constexpr int16_t kFinishSequenceTimer = 5764;       // u32
+constexpr int16_t kFinishSequenceRate = 5768;        // byte
+constexpr int16_t kFinishSequenceProgress = 5770;    // u16
 constexpr int16_t kLeftAlone = 9140;   // s16
 constexpr int16_t kLeftAloneTimer = 9142;
 constexpr int16_t kOutcomeA = 9174;
@@ -23,23 +23,23 @@ constexpr int16_t kViewLiftA = 9248;   // f32
 constexpr int16_t kViewLiftB = 9276;   // f32
 constexpr int16_t kDropCount = 9674;
 constexpr int16_t kChainCount = 10976;
-constexpr int16_t kViewColumn = 11040;
-constexpr int16_t kViewRow = 11044;
+constexpr int16_t kFinishSequenceViewColumn = 11040;
+constexpr int16_t kFinishSequenceViewRow = 11044;
 constexpr int16_t kViewColumnNew = 11048;
-constexpr int16_t kThemeClock = 12868;
-constexpr uint32_t kPlayerRecords[2] = {0x80110220, 0x80113488};
+constexpr int16_t kFinishSequenceThemeClock = 12868;
+constexpr uint32_t kFinishSequencePlayerRecords[2] = {0x80110220, 0x80113488};
 constexpr uint32_t kLaterScene = 0x8010343C;    // two words
 constexpr uint32_t kFirstScene = 0x80103444;    // two words
-constexpr uint32_t kRampColours = 0x800E9440;   // r0, r1, g0, g1, b0, b1
+constexpr uint32_t kFinishSequenceRampColours = 0x800E9440;   // r0, r1, g0, g1, b0, b1
 constexpr uint32_t kPalette13 = 0x800E3C78;
-constexpr uint32_t kViewport = 0x800E0770;
+constexpr uint32_t kFinishSequenceViewport = 0x800E0770;
 constexpr uint32_t kClockUp = 0x800DFD54;
 
 int64_t cpr(const uint8_t* rdram) { return current_record(rdram); }
-int64_t state(const uint8_t* rdram) { return lbu(rdram, addiu(cpr(rdram), kState)); }
+int64_t finish_sequence_state(const uint8_t* rdram) { return lbu(rdram, addiu(cpr(rdram), kFinishSequenceState)); }
 
 void stop_both_players(uint8_t* rdram, recomp_context* ctx) {
-    for (const uint32_t r : kPlayerRecords) {
+    for (const uint32_t r : kFinishSequencePlayerRecords) {
         call(rdram, ctx, func_800ADC44, g(r));
     }
 }
@@ -51,10 +51,10 @@ void load_later_scene(uint8_t* rdram, recomp_context* ctx) {
 // The stores every state start makes: state, timer, rate, progress, requests and outcome flags.
 void enter_state(uint8_t* rdram, int64_t s, int64_t rate, bool later_outcome = true) {
     const int64_t r = cpr(rdram);
-    sb(rdram, addiu(r, kState), s);
-    sw(rdram, addiu(r, kTimer), 0);
-    sb(rdram, addiu(r, kRate), rate);
-    sh(rdram, addiu(r, kProgress), 0);
+    sb(rdram, addiu(r, kFinishSequenceState), s);
+    sw(rdram, addiu(r, kFinishSequenceTimer), 0);
+    sb(rdram, addiu(r, kFinishSequenceRate), rate);
+    sh(rdram, addiu(r, kFinishSequenceProgress), 0);
     sh(rdram, g(guest_globals::kOverlayState), 0);
     sh(rdram, g(guest_globals::kResultState), 0);
     if (later_outcome) {
@@ -75,7 +75,7 @@ void start_clearing(uint8_t* rdram, recomp_context* ctx, bool with_outcome) {
     load_later_scene(rdram, ctx);
 }
 
-void add_f32(uint8_t* rdram, int64_t address, float delta) {
+void finish_sequence_add_f32(uint8_t* rdram, int64_t address, float delta) {
     sw(rdram, address, std::bit_cast<uint32_t>(std::bit_cast<float>(lo32(lw(rdram, address))) + delta));
 }
 
@@ -84,7 +84,7 @@ void add_f32(uint8_t* rdram, int64_t address, float delta) {
 // Starts the finish sequence of the current player in state 1, with its scene in one-player
 // games, its sound and the palette-13 ramp.
 void func_800C3374(uint8_t* rdram, recomp_context* ctx) {
-    if (state(rdram) != 0) {
+    if (finish_sequence_state(rdram) != 0) {
         return;
     }
     call(rdram, ctx, func_80071DD8, 0);
@@ -103,7 +103,7 @@ void func_800C3374(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, addiu(cpr(rdram), kOutcomeB), 1);
     sh(rdram, addiu(cpr(rdram), kOutcomeA), 0);
 
-    const auto channel = [&](int k) { return lbu(rdram, g(kRampColours + static_cast<uint32_t>(k))); };
+    const auto channel = [&](int k) { return lbu(rdram, g(kFinishSequenceRampColours + static_cast<uint32_t>(k))); };
     const int64_t r0 = channel(0), g0 = channel(2), b0 = channel(4);
     const int64_t dr = h16(subu(channel(1), r0)), dg = h16(subu(channel(3), g0)), db = h16(subu(channel(5), b0));
     const auto colour = [&](int64_t i, int64_t steps) {
@@ -121,11 +121,11 @@ void func_800C3374(uint8_t* rdram, recomp_context* ctx) {
 // The per-frame finish step: the start delay, the timer advance by the state's rate, the state's
 // own step.
 void func_800C2EF4(uint8_t* rdram, recomp_context* ctx) {
-    if (state(rdram) == 0) {
+    if (finish_sequence_state(rdram) == 0) {
         return;
     }
     stop_both_players(rdram, ctx);
-    if (state(rdram) == 5) {
+    if (finish_sequence_state(rdram) == 5) {
         call(rdram, ctx, func_800C2E34);
         return;
     }
@@ -140,20 +140,20 @@ void func_800C2EF4(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const int64_t r = cpr(rdram);
-    sw(rdram, addiu(r, kTimer), addu(lw(rdram, addiu(r, kTimer)), mult(lbu(rdram, addiu(r, kRate)), s).lo));
-    if (state(rdram) == 2) call(rdram, ctx, func_800C2D4C);
-    if (state(rdram) == 1) call(rdram, ctx, func_800C2AC4);
-    if (state(rdram) == 4) call(rdram, ctx, func_800C2DF0);
-    if (state(rdram) == 6) call(rdram, ctx, func_800C2CA8);
+    sw(rdram, addiu(r, kFinishSequenceTimer), addu(lw(rdram, addiu(r, kFinishSequenceTimer)), mult(lbu(rdram, addiu(r, kFinishSequenceRate)), s).lo));
+    if (finish_sequence_state(rdram) == 2) call(rdram, ctx, func_800C2D4C);
+    if (finish_sequence_state(rdram) == 1) call(rdram, ctx, func_800C2AC4);
+    if (finish_sequence_state(rdram) == 4) call(rdram, ctx, func_800C2DF0);
+    if (finish_sequence_state(rdram) == 6) call(rdram, ctx, func_800C2CA8);
 }
 
 // State 1: object updates as the timer advances; in two-player games, from the third step on,
 // the other player's decision once that player has no sequence running.
 void func_800C2AC4(uint8_t* rdram, recomp_context* ctx) {
     int64_t r = cpr(rdram);
-    const int64_t quarter = srl(lw(rdram, addiu(r, kTimer)), 2);
-    if (lo32(lhu(rdram, addiu(r, kProgress))) < lo32(quarter)) {
-        sh(rdram, addiu(r, kProgress), quarter);
+    const int64_t quarter = srl(lw(rdram, addiu(r, kFinishSequenceTimer)), 2);
+    if (lo32(lhu(rdram, addiu(r, kFinishSequenceProgress))) < lo32(quarter)) {
+        sh(rdram, addiu(r, kFinishSequenceProgress), quarter);
         call(rdram, ctx, func_800BCDCC);
     }
     const int64_t countdown = addiu(lb(rdram, g(guest_globals::kOpponentCheckCountdown)), -1);
@@ -161,7 +161,7 @@ void func_800C2AC4(uint8_t* rdram, recomp_context* ctx) {
     if (lh(rdram, g(guest_globals::kPlayerCount)) == 2 && static_cast<int8_t>(countdown) <= 0) {
         r = cpr(rdram);
         call(rdram, ctx, func_800AF09C, subu(3, lh(rdram, addiu(r, kPlayerNumber))));
-        if (state(rdram) == 0) {
+        if (finish_sequence_state(rdram) == 0) {
             call(rdram, ctx, func_800C38F4);
         }
         call(rdram, ctx, func_800AF294);
@@ -172,16 +172,16 @@ void func_800C2AC4(uint8_t* rdram, recomp_context* ctx) {
 // State 2: a random column of the view emptied every 256 timer units; the view rises.
 void func_800C2D4C(uint8_t* rdram, recomp_context* ctx) {
     int64_t r = cpr(rdram);
-    const int64_t step = srl(lw(rdram, addiu(r, kTimer)), 8);
-    if (lo32(lhu(rdram, addiu(r, kProgress))) < lo32(step)) {
-        sh(rdram, addiu(r, kProgress), step);
+    const int64_t step = srl(lw(rdram, addiu(r, kFinishSequenceTimer)), 8);
+    if (lo32(lhu(rdram, addiu(r, kFinishSequenceProgress))) < lo32(step)) {
+        sh(rdram, addiu(r, kFinishSequenceProgress), step);
         const int64_t row = call(rdram, ctx, func_80081E90, 12);
         r = cpr(rdram);
-        call(rdram, ctx, func_800BED38, lw(rdram, addiu(r, kViewColumn)), addiu(addu(row, lw(rdram, addiu(r, kViewRow))), 2));
+        call(rdram, ctx, func_800BED38, lw(rdram, addiu(r, kFinishSequenceViewColumn)), addiu(addu(row, lw(rdram, addiu(r, kFinishSequenceViewRow))), 2));
     }
     r = cpr(rdram);
     sw(rdram, addiu(r, kViewColumnNew), addiu(lw(rdram, addiu(r, kViewColumnNew)), -1));
-    add_f32(rdram, addiu(r, kViewLiftA), static_cast<float>(static_cast<int32_t>(sll(lh(rdram, g(guest_globals::kFrameSteps)), 4))));
+    finish_sequence_add_f32(rdram, addiu(r, kViewLiftA), static_cast<float>(static_cast<int32_t>(sll(lh(rdram, g(guest_globals::kFrameSteps)), 4))));
 }
 
 // Empties column (a0, a1) from its top down and lights its glow, unless its layer-1 block is of
@@ -203,7 +203,7 @@ void func_800BED38(uint8_t* rdram, recomp_context* ctx) {
 void func_800C2DF0(uint8_t* rdram, recomp_context*) {
     const int64_t s = lh(rdram, g(guest_globals::kFrameSteps));
     sw(rdram, g(guest_globals::kFinishTicksTotal), addu(lw(rdram, g(guest_globals::kFinishTicksTotal)), s));
-    add_f32(rdram, addiu(cpr(rdram), kViewLiftB), static_cast<float>(static_cast<int32_t>(sll(s, 4))));
+    finish_sequence_add_f32(rdram, addiu(cpr(rdram), kViewLiftB), static_cast<float>(static_cast<int32_t>(sll(s, 4))));
 }
 
 // State 5: the theme's own step until it lets go, then state 2 with its scene.
@@ -218,11 +218,11 @@ void func_800C2E34(uint8_t* rdram, recomp_context* ctx) {
 // State 6: effects swept along the view's columns, one column offset per 64 timer units, up to
 // 16 offsets (tested on entry only).
 void func_800C2CA8(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t p = lhu(rdram, addiu(cpr(rdram), kProgress));
+    const int64_t p = lhu(rdram, addiu(cpr(rdram), kFinishSequenceProgress));
     if (p >= 16) {
         return;
     }
-    const auto bound = [&] { return srl(lw(rdram, addiu(cpr(rdram), kTimer)), 6); };
+    const auto bound = [&] { return srl(lw(rdram, addiu(cpr(rdram), kFinishSequenceTimer)), 6); };
     int64_t m = bound();
     if (lo32(p) >= lo32(m)) {
         return;
@@ -236,15 +236,15 @@ void func_800C2CA8(uint8_t* rdram, recomp_context* ctx) {
             fatal_unsupported("func_800C2CA8", lo32(m), 0x800C2CA8, "finish-sweep-without-end");
         }
     }
-    sh(rdram, addiu(cpr(rdram), kProgress), m);
+    sh(rdram, addiu(cpr(rdram), kFinishSequenceProgress), m);
 }
 
 // One column of the state-6 sweep: debris at every cell of its 16 rows from the view's row on
 // whose layer-0 block is not of kind 9, empty cells included.
 void func_800C2B90(uint8_t* rdram, recomp_context* ctx) {
     const int64_t r0 = cpr(rdram);
-    const int64_t c = addu(lw(rdram, addiu(r0, kViewColumn)), arg16(ctx, 0)) & 31;
-    int64_t r = lw(rdram, addiu(r0, kViewRow)) & 31;
+    const int64_t c = addu(lw(rdram, addiu(r0, kFinishSequenceViewColumn)), arg16(ctx, 0)) & 31;
+    int64_t r = lw(rdram, addiu(r0, kFinishSequenceViewRow)) & 31;
     for (int k = 0; k < 16; ++k) {
         const int64_t v = lh(rdram, addu(cell_grid(rdram), addu(sll(r, 6), sll(c, 1))));
         if (h16(div32(v, 9).lo) != 9) {
@@ -258,7 +258,7 @@ void func_800C2B90(uint8_t* rdram, recomp_context* ctx) {
 // while the drop table is busy, the player left alone for 30 frames.
 void func_800C38F4(uint8_t* rdram, recomp_context* ctx) {
     int64_t r = cpr(rdram);
-    if (state(rdram) != 0) {
+    if (finish_sequence_state(rdram) != 0) {
         sh(rdram, addiu(r, kLeftAlone), 1);
         sh(rdram, addiu(r, kLeftAloneTimer), 30);
         return;
@@ -266,7 +266,7 @@ void func_800C38F4(uint8_t* rdram, recomp_context* ctx) {
     if (lh(rdram, addiu(r, kDropCount)) != 0) {
         sh(rdram, addiu(r, kLeftAlone), 1);
         sh(rdram, addiu(r, kLeftAloneTimer), 30);
-        sb(rdram, addiu(r, kState), 0);
+        sb(rdram, addiu(r, kFinishSequenceState), 0);
         return;
     }
     sh(rdram, g(kClockUp), 0);
@@ -307,17 +307,17 @@ void func_800C370C(uint8_t* rdram, recomp_context* ctx) {
 
 // Starts state 5: it waits for the theme's own step to let go.
 void func_800C37A4(uint8_t* rdram, recomp_context*) {
-    sb(rdram, addiu(cpr(rdram), kState), 5);
+    sb(rdram, addiu(cpr(rdram), kFinishSequenceState), 5);
     sb(rdram, g(guest_globals::kThemeEventActive), 1);
     enter_state(rdram, 5, 64);
     sw(rdram, g(guest_globals::kFinishTicksTotal), 0);
     sw(rdram, g(guest_globals::kFinishDelay), 0);
-    sh(rdram, addiu(cpr(rdram), kThemeClock), 0);
+    sh(rdram, addiu(cpr(rdram), kFinishSequenceThemeClock), 0);
 }
 
 // Starts state 6 with its scene: the column sweep.
 void func_800C384C(uint8_t* rdram, recomp_context* ctx) {
-    sb(rdram, addiu(cpr(rdram), kState), 6);
+    sb(rdram, addiu(cpr(rdram), kFinishSequenceState), 6);
     enter_state(rdram, 6, 8);
     load_later_scene(rdram, ctx);
     sb(rdram, g(guest_globals::kSceneEnabled), 2);
@@ -340,9 +340,9 @@ void func_800C3058(uint8_t* rdram, recomp_context* ctx) {
     for (int64_t n = 1; n <= lh(rdram, g(guest_globals::kPlayerCount)); n = h16(addiu(n, 1))) {
         call(rdram, ctx, func_800AF09C, n);
         append_command(rdram, 0x06000000, 0x010000D8);
-        if (state(rdram) != 0) {
+        if (finish_sequence_state(rdram) != 0) {
             const int64_t r = cpr(rdram);
-            const int64_t t = h16(srl(subu(lw(rdram, addiu(r, kTimer)), 2560), 3));
+            const int64_t t = h16(srl(subu(lw(rdram, addiu(r, kFinishSequenceTimer)), 2560), 3));
             int64_t alpha;
             if (t < 0) {
                 alpha = 0;
@@ -354,11 +354,11 @@ void func_800C3058(uint8_t* rdram, recomp_context* ctx) {
                 const bool overlay = lh(rdram, g(guest_globals::kScenePending)) != 0 ||
                                      (lh(rdram, g(guest_globals::kPlayerCount)) == 1 && lh(rdram, addiu(r, kOutcomeB)) != 0);
                 sh(rdram, g(guest_globals::kOverlayState), overlay ? 1 : 0);
-                if (state(rdram) == 2) {
+                if (finish_sequence_state(rdram) == 2) {
                     sh(rdram, addiu(r, kOutcomeB), 0);
                     sh(rdram, addiu(r, kOutcomeA), 1);
                 }
-                if (state(rdram) == 1) {
+                if (finish_sequence_state(rdram) == 1) {
                     if (lh(rdram, g(guest_globals::kGameMode)) == 2) {
                         sh(rdram, g(guest_globals::kOverlayState), 1);
                     }
@@ -368,7 +368,7 @@ void func_800C3058(uint8_t* rdram, recomp_context* ctx) {
                 }
                 alpha = 255;
             }
-            append_command(rdram, 0x03800010, kViewport);
+            append_command(rdram, 0x03800010, kFinishSequenceViewport);
             append_command(rdram, 0xB6000000, 0x001F3204);
             append_command(rdram, 0xBB000000, 0);
             append_command(rdram, 0xBA001402, 0);

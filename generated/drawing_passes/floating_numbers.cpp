@@ -7,14 +7,14 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kRing = 1796;  // 4 x 12 bytes
+constexpr int16_t kFloatingNumbersRing = 1796;  // 4 x 12 bytes
 constexpr int16_t kTotal = 1844;
-constexpr int16_t kRingNext = 1848;
-constexpr int16_t kCountdown = 1852;
+constexpr int16_t kFloatingNumbersRingNext = 1848;
+constexpr int16_t kFloatingNumbersCountdown = 1852;
 constexpr int64_t kShowDelay = 15;
 
 // A floating number.
-constexpr int16_t kLife = 0;
+constexpr int16_t kFloatingNumbersLife = 0;
 constexpr int16_t kU = 2;
 constexpr int16_t kV = 4;
 constexpr int16_t kW = 6;
@@ -23,18 +23,18 @@ constexpr int16_t kAmount = 8;
 constexpr uint32_t kDigitImages = 0x80137900;  // word: ten images, digit d at +1024 x (9 - d)
 constexpr uint32_t kNegativeText = 0x800F0A58;
 
-int64_t entry(int64_t record, int64_t i) { return addu(addiu(record, kRing), mult(i, 12).lo); }
+int64_t floating_numbers_entry(int64_t record, int64_t i) { return addu(addiu(record, kFloatingNumbersRing), mult(i, 12).lo); }
 
 }  // namespace
 
 // Clears the total, its countdown and the floating numbers.
 void func_800B35E0(uint8_t* rdram, recomp_context*) {
     const int64_t record = current_record(rdram);
-    sb(rdram, addiu(record, kRingNext), 0);
-    sw(rdram, addiu(record, kCountdown), kShowDelay);
+    sb(rdram, addiu(record, kFloatingNumbersRingNext), 0);
+    sw(rdram, addiu(record, kFloatingNumbersCountdown), kShowDelay);
     sw(rdram, addiu(record, kTotal), 0);
     for (int64_t i = 0; i < 4; ++i) {
-        sh(rdram, entry(record, i), 0);
+        sh(rdram, floating_numbers_entry(record, i), 0);
     }
 }
 
@@ -42,7 +42,7 @@ void func_800B35E0(uint8_t* rdram, recomp_context*) {
 void func_800B363C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
     sw(rdram, addiu(record, kTotal), addu(lw(rdram, addiu(record, kTotal)), ctx->gpr[reg::a0]));
-    sw(rdram, addiu(record, kCountdown), kShowDelay);
+    sw(rdram, addiu(record, kFloatingNumbersCountdown), kShowDelay);
 }
 
 // Makes a floating number of a0 (over the oldest). A negative amount is not shown.
@@ -57,11 +57,11 @@ void func_800B3668(uint8_t* rdram, recomp_context* ctx) {
         digits = addiu(digits, 1);
     }
     const int64_t record = current_record(rdram);
-    const int64_t i = lbu(rdram, addiu(record, kRingNext));
+    const int64_t i = lbu(rdram, addiu(record, kFloatingNumbersRingNext));
     const int64_t next = addiu(i, 1);
-    sb(rdram, addiu(record, kRingNext), next >= 4 ? 0 : next);
-    const int64_t e = entry(record, i);
-    sh(rdram, addiu(e, kLife), 45);
+    sb(rdram, addiu(record, kFloatingNumbersRingNext), next >= 4 ? 0 : next);
+    const int64_t e = floating_numbers_entry(record, i);
+    sh(rdram, addiu(e, kFloatingNumbersLife), 45);
     sh(rdram, addiu(e, kU), -120);
     sh(rdram, addiu(e, kV), addiu(div32(mult(150, digits).lo, 2).lo, -150));
     sh(rdram, addiu(e, kW), -1024);
@@ -71,7 +71,7 @@ void func_800B3668(uint8_t* rdram, recomp_context* ctx) {
 // Draws the floating number at a0, one quad per digit from the lowest up, then drifts and ages it.
 void func_800B37AC(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
-    const int64_t life = lh(rdram, addiu(e, kLife));
+    const int64_t life = lh(rdram, addiu(e, kFloatingNumbersLife));
     const int64_t u = lh(rdram, addiu(e, kU));
     int64_t v = lh(rdram, addiu(e, kV));
     const int64_t w = lh(rdram, addiu(e, kW));
@@ -99,27 +99,27 @@ void func_800B37AC(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, addiu(e, kU), addiu(u, -22));
     sh(rdram, addiu(e, kW), addiu(w, 91));
     const int64_t step = lh(rdram, g(guest_globals::kFrameSteps));
-    sh(rdram, addiu(e, kLife), step < life ? subu(life, step) : 0);
+    sh(rdram, addiu(e, kFloatingNumbersLife), step < life ? subu(life, step) : 0);
 }
 
 // The per-frame pass: shows the total once its countdown has run out, then draws the numbers.
 void func_800B3C3C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
     const int64_t step = lh(rdram, g(guest_globals::kFrameSteps));
-    const int64_t countdown = lw(rdram, addiu(record, kCountdown));
+    const int64_t countdown = lw(rdram, addiu(record, kFloatingNumbersCountdown));
     if (lo32(step) < lo32(countdown)) {
-        sw(rdram, addiu(record, kCountdown), subu(countdown, step));
+        sw(rdram, addiu(record, kFloatingNumbersCountdown), subu(countdown, step));
     } else {
         const int64_t total = lw(rdram, addiu(record, kTotal));
         if (total != 0) {
             call(rdram, ctx, func_800B3668, total);
         }
         sw(rdram, addiu(record, kTotal), 0);
-        sw(rdram, addiu(record, kCountdown), kShowDelay);
+        sw(rdram, addiu(record, kFloatingNumbersCountdown), kShowDelay);
     }
     begin_image_quads(rdram);
     for (int64_t i = 0; i < 4; ++i) {
-        const int64_t e = entry(record, i);
+        const int64_t e = floating_numbers_entry(record, i);
         if (lh(rdram, e) != 0) {
             call(rdram, ctx, func_800B37AC, e);
         }

@@ -12,20 +12,20 @@ namespace {
 
 constexpr uint32_t kMarkerTexture = 0x80134BF4;
 
-int64_t field(const uint8_t* rdram, int64_t e, int16_t base, int k) { return lw(rdram, addiu(e, static_cast<int16_t>(base + 4 * k))); }
-int64_t cell_position(const uint8_t* rdram, int64_t e, int k) { return sra(field(rdram, e, kPosition, k), 16); }
+int64_t flying_marker_pass_field(const uint8_t* rdram, int64_t e, int16_t base, int k) { return lw(rdram, addiu(e, static_cast<int16_t>(base + 4 * k))); }
+int64_t cell_position(const uint8_t* rdram, int64_t e, int k) { return sra(flying_marker_pass_field(rdram, e, kPosition, k), 16); }
 bool flies(int64_t kind) { return kind == 1 || kind == 2; }
 
 // Moves the marker on by t ticks along its quadratic path.
-void advance(uint8_t* rdram, int64_t e, int64_t t) {
+void flying_marker_pass_advance(uint8_t* rdram, int64_t e, int64_t t) {
     for (int k = 0; k < 3; ++k) {
-        const int64_t a = field(rdram, e, kAcceleration, k);
-        const int64_t step = addu(mult(t, field(rdram, e, kVelocity, k)).lo, sra(mult(t, mult(t, a).lo).lo, 1));
-        sw(rdram, addiu(e, static_cast<int16_t>(kPosition + 4 * k)), addu(field(rdram, e, kPosition, k), step));
+        const int64_t a = flying_marker_pass_field(rdram, e, kAcceleration, k);
+        const int64_t step = addu(mult(t, flying_marker_pass_field(rdram, e, kVelocity, k)).lo, sra(mult(t, mult(t, a).lo).lo, 1));
+        sw(rdram, addiu(e, static_cast<int16_t>(kPosition + 4 * k)), addu(flying_marker_pass_field(rdram, e, kPosition, k), step));
     }
     for (int k = 0; k < 3; ++k) {
         const int64_t at = addiu(e, static_cast<int16_t>(kVelocity + 4 * k));
-        sw(rdram, at, addu(lw(rdram, at), mult(t, field(rdram, e, kAcceleration, k)).lo));
+        sw(rdram, at, addu(lw(rdram, at), mult(t, flying_marker_pass_field(rdram, e, kAcceleration, k)).lo));
     }
 }
 
@@ -83,13 +83,13 @@ void func_800C22F0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t ticks = h16(subu(lh(rdram, addiu(e, kTicks)), step));
     sh(rdram, addiu(e, kTicks), ticks);
     if (step < ticks) {
-        advance(rdram, e, step);
+        flying_marker_pass_advance(rdram, e, step);
         return;
     }
     const int64_t kind = lbu(rdram, addiu(e, kKind));
     if (!flies(kind)) {
         call(rdram, ctx, func_800C1F30, e);
-        advance(rdram, e, step);
+        flying_marker_pass_advance(rdram, e, step);
         return;
     }
     const int64_t q = call(rdram, ctx, func_800BA5D0);

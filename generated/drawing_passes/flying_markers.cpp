@@ -11,18 +11,18 @@ using namespace gameplay::passes::marker;
 
 namespace {
 
-constexpr uint32_t kFreeStack = 0x8013D464;   // 3 bytes
+constexpr uint32_t kFlyingMarkersFreeStack = 0x8013D464;   // 3 bytes
 constexpr uint32_t kScreenTarget = 0x80160C40;  // x, then y at +8
 constexpr uint32_t kProjectionDistance = 0x80160C50;
 constexpr uint32_t kLaunchPoint = 0x80160C28;   // x, y, height 8 bytes apart
 constexpr uint32_t kMidPoint = 0x80160C84;      // x, y, z
 constexpr uint32_t kEndPoint = 0x80160C90;      // x, y, z
-constexpr int16_t kFieldHeight = 9248;
-constexpr int16_t kFieldHeightOffset = 9276;
-constexpr int16_t kAnchorX = 11056;
-constexpr int16_t kAnchorY = 11060;
-constexpr int16_t kScrollX = 11080;
-constexpr int16_t kScrollY = 11084;
+constexpr int16_t kFlyingMarkersFieldHeight = 9248;
+constexpr int16_t kFlyingMarkersFieldHeightOffset = 9276;
+constexpr int16_t kFlyingMarkersAnchorX = 11056;
+constexpr int16_t kFlyingMarkersAnchorY = 11060;
+constexpr int16_t kFlyingMarkersScrollX = 11080;
+constexpr int16_t kFlyingMarkersScrollY = 11084;
 constexpr int16_t kPendingKind1 = 1440;
 constexpr int16_t kPendingKind2 = 1442;
 
@@ -31,7 +31,7 @@ int64_t point(const uint8_t* rdram, uint32_t base, int k) { return lw(rdram, g(b
 int64_t surface(const uint8_t* rdram, int k) { return point(rdram, guest_globals::kSurfacePoint, k); }
 void set_surface(uint8_t* rdram, int k, int64_t v) { sw(rdram, g(guest_globals::kSurfacePoint + 4 * static_cast<uint32_t>(k)), v); }
 int64_t scroll_cell(const uint8_t* rdram, int16_t field) { return lw(rdram, addiu(current_record(rdram), field)) & 0x1F00; }
-int64_t random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t flying_markers_random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
 
 // a x b / z in 32 bits; the guest's division stops on an overflowing quotient.
 int64_t project(int64_t a, int64_t b, int64_t z) {
@@ -52,7 +52,7 @@ void func_800C1604(uint8_t* rdram, recomp_context*) {
         sb(rdram, g(slot), i);
         sb(rdram, g(slot + kKind), 0);
         sb(rdram, g(slot + kOwner), 0);
-        sb(rdram, g(kFreeStack + i), i);
+        sb(rdram, g(kFlyingMarkersFreeStack + i), i);
     }
 }
 
@@ -64,7 +64,7 @@ void func_800C18F8(uint8_t* rdram, recomp_context* ctx) {
     if (n >= 3) {
         return;
     }
-    const int64_t slot_number = lbu(rdram, addu(g(kFreeStack), n));
+    const int64_t slot_number = lbu(rdram, addu(g(kFlyingMarkersFreeStack), n));
     sb(rdram, g(guest_globals::kFlyingMarkerCount), addiu(n, 1));
     const int64_t e = addu(g(kSlots), mult(slot_number, kSlotSize).lo);
     int64_t record = current_record(rdram);
@@ -86,8 +86,8 @@ void func_800C18F8(uint8_t* rdram, recomp_context* ctx) {
     const bool first = lh(rdram, addiu(record, kPlayerNumber)) == 1;
     sw(rdram, g(kScreenTarget), players == 1 ? 400 : (first ? 275 : 100));
     sw(rdram, g(kScreenTarget + 8), players == 1 ? -300 : 275);
-    const float depth = std::bit_cast<float>(lo32(lw(rdram, addiu(record, kFieldHeight)))) +
-                        std::bit_cast<float>(lo32(lw(rdram, addiu(record, kFieldHeightOffset)))) - 512.0f - 1024.0f;
+    const float depth = std::bit_cast<float>(lo32(lw(rdram, addiu(record, kFlyingMarkersFieldHeight)))) +
+                        std::bit_cast<float>(lo32(lw(rdram, addiu(record, kFlyingMarkersFieldHeightOffset)))) - 512.0f - 1024.0f;
     sw(rdram, g(kProjectionDistance), trunc_w_s(depth));
     call(rdram, ctx, func_800C1314);
     call(rdram, ctx, func_800C14C4);
@@ -96,25 +96,25 @@ void func_800C18F8(uint8_t* rdram, recomp_context* ctx) {
     }
 
     int64_t dx, dy;
-    if (random_below(rdram, ctx, 2) == 0) {
-        dx = random_below(rdram, ctx, 4);
-        dy = addiu(random_below(rdram, ctx, 8), 4);
+    if (flying_markers_random_below(rdram, ctx, 2) == 0) {
+        dx = flying_markers_random_below(rdram, ctx, 4);
+        dy = addiu(flying_markers_random_below(rdram, ctx, 8), 4);
         dx = addiu(dx, dx < 2 ? 4 : 8);
     } else {
-        dx = addiu(random_below(rdram, ctx, 8), 4);
-        const int64_t d = random_below(rdram, ctx, 4);
+        dx = addiu(flying_markers_random_below(rdram, ctx, 8), 4);
+        const int64_t d = flying_markers_random_below(rdram, ctx, 4);
         dy = addiu(d, d < 2 ? 4 : 8);
     }
     sw(rdram, g(kEndPoint), dx);
     sw(rdram, g(kEndPoint + 4), dy);
     record = current_record(rdram);
-    int64_t x = sll(addu(lw(rdram, addiu(record, kAnchorX)), dx) & 31, 8);
-    int64_t y = sll(addu(lw(rdram, addiu(record, kAnchorY)), dy) & 31, 8);
+    int64_t x = sll(addu(lw(rdram, addiu(record, kFlyingMarkersAnchorX)), dx) & 31, 8);
+    int64_t y = sll(addu(lw(rdram, addiu(record, kFlyingMarkersAnchorY)), dy) & 31, 8);
     int64_t z = sll(call(rdram, ctx, func_8008A9C4, sra(x, 8), sra(y, 8)), 8);
     if (lh(rdram, g(guest_globals::kGameMode)) == 3) {  // a fixed landing, after the draws
         record = current_record(rdram);
-        x = sll(addiu(lw(rdram, addiu(record, kAnchorX)), 5) & 31, 8);
-        y = sll(addiu(lw(rdram, addiu(record, kAnchorY)), 4) & 31, 8);
+        x = sll(addiu(lw(rdram, addiu(record, kFlyingMarkersAnchorX)), 5) & 31, 8);
+        y = sll(addiu(lw(rdram, addiu(record, kFlyingMarkersAnchorY)), 4) & 31, 8);
         z = 512;
     }
     sb(rdram, addiu(e, kLanding), sra(x, 8) & 31);
@@ -137,8 +137,8 @@ void func_800C18F8(uint8_t* rdram, recomp_context* ctx) {
 // Projects the field point (a0, a1) on from the scroll origin: surface point x, y take the
 // projections of field y and x, z the depth (at least 1).
 void func_800C11F4(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t fx = h16(addu(scroll_cell(rdram, kScrollX), arg16(ctx, 0)));
-    const int64_t fy = h16(addu(scroll_cell(rdram, kScrollY), arg16(ctx, 1)));
+    const int64_t fx = h16(addu(scroll_cell(rdram, kFlyingMarkersScrollX), arg16(ctx, 0)));
+    const int64_t fy = h16(addu(scroll_cell(rdram, kFlyingMarkersScrollY), arg16(ctx, 1)));
     call(rdram, ctx, func_80098D8C, fx, fy, 2048);
     if (surface(rdram, 2) == 0) {
         set_surface(rdram, 2, 1);
@@ -171,8 +171,8 @@ void func_800C1314(uint8_t* rdram, recomp_context* ctx) {
             lo_y = my;
         }
     }
-    sw(rdram, g(kLaunchPoint), addu(scroll_cell(rdram, kScrollX), sra(addu(lo_x, hi_x), 1)));
-    sw(rdram, g(kLaunchPoint + 8), addu(sra(addu(lo_y, hi_y), 1), scroll_cell(rdram, kScrollY)));
+    sw(rdram, g(kLaunchPoint), addu(scroll_cell(rdram, kFlyingMarkersScrollX), sra(addu(lo_x, hi_x), 1)));
+    sw(rdram, g(kLaunchPoint + 8), addu(sra(addu(lo_y, hi_y), 1), scroll_cell(rdram, kFlyingMarkersScrollY)));
 }
 
 // The launch height: eight bisection steps for the height whose depth meets the projection
@@ -234,7 +234,7 @@ void func_800C1F30(uint8_t* rdram, recomp_context* ctx) {
     sb(rdram, addiu(e, kOwner), 0);
     sb(rdram, addiu(e, kKind), 0);
     sb(rdram, g(guest_globals::kFlyingMarkerCount), addiu(n, -1));
-    sb(rdram, addu(g(kFreeStack), addiu(n, -1)), lbu(rdram, e));
+    sb(rdram, addu(g(kFlyingMarkersFreeStack), addiu(n, -1)), lbu(rdram, e));
 }
 
 // Adds a0 pending kind-1 launches to the current player (not in game mode 4).

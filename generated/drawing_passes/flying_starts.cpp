@@ -13,26 +13,26 @@ namespace {
 
 using namespace gameplay::flying;
 
-constexpr int16_t kViewX = 11040;
-constexpr int16_t kViewY = 11044;
+constexpr int16_t kFlyingStartsViewX = 11040;
+constexpr int16_t kFlyingStartsViewY = 11044;
 
 // Flight presets of the pieces flying off or in.
-constexpr uint32_t kFlyVelocity[3] = {0x8015F502, 0x8015F534, 0x8015F564};
-constexpr uint32_t kFlySpin[3] = {0x8015F4EC, 0x8015F4F4, 0x8015F4FC};
+constexpr uint32_t kFlyingStartsFlyVelocity[3] = {0x8015F502, 0x8015F534, 0x8015F564};
+constexpr uint32_t kFlyingStartsFlySpin[3] = {0x8015F4EC, 0x8015F4F4, 0x8015F4FC};
 constexpr uint32_t kDropValue = 0x80132E50;
 
-int64_t random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t flying_starts_random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
 
 int64_t nonzero_offset(uint8_t* rdram, recomp_context* ctx) {
     int64_t d = 0;
     while (d == 0) {
-        d = addiu(random_below(rdram, ctx, 5), -2);
+        d = addiu(flying_starts_random_below(rdram, ctx, 5), -2);
     }
     return d;
 }
 
-int64_t half(uint8_t* rdram, int64_t e, int16_t field, int k) { return lh(rdram, addiu(e, static_cast<int16_t>(field + 2 * k))); }
-void set_half(uint8_t* rdram, int64_t e, int16_t field, int k, int64_t v) { sh(rdram, addiu(e, static_cast<int16_t>(field + 2 * k)), v); }
+int64_t flying_starts_half(uint8_t* rdram, int64_t e, int16_t field, int k) { return lh(rdram, addiu(e, static_cast<int16_t>(field + 2 * k))); }
+void flying_starts_set_half(uint8_t* rdram, int64_t e, int16_t field, int k, int64_t v) { sh(rdram, addiu(e, static_cast<int16_t>(field + 2 * k)), v); }
 
 // State 2: from four cells off the middle of the view, high above the cell, onto it in t ticks.
 void start_arrival(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t t, const int64_t (&cell)[3]) {
@@ -49,22 +49,22 @@ void start_arrival(uint8_t* rdram, recomp_context* ctx, int64_t e, int64_t t, co
     if (t == 0) {
         mips_break_trap(0x800BAE00);
     }
-    const int64_t s = start(dc, kViewX);
-    const int64_t r = start(dr, kViewY);
-    set_half(rdram, e, kPosition, 0, s);
-    set_half(rdram, e, kAnchor, 0, s);
-    set_half(rdram, e, kVelocity, 0, div32(subu(sll(cell[0], 8), s), t).lo);
-    set_half(rdram, e, kPosition, 1, r);
-    set_half(rdram, e, kAnchor, 1, r);
-    set_half(rdram, e, kVelocity, 1, div32(subu(sll(cell[1], 8), r), t).lo);
-    const int64_t z = half(rdram, e, kVelocity, 2);
-    set_half(rdram, e, kVelocity, 2, subu(0, z));
-    set_half(rdram, e, kAnchor, 2, addu(half(rdram, e, kAnchor, 2), mult(t, z).lo));
-    set_half(rdram, e, kPosition, 2, addu(half(rdram, e, kPosition, 2), mult(t, z).lo));
+    const int64_t s = start(dc, kFlyingStartsViewX);
+    const int64_t r = start(dr, kFlyingStartsViewY);
+    flying_starts_set_half(rdram, e, kPosition, 0, s);
+    flying_starts_set_half(rdram, e, kAnchor, 0, s);
+    flying_starts_set_half(rdram, e, kVelocity, 0, div32(subu(sll(cell[0], 8), s), t).lo);
+    flying_starts_set_half(rdram, e, kPosition, 1, r);
+    flying_starts_set_half(rdram, e, kAnchor, 1, r);
+    flying_starts_set_half(rdram, e, kVelocity, 1, div32(subu(sll(cell[1], 8), r), t).lo);
+    const int64_t z = flying_starts_half(rdram, e, kVelocity, 2);
+    flying_starts_set_half(rdram, e, kVelocity, 2, subu(0, z));
+    flying_starts_set_half(rdram, e, kAnchor, 2, addu(flying_starts_half(rdram, e, kAnchor, 2), mult(t, z).lo));
+    flying_starts_set_half(rdram, e, kPosition, 2, addu(flying_starts_half(rdram, e, kPosition, 2), mult(t, z).lo));
     for (int k = 0; k < 3; ++k) {
-        const int64_t spin = half(rdram, e, kSpins, k);
-        set_half(rdram, e, kAngles, k, mult(t, spin).lo);
-        set_half(rdram, e, kSpins, k, subu(0, spin));
+        const int64_t spin = flying_starts_half(rdram, e, kSpins, k);
+        flying_starts_set_half(rdram, e, kAngles, k, mult(t, spin).lo);
+        flying_starts_set_half(rdram, e, kSpins, k, subu(0, spin));
     }
 }
 
@@ -83,9 +83,9 @@ void start_one(uint8_t* rdram, recomp_context* ctx, int64_t c, int64_t r, int64_
 }
 
 void set_spin_preset(uint8_t* rdram, recomp_context* ctx) {
-    sh(rdram, g(kFlySpin[0]), addiu(random_below(rdram, ctx, 1024), -512));
-    sh(rdram, g(kFlySpin[1]), addiu(random_below(rdram, ctx, 1024), -512));
-    sh(rdram, g(kFlySpin[2]), 0);
+    sh(rdram, g(kFlyingStartsFlySpin[0]), addiu(flying_starts_random_below(rdram, ctx, 1024), -512));
+    sh(rdram, g(kFlyingStartsFlySpin[1]), addiu(flying_starts_random_below(rdram, ctx, 1024), -512));
+    sh(rdram, g(kFlyingStartsFlySpin[2]), 0);
 }
 
 }  // namespace
@@ -111,18 +111,18 @@ void func_800BAE00(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, addiu(e, kValue), v);
     call(rdram, ctx, func_8008CA34, cell[0], cell[1], cell[2]);
     for (int k = 0; k < 3; ++k) {
-        set_half(rdram, e, kPosition, k, sll(cell[k], 8));
+        flying_starts_set_half(rdram, e, kPosition, k, sll(cell[k], 8));
     }
-    set_half(rdram, e, kVelocity, 0, addiu(random_below(rdram, ctx, 64), -32));
-    set_half(rdram, e, kVelocity, 1, addiu(random_below(rdram, ctx, 64), -32));
-    set_half(rdram, e, kVelocity, 2, addiu(random_below(rdram, ctx, 64), 64));
+    flying_starts_set_half(rdram, e, kVelocity, 0, addiu(flying_starts_random_below(rdram, ctx, 64), -32));
+    flying_starts_set_half(rdram, e, kVelocity, 1, addiu(flying_starts_random_below(rdram, ctx, 64), -32));
+    flying_starts_set_half(rdram, e, kVelocity, 2, addiu(flying_starts_random_below(rdram, ctx, 64), 64));
     for (int k = 0; k < 3; ++k) {
-        set_half(rdram, e, kAnchor, k, anchor[k]);
-        set_half(rdram, e, kAngles, k, 0);
+        flying_starts_set_half(rdram, e, kAnchor, k, anchor[k]);
+        flying_starts_set_half(rdram, e, kAngles, k, 0);
     }
-    set_half(rdram, e, kSpins, 0, addiu(random_below(rdram, ctx, 1024), -512));
-    set_half(rdram, e, kSpins, 1, addiu(random_below(rdram, ctx, 1024), -512));
-    set_half(rdram, e, kSpins, 2, 0);
+    flying_starts_set_half(rdram, e, kSpins, 0, addiu(flying_starts_random_below(rdram, ctx, 1024), -512));
+    flying_starts_set_half(rdram, e, kSpins, 1, addiu(flying_starts_random_below(rdram, ctx, 1024), -512));
+    flying_starts_set_half(rdram, e, kSpins, 2, 0);
     sb(rdram, addiu(e, kState), state);
     sh(rdram, addiu(e, kTicks), t);
     if (state == 2) {
@@ -131,23 +131,23 @@ void func_800BAE00(uint8_t* rdram, recomp_context* ctx) {
     } else if (state == 3 || state == 4) {
         const int64_t sign = state == 3 ? 1 : -1;
         for (int k = 0; k < 3; ++k) {
-            set_half(rdram, e, kVelocity, k, mult(sign, lh(rdram, g(kFlyVelocity[k]))).lo);
-            set_half(rdram, e, kSpins, k, mult(sign, lh(rdram, g(kFlySpin[k]))).lo);
+            flying_starts_set_half(rdram, e, kVelocity, k, mult(sign, lh(rdram, g(kFlyingStartsFlyVelocity[k]))).lo);
+            flying_starts_set_half(rdram, e, kSpins, k, mult(sign, lh(rdram, g(kFlyingStartsFlySpin[k]))).lo);
         }
         if (state == 3) {
             return;
         }
         for (int k = 0; k < 3; ++k) {
-            const int64_t dv = mult(t, half(rdram, e, kVelocity, k)).lo;
-            set_half(rdram, e, kPosition, k, subu(half(rdram, e, kPosition, k), dv));
-            set_half(rdram, e, kAnchor, k, subu(half(rdram, e, kAnchor, k), dv));
-            set_half(rdram, e, kAngles, k, subu(half(rdram, e, kAngles, k), mult(t, half(rdram, e, kSpins, k)).lo));
+            const int64_t dv = mult(t, flying_starts_half(rdram, e, kVelocity, k)).lo;
+            flying_starts_set_half(rdram, e, kPosition, k, subu(flying_starts_half(rdram, e, kPosition, k), dv));
+            flying_starts_set_half(rdram, e, kAnchor, k, subu(flying_starts_half(rdram, e, kAnchor, k), dv));
+            flying_starts_set_half(rdram, e, kAngles, k, subu(flying_starts_half(rdram, e, kAngles, k), mult(t, flying_starts_half(rdram, e, kSpins, k)).lo));
         }
     } else {
         return;
     }
     for (int k = 0; k < 3; ++k) {
-        set_half(rdram, e, kLanding, k, cell[k]);
+        flying_starts_set_half(rdram, e, kLanding, k, cell[k]);
     }
 }
 
@@ -172,9 +172,9 @@ void func_800BC850(uint8_t* rdram, recomp_context* ctx) {
     const int64_t p = kind_record(rdram, kind);
     const int64_t cx = centre(rdram, p, oc, 1862, 1858);
     const int64_t cy = centre(rdram, p, orow, 1864, 1860);
-    sh(rdram, g(kFlyVelocity[0]), -16);
-    sh(rdram, g(kFlyVelocity[1]), -16);
-    sh(rdram, g(kFlyVelocity[2]), 64);
+    sh(rdram, g(kFlyingStartsFlyVelocity[0]), -16);
+    sh(rdram, g(kFlyingStartsFlyVelocity[1]), -16);
+    sh(rdram, g(kFlyingStartsFlyVelocity[2]), 64);
     set_spin_preset(rdram, ctx);
     for (int64_t i = 0; i < 3; ++i) {
         for (int64_t j = 0; j < 3; ++j) {
@@ -202,9 +202,9 @@ void func_800BCB50(uint8_t* rdram, recomp_context* ctx) {
     const int64_t r0 = arg16(ctx, 1) & 31;
     const int64_t cx = centre(rdram, p, c0, 1862, 1858);
     const int64_t cy = centre(rdram, p, r0, 1864, 1860);
-    sh(rdram, g(kFlyVelocity[0]), addiu(random_below(rdram, ctx, 64), -32));
-    sh(rdram, g(kFlyVelocity[1]), addiu(random_below(rdram, ctx, 64), -32));
-    sh(rdram, g(kFlyVelocity[2]), addiu(random_below(rdram, ctx, 64), 64));
+    sh(rdram, g(kFlyingStartsFlyVelocity[0]), addiu(flying_starts_random_below(rdram, ctx, 64), -32));
+    sh(rdram, g(kFlyingStartsFlyVelocity[1]), addiu(flying_starts_random_below(rdram, ctx, 64), -32));
+    sh(rdram, g(kFlyingStartsFlyVelocity[2]), addiu(flying_starts_random_below(rdram, ctx, 64), 64));
     set_spin_preset(rdram, ctx);
     for (int64_t i = 0; i < 3; ++i) {
         for (int64_t j = 0; j < 3; ++j) {
@@ -221,8 +221,8 @@ void func_800BCB50(uint8_t* rdram, recomp_context* ctx) {
 
 // One new block drops from the air onto a random visible column, unless it is full.
 void func_800BCDCC(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t c = h16(addu(addiu(random_below(rdram, ctx, 12), 2), lw(rdram, addiu(current_record(rdram), kViewX))));
-    const int64_t r = h16(addu(addiu(random_below(rdram, ctx, 12), 2), lw(rdram, addiu(current_record(rdram), kViewY))));
+    const int64_t c = h16(addu(addiu(flying_starts_random_below(rdram, ctx, 12), 2), lw(rdram, addiu(current_record(rdram), kFlyingStartsViewX))));
+    const int64_t r = h16(addu(addiu(flying_starts_random_below(rdram, ctx, 12), 2), lw(rdram, addiu(current_record(rdram), kFlyingStartsViewY))));
     const int64_t l = addiu(call(rdram, ctx, func_8008A9C4, c, r), 1);
     if (l >= 8) {
         return;

@@ -12,12 +12,12 @@ constexpr int16_t kShakeStrengthY = 9352;
 constexpr int16_t kShakeSpeedX = 9362;
 constexpr int16_t kShakeSpeedY = 9364;
 constexpr int16_t kShakeSpeedZ = 9366;
-constexpr int16_t kSpeedFactorX = 9368;
-constexpr int16_t kSpeedFactorY = 9372;
-constexpr int16_t kViewX = 11040;
-constexpr int16_t kViewY = 11044;
+constexpr int16_t kLayerPushSpeedFactorX = 9368;
+constexpr int16_t kLayerPushSpeedFactorY = 9372;
+constexpr int16_t kLayerPushViewX = 11040;
+constexpr int16_t kLayerPushViewY = 11044;
 constexpr int16_t kRunning = 12556;
-constexpr int16_t kProgress = 12558;
+constexpr int16_t kLayerPushProgress = 12558;
 constexpr int16_t kPage = 12560;
 constexpr int16_t kPatternX = 12562;
 constexpr int16_t kPatternY = 12564;
@@ -55,9 +55,9 @@ void func_800B3088(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     sh(rdram, addiu(r, kRunning), 1);
-    sh(rdram, addiu(r, kProgress), 0);
-    sh(rdram, addiu(r, kOriginX), lw(rdram, addiu(r, kViewX)));
-    sh(rdram, addiu(r, kOriginY), lw(rdram, addiu(r, kViewY)));
+    sh(rdram, addiu(r, kLayerPushProgress), 0);
+    sh(rdram, addiu(r, kOriginX), lw(rdram, addiu(r, kLayerPushViewX)));
+    sh(rdram, addiu(r, kOriginY), lw(rdram, addiu(r, kLayerPushViewY)));
     sh(rdram, addiu(r, kPatternX), call(rdram, ctx, func_80081E90, 32));
     r = current_record(rdram);
     sh(rdram, addiu(r, kPatternY), call(rdram, ctx, func_80081E90, 32));
@@ -71,8 +71,8 @@ void func_800B3088(uint8_t* rdram, recomp_context* ctx) {
     r = current_record(rdram);
     sh(rdram, addiu(r, kShakeSpeedX), 384);
     sh(rdram, addiu(r, kShakeSpeedY), 544);
-    sw(rdram, addiu(r, kSpeedFactorX), 0x3F800000);
-    sw(rdram, addiu(r, kSpeedFactorY), 0x3F800000);
+    sw(rdram, addiu(r, kLayerPushSpeedFactorX), 0x3F800000);
+    sw(rdram, addiu(r, kLayerPushSpeedFactorY), 0x3F800000);
     sh(rdram, addiu(r, kGauge), 0x429B);
 }
 
@@ -80,8 +80,8 @@ void func_800B3088(uint8_t* rdram, recomp_context* ctx) {
 // once; the first pushed in a frame kicks the shake. At progress 256 the push ends.
 void func_800B31C8(uint8_t* rdram, recomp_context* ctx) {
     int64_t r = current_record(rdram);
-    sh(rdram, addiu(r, kProgress), addu(lh(rdram, addiu(r, kProgress)), sll(lh(rdram, g(guest_globals::kFrameSteps)), 1)));
-    int64_t progress = lh(rdram, addiu(r, kProgress));
+    sh(rdram, addiu(r, kLayerPushProgress), addu(lh(rdram, addiu(r, kLayerPushProgress)), sll(lh(rdram, g(guest_globals::kFrameSteps)), 1)));
+    int64_t progress = lh(rdram, addiu(r, kLayerPushProgress));
     bool kicked = false;
     for (int64_t i = 0; i < 16; ++i) {
         for (int64_t j = 0; j < 16; ++j) {
@@ -103,7 +103,7 @@ void func_800B31C8(uint8_t* rdram, recomp_context* ctx) {
             push_column(rdram, ctx, r, addiu(x, 16), y);
             push_column(rdram, ctx, r, x, addiu(y, 16));
             push_column(rdram, ctx, r, addiu(x, 16), addiu(y, 16));
-            progress = lh(rdram, addiu(current_record(rdram), kProgress));
+            progress = lh(rdram, addiu(current_record(rdram), kLayerPushProgress));
         }
     }
     if (progress >= 256) {

@@ -8,22 +8,22 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kRing = 117;        // 36 x 7 bytes
-constexpr int16_t kRingNext = 369;    // byte
-constexpr int16_t kCornerLayer = 9192;
-constexpr int16_t kEntrySize = 7;
-constexpr uint32_t kBackdropColours = 0x800E9150;
-constexpr uint32_t kPlayerSetting = 0x80113322;
+constexpr int16_t kLightColumnsRing = 117;        // 36 x 7 bytes
+constexpr int16_t kLightColumnsRingNext = 369;    // byte
+constexpr int16_t kLightColumnsCornerLayer = 9192;
+constexpr int16_t kLightColumnsEntrySize = 7;
+constexpr uint32_t kLightColumnsBackdropColours = 0x800E9150;
+constexpr uint32_t kLightColumnsPlayerSetting = 0x80113322;
 
 // A ring entry.
-constexpr int16_t kColumn = 0;
-constexpr int16_t kRow = 1;
-constexpr int16_t kLife = 2;
-constexpr int16_t kColour = 3;
-constexpr int16_t kMode = 6;
+constexpr int16_t kLightColumnsColumn = 0;
+constexpr int16_t kLightColumnsRow = 1;
+constexpr int16_t kLightColumnsLife = 2;
+constexpr int16_t kLightColumnsColour = 3;
+constexpr int16_t kLightColumnsMode = 6;
 
-int64_t entry(const uint8_t* rdram, int16_t i) {
-    return addiu(current_record(rdram), static_cast<int16_t>(kRing + kEntrySize * i));
+int64_t light_columns_entry(const uint8_t* rdram, int16_t i) {
+    return addiu(current_record(rdram), static_cast<int16_t>(kLightColumnsRing + kLightColumnsEntrySize * i));
 }
 
 }  // namespace
@@ -31,26 +31,26 @@ int64_t entry(const uint8_t* rdram, int16_t i) {
 // Empties the current player's light-column ring.
 void func_800BF7CC(uint8_t* rdram, recomp_context*) {
     for (int16_t i = 0; i < 36; ++i) {
-        sb(rdram, addiu(entry(rdram, i), kLife), 0);
+        sb(rdram, addiu(light_columns_entry(rdram, i), kLightColumnsLife), 0);
     }
-    sb(rdram, addiu(current_record(rdram), kRingNext), 0);
+    sb(rdram, addiu(current_record(rdram), kLightColumnsRingNext), 0);
 }
 
 // Adds a light column at (a0, a1) coloured (a2, a3, stack word 1) in mode stack word 2,
 // overwriting the oldest entry of the ring.
 void func_800BF80C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kRingNext));
+    const int64_t n = lbu(rdram, addiu(record, kLightColumnsRingNext));
     const int64_t next = addiu(n, 1) & 0xFF;
-    sb(rdram, addiu(record, kRingNext), next > 35 ? 0 : next);
-    const int64_t e = addu(addiu(record, kRing), mult(n, kEntrySize).lo);
-    sb(rdram, addiu(e, kColumn), ctx->gpr[reg::a0] & 31);
-    sb(rdram, addiu(e, kRow), ctx->gpr[reg::a1] & 31);
-    sb(rdram, addiu(e, kLife), 255);
-    sb(rdram, addiu(e, kColour), ctx->gpr[reg::a2]);
-    sb(rdram, addiu(e, kColour + 1), ctx->gpr[reg::a3]);
-    sb(rdram, addiu(e, kColour + 2), stack_word(rdram, ctx, 1));
-    sb(rdram, addiu(e, kMode), stack_word(rdram, ctx, 2));
+    sb(rdram, addiu(record, kLightColumnsRingNext), next > 35 ? 0 : next);
+    const int64_t e = addu(addiu(record, kLightColumnsRing), mult(n, kLightColumnsEntrySize).lo);
+    sb(rdram, addiu(e, kLightColumnsColumn), ctx->gpr[reg::a0] & 31);
+    sb(rdram, addiu(e, kLightColumnsRow), ctx->gpr[reg::a1] & 31);
+    sb(rdram, addiu(e, kLightColumnsLife), 255);
+    sb(rdram, addiu(e, kLightColumnsColour), ctx->gpr[reg::a2]);
+    sb(rdram, addiu(e, kLightColumnsColour + 1), ctx->gpr[reg::a3]);
+    sb(rdram, addiu(e, kLightColumnsColour + 2), stack_word(rdram, ctx, 1));
+    sb(rdram, addiu(e, kLightColumnsMode), stack_word(rdram, ctx, 2));
 }
 
 // Adds a lasting light column at (a0, a1) in the round's backdrop colour, lightened halfway to
@@ -61,10 +61,10 @@ void func_800BEC50(uint8_t* rdram, recomp_context* ctx) {
     int64_t c = div32(lh(rdram, g(guest_globals::kRoundLevel)), 5).lo & 0xFF;
     // The setting byte compares signed here: a negative one makes this colour and the opponent's
     // backdrop colour disagree.
-    if (c >= lb(rdram, g(kPlayerSetting))) {
+    if (c >= lb(rdram, g(kLightColumnsPlayerSetting))) {
         c = addiu(c, 1) & 0xFF;
     }
-    const int64_t triple = addu(g(kBackdropColours), mult(divu(c, 7).hi, 3).lo);
+    const int64_t triple = addu(g(kLightColumnsBackdropColours), mult(divu(c, 7).hi, 3).lo);
     int64_t rgb[3];
     for (int k = 0; k < 3; ++k) {
         const int64_t v = lbu(rdram, addiu(triple, static_cast<int16_t>(k)));
@@ -76,16 +76,16 @@ void func_800BEC50(uint8_t* rdram, recomp_context* ctx) {
 // The light-column pass of the current player: draws every live entry, then ages the fading ones.
 void func_800BF8B0(uint8_t* rdram, recomp_context* ctx) {
     begin_translucent_pass(rdram, 0x00000205);
-    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kCornerLayer)));
+    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kLightColumnsCornerLayer)));
     for (int16_t i = 0; i < 36; ++i) {
-        const int64_t e = entry(rdram, i);
-        if (lbu(rdram, addiu(e, kLife)) != 0) {
+        const int64_t e = light_columns_entry(rdram, i);
+        if (lbu(rdram, addiu(e, kLightColumnsLife)) != 0) {
             call(rdram, ctx, func_800BEED4, e);
         }
-        if (lbu(rdram, addiu(e, kMode)) != 0) {
-            const int64_t life = lbu(rdram, addiu(e, kLife));
+        if (lbu(rdram, addiu(e, kLightColumnsMode)) != 0) {
+            const int64_t life = lbu(rdram, addiu(e, kLightColumnsLife));
             const int64_t loss = sll(lh(rdram, g(guest_globals::kFrameSteps)), 2);
-            sb(rdram, addiu(e, kLife), life < loss ? 0 : subu(life, loss));
+            sb(rdram, addiu(e, kLightColumnsLife), life < loss ? 0 : subu(life, loss));
         }
     }
     end_translucent_pass(rdram);
@@ -95,16 +95,16 @@ void func_800BF8B0(uint8_t* rdram, recomp_context* ctx) {
 // half height.
 void func_800BEED4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
-    const int64_t column = lbu(rdram, addiu(e, kColumn));
-    const int64_t row = lbu(rdram, addiu(e, kRow));
-    const bool fading = lbu(rdram, addiu(e, kMode)) != 0;
+    const int64_t column = lbu(rdram, addiu(e, kLightColumnsColumn));
+    const int64_t row = lbu(rdram, addiu(e, kLightColumnsRow));
+    const bool fading = lbu(rdram, addiu(e, kLightColumnsMode)) != 0;
     if (!fading && (lbu(rdram, addu(height_grid(rdram), addu(sll(row, 5), column))) & 15) != 0) {
         return;
     }
-    const int64_t life = lbu(rdram, addiu(e, kLife));
-    const Rgb foot = {lbu(rdram, addiu(e, kColour)), lbu(rdram, addiu(e, kColour + 1)), lbu(rdram, addiu(e, kColour + 2))};
+    const int64_t life = lbu(rdram, addiu(e, kLightColumnsLife));
+    const Rgb foot = {lbu(rdram, addiu(e, kLightColumnsColour)), lbu(rdram, addiu(e, kLightColumnsColour + 1)), lbu(rdram, addiu(e, kLightColumnsColour + 2))};
     const Rgb top = {sra(subu(255, foot.r), 1), sra(subu(255, foot.g), 1), sra(subu(255, foot.b), 1)};
-    draw_shaft(rdram, ctx, lb(rdram, addiu(e, kColumn)), lb(rdram, addiu(e, kRow)), sll(life, fading ? 4 : 3), foot, top,
+    draw_shaft(rdram, ctx, lb(rdram, addiu(e, kLightColumnsColumn)), lb(rdram, addiu(e, kLightColumnsRow)), sll(life, fading ? 4 : 3), foot, top,
                [life, fading](int64_t sum) {
                    const int64_t a = shaft_alpha(sum, life, 1020);
                    return fading ? a : sra(a, 1);

@@ -7,20 +7,20 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kQuads = 2344;  // 32 x 28 bytes
-constexpr int16_t kQuadFreeStack = 3268;
-constexpr int16_t kQuadCount = 3300;
+constexpr int16_t kQuadEffectsQuads = 2344;  // 32 x 28 bytes
+constexpr int16_t kQuadEffectsQuadFreeStack = 3268;
+constexpr int16_t kQuadEffectsQuadCount = 3300;
 
 // A quad effect.
 constexpr int16_t kSlot = 0;
-constexpr int16_t kPosition = 2;
-constexpr int16_t kSize = 8;
+constexpr int16_t kQuadEffectsPosition = 2;
+constexpr int16_t kQuadEffectsSize = 8;
 constexpr int16_t kSizeStep = 12;
-constexpr int16_t kAlpha = 16;
+constexpr int16_t kQuadEffectsAlpha = 16;
 constexpr int16_t kAlphaStep = 20;
-constexpr int16_t kTicks = 24;
-constexpr int16_t kLive = 26;
-constexpr int16_t kFlags = 27;
+constexpr int16_t kQuadEffectsTicks = 24;
+constexpr int16_t kQuadEffectsLive = 26;
+constexpr int16_t kQuadEffectsFlags = 27;
 
 constexpr uint32_t kEffectTexture = 0x8013448C;
 
@@ -31,40 +31,40 @@ constexpr uint32_t kEffectTexture = 0x8013448C;
 void func_800BA628(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kQuadCount));
-    if (n == 0 || lbu(rdram, addiu(e, kLive)) == 0) {
+    const int64_t n = lbu(rdram, addiu(record, kQuadEffectsQuadCount));
+    if (n == 0 || lbu(rdram, addiu(e, kQuadEffectsLive)) == 0) {
         return;
     }
-    sb(rdram, addiu(e, kLive), 0);
-    sb(rdram, addiu(record, kQuadCount), subu(n, 1));
-    sb(rdram, addu(addiu(record, kQuadFreeStack), subu(n, 1)), lbu(rdram, addiu(e, kSlot)));
+    sb(rdram, addiu(e, kQuadEffectsLive), 0);
+    sb(rdram, addiu(record, kQuadEffectsQuadCount), subu(n, 1));
+    sb(rdram, addu(addiu(record, kQuadEffectsQuadFreeStack), subu(n, 1)), lbu(rdram, addiu(e, kSlot)));
 }
 
 // Advances the quad effect at a0 by the frame's ticks and draws it, or frees it when its time is up.
 void func_800BA694(uint8_t* rdram, recomp_context* ctx) {
     const int64_t e = ctx->gpr[reg::a0];
-    if (lbu(rdram, addiu(e, kLive)) == 0) {
+    if (lbu(rdram, addiu(e, kQuadEffectsLive)) == 0) {
         return;
     }
     const int64_t s = lh(rdram, g(guest_globals::kFrameSteps));
-    const int64_t ticks = lh(rdram, addiu(e, kTicks));
+    const int64_t ticks = lh(rdram, addiu(e, kQuadEffectsTicks));
     if (ticks < s) {
         call(rdram, ctx, func_800BA628, e);
         return;
     }
-    sh(rdram, addiu(e, kTicks), subu(ticks, s));
-    const int64_t h = lw(rdram, addiu(e, kSize));
-    const int64_t old_alpha = lw(rdram, addiu(e, kAlpha));
-    sw(rdram, addiu(e, kSize), addu(h, mult(lw(rdram, addiu(e, kSizeStep)), s).lo));
-    sw(rdram, addiu(e, kAlpha), addu(old_alpha, mult(lw(rdram, addiu(e, kAlphaStep)), s).lo));
+    sh(rdram, addiu(e, kQuadEffectsTicks), subu(ticks, s));
+    const int64_t h = lw(rdram, addiu(e, kQuadEffectsSize));
+    const int64_t old_alpha = lw(rdram, addiu(e, kQuadEffectsAlpha));
+    sw(rdram, addiu(e, kQuadEffectsSize), addu(h, mult(lw(rdram, addiu(e, kSizeStep)), s).lo));
+    sw(rdram, addiu(e, kQuadEffectsAlpha), addu(old_alpha, mult(lw(rdram, addiu(e, kAlphaStep)), s).lo));
     int64_t alpha = sra(old_alpha, 16);
     alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
 
-    const int64_t x = lh(rdram, addiu(e, kPosition));
-    const int64_t y = lh(rdram, addiu(e, kPosition + 2));
-    const int64_t z = lh(rdram, addiu(e, kPosition + 4));
+    const int64_t x = lh(rdram, addiu(e, kQuadEffectsPosition));
+    const int64_t y = lh(rdram, addiu(e, kQuadEffectsPosition + 2));
+    const int64_t z = lh(rdram, addiu(e, kQuadEffectsPosition + 4));
     int64_t corners[4][3];
-    if ((lbu(rdram, addiu(e, kFlags)) & 1) == 0) {
+    if ((lbu(rdram, addiu(e, kQuadEffectsFlags)) & 1) == 0) {
         sw(rdram, g(guest_globals::kSurfacePoint), x);
         sw(rdram, g(guest_globals::kSurfacePoint + 4), y);
         sw(rdram, g(guest_globals::kSurfacePoint + 8), z);
@@ -112,6 +112,6 @@ void func_800BABB4(uint8_t* rdram, recomp_context* ctx) {
         append_command(rdram, c[0], c[0] == 0xFD700000 ? lo32(lw(rdram, g(kEffectTexture))) : c[1]);
     }
     for (int64_t i = 0; i < 32; ++i) {
-        call(rdram, ctx, func_800BA694, addu(addiu(current_record(rdram), kQuads), mult(i, 28).lo));
+        call(rdram, ctx, func_800BA694, addu(addiu(current_record(rdram), kQuadEffectsQuads), mult(i, 28).lo));
     }
 }

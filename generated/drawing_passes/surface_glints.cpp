@@ -7,23 +7,23 @@ using namespace gameplay::passes;
 
 namespace {
 
-constexpr int16_t kList = 370;   // 8 x 6 bytes: x, y, height
-constexpr int16_t kCount = 418;  // byte
+constexpr int16_t kSurfaceGlintsList = 370;   // 8 x 6 bytes: x, y, height
+constexpr int16_t kSurfaceGlintsCount = 418;  // byte
 
 }  // namespace
 
 // Empties the current player's glint list.
-void func_800C0BE8(uint8_t* rdram, recomp_context*) { sb(rdram, addiu(current_record(rdram), kCount), 0); }
+void func_800C0BE8(uint8_t* rdram, recomp_context*) { sb(rdram, addiu(current_record(rdram), kSurfaceGlintsCount), 0); }
 
 // Adds a glint at (a0, a1, a2); a ninth is ignored.
 void func_800C0BF8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kCount));
+    const int64_t n = lbu(rdram, addiu(record, kSurfaceGlintsCount));
     if (n >= 8) {
         return;
     }
-    sb(rdram, addiu(record, kCount), addiu(n, 1));
-    const int64_t e = addu(addiu(record, kList), mult(n, 6).lo);
+    sb(rdram, addiu(record, kSurfaceGlintsCount), addiu(n, 1));
+    const int64_t e = addu(addiu(record, kSurfaceGlintsList), mult(n, 6).lo);
     for (int16_t k = 0; k < 3; ++k) {
         sh(rdram, addiu(e, static_cast<int16_t>(2 * k)), arg16(ctx, k));
     }
@@ -35,8 +35,8 @@ void func_800C0EE8(uint8_t* rdram, recomp_context* ctx) {
     begin_sprite_pass(rdram, 0x00000005);
     append_command(rdram, 0xBA000E02, 0);
     load_marker_texture(rdram);
-    for (int64_t n = 0; n < lbu(rdram, addiu(current_record(rdram), kCount)); ++n) {
-        const int64_t e = addu(addiu(current_record(rdram), kList), mult(n, 6).lo);
+    for (int64_t n = 0; n < lbu(rdram, addiu(current_record(rdram), kSurfaceGlintsCount)); ++n) {
+        const int64_t e = addu(addiu(current_record(rdram), kSurfaceGlintsList), mult(n, 6).lo);
         if (call(rdram, ctx, func_80098D8C, lh(rdram, e), lh(rdram, addiu(e, 2)), lh(rdram, addiu(e, 4))) != 0) {
             return;
         }

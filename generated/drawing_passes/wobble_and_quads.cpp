@@ -6,7 +6,7 @@ using namespace gameplay;
 namespace {
 
 constexpr int16_t kWobbleActive = 9334;
-constexpr int16_t kWobbleSeen = 9336;
+constexpr int16_t kWobbleAndQuadsWobbleSeen = 9336;
 constexpr int16_t kFactorX = 9338;
 constexpr int16_t kFactorY = 9340;
 constexpr int16_t kFactorZ = 9342;
@@ -19,17 +19,17 @@ constexpr int16_t kStrengthZ = 9354;
 constexpr int16_t kSpeedX = 9362;
 constexpr int16_t kSpeedY = 9364;
 constexpr int16_t kSpeedZ = 9366;
-constexpr int16_t kSpeedFactorX = 9368;
-constexpr int16_t kSpeedFactorY = 9372;
+constexpr int16_t kWobbleAndQuadsSpeedFactorX = 9368;
+constexpr int16_t kWobbleAndQuadsSpeedFactorY = 9372;
 constexpr int16_t kSpeedFactorZ = 9376;
-constexpr int16_t kScrollX = 11080;
-constexpr int16_t kScrollY = 11084;
+constexpr int16_t kWobbleAndQuadsScrollX = 11080;
+constexpr int16_t kWobbleAndQuadsScrollY = 11084;
 
-constexpr int16_t kQuads = 2344;  // 32 x 28 bytes
+constexpr int16_t kWobbleAndQuadsQuads = 2344;  // 32 x 28 bytes
 constexpr int16_t kQuadSize = 28;
 constexpr int16_t kSpareQuad = 3240;
-constexpr int16_t kQuadFreeStack = 3268;
-constexpr int16_t kQuadCount = 3300;  // byte
+constexpr int16_t kWobbleAndQuadsQuadFreeStack = 3268;
+constexpr int16_t kWobbleAndQuadsQuadCount = 3300;  // byte
 constexpr int16_t kQuadLive = 26;
 
 constexpr int64_t kOne = 0x3F800000;
@@ -39,7 +39,7 @@ void set_h(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(current_
 void set_w(uint8_t* rdram, int16_t offset, int64_t v) { sw(rdram, addiu(current_record(rdram), offset), v); }
 
 void start_z_wobble(uint8_t* rdram, int64_t strength, int64_t speed, int64_t speed_factor) {
-    set_h(rdram, kWobbleSeen, 1);
+    set_h(rdram, kWobbleAndQuadsWobbleSeen, 1);
     set_h(rdram, kWobbleActive, 1);
     set_h(rdram, kPhaseZ, 0);
     set_h(rdram, kFactorZ, 0);
@@ -55,7 +55,7 @@ void func_800B839C(uint8_t* rdram, recomp_context*) { start_z_wobble(rdram, 1000
 
 // Starts the wobble on all three axes.
 void func_800B83FC(uint8_t* rdram, recomp_context*) {
-    set_h(rdram, kWobbleSeen, 1);
+    set_h(rdram, kWobbleAndQuadsWobbleSeen, 1);
     set_h(rdram, kWobbleActive, 1);
     set_h(rdram, kPhaseX, 0x4000);
     set_h(rdram, kPhaseY, 0);
@@ -69,15 +69,15 @@ void func_800B83FC(uint8_t* rdram, recomp_context*) {
     set_h(rdram, kSpeedX, 1792);
     set_h(rdram, kSpeedY, 1792);
     set_h(rdram, kSpeedZ, 1792);
-    set_w(rdram, kSpeedFactorX, kOne);
-    set_w(rdram, kSpeedFactorY, kOne);
+    set_w(rdram, kWobbleAndQuadsSpeedFactorX, kOne);
+    set_w(rdram, kWobbleAndQuadsSpeedFactorY, kOne);
     set_w(rdram, kSpeedFactorZ, kOne);
 }
 
 // Sets the three speed factors of the wobble from the game's constants.
 void func_800B84D0(uint8_t* rdram, recomp_context*) {
-    set_w(rdram, kSpeedFactorX, lw(rdram, g(0x800F10F4)));
-    set_w(rdram, kSpeedFactorY, lw(rdram, g(0x800F10F8)));
+    set_w(rdram, kWobbleAndQuadsSpeedFactorX, lw(rdram, g(0x800F10F4)));
+    set_w(rdram, kWobbleAndQuadsSpeedFactorY, lw(rdram, g(0x800F10F8)));
     set_w(rdram, kSpeedFactorZ, lw(rdram, g(0x800F10FC)));
 }
 
@@ -86,8 +86,8 @@ void func_800B850C(uint8_t* rdram, recomp_context*) { start_z_wobble(rdram, 1500
 
 // Levels the view at the start of a round: the tilt follows the current scroll from rest.
 void func_800B7DC0(uint8_t* rdram, recomp_context*) {
-    const int64_t x = lw(rdram, addiu(current_record(rdram), kScrollX));
-    const int64_t y = lw(rdram, addiu(current_record(rdram), kScrollY));
+    const int64_t x = lw(rdram, addiu(current_record(rdram), kWobbleAndQuadsScrollX));
+    const int64_t y = lw(rdram, addiu(current_record(rdram), kWobbleAndQuadsScrollY));
     sw(rdram, g(guest_globals::kTiltSeen), x);
     sw(rdram, g(guest_globals::kTiltFollow), x);
     sw(rdram, g(guest_globals::kTiltSeen + 4), y);
@@ -101,10 +101,10 @@ void func_800B7DC0(uint8_t* rdram, recomp_context*) {
 // Frees every quad-effect entry of the current player.
 void func_800BA56C(uint8_t* rdram, recomp_context*) {
     const int64_t record = current_record(rdram);
-    sb(rdram, addiu(record, kQuadCount), 0);
+    sb(rdram, addiu(record, kWobbleAndQuadsQuadCount), 0);
     for (int64_t i = 0; i < 32; ++i) {
-        const int64_t e = addu(addiu(record, kQuads), mult(i, kQuadSize).lo);
-        sb(rdram, addu(addiu(record, kQuadFreeStack), i), i);
+        const int64_t e = addu(addiu(record, kWobbleAndQuadsQuads), mult(i, kQuadSize).lo);
+        sb(rdram, addu(addiu(record, kWobbleAndQuadsQuadFreeStack), i), i);
         sb(rdram, e, i);
         sb(rdram, addiu(e, kQuadLive), 0);
     }
@@ -114,12 +114,12 @@ void func_800BA56C(uint8_t* rdram, recomp_context*) {
 // entry, which every overflowing caller then shares, as the game does.
 void func_800BA5D0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    const int64_t n = lbu(rdram, addiu(record, kQuadCount));
+    const int64_t n = lbu(rdram, addiu(record, kWobbleAndQuadsQuadCount));
     if (n >= 32) {
         set_v0(ctx, addiu(record, kSpareQuad));
         return;
     }
-    const int64_t k = lbu(rdram, addu(addiu(record, kQuadFreeStack), n));
-    sb(rdram, addiu(record, kQuadCount), addiu(n, 1));
-    set_v0(ctx, addu(addiu(record, kQuads), mult(k, kQuadSize).lo));
+    const int64_t k = lbu(rdram, addu(addiu(record, kWobbleAndQuadsQuadFreeStack), n));
+    sb(rdram, addiu(record, kWobbleAndQuadsQuadCount), addiu(n, 1));
+    set_v0(ctx, addu(addiu(record, kWobbleAndQuadsQuads), mult(k, kQuadSize).lo));
 }

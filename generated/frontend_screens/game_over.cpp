@@ -12,17 +12,17 @@ namespace {
 
 constexpr uint32_t kLastChoice = 0x801026C0;
 constexpr uint32_t kEndingScene = 0x801026C4;
-constexpr uint32_t kChoiceMade = 0x800E0780;
-constexpr uint32_t kModelDone = 0x800E11FE;
-constexpr uint32_t kMainModel = 0x800E1264;
-constexpr uint32_t kSecondModel = 0x800E1268;
-constexpr uint32_t kTextures = 0x800E1260;
-constexpr uint32_t kScenePlayer = 0x80108828;
+constexpr uint32_t kGameOverChoiceMade = 0x800E0780;
+constexpr uint32_t kGameOverModelDone = 0x800E11FE;
+constexpr uint32_t kGameOverMainModel = 0x800E1264;
+constexpr uint32_t kGameOverSecondModel = 0x800E1268;
+constexpr uint32_t kGameOverTextures = 0x800E1260;
+constexpr uint32_t kGameOverScenePlayer = 0x80108828;
 
-int16_t mode(const uint8_t* rdram) { return rh(rdram, kGameMode); }
+int16_t game_over_mode(const uint8_t* rdram) { return rh(rdram, kGameMode); }
 
 void offer_ranking(Frame& f, uint8_t* rdram) {
-    const int16_t m = mode(rdram);
+    const int16_t m = game_over_mode(rdram);
     if (m != 1 && m != 2 && m != 5) return;
     if (offer_to_ranking(f, rdram, ruw(rdram, 0x80112D18))) {
         wh(rdram, kTextScreenPhase, m == 1 ? 0 : m == 2 ? 3 : 1);
@@ -33,40 +33,40 @@ void offer_ranking(Frame& f, uint8_t* rdram) {
 // The player's models: the game-over animation and the pose after it, by the player's style,
 // or at the end of a block of mode 5 by the block. The tables pair like the win and after-win
 // tables of the versus result.
-void load_models(Frame& f, uint8_t* rdram) {
+void game_over_load_models(Frame& f, uint8_t* rdram) {
     const bool ending = rh(rdram, kEndingScene) != 0;
     const uint32_t style = rub(rdram, kPlayerStyles + ruw(rdram, kPlayer1Slot));
     const uint32_t index = ending ? static_cast<uint32_t>(rh(rdram, kRoundLevel) / 5 % 7) : style;
-    ww(rdram, kTextures, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * index)));
-    ww(rdram, kMainModel, relocate_model(f, rdram, load_scene(f, ruh(rdram, 0x800E0924 + 2 * index)), kTextures, 1));
+    ww(rdram, kGameOverTextures, load_textures(f, ruh(rdram, 0x800E08D4 + 2 * index)));
+    ww(rdram, kGameOverMainModel, relocate_model(f, rdram, load_scene(f, ruh(rdram, 0x800E0924 + 2 * index)), kGameOverTextures, 1));
     const uint32_t second = ruh(rdram, 0x800E0944 + 2 * index);
-    ww(rdram, kSecondModel, second != 0 ? relocate_model(f, rdram, load_scene(f, second), kTextures, 1) : 0);
-    f.call(func_8007ADF8, {kScenePlayer});
-    f.call(func_80079B80, {0x7FFF, kScenePlayer});
-    f.call(func_8007F720, {ruh(rdram, (ending ? 0x800E0A68 : 0x800E0A58) + 2 * index), kScenePlayer});
+    ww(rdram, kGameOverSecondModel, second != 0 ? relocate_model(f, rdram, load_scene(f, second), kGameOverTextures, 1) : 0);
+    f.call(func_8007ADF8, {kGameOverScenePlayer});
+    f.call(func_80079B80, {0x7FFF, kGameOverScenePlayer});
+    f.call(func_8007F720, {ruh(rdram, (ending ? 0x800E0A68 : 0x800E0A58) + 2 * index), kGameOverScenePlayer});
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void game_over_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     wh(rdram, 0x800DFDFC, 1);
     ww(rdram, 0x800E1014, load_entry(f, kFrontArchive, 194));
     f.call(func_80038284, {ruw(rdram, 0x800E1014)});
-    const int16_t m = mode(rdram);
+    const int16_t m = game_over_mode(rdram);
     wh(rdram, kEndingScene, m == 5 && rh(rdram, kRoundLevel) % 5 == 4 ? 1 : 0);
-    load_models(f, rdram);
-    wh(rdram, kModelDone, 0);
+    game_over_load_models(f, rdram);
+    wh(rdram, kGameOverModelDone, 0);
     const bool very_first = (m == 1 || m == 4 || m == 5) && rh(rdram, kRoundLevel) == 0 && rh(rdram, kStage) == 0;
     wh(rdram, kLastChoice, very_first ? 3 : 2);
     f.call(func_8003FC6C, {80, 10, 30, 0}, {0, 0, 0, 0, 0});
 }
 
-void models(Frame& f, uint8_t* rdram, uint32_t step) {
-    if (rh(rdram, kModelDone) == 0) {
-        if (f.call(func_8002D93C, {ruw(rdram, kMainModel), step, 0, 0}) != 0) wh(rdram, kModelDone, 1);
+void game_over_models(Frame& f, uint8_t* rdram, uint32_t step) {
+    if (rh(rdram, kGameOverModelDone) == 0) {
+        if (f.call(func_8002D93C, {ruw(rdram, kGameOverMainModel), step, 0, 0}) != 0) wh(rdram, kGameOverModelDone, 1);
         return;
     }
-    const uint32_t second = ruw(rdram, kSecondModel);
+    const uint32_t second = ruw(rdram, kGameOverSecondModel);
     if (second != 0 && f.call(func_8002D93C, {second, step, 0, 0}) != 0) ww(rdram, second + 0x24, 0);
 }
 
@@ -89,17 +89,17 @@ void choices(Frame& f, uint8_t* rdram, uint32_t level) {
     f.call(func_800338B0, {kDisplayListHead});
 }
 
-void set_rates(uint8_t* rdram, uint32_t first, uint32_t second) {
-    ww(rdram, ruw(rdram, kMainModel) + 0x2C, ruw(rdram, first));
-    if (ruw(rdram, kSecondModel) != 0) ww(rdram, ruw(rdram, kSecondModel) + 0x2C, ruw(rdram, second));
+void game_over_set_rates(uint8_t* rdram, uint32_t first, uint32_t second) {
+    ww(rdram, ruw(rdram, kGameOverMainModel) + 0x2C, ruw(rdram, first));
+    if (ruw(rdram, kGameOverSecondModel) != 0) ww(rdram, ruw(rdram, kGameOverSecondModel) + 0x2C, ruw(rdram, second));
 }
 
-void input(Frame& f, uint8_t* rdram) {
+void game_over_input(Frame& f, uint8_t* rdram) {
     if (rh(rdram, kTransitionState) == 5) return;
     const uint32_t buttons = ruw(rdram, kButtonsPressed);
     const int16_t last = rh(rdram, kLastChoice);
     if (buttons & 0x0800) {
-        ww(rdram, kChoiceMade, 1);
+        ww(rdram, kGameOverChoiceMade, 1);
         screen_effect(f, 2);
         const int16_t c = rh(rdram, kScreenPhase);
         wh(rdram, kScreenPhase, c == 0 ? last - 1 : c - 1);
@@ -109,19 +109,19 @@ void input(Frame& f, uint8_t* rdram) {
         const int16_t c = rh(rdram, kScreenPhase);
         wh(rdram, kScreenPhase, c >= last - 1 ? 0 : c + 1);
     }
-    const bool automatic = rub(rdram, 0x800E07E4) != 0 && rh(rdram, kModelDone) != 0 && rw(rdram, kChoiceMade) == 0;
+    const bool automatic = rub(rdram, 0x800E07E4) != 0 && rh(rdram, kGameOverModelDone) != 0 && rw(rdram, kGameOverChoiceMade) == 0;
     if (!(buttons & 0xB000) && !automatic) return;
-    f.call(func_8007ADF8, {kScenePlayer});
-    ww(rdram, kChoiceMade, 1);
+    f.call(func_8007ADF8, {kGameOverScenePlayer});
+    ww(rdram, kGameOverChoiceMade, 1);
     screen_effect(f, 3);
     switch (rh(rdram, kScreenPhase)) {
     case 0:
-        if (mode(rdram) == 6) {
+        if (game_over_mode(rdram) == 6) {
             wh(rdram, kScreenPhase, 0);
             wh(rdram, kInnerScreenPhase, 0);
             set_screen_clocks(rdram, 0);
         } else {
-            set_rates(rdram, 0x800EDC64, 0x800EDC68);
+            game_over_set_rates(rdram, 0x800EDC64, 0x800EDC68);
             leave_through_black(f);
         }
         break;
@@ -134,10 +134,10 @@ void input(Frame& f, uint8_t* rdram) {
         wh(rdram, kRoundLevel, 0);
         wh(rdram, kRoundLevelKept, 0);
         wh(rdram, kStage, 0);
-        wh(rdram, 0x800E44AC, mode(rdram) == 4 ? 3 : 1);
+        wh(rdram, 0x800E44AC, game_over_mode(rdram) == 4 ? 3 : 1);
         wh(rdram, kGameMode, 3);
         wh(rdram, 0x800DFDFC, 1);
-        set_rates(rdram, 0x800EDC6C, 0x800EDC70);
+        game_over_set_rates(rdram, 0x800EDC6C, 0x800EDC70);
         leave_through_black(f);
         break;
     default:
@@ -166,19 +166,19 @@ void func_80058100(uint8_t* rdram, recomp_context* ctx) {
         f.call(func_80050BFC);
         return;
     }
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) game_over_first_frame(f, rdram);
     const uint32_t step = static_cast<uint32_t>(sample_screen_clock(rdram));
     f.call(func_8003B800);
     if (rw(rdram, kScreenClock) < 30) return;
     if (rh(rdram, kTransitionState) == 0) {
-        if (mode(rdram) != 6) wh(rdram, kRoundLevelKept, rh(rdram, kRoundLevel));
+        if (game_over_mode(rdram) != 6) wh(rdram, kRoundLevelKept, rh(rdram, kRoundLevel));
         wh(rdram, kScreenPhase, -1);
         set_screen_clocks(rdram, 0);
         return;
     }
     const uint32_t level = text_fade_step(rdram);
     if (level == 0) return;
-    models(f, rdram, step);
+    game_over_models(f, rdram, step);
     choices(f, rdram, level);
-    input(f, rdram);
+    game_over_input(f, rdram);
 }

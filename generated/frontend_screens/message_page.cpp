@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kPagePhase = 0x800E121E;
 constexpr uint32_t kMessageTable = 0x800E1564;
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void message_page_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     wh(rdram, kScreenConfirmed, 0);
@@ -28,7 +28,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
 // The message page, once per frame while 0x800E121E is not negative.
 void func_80064BBC(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) message_page_first_frame(f, rdram);
     sample_screen_clock(rdram);
     f.call(func_8003B800);
     if (rw(rdram, kScreenClock) < 30) return;

@@ -8,23 +8,23 @@ using namespace shell;
 
 namespace {
 
-constexpr int16_t kFrameSize = 0x60;
+constexpr int16_t kNameSlotsFrameSize = 0x60;
 constexpr uint32_t kNameOffset = 0x48;  // 9 bytes
-constexpr uint32_t kCursor = 0x800E1230;
+constexpr uint32_t kNameSlotsCursor = 0x800E1230;
 constexpr uint32_t kScroll = 0x800E122A;
 constexpr uint32_t kSlotCount = 0x80103204;
 constexpr uint32_t kSlotDialog = 0x800E123E;
 constexpr uint32_t kDeleteDialog = 0x800E1242;
 constexpr uint32_t kResetDialog = 0x800E1240;
-constexpr uint32_t kSlots = 0x80102918 + 0x0CC;  // 20 bytes each
-constexpr uint32_t kSlotStyles = 0x80102918 + 0x194;
+constexpr uint32_t kNameSlotsSlots = 0x80102918 + 0x0CC;  // 20 bytes each
+constexpr uint32_t kNameSlotsSlotStyles = 0x80102918 + 0x194;
 
-bool slot_free(const uint8_t* rdram, uint32_t k) { return k >= 8 || rub(rdram, kSlots + 20 * k + 4) == 0xFF; }
+bool slot_free(const uint8_t* rdram, uint32_t k) { return k >= 8 || rub(rdram, kNameSlotsSlots + 20 * k + 4) == 0xFF; }
 bool any_dialog(const uint8_t* rdram) {
     return rh(rdram, kSlotDialog) >= 0 || rh(rdram, kDeleteDialog) >= 0 || rh(rdram, kResetDialog) >= 0;
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void name_slots_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     const uint32_t pictures[][2] = {{25, 0x800E101C},  {71, 0x800E1020}, {102, 0x800E1018}, {85, 0x800E1024},
@@ -38,9 +38,9 @@ void first_frame(Frame& f, uint8_t* rdram) {
     f.call(func_8003FC6C, {62, 48, 73, 220}, {255, 0, 255, 0, 192});
 }
 
-class Drawing {
+class NameSlotsDrawing {
 public:
-    Drawing(Frame& f, uint8_t* rdram, uint32_t level)
+    NameSlotsDrawing(Frame& f, uint8_t* rdram, uint32_t level)
         : f_(f), rdram_(rdram), paint_(f, rdram), level_(level), a_(any_dialog(rdram) ? level / 4 : level) {}
 
     void run() {
@@ -76,7 +76,7 @@ private:
         for (int32_t i = 0; i < 6; ++i) {
             const int32_t k = rh(rdram_, kScroll) + i;
             if (k >= rh(rdram_, kSlotCount)) continue;
-            const bool lit = k == rh(rdram_, kCursor);
+            const bool lit = k == rh(rdram_, kNameSlotsCursor);
             const uint32_t(&c)[3] = lit ? kWhite : kOrange;
             const uint32_t alpha = lit ? a_ * rub(rdram_, kPulseAlpha) / 255 : a_;
             const int32_t y = 65 + 18 * i;
@@ -84,7 +84,7 @@ private:
                           c, alpha);
             uint32_t text = 0x800ECCFC;
             if (!slot_free(rdram_, static_cast<uint32_t>(k))) {
-                f_.call(func_800654C8, {name, kSlots + 20 * static_cast<uint32_t>(k) + 4});
+                f_.call(func_800654C8, {name, kNameSlotsSlots + 20 * static_cast<uint32_t>(k) + 4});
                 wb(rdram_, name + 8, 0);
                 text = name;
             }
@@ -119,16 +119,16 @@ private:
 
 // Plays under the highlighted slot's name: straight into the one-player set-up.
 void play_under_slot(Frame& f, uint8_t* rdram) {
-    const uint32_t k = static_cast<uint32_t>(rh(rdram, kCursor));
-    f.call(func_800654C8, {kPlayerNames, kSlots + 20 * k + 4});
+    const uint32_t k = static_cast<uint32_t>(rh(rdram, kNameSlotsCursor));
+    f.call(func_800654C8, {kPlayerNames, kNameSlotsSlots + 20 * k + 4});
     wb(rdram, kPlayerNames + 8, 0);
     ww(rdram, 0x80113328, kPlayerNames);
-    wb(rdram, kPlayerStyles, rub(rdram, kSlotStyles + k));
-    wb(rdram, 0x80113322, rub(rdram, kSlotStyles + k));
+    wb(rdram, kPlayerStyles, rub(rdram, kNameSlotsSlotStyles + k));
+    wb(rdram, 0x80113322, rub(rdram, kNameSlotsSlotStyles + k));
     f.call(func_80065660);
     wh(rdram, kPlayerCount, 1);
     set_screen_clocks(rdram, 0);
-    wh(rdram, kCursor, -1);
+    wh(rdram, kNameSlotsCursor, -1);
     wh(rdram, kMenuReturnChoice, 0);
     wh(rdram, kMenuChoice, 0);
     wh(rdram, kGameTypeChoice, -1);
@@ -153,7 +153,7 @@ void confirm_dialog(Frame& f, uint8_t* rdram, uint32_t dialog, uint32_t buttons,
     }
 }
 
-void input(Frame& f, uint8_t* rdram) {
+void name_slots_input(Frame& f, uint8_t* rdram) {
     const uint32_t buttons = ruw(rdram, kButtonsPressed);
     if (rh(rdram, kSlotDialog) >= 0) {
         if (buttons & 0xB000) {
@@ -181,7 +181,7 @@ void input(Frame& f, uint8_t* rdram) {
     }
     if (rh(rdram, kDeleteDialog) >= 0) {
         confirm_dialog(f, rdram, kDeleteDialog, buttons, [&] {
-            const int16_t slot = rh(rdram, kCursor);
+            const int16_t slot = rh(rdram, kNameSlotsCursor);
             if (slot >= 0 && slot < 8) f.call(func_80066D50, {static_cast<uint32_t>(slot)});
         });
         return;
@@ -189,14 +189,14 @@ void input(Frame& f, uint8_t* rdram) {
     const int16_t count = rh(rdram, kSlotCount);
     if (buttons & 0x0800) {
         screen_effect(f, 2);
-        wh(rdram, kCursor, rh(rdram, kCursor) == 0 ? count - 1 : rh(rdram, kCursor) - 1);
+        wh(rdram, kNameSlotsCursor, rh(rdram, kNameSlotsCursor) == 0 ? count - 1 : rh(rdram, kNameSlotsCursor) - 1);
     }
     if (buttons & 0x0400) {
         screen_effect(f, 2);
-        wh(rdram, kCursor, rh(rdram, kCursor) >= count - 1 ? 0 : rh(rdram, kCursor) + 1);
+        wh(rdram, kNameSlotsCursor, rh(rdram, kNameSlotsCursor) >= count - 1 ? 0 : rh(rdram, kNameSlotsCursor) + 1);
     }
     if (buttons & 0xB000) {
-        if (slot_free(rdram, static_cast<uint32_t>(rh(rdram, kCursor)))) {
+        if (slot_free(rdram, static_cast<uint32_t>(rh(rdram, kNameSlotsCursor)))) {
             screen_effect(f, 5);
         } else {
             screen_effect(f, 3);
@@ -215,7 +215,7 @@ void input(Frame& f, uint8_t* rdram) {
 }
 
 void scroll(uint8_t* rdram) {
-    const int16_t cursor = rh(rdram, kCursor);
+    const int16_t cursor = rh(rdram, kNameSlotsCursor);
     if (cursor < rh(rdram, kScroll)) wh(rdram, kScroll, cursor);
     if (rh(rdram, kScroll) + 5 < cursor) wh(rdram, kScroll, cursor - 5);
 }
@@ -224,17 +224,17 @@ void scroll(uint8_t* rdram) {
 
 // The name slots, once per frame while options_screen_b_phase is not negative.
 void func_80055A80(uint8_t* rdram, recomp_context* ctx) {
-    Frame f(rdram, ctx, kFrameSize);
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    Frame f(rdram, ctx, kNameSlotsFrameSize);
+    if (rw(rdram, kScreenClock) == 0) name_slots_first_frame(f, rdram);
     const uint32_t level = screen_frame_steps(f, rdram, [&] {
         set_screen_clocks(rdram, 0);
-        wh(rdram, kCursor, -1);
+        wh(rdram, kNameSlotsCursor, -1);
         wh(rdram, kScroll, -1);
     });
     if (level == 0) return;
     f.call(func_800335F0, {kDisplayListHead});
-    Drawing(f, rdram, level).run();
+    NameSlotsDrawing(f, rdram, level).run();
     f.call(func_800338B0, {kDisplayListHead});
-    input(f, rdram);
+    name_slots_input(f, rdram);
     scroll(rdram);
 }

@@ -12,10 +12,10 @@ namespace {
 constexpr uint32_t kShownFrames = 0x800E123E;
 constexpr uint32_t kSceneFlag = 0x800E12F4;
 constexpr uint32_t kTransitionSample = 0x800DFF14;
-constexpr uint32_t kSceneFile = 0x800E1258;
-constexpr uint32_t kModel = 0x800E1264;
-constexpr uint32_t kTextures = 0x800E12B0;  // 9 words
-constexpr uint32_t kScenePlayer = 0x80109DC0;
+constexpr uint32_t kResetScreenSceneFile = 0x800E1258;
+constexpr uint32_t kResetScreenModel = 0x800E1264;
+constexpr uint32_t kResetScreenTextures = 0x800E12B0;  // 9 words
+constexpr uint32_t kResetScreenScenePlayer = 0x80109DC0;
 
 bool scene_due(const uint8_t* rdram) { return rw(rdram, kScreenRetraces) >= 300 && rh(rdram, kSceneFlag) != 0; }
 
@@ -32,18 +32,18 @@ void load_scene_once(Frame& f, uint8_t* rdram) {
     wh(rdram, kScreenConfirmed, 1);
     drain_frames(f, rdram);
     ww(rdram, kHeapTop, ruw(rdram, kHeapStart));
-    ww(rdram, kSceneFile, load_scene(f, 304));
+    ww(rdram, kResetScreenSceneFile, load_scene(f, 304));
     const uint32_t entries[9] = {123, 0, 1, 49, 3, 4, 5, 6, 34};
-    for (uint32_t k = 0; k < 9; ++k) ww(rdram, kTextures + 4 * k, load_textures(f, entries[k]));
-    ww(rdram, kModel, relocate_model(f, rdram, ruw(rdram, kSceneFile), kTextures, 9));
-    f.call(func_8007ADF8, {kScenePlayer});
-    f.call(func_80079B80, {0x7FFF, kScenePlayer});
-    wb(rdram, kScenePlayer + 0x1581, 1);
-    wb(rdram, kScenePlayer + 0x1594, 0);
-    wb(rdram, kScenePlayer + 0x158A, 1);
-    wh(rdram, kScenePlayer + 0x157C, 0);
-    f.call(func_8007F720, {323, kScenePlayer});
-    f.call(func_8007ACFC, {kScenePlayer});
+    for (uint32_t k = 0; k < 9; ++k) ww(rdram, kResetScreenTextures + 4 * k, load_textures(f, entries[k]));
+    ww(rdram, kResetScreenModel, relocate_model(f, rdram, ruw(rdram, kResetScreenSceneFile), kResetScreenTextures, 9));
+    f.call(func_8007ADF8, {kResetScreenScenePlayer});
+    f.call(func_80079B80, {0x7FFF, kResetScreenScenePlayer});
+    wb(rdram, kResetScreenScenePlayer + 0x1581, 1);
+    wb(rdram, kResetScreenScenePlayer + 0x1594, 0);
+    wb(rdram, kResetScreenScenePlayer + 0x158A, 1);
+    wh(rdram, kResetScreenScenePlayer + 0x157C, 0);
+    f.call(func_8007F720, {323, kResetScreenScenePlayer});
+    f.call(func_8007ACFC, {kResetScreenScenePlayer});
     const uint32_t free_heap = static_cast<uint32_t>(f.call(func_800334D8));
     f.call(func_80029760, {0x800ECD80, free_heap});
 }
@@ -80,6 +80,6 @@ void func_8005C410(uint8_t* rdram, recomp_context* ctx) {
     if (rw(rdram, kScreenClock) <= 300 || rh(rdram, kSceneFlag) == 0) return;
     wb(rdram, 0x800E28D0, 0);
     if (rh(rdram, kScreenConfirmed) == 0) load_scene_once(f, rdram);
-    const uint32_t model = ruw(rdram, kModel);
+    const uint32_t model = ruw(rdram, kResetScreenModel);
     if (f.call(func_8002D93C, {model, static_cast<uint32_t>(step), 0, 0}) != 0) ww(rdram, model + 0x24, 0);
 }

@@ -8,16 +8,16 @@ using namespace shell;
 
 namespace {
 
-constexpr int16_t kFrameSize = 0x60;
+constexpr int16_t kSlotRankingFrameSize = 0x60;
 constexpr uint32_t kKeptBytes = 0x40;     // the play records' two flags kept while they are cleared
 constexpr uint32_t kNumberOffset = 0x48;  // 11 bytes
-constexpr uint32_t kSlotWins = 0x800E07EC;
-constexpr uint32_t kSlotLosses = 0x800E080C;
-constexpr uint32_t kSlotBestStreak = 0x800E082C;
-constexpr uint32_t kRankingValues = 0x800E084C;
+constexpr uint32_t kSlotRankingSlotWins = 0x800E07EC;
+constexpr uint32_t kSlotRankingSlotLosses = 0x800E080C;
+constexpr uint32_t kSlotRankingSlotBestStreak = 0x800E082C;
+constexpr uint32_t kSlotRankingRankingValues = 0x800E084C;
 constexpr uint32_t kRankingOrder = 0x800E086C;
-constexpr uint32_t kDemoSlots = 0x800E07E4;
-constexpr uint32_t kChoiceMade = 0x800E0780;
+constexpr uint32_t kSlotRankingDemoSlots = 0x800E07E4;
+constexpr uint32_t kSlotRankingChoiceMade = 0x800E0780;
 constexpr uint32_t kChoiceTexts = 0x800E11B4;
 
 // Clears a play record; its lost and won flags come back as their low bytes.
@@ -37,15 +37,15 @@ void ranking_pass(uint8_t* rdram, int32_t n, uint32_t table, bool first, bool as
         const uint32_t at = 4 * static_cast<uint32_t>(i);
         if (first) ww(rdram, kRankingOrder + at, i);
         const uint32_t slot = ruw(rdram, kRankingOrder + at);
-        ww(rdram, kRankingValues + at, rw(rdram, table + 4 * slot));
+        ww(rdram, kSlotRankingRankingValues + at, rw(rdram, table + 4 * slot));
     }
     for (int32_t k = 0; k + 1 < n; ++k) {
         for (int32_t m = k + 1; m < n; ++m) {
             const uint32_t ak = 4 * static_cast<uint32_t>(k), am = 4 * static_cast<uint32_t>(m);
-            const int32_t vk = rw(rdram, kRankingValues + ak), vm = rw(rdram, kRankingValues + am);
+            const int32_t vk = rw(rdram, kSlotRankingRankingValues + ak), vm = rw(rdram, kSlotRankingRankingValues + am);
             if (ascending ? vm < vk : vk < vm) {
-                ww(rdram, kRankingValues + ak, vm);
-                ww(rdram, kRankingValues + am, vk);
+                ww(rdram, kSlotRankingRankingValues + ak, vm);
+                ww(rdram, kSlotRankingRankingValues + am, vk);
                 const int32_t sk = rw(rdram, kRankingOrder + ak);
                 ww(rdram, kRankingOrder + ak, rw(rdram, kRankingOrder + am));
                 ww(rdram, kRankingOrder + am, sk);
@@ -54,7 +54,7 @@ void ranking_pass(uint8_t* rdram, int32_t n, uint32_t table, bool first, bool as
     }
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void slot_ranking_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     clear_record(f, rdram, kPlayRecord1);
@@ -64,14 +64,14 @@ void first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, 0x800E10AC, load_entry(f, kFrontArchive, 83));
     wh(rdram, kScreenConfirmed, 0);
     const int32_t n = rw(rdram, kSeatCount);
-    ranking_pass(rdram, n, kSlotBestStreak, true, false);
-    ranking_pass(rdram, n, kSlotLosses, false, true);
-    ranking_pass(rdram, n, kSlotWins, false, false);
-    ww(rdram, kChoiceMade, 0);
+    ranking_pass(rdram, n, kSlotRankingSlotBestStreak, true, false);
+    ranking_pass(rdram, n, kSlotRankingSlotLosses, false, true);
+    ranking_pass(rdram, n, kSlotRankingSlotWins, false, false);
+    ww(rdram, kSlotRankingChoiceMade, 0);
     f.call(func_8003FC6C, {23, 70, 55, 220}, {255, 0, 255, 40, 225});
 }
 
-void draw(Frame& f, uint8_t* rdram, uint32_t a) {
+void slot_ranking_draw(Frame& f, uint8_t* rdram, uint32_t a) {
     auto picture = [&](uint32_t word, uint32_t x, uint32_t y, uint32_t r, uint32_t g, uint32_t b) {
         f.call(func_8003396C, {kDisplayListHead, ruw(rdram, word), x, y}, {r, g, b, a});
     };
@@ -100,9 +100,9 @@ void draw(Frame& f, uint8_t* rdram, uint32_t a) {
         }
         const int32_t y = 43 + 15 * i;
         right_aligned(135 - 5 * i, y, name);
-        number(176 - 5 * i, y, rw(rdram, kSlotWins + 4 * slot));
-        number(221 - 5 * i, y, rw(rdram, kSlotLosses + 4 * slot));
-        number(283 - 5 * i, y, rw(rdram, kSlotBestStreak + 4 * slot));
+        number(176 - 5 * i, y, rw(rdram, kSlotRankingSlotWins + 4 * slot));
+        number(221 - 5 * i, y, rw(rdram, kSlotRankingSlotLosses + 4 * slot));
+        number(283 - 5 * i, y, rw(rdram, kSlotRankingSlotBestStreak + 4 * slot));
     }
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t text = ruw(rdram, kChoiceTexts + 4 * k);
@@ -112,18 +112,18 @@ void draw(Frame& f, uint8_t* rdram, uint32_t a) {
     }
 }
 
-void input(Frame& f, uint8_t* rdram) {
+void slot_ranking_input(Frame& f, uint8_t* rdram) {
     const uint32_t buttons = ruw(rdram, kButtonsPressed);
     if (buttons & 0x0F00) {
-        ww(rdram, kChoiceMade, 1);
+        ww(rdram, kSlotRankingChoiceMade, 1);
         screen_effect(f, 2);
         wh(rdram, kScreenPhase, rh(rdram, kScreenPhase) ^ 1);
     }
-    const bool demonstration = rub(rdram, kDemoSlots + ruw(rdram, kPlayer1Slot)) != 0 &&
-                               rub(rdram, kDemoSlots + ruw(rdram, kPlayer2Slot)) != 0;
-    const bool automatic = demonstration && rw(rdram, kScreenClock) > 180 && rw(rdram, kChoiceMade) == 0;
+    const bool demonstration = rub(rdram, kSlotRankingDemoSlots + ruw(rdram, kPlayer1Slot)) != 0 &&
+                               rub(rdram, kSlotRankingDemoSlots + ruw(rdram, kPlayer2Slot)) != 0;
+    const bool automatic = demonstration && rw(rdram, kScreenClock) > 180 && rw(rdram, kSlotRankingChoiceMade) == 0;
     if (!(buttons & 0xB000) && !automatic) return;
-    ww(rdram, kChoiceMade, 1);
+    ww(rdram, kSlotRankingChoiceMade, 1);
     screen_effect(f, 3);
     const int16_t choice = rh(rdram, kScreenPhase);
     if (choice == 1) return_to_menu(rdram);
@@ -137,12 +137,12 @@ void input(Frame& f, uint8_t* rdram) {
 
 // The slot ranking, once per frame while result_state is 3.
 void func_80052F68(uint8_t* rdram, recomp_context* ctx) {
-    Frame f(rdram, ctx, kFrameSize);
+    Frame f(rdram, ctx, kSlotRankingFrameSize);
     if (rh(rdram, kInnerScreenPhase) >= 0) {
         f.call(func_8004FBF8);
         return;
     }
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) slot_ranking_first_frame(f, rdram);
     sample_screen_clock(rdram);
     f.call(func_8003B800);
     if (rw(rdram, kScreenClock) < 30) return;
@@ -151,7 +151,7 @@ void func_80052F68(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t level = text_fade_step(rdram);
     if (level == 0) return;
     f.call(func_800335F0, {kDisplayListHead});
-    draw(f, rdram, level);
+    slot_ranking_draw(f, rdram, level);
     f.call(func_800338B0, {kDisplayListHead});
-    input(f, rdram);
+    slot_ranking_input(f, rdram);
 }

@@ -11,13 +11,13 @@ using namespace shell;
 namespace {
 
 constexpr uint32_t kInputLock = 0x800E14A8;
-constexpr uint32_t kModelDone = 0x800E11FE;
+constexpr uint32_t kSoundSettingsModelDone = 0x800E11FE;
 constexpr uint32_t kSettingsByte = 0x80102B08;  // save image +0x1F0, then the track at +0x1F1
-constexpr uint32_t kFirstModel = 0x800E1264, kIdleModel = 0x800E1268, kSecondModel = 0x800E1278;
-constexpr uint32_t kTurn = 0x80102C40;
-constexpr uint32_t kM1 = 0x80102B28, kM2 = 0x80102B68, kM3 = 0x80102BB0, kM4 = 0x80102BF8;
+constexpr uint32_t kSoundSettingsFirstModel = 0x800E1264, kSoundSettingsIdleModel = 0x800E1268, kSoundSettingsSecondModel = 0x800E1278;
+constexpr uint32_t kSoundSettingsTurn = 0x80102C40;
+constexpr uint32_t kSoundSettingsM1 = 0x80102B28, kSoundSettingsM2 = 0x80102B68, kSoundSettingsM3 = 0x80102BB0, kSoundSettingsM4 = 0x80102BF8;
 
-uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t sound_settings_fbits(float v) { return std::bit_cast<uint32_t>(v); }
 bool in_game(const uint8_t* rdram) { return rh(rdram, kInnerScreenPhase) >= 0; }
 
 uint32_t model_from(Frame& f, uint8_t* rdram, uint32_t scene, uint32_t textures) {
@@ -26,7 +26,7 @@ uint32_t model_from(Frame& f, uint8_t* rdram, uint32_t scene, uint32_t textures)
     return relocate_model(f, rdram, ruw(rdram, 0x800E1258), 0x800E1260, 1);
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void sound_settings_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     const uint32_t pictures[][2] = {{25, 0x800E101C}, {71, 0x800E1020}, {84, 0x800E1018}, {85, 0x800E1024},
@@ -34,28 +34,28 @@ void first_frame(Frame& f, uint8_t* rdram) {
                                     {91, 0x800E104C}, {90, 0x800E1050}, {86, 0x800E102C}, {88, 0x800E10B0},
                                     {89, 0x800E10AC}, {87, 0x800E10A8}, {152, 0x800E10B4}};
     for (const auto& p : pictures) ww(rdram, p[1], load_entry(f, kFrontArchive, p[0]));
-    ww(rdram, kFirstModel, model_from(f, rdram, 86, 29));
-    wf(rdram, ruw(rdram, kFirstModel) + 0x28, 1.0f);
-    ww(rdram, ruw(rdram, kFirstModel) + 0x2C, ruw(rdram, 0x800EDC58));
-    ww(rdram, kSecondModel, model_from(f, rdram, 87, 30));
-    wf(rdram, ruw(rdram, kSecondModel) + 0x28, 1.0f);
-    ww(rdram, ruw(rdram, kSecondModel) + 0x2C, ruw(rdram, 0x800EDC5C));
-    ww(rdram, kIdleModel, model_from(f, rdram, 149, 0));  // entry 30's textures still loaded
-    f.call(func_800D4D70, {kTurn, 0, fbits(140.0f), 0});
-    f.call(func_800D4510, {kM1, fbits(0.4f), fbits(0.4f), fbits(0.4f)});
-    f.call(func_800D41B0, {kM1, kTurn, kM1});
-    f.call(func_800D4070, {kM2, fbits(-168.0f), fbits(100.0f), 0});
-    f.call(func_800D4D70, {kTurn, 0, fbits(-140.0f), 0});
-    f.call(func_800D4510, {kM3, fbits(0.25f), fbits(0.25f), fbits(0.25f)});
-    f.call(func_800D41B0, {kM3, kTurn, kM3});
-    f.call(func_800D4070, {kM4, fbits(223.0f), fbits(101.0f), 0});
+    ww(rdram, kSoundSettingsFirstModel, model_from(f, rdram, 86, 29));
+    wf(rdram, ruw(rdram, kSoundSettingsFirstModel) + 0x28, 1.0f);
+    ww(rdram, ruw(rdram, kSoundSettingsFirstModel) + 0x2C, ruw(rdram, 0x800EDC58));
+    ww(rdram, kSoundSettingsSecondModel, model_from(f, rdram, 87, 30));
+    wf(rdram, ruw(rdram, kSoundSettingsSecondModel) + 0x28, 1.0f);
+    ww(rdram, ruw(rdram, kSoundSettingsSecondModel) + 0x2C, ruw(rdram, 0x800EDC5C));
+    ww(rdram, kSoundSettingsIdleModel, model_from(f, rdram, 149, 0));  // entry 30's textures still loaded
+    f.call(func_800D4D70, {kSoundSettingsTurn, 0, sound_settings_fbits(140.0f), 0});
+    f.call(func_800D4510, {kSoundSettingsM1, sound_settings_fbits(0.4f), sound_settings_fbits(0.4f), sound_settings_fbits(0.4f)});
+    f.call(func_800D41B0, {kSoundSettingsM1, kSoundSettingsTurn, kSoundSettingsM1});
+    f.call(func_800D4070, {kSoundSettingsM2, sound_settings_fbits(-168.0f), sound_settings_fbits(100.0f), 0});
+    f.call(func_800D4D70, {kSoundSettingsTurn, 0, sound_settings_fbits(-140.0f), 0});
+    f.call(func_800D4510, {kSoundSettingsM3, sound_settings_fbits(0.25f), sound_settings_fbits(0.25f), sound_settings_fbits(0.25f)});
+    f.call(func_800D41B0, {kSoundSettingsM3, kSoundSettingsTurn, kSoundSettingsM3});
+    f.call(func_800D4070, {kSoundSettingsM4, sound_settings_fbits(223.0f), sound_settings_fbits(101.0f), 0});
     ww(rdram, kMusicTrackChoice, ruh(rdram, 0x8010880C));
-    wh(rdram, kModelDone, 1);
+    wh(rdram, kSoundSettingsModelDone, 1);
     f.call(func_8003FC6C, {62, 48, 73, 220}, {255, 0, 255, 0, 192});
     ww(rdram, kInputLock, 0);
 }
 
-void draw(Frame& f, uint8_t* rdram, uint32_t level) {
+void sound_settings_draw(Frame& f, uint8_t* rdram, uint32_t level) {
     const int16_t cursor = rh(rdram, kScreenPhase);
     auto focus = [&](int16_t row) { return row == cursor ? level : level * 140 / 255; };
     auto picture = [&](uint32_t word, int32_t x, int32_t y, const uint32_t (&c)[3], uint32_t alpha) {
@@ -104,19 +104,19 @@ void draw(Frame& f, uint8_t* rdram, uint32_t level) {
     f.call(func_800338B0, {kDisplayListHead});
 }
 
-void models(Frame& f, uint8_t* rdram, uint32_t step) {
-    auto draw = [&](uint32_t word, uint32_t s, uint32_t a, uint32_t b) {
+void sound_settings_models(Frame& f, uint8_t* rdram, uint32_t step) {
+    auto sound_settings_draw = [&](uint32_t word, uint32_t s, uint32_t a, uint32_t b) {
         const uint32_t model = ruw(rdram, word);
         const bool ended = f.call(func_8002D93C, {model, s, a, b}) != 0;
         if (ended) ww(rdram, model + 0x24, 0);
         return ended;
     };
-    draw(kFirstModel, step, kM1, kM2);
-    const int16_t done = rh(rdram, kModelDone);
+    sound_settings_draw(kSoundSettingsFirstModel, step, kSoundSettingsM1, kSoundSettingsM2);
+    const int16_t done = rh(rdram, kSoundSettingsModelDone);
     if (done != 0) {
-        if (draw(kSecondModel, step * static_cast<uint32_t>(done), kM3, kM4) && done > 1) wh(rdram, kModelDone, 0);
-    } else if (draw(kIdleModel, step, kM3, kM4)) {
-        wh(rdram, kModelDone, 1);
+        if (sound_settings_draw(kSoundSettingsSecondModel, step * static_cast<uint32_t>(done), kSoundSettingsM3, kSoundSettingsM4) && done > 1) wh(rdram, kSoundSettingsModelDone, 0);
+    } else if (sound_settings_draw(kSoundSettingsIdleModel, step, kSoundSettingsM3, kSoundSettingsM4)) {
+        wh(rdram, kSoundSettingsModelDone, 1);
     }
 }
 
@@ -125,7 +125,7 @@ void save_settings(Frame& f, uint8_t* rdram) {
     f.call(func_80066E6C);
 }
 
-void start_track(Frame& f, uint8_t* rdram) {
+void sound_settings_start_track(Frame& f, uint8_t* rdram) {
     ww(rdram, 0x800DFE84, 1);
     f.call(func_8007F720, {ruw(rdram, kMusicTrackChoice), kFrontMusicPlayer});
     f.call(func_8007ACFC, {kFrontMusicPlayer});
@@ -137,7 +137,7 @@ void start_track(Frame& f, uint8_t* rdram) {
 
 // Auto-repeat can change a setting, and write the save, about 30 times a second; the EEPROM
 // writer only writes the blocks that changed.
-void input(Frame& f, uint8_t* rdram) {
+void sound_settings_input(Frame& f, uint8_t* rdram) {
     const uint32_t buttons = ruw(rdram, kButtonsPressed);
     if (buttons & 0x0400) {
         screen_effect(f, 2);
@@ -153,8 +153,8 @@ void input(Frame& f, uint8_t* rdram) {
         for (const auto& [pressed, by] : {std::pair{left, -1}, std::pair{right, 1}}) {
             const int32_t balance = rw(rdram, kAudioBalance);
             if (!pressed || (by < 0 && balance <= 0) || (by > 0 && balance >= 12)) continue;
-            wh(rdram, kModelDone, 0);
-            ww(rdram, ruw(rdram, kIdleModel) + 0x24, 0);
+            wh(rdram, kSoundSettingsModelDone, 0);
+            ww(rdram, ruw(rdram, kSoundSettingsIdleModel) + 0x24, 0);
             ww(rdram, kAudioBalance, balance + by);
             const int32_t b = balance + by;
             f.call(func_80079BD4, {static_cast<uint32_t>(b * 5462 < 0x7FFF ? b * 5462 : 0x7FFF)});
@@ -173,7 +173,7 @@ void input(Frame& f, uint8_t* rdram) {
             ww(rdram, kMusicMode, m < 0 ? 2 : m > 2 ? 0 : m);
             if (rw(rdram, kMusicMode) == 2 && rw(rdram, kMusicTrackChoice) == 0) {
                 ww(rdram, kMusicTrackChoice, 1);
-                start_track(f, rdram);
+                sound_settings_start_track(f, rdram);
             }
             save_settings(f, rdram);
         }
@@ -185,7 +185,7 @@ void input(Frame& f, uint8_t* rdram) {
             screen_effect(f, 2);
             const int32_t t = rw(rdram, kMusicTrackChoice) + by;
             ww(rdram, kMusicTrackChoice, t < lowest ? limit : t > limit ? lowest : t);
-            start_track(f, rdram);
+            sound_settings_start_track(f, rdram);
         }
     }
     if (buttons & 0xB000) {
@@ -210,18 +210,18 @@ void input(Frame& f, uint8_t* rdram) {
 // The sound settings, once per frame while the caller's phase is not negative.
 void func_80054098(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) sound_settings_first_frame(f, rdram);
     const uint32_t level = screen_frame_steps(f, rdram, [&] {
         set_screen_clocks(rdram, 0);
         wh(rdram, kScreenPhase, -1);
         if (in_game(rdram)) wh(rdram, kInnerScreenPhase, -1);
     });
     if (level == 0) return;
-    draw(f, rdram, level);
-    models(f, rdram, screen_steps(rdram));
+    sound_settings_draw(f, rdram, level);
+    sound_settings_models(f, rdram, screen_steps(rdram));
     if (rw(rdram, kInputLock) != 0) {
         ww(rdram, kInputLock, rw(rdram, kInputLock) - 1);
         return;
     }
-    input(f, rdram);
+    sound_settings_input(f, rdram);
 }

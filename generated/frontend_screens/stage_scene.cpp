@@ -8,15 +8,15 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kScenePart = 0x800E123E;
-constexpr uint32_t kSceneFile = 0x800E1258;
-constexpr uint32_t kTextureList = 0x800E1260;
+constexpr uint32_t kStageSceneScenePart = 0x800E123E;
+constexpr uint32_t kStageSceneSceneFile = 0x800E1258;
+constexpr uint32_t kStageSceneTextureList = 0x800E1260;
 constexpr uint32_t kPart0 = 0x800E1264, kPart0Back = 0x800E1280;
 constexpr uint32_t kPart1 = 0x800E1278, kPart1Back = 0x800E1284;
 constexpr uint32_t kPart2 = 0x800E1268, kPart2Back = 0x800E1288;
-constexpr uint32_t kScenePlayer = 0x80108828;
+constexpr uint32_t kStageSceneScenePlayer = 0x80108828;
 constexpr uint32_t kStagePlayer = 0x80109DC0;
-constexpr uint32_t kDemoPlay = 0x80113323;
+constexpr uint32_t kStageSceneDemoPlay = 0x80113323;
 
 // The stage whose scene and message are shown: the previous one in the two-player mode 6.
 uint32_t scene_stage(const uint8_t* rdram) {
@@ -32,7 +32,7 @@ void play_track(Frame& f, uint8_t* rdram, uint32_t player, uint32_t track) {
     f.call(func_8007F720, {track, player});
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void stage_scene_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     if (rh(rdram, kMusicRestartRequest) != 0) {
@@ -48,20 +48,20 @@ void first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, 0x80103388, load_entry(f, kFrontArchive, 166));
 
     const uint32_t s = scene_stage(rdram);
-    ww(rdram, kSceneFile, load_scene(f, ruh(rdram, 0x800E0AC0 + 2 * s)));
+    ww(rdram, kStageSceneSceneFile, load_scene(f, ruh(rdram, 0x800E0AC0 + 2 * s)));
     ww(rdram, 0x800E126C, load_scene(f, ruh(rdram, 0x800E0AE8 + 2 * s)));
     ww(rdram, 0x800E125C, load_scene(f, ruh(rdram, 0x800E0AD4 + 2 * s)));
-    ww(rdram, kTextureList, load_textures(f, 12));
-    ww(rdram, kPart0, relocate_model(f, rdram, ruw(rdram, kSceneFile), kTextureList, 1));
-    ww(rdram, kPart1, relocate_model(f, rdram, ruw(rdram, 0x800E126C), kTextureList, 1));
-    ww(rdram, kPart2, relocate_model(f, rdram, ruw(rdram, 0x800E125C), kTextureList, 1));
+    ww(rdram, kStageSceneTextureList, load_textures(f, 12));
+    ww(rdram, kPart0, relocate_model(f, rdram, ruw(rdram, kStageSceneSceneFile), kStageSceneTextureList, 1));
+    ww(rdram, kPart1, relocate_model(f, rdram, ruw(rdram, 0x800E126C), kStageSceneTextureList, 1));
+    ww(rdram, kPart2, relocate_model(f, rdram, ruw(rdram, 0x800E125C), kStageSceneTextureList, 1));
     const uint32_t backs[3][2] = {{49, kPart0Back}, {50, kPart1Back}, {289, kPart2Back}};
     for (const auto& b : backs) {
-        ww(rdram, kSceneFile, load_scene(f, b[0]));
-        ww(rdram, b[1], relocate_model(f, rdram, ruw(rdram, kSceneFile), kTextureList, 1));
+        ww(rdram, kStageSceneSceneFile, load_scene(f, b[0]));
+        ww(rdram, b[1], relocate_model(f, rdram, ruw(rdram, kStageSceneSceneFile), kStageSceneTextureList, 1));
     }
 
-    wh(rdram, kScenePart, 0);
+    wh(rdram, kStageSceneScenePart, 0);
     for (uint32_t a : {kCurrentMessage, 0x8010395Cu, 0x80103960u}) ww(rdram, a, 0);
     const struct {
         int16_t mode;
@@ -70,7 +70,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
     for (const auto& m : messages) {
         if (rh(rdram, kGameMode) == m.mode) ww(rdram, kCurrentMessage, ruw(rdram, m.table + 4 * s));
     }
-    play_track(f, rdram, kScenePlayer, 312);
+    play_track(f, rdram, kStageSceneScenePlayer, 312);
     play_track(f, rdram, kStagePlayer, ruh(rdram, 0x800E1550 + 2 * s));
     if (rh(rdram, kGameMode) == 3) wh(rdram, kGameMode, -1);
     f.call(func_8003FC6C, {88, 50, 64, 220}, {255, 0, 100, 80, 255});
@@ -89,7 +89,7 @@ public:
         return true;
     }
     void resume_both() {
-        f_.call(func_8007ACFC, {kScenePlayer});
+        f_.call(func_8007ACFC, {kStageSceneScenePlayer});
         f_.call(func_8007ACFC, {kStagePlayer});
     }
     void copy_blend(uint32_t from, uint32_t to) {
@@ -97,19 +97,19 @@ public:
     }
 
     void run() {
-        switch (rh(rdram_, kScenePart)) {
+        switch (rh(rdram_, kStageSceneScenePart)) {
         case 0:
             if (ruw(rdram_, ruw(rdram_, kPart0) + 0x24) == 0) resume_both();
             draw(kPart0Back);
-            if (draw(kPart0)) wh(rdram_, kScenePart, 1);
+            if (draw(kPart0)) wh(rdram_, kStageSceneScenePart, 1);
             break;
         case 1:
             loop(kPart1Back);
             if (loop(kPart1) && rh(rdram_, kScreenConfirmed) != 0) {
-                wh(rdram_, kScenePart, 2);
+                wh(rdram_, kStageSceneScenePart, 2);
                 copy_blend(kPart1, kPart2);
                 copy_blend(kPart1Back, kPart2Back);
-                play_track(f_, rdram_, kScenePlayer, 311);
+                play_track(f_, rdram_, kStageSceneScenePlayer, 311);
                 play_track(f_, rdram_, kStagePlayer, 313);
                 resume_both();
             }
@@ -117,7 +117,7 @@ public:
         case 2:
             draw(kPart2Back);
             if (draw(kPart2)) {
-                wh(rdram_, kScenePart, 3);
+                wh(rdram_, kStageSceneScenePart, 3);
                 if (rh(rdram_, kScreenConfirmed) != 2) {
                     f_.call(func_8003F8D8);
                     f_.call(func_8003FD78);
@@ -136,7 +136,7 @@ private:
     uint32_t step_;
 };
 
-void message(Frame& f, uint8_t* rdram, uint32_t level) {
+void stage_scene_message(Frame& f, uint8_t* rdram, uint32_t level) {
     if (level == 0 || ruw(rdram, kCurrentMessage) == 0) return;
     const bool low = rh(rdram, kGameMode) == 1 && rh(rdram, kStage) == 7;
     f.call(func_800335F0, {kDisplayListHead});
@@ -144,10 +144,10 @@ void message(Frame& f, uint8_t* rdram, uint32_t level) {
     f.call(func_800338B0, {kDisplayListHead});
 }
 
-void input(Frame& f, uint8_t* rdram) {
-    if (rw(rdram, kScreenClock) < 90 || rh(rdram, kScenePart) == 0) return;
+void stage_scene_input(Frame& f, uint8_t* rdram) {
+    if (rw(rdram, kScreenClock) < 90 || rh(rdram, kStageSceneScenePart) == 0) return;
     const bool pressed = (ruw(rdram, kButtonsPressed) & 0xB000) != 0;
-    const bool demonstration = rub(rdram, kDemoPlay) != 0 && rw(rdram, kScreenClock) >= 301 &&
+    const bool demonstration = rub(rdram, kStageSceneDemoPlay) != 0 && rw(rdram, kScreenClock) >= 301 &&
                                rh(rdram, kScreenConfirmed) == 0;
     if (!pressed && !demonstration) return;
     const int16_t confirmed = rh(rdram, kScreenConfirmed);
@@ -167,12 +167,12 @@ void input(Frame& f, uint8_t* rdram) {
 // The stage scene, once per frame while the stage start screen's phase is 100.
 void func_80063F1C(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) stage_scene_first_frame(f, rdram);
     const int32_t step = sample_screen_clock(rdram);
     f.call(func_8003B800);
     if (rw(rdram, kScreenClock) < 60) return;
     if (rh(rdram, kTransitionState) == 0) {
-        f.call(func_8007ADF8, {kScenePlayer});
+        f.call(func_8007ADF8, {kStageSceneScenePlayer});
         f.call(func_8007ADF8, {kStagePlayer});
         wh(rdram, kScreenPhase, -1);
         set_screen_clocks(rdram, 0);
@@ -180,6 +180,6 @@ void func_80063F1C(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     Scene(f, rdram, static_cast<uint32_t>(step)).run();
-    message(f, rdram, text_fade_step(rdram));
-    input(f, rdram);
+    stage_scene_message(f, rdram, text_fade_step(rdram));
+    stage_scene_input(f, rdram);
 }

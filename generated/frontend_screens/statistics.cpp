@@ -9,24 +9,24 @@ using namespace shell;
 
 namespace {
 
-constexpr int16_t kFrameSize = 0x68;
-constexpr uint32_t kBufferOffset = 0x30;  // 32 bytes
+constexpr int16_t kStatisticsFrameSize = 0x68;
+constexpr uint32_t kStatisticsBufferOffset = 0x30;  // 32 bytes
 constexpr uint32_t kStats = 0x80102D08;
 constexpr uint32_t kStats2 = 0x80102D28;
 constexpr uint32_t kResultPort = 0x801026A4;
-constexpr uint32_t kWinsNeeded = 0x800E08A8;
-constexpr uint32_t kRoundWins = 0x800E08AC;
+constexpr uint32_t kStatisticsWinsNeeded = 0x800E08A8;
+constexpr uint32_t kStatisticsRoundWins = 0x800E08AC;
 constexpr uint32_t kLabels1 = 0x800E0FC8;
 constexpr uint32_t kLabels2 = 0x800E0FE8;
 constexpr uint32_t kShownRow = 0x800E123E;
 
-void end_at_once(uint8_t* rdram) {
+void statistics_end_at_once(uint8_t* rdram) {
     set_screen_clocks(rdram, 0);
     wh(rdram, kInnerScreenPhase, -1);
 }
 
 // A record field: (offset, halfword or word).
-int32_t field(const uint8_t* rdram, uint32_t record, uint32_t offset, bool halfword) {
+int32_t statistics_field(const uint8_t* rdram, uint32_t record, uint32_t offset, bool halfword) {
     return halfword ? rh(rdram, record + offset) : rw(rdram, record + offset);
 }
 
@@ -37,7 +37,7 @@ void copy_stats(uint8_t* rdram) {
             bool halfword;
         } rows[7] = {{0x2AF8, false}, {0x2C70, false}, {0x2C78, true}, {0x2C88, true},
                      {0x2C7C, false}, {0x2C80, false}, {0x2C84, true}};
-        for (uint32_t i = 0; i < 7; ++i) ww(rdram, kStats + 4 * i, field(rdram, kPlayRecord1, rows[i].offset, rows[i].halfword));
+        for (uint32_t i = 0; i < 7; ++i) ww(rdram, kStats + 4 * i, statistics_field(rdram, kPlayRecord1, rows[i].offset, rows[i].halfword));
         ww(rdram, kStats + 28, rh(rdram, kRoundLevel));
         return;
     }
@@ -49,12 +49,12 @@ void copy_stats(uint8_t* rdram) {
         bool halfword;
     } rows[6] = {{0x2C78, true}, {0x2C88, true}, {0x2C7C, false}, {0x2C86, true}, {0x2C84, true}, {0x2AF8, false}};
     for (uint32_t i = 0; i < 6; ++i) {
-        ww(rdram, kStats + 4 * (i + 1), field(rdram, kPlayRecord1, rows[i].offset, rows[i].halfword));
-        ww(rdram, kStats2 + 4 * (i + 1), field(rdram, kPlayRecord2, rows[i].offset, rows[i].halfword));
+        ww(rdram, kStats + 4 * (i + 1), statistics_field(rdram, kPlayRecord1, rows[i].offset, rows[i].halfword));
+        ww(rdram, kStats2 + 4 * (i + 1), statistics_field(rdram, kPlayRecord2, rows[i].offset, rows[i].halfword));
     }
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void statistics_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     ww(rdram, 0x800E10A0, load_entry(f, kFrontArchive, 50));
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    uint32_t buffer() const { return f_.sp() + kBufferOffset; }
+    uint32_t buffer() const { return f_.sp() + kStatisticsBufferOffset; }
     int32_t width(uint32_t text) { return f_.call(func_800388BC, {text}); }
     void string(int32_t x, int32_t y, uint32_t text, uint32_t r, uint32_t g, uint32_t b) {
         f_.call(func_80038478, {kDisplayListHead, static_cast<uint32_t>(x), static_cast<uint32_t>(y), text}, {r, g, b, a_});
@@ -134,7 +134,7 @@ private:
     uint32_t a_;
 };
 
-void confirm(Frame& f, uint8_t* rdram) {
+void statistics_confirm(Frame& f, uint8_t* rdram) {
     screen_effect(f, 3);
     wh(rdram, kScreenConfirmed, 1);
     if (rh(rdram, kGameMode) == 2) {
@@ -143,12 +143,12 @@ void confirm(Frame& f, uint8_t* rdram) {
             ww(rdram, 0x800E0760, 0);
         }
     }
-    const int16_t needed = rh(rdram, kWinsNeeded);
-    if (rh(rdram, kPlayerCount) == 2 && rh(rdram, kRoundWins) < needed && rh(rdram, kRoundWins + 4) < needed) {
+    const int16_t needed = rh(rdram, kStatisticsWinsNeeded);
+    if (rh(rdram, kPlayerCount) == 2 && rh(rdram, kStatisticsRoundWins) < needed && rh(rdram, kStatisticsRoundWins + 4) < needed) {
         f.call(func_8003F8D8);
         f.call(func_8003FD78);
     } else {
-        end_at_once(rdram);
+        statistics_end_at_once(rdram);
     }
 }
 
@@ -156,20 +156,20 @@ void confirm(Frame& f, uint8_t* rdram) {
 
 // The game statistics, once per frame while inner_screen_phase is not negative.
 void func_8004FBF8(uint8_t* rdram, recomp_context* ctx) {
-    Frame f(rdram, ctx, kFrameSize);
+    Frame f(rdram, ctx, kStatisticsFrameSize);
     if (rh(rdram, kTextScreenPhase) >= 0) {
         f.call(func_8005C978);
         if (rh(rdram, kTextScreenPhase) < 0) wh(rdram, kInnerScreenPhase, -1);
         return;
     }
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) statistics_first_frame(f, rdram);
     sample_screen_clock(rdram);
     f.call(func_8003B800);
     if (rw(rdram, kScreenClock) < 30) return;
     f.call(func_80038A88);
     if (rw(rdram, kScreenClock) < 60) return;
     if (rh(rdram, kTransitionState) == 0) {
-        end_at_once(rdram);
+        statistics_end_at_once(rdram);
         return;
     }
     const uint32_t level = text_fade_step(rdram);
@@ -182,5 +182,5 @@ void func_8004FBF8(uint8_t* rdram, recomp_context* ctx) {
     Table(f, rdram, level).draw();
     f.call(func_800338B0, {kDisplayListHead});
     const uint32_t pressed = ruw(rdram, kPortButtonsPressed + 4 * ruh(rdram, kResultPort));
-    if ((pressed & 0xB000) && rh(rdram, kScreenConfirmed) == 0) confirm(f, rdram);
+    if ((pressed & 0xB000) && rh(rdram, kScreenConfirmed) == 0) statistics_confirm(f, rdram);
 }

@@ -10,19 +10,19 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kStageModel = 0x800E1280;
+constexpr uint32_t kVersusResultStageModel = 0x800E1280;
 constexpr uint32_t kSecondStageModel = 0x800E1284;
 constexpr uint32_t kStageTextures = 0x800E1260;
 constexpr uint32_t kWinnerPort = 0x801026A4;
 constexpr uint32_t kWinPlayer = 0x80108828;
 constexpr uint32_t kWinPlayerStarted = 0x80109DBC;
-constexpr uint32_t kScaleTurn = 0x80102B28;
-constexpr uint32_t kTranslation = 0x80102B68;
-constexpr uint32_t kScratch = 0x80102BB0;
+constexpr uint32_t kVersusResultScaleTurn = 0x80102B28;
+constexpr uint32_t kVersusResultTranslation = 0x80102B68;
+constexpr uint32_t kVersusResultScratch = 0x80102BB0;
 constexpr uint32_t kStageMatrix = 0x80102BF8;
-constexpr uint32_t kDemoSlots = 0x800E07E4;
+constexpr uint32_t kVersusResultDemoSlots = 0x800E07E4;
 
-uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t versus_result_fbits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // One player's half: its style, won flag, instances and textures.
 struct Half {
@@ -65,7 +65,7 @@ void build_half(Frame& f, uint8_t* rdram, const Half& h) {
     }
 }
 
-void first_frame(Frame& f, uint8_t* rdram) {
+void versus_result_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
     drain_frames(f, rdram);
     for (const Half& h : kHalves) {
@@ -75,7 +75,7 @@ void first_frame(Frame& f, uint8_t* rdram) {
     }
     build_half(f, rdram, kHalves[0]);
     build_half(f, rdram, kHalves[1]);
-    const uint32_t stage_files[2][3] = {{89, 32, kStageModel}, {90, 33, kSecondStageModel}};
+    const uint32_t stage_files[2][3] = {{89, 32, kVersusResultStageModel}, {90, 33, kSecondStageModel}};
     for (const auto& st : stage_files) {
         const uint32_t scene = load_scene(f, st[0]);
         ww(rdram, kStageTextures, load_textures(f, st[1]));
@@ -115,35 +115,35 @@ void draw_half(Frame& f, uint8_t* rdram, const Half& h, float factor, uint32_t s
             if (ruw(rdram, instance) != 0) wf(rdram, ruw(rdram, instance) + 0x28, 1.0f - factor);
         }
     } else {
-        f.call(func_8002D93C, {ruw(rdram, kStageModel), step, 0, kStageMatrix});
+        f.call(func_8002D93C, {ruw(rdram, kVersusResultStageModel), step, 0, kStageMatrix});
         scale = rf(rdram, 0x800E0F20 + 4 * s);
         x = factor * rf(rdram, 0x800E0F3C + 4 * s);
         y = factor * rf(rdram, 0x800E0F58 + 4 * s);
         angle = 9.0f * factor;
     }
-    f.call(func_800D4510, {kScaleTurn, fbits(scale), fbits(scale), fbits(scale)});
-    f.call(func_800D4070, {kTranslation, fbits(x), fbits(y), 0});
-    f.call(func_800D4320, {kScratch, fbits(angle), 0, fbits(1.0f)}, {0});
-    f.call(func_800D41B0, {kScratch, kScaleTurn, kScaleTurn});
+    f.call(func_800D4510, {kVersusResultScaleTurn, versus_result_fbits(scale), versus_result_fbits(scale), versus_result_fbits(scale)});
+    f.call(func_800D4070, {kVersusResultTranslation, versus_result_fbits(x), versus_result_fbits(y), 0});
+    f.call(func_800D4320, {kVersusResultScratch, versus_result_fbits(angle), 0, versus_result_fbits(1.0f)}, {0});
+    f.call(func_800D41B0, {kVersusResultScratch, kVersusResultScaleTurn, kVersusResultScaleTurn});
     if (h.mirrored) {
-        f.call(func_800D4510, {kScratch, fbits(-1.0f), fbits(1.0f), fbits(1.0f)});
-        f.call(func_800D41B0, {kScratch, kTranslation, kTranslation});
+        f.call(func_800D4510, {kVersusResultScratch, versus_result_fbits(-1.0f), versus_result_fbits(1.0f), versus_result_fbits(1.0f)});
+        f.call(func_800D41B0, {kVersusResultScratch, kVersusResultTranslation, kVersusResultTranslation});
     }
     const uint32_t main = ruw(rdram, h.main), loop = ruw(rdram, h.loop);
     if (rh(rdram, h.main_done) == 0) {
         if (main == 0) return;
         f.call(func_8007ACFC, {kWinPlayer});
         const uint32_t main_step = rub(rdram, kWinPlayerStarted) == 0 ? 0 : step;
-        if (f.call(func_8002D93C, {main, main_step, kScaleTurn, kTranslation}) != 0) {
+        if (f.call(func_8002D93C, {main, main_step, kVersusResultScaleTurn, kVersusResultTranslation}) != 0) {
             wh(rdram, h.main_done, 1);
             if (loop != 0) ww(rdram, loop + 0x24, 0);
         }
     } else if (loop != 0) {
-        if (f.call(func_8002D93C, {loop, step, kScaleTurn, kTranslation}) != 0) ww(rdram, loop + 0x24, 0);
+        if (f.call(func_8002D93C, {loop, step, kVersusResultScaleTurn, kVersusResultTranslation}) != 0) ww(rdram, loop + 0x24, 0);
     }
 }
 
-void end(Frame& f, uint8_t* rdram) {
+void versus_result_end(Frame& f, uint8_t* rdram) {
     f.call(func_8007ADF8, {kWinPlayer});
     f.call(func_8007ADF8, {0x80109DC0});
     screen_effect(f, 3);
@@ -160,21 +160,21 @@ void end(Frame& f, uint8_t* rdram) {
 // The versus result, once per frame while result_state is 2 or 100 and screen_phase >= 0.
 void func_8005AFE8(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    if (rw(rdram, kScreenClock) == 0) first_frame(f, rdram);
+    if (rw(rdram, kScreenClock) == 0) versus_result_first_frame(f, rdram);
     const uint32_t step = static_cast<uint32_t>(sample_screen_clock(rdram));
     f.call(func_8003B800);
     const int32_t clock = rw(rdram, kScreenClock);
     if (clock < 30 || text_fade_step(rdram) == 0) return;
     const float factor = slide(clock);
-    f.call(func_800D4070, {kStageMatrix, fbits(-120.0f * factor), 0, 0});
+    f.call(func_800D4070, {kStageMatrix, versus_result_fbits(-120.0f * factor), 0, 0});
     draw_half(f, rdram, kHalves[0], factor, step);
-    f.call(func_800D4070, {kStageMatrix, fbits(120.0f * factor), 0, 0});
+    f.call(func_800D4070, {kStageMatrix, versus_result_fbits(120.0f * factor), 0, 0});
     f.call(func_8006FE64, {0, 0, 319, 239});
     draw_half(f, rdram, kHalves[1], factor, step);
     if (clock < 60) return;
     const bool confirmed = (ruw(rdram, kPortButtonsPressed + 4 * ruh(rdram, kWinnerPort)) & 0xB000) != 0;
-    const bool demonstration = rub(rdram, kDemoSlots + ruw(rdram, kPlayer1Slot)) != 0 &&
-                               rub(rdram, kDemoSlots + ruw(rdram, kPlayer2Slot)) != 0 &&
+    const bool demonstration = rub(rdram, kVersusResultDemoSlots + ruw(rdram, kPlayer1Slot)) != 0 &&
+                               rub(rdram, kVersusResultDemoSlots + ruw(rdram, kPlayer2Slot)) != 0 &&
                                rh(rdram, kHalves[0].main_done) != 0 && rh(rdram, kHalves[1].main_done) != 0;
-    if (confirmed || demonstration) end(f, rdram);
+    if (confirmed || demonstration) versus_result_end(f, rdram);
 }

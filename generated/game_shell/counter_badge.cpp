@@ -9,21 +9,21 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kBadges = 0x80102C88;  // record of player n at + 52 (n - 1)
+constexpr uint32_t kCounterBadgeBadges = 0x80102C88;  // record of player n at + 52 (n - 1)
 constexpr uint32_t kPlayLayout = 0x8014D262;
 constexpr uint32_t kPopupValue = 0x80102C80;
 constexpr uint32_t kPopupFactor = 0x800E16BC;
 constexpr uint32_t kPopupAlpha = 0x800E16C0;
 constexpr uint32_t kQuadVertices = 0x800E16C8;
-constexpr uint32_t kTextures = 0x80103358;  // T0-T3
+constexpr uint32_t kCounterBadgeTextures = 0x80103358;  // T0-T3
 constexpr uint32_t kScaledTextFactor = 0x800DFEAC;
 constexpr uint32_t kDigitText = 0x800EDA5C;
 
 constexpr int16_t kBadgeFrameSize = 0x70;
 constexpr uint32_t kDigits = 0x50;  // 13-byte digit buffer in the frame
 
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
-double rd(const uint8_t* rdram, uint32_t a) { return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a)))); }
+uint32_t counter_badge_bits(float v) { return std::bit_cast<uint32_t>(v); }
+double counter_badge_rd(const uint8_t* rdram, uint32_t a) { return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a)))); }
 
 struct Targets {
     int32_t a;
@@ -50,7 +50,7 @@ constexpr Row kRows[] = {
     {255, 0x800EDEEC, 95, 0x800EDEF0, 255, 255}, {255, 0x800EDEF4, 100, 0x800EDEF8, 255, 255},
 };
 
-Targets targets(const uint8_t* rdram, int32_t l) {
+Targets counter_badge_targets(const uint8_t* rdram, int32_t l) {
     if (l <= 0) {
         return {0, rf(rdram, 0x800EDEA0), 0, rf(rdram, 0x800EDEA4), 0, 0};
     }
@@ -60,7 +60,7 @@ Targets targets(const uint8_t* rdram, int32_t l) {
 }
 
 // One approach step of an opacity: up by `up` (not past), then down by `down` (not past).
-int32_t approach(int32_t v, int32_t target, int32_t up, int32_t down) {
+int32_t counter_badge_approach(int32_t v, int32_t target, int32_t up, int32_t down) {
     if (v < target) {
         v += up;
         if (v > target) v = target;
@@ -104,7 +104,7 @@ public:
         cmd(0xF5101000, 0x00080200);
     }
     void texture(uint32_t k) {
-        cmd(0xFD68001F, ruw(rdram_, kTextures + 4 * k));
+        cmd(0xFD68001F, ruw(rdram_, kCounterBadgeTextures + 4 * k));
         cmd(0xF5680800, 0x07080200);
         cmd(0xE6000000, 0);
         cmd(0xF4000000, 0x0707C07C);
@@ -138,7 +138,7 @@ void func_800699B4(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t record = ruw(rdram, kCurrentPlayRecord);
     const int32_t l = rh(rdram, record + 0x2B14);
     const int32_t n = rh(rdram, record + 0x23B2);
-    const uint32_t r = kBadges + 52 * static_cast<uint32_t>(n - 1);
+    const uint32_t r = kCounterBadgeBadges + 52 * static_cast<uint32_t>(n - 1);
     const int32_t steps = rh(rdram, kFrameSteps);
 
     for (int32_t k = 0; k < steps; ++k) {
@@ -158,7 +158,7 @@ void func_800699B4(uint8_t* rdram, recomp_context* ctx) {
         wh(rdram, r + 0x28, 128);
         wf(rdram, r + 0x18, 1.0f);
     }
-    const Targets t = targets(rdram, l);
+    const Targets t = counter_badge_targets(rdram, l);
     for (int32_t k = 0; k < steps; ++k) {
         int32_t v = rh(rdram, r + 0x20);
         if (v < t.a) {
@@ -170,16 +170,16 @@ void func_800699B4(uint8_t* rdram, recomp_context* ctx) {
             if (v < t.a) v = t.a;
         }
         wh(rdram, r + 0x20, v);
-        wf(rdram, r + 0x10, approach_scale(rf(rdram, r + 0x10), t.s1, rd(rdram, 0x800EDF00), rd(rdram, 0x800EDF08)));
+        wf(rdram, r + 0x10, approach_scale(rf(rdram, r + 0x10), t.s1, counter_badge_rd(rdram, 0x800EDF00), counter_badge_rd(rdram, 0x800EDF08)));
         // Quad 3's opacity has a step of 0 both ways: it is loaded and stored back unchanged, so
         // its target never takes effect.
         wh(rdram, r + 0x22, rh(rdram, r + 0x22));
-        wf(rdram, r + 0x14, approach_scale(rf(rdram, r + 0x14), t.s2, rd(rdram, 0x800EDF10), rd(rdram, 0x800EDF18)));
-        wh(rdram, r + 0x24, approach(rh(rdram, r + 0x24), t.c, 2, 2));
-        wh(rdram, r + 0x26, approach(rh(rdram, r + 0x26), t.d, 2, 2));
+        wf(rdram, r + 0x14, approach_scale(rf(rdram, r + 0x14), t.s2, counter_badge_rd(rdram, 0x800EDF10), counter_badge_rd(rdram, 0x800EDF18)));
+        wh(rdram, r + 0x24, counter_badge_approach(rh(rdram, r + 0x24), t.c, 2, 2));
+        wh(rdram, r + 0x26, counter_badge_approach(rh(rdram, r + 0x26), t.d, 2, 2));
         for (uint32_t s = 0; s < 4; ++s) {
             wf(rdram, r + 4 * s,
-               static_cast<float>(static_cast<double>(rf(rdram, r + 4 * s)) + rd(rdram, 0x800EDF20 + 8 * s)));
+               static_cast<float>(static_cast<double>(rf(rdram, r + 4 * s)) + counter_badge_rd(rdram, 0x800EDF20 + 8 * s)));
         }
         const int32_t fade = rh(rdram, r + 0x2A) + 21;
         wh(rdram, r + 0x2A, fade > 255 ? 255 : fade);
@@ -192,13 +192,13 @@ void func_800699B4(uint8_t* rdram, recomp_context* ctx) {
         const float ranges[3][2] = {{-1000.0f, 1000.0f}, {-1000.0f, 0.0f}, {0.0f, 1000.0f}};
         const uint32_t offsets[3] = {0x1080, 0x1640, 0x1680};
         for (int k = 0; k < 3; ++k) {
-            f.call(func_800D5094, {d + offsets[k], bits(-160.0f), bits(160.0f), bits(-120.0f)},
-                   {bits(120.0f), bits(ranges[k][0]), bits(ranges[k][1]), bits(2.0f)});
+            f.call(func_800D5094, {d + offsets[k], counter_badge_bits(-160.0f), counter_badge_bits(160.0f), counter_badge_bits(-120.0f)},
+                   {counter_badge_bits(120.0f), counter_badge_bits(ranges[k][0]), counter_badge_bits(ranges[k][1]), counter_badge_bits(2.0f)});
         }
     }
     const bool one_player = rb(rdram, kPlayLayout) == 1;
     auto translate = [&](uint32_t offset, float x, float y) {
-        f.call(func_800D40B8, {d + offset + slot, bits(x), bits(y), bits(0.0f)});
+        f.call(func_800D40B8, {d + offset + slot, counter_badge_bits(x), counter_badge_bits(y), counter_badge_bits(0.0f)});
     };
     if (one_player) {
         translate(0x1080, 118.0f, 78.0f);
@@ -208,7 +208,7 @@ void func_800699B4(uint8_t* rdram, recomp_context* ctx) {
         translate(0x1100, n == 1 ? -27.0f : 30.0f, 90.0f);
     }
     auto rotate = [&](uint32_t offset, float x, float y, float z) {
-        f.call(func_800D4EBC, {d + offset + slot, bits(x), bits(y), bits(z)});
+        f.call(func_800D4EBC, {d + offset + slot, counter_badge_bits(x), counter_badge_bits(y), counter_badge_bits(z)});
     };
     auto sine = [&](float angle) {
         set_fpr_s(ctx, 12, angle);
@@ -218,15 +218,15 @@ void func_800699B4(uint8_t* rdram, recomp_context* ctx) {
     const float a0 = rf(rdram, r + 0x00);
     const float a1 = rf(rdram, r + 0x04);
     rotate(0x1300, 0.0f, 0.0f, a0);
-    rotate(0x1380, 0.0f, 0.0f, static_cast<float>(static_cast<double>(a0) * rd(rdram, 0x800EDF40)));
-    const float s48 = sine(static_cast<float>(static_cast<double>(a1) / rd(rdram, 0x800EDF48)));
-    rotate(0x1400, static_cast<float>(rd(rdram, 0x800EDF50) + 10.0 * static_cast<double>(s48)), 0.0f, a1);
+    rotate(0x1380, 0.0f, 0.0f, static_cast<float>(static_cast<double>(a0) * counter_badge_rd(rdram, 0x800EDF40)));
+    const float s48 = sine(static_cast<float>(static_cast<double>(a1) / counter_badge_rd(rdram, 0x800EDF48)));
+    rotate(0x1400, static_cast<float>(counter_badge_rd(rdram, 0x800EDF50) + 10.0 * static_cast<double>(s48)), 0.0f, a1);
     rotate(0x1500, 0.0f, 0.0f, rf(rdram, r + 0x08));
-    const float s58 = sine(static_cast<float>(static_cast<double>(a1) / rd(rdram, 0x800EDF58)));
+    const float s58 = sine(static_cast<float>(static_cast<double>(a1) / counter_badge_rd(rdram, 0x800EDF58)));
     rotate(0x1480, static_cast<float>(120.0 + 10.0 * static_cast<double>(s58)), 0.0f,
-           static_cast<float>(static_cast<double>(a1) + rd(rdram, 0x800EDF60)));
+           static_cast<float>(static_cast<double>(a1) + counter_badge_rd(rdram, 0x800EDF60)));
     rotate(0x1580, 0.0f, 0.0f, rf(rdram, r + 0x0C));
-    auto scale = [&](uint32_t offset, float s) { f.call(func_800D4564, {d + offset + slot, bits(s), bits(s), bits(s)}); };
+    auto scale = [&](uint32_t offset, float s) { f.call(func_800D4564, {d + offset + slot, counter_badge_bits(s), counter_badge_bits(s), counter_badge_bits(s)}); };
     scale(0x1180, rf(rdram, r + 0x10));
     scale(0x1200, rf(rdram, r + 0x14));
     scale(0x1680, rf(rdram, r + 0x14) * rf(rdram, r + 0x18));

@@ -10,11 +10,11 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kDepthImage = 0x80000400;
-constexpr uint32_t kViewport = 0x800E0770;
+constexpr uint32_t kDrawingUtilitiesDepthImage = 0x80000400;
+constexpr uint32_t kDrawingUtilitiesViewport = 0x800E0770;
 constexpr uint32_t kScreenPixels = 320 * 240;
 
-void cmd(uint8_t* rdram, uint32_t w0, uint32_t w1) { append_command(rdram, kDisplayListHead, w0, w1); }
+void drawing_utilities_cmd(uint8_t* rdram, uint32_t w0, uint32_t w1) { append_command(rdram, kDisplayListHead, w0, w1); }
 
 uint32_t fill_rectangle_w0(uint32_t x1, uint32_t y1) { return 0xF6000000u | (x1 & 0x3FF) << 14 | (y1 & 0x3FF) << 2; }
 uint32_t fill_rectangle_w1(uint32_t x0, uint32_t y0) { return (x0 & 0x3FF) << 14 | (y0 & 0x3FF) << 2; }
@@ -36,27 +36,27 @@ void func_8006FA28(uint8_t* rdram, recomp_context* ctx) {
     if (alpha == 0) {
         return;
     }
-    cmd(rdram, 0xE7000000, 0);
-    cmd(rdram, 0x03800010, kViewport);
-    cmd(rdram, 0xED000000, 0x005003C0);
-    cmd(rdram, 0xB6000000, 0x001F3204);
-    cmd(rdram, 0xBB000000, 0);
+    drawing_utilities_cmd(rdram, 0xE7000000, 0);
+    drawing_utilities_cmd(rdram, 0x03800010, kDrawingUtilitiesViewport);
+    drawing_utilities_cmd(rdram, 0xED000000, 0x005003C0);
+    drawing_utilities_cmd(rdram, 0xB6000000, 0x001F3204);
+    drawing_utilities_cmd(rdram, 0xBB000000, 0);
     if (alpha != 255) {
-        cmd(rdram, 0xBA001402, 0);
-        cmd(rdram, 0xB900031D, 0x00504340);
-        cmd(rdram, 0xFCFFFFFF, 0xFFFDF6FB);
-        cmd(rdram, 0xFA000000, red << 24 | green << 16 | blue << 8 | alpha);
+        drawing_utilities_cmd(rdram, 0xBA001402, 0);
+        drawing_utilities_cmd(rdram, 0xB900031D, 0x00504340);
+        drawing_utilities_cmd(rdram, 0xFCFFFFFF, 0xFFFDF6FB);
+        drawing_utilities_cmd(rdram, 0xFA000000, red << 24 | green << 16 | blue << 8 | alpha);
     } else {
-        cmd(rdram, 0xBA001402, 0x00300000);
-        cmd(rdram, 0xB900031D, 0);
+        drawing_utilities_cmd(rdram, 0xBA001402, 0x00300000);
+        drawing_utilities_cmd(rdram, 0xB900031D, 0);
     }
     const uint32_t c = (red & 0xF8) << 8 | ((green * 8) & 0x7C0) | ((blue >> 2) & 0x3E) | 1;
-    cmd(rdram, 0xF7000000, c << 16 | c);
-    cmd(rdram, fill_rectangle_w0(x1, y1), fill_rectangle_w1(x0, y0));
-    cmd(rdram, 0xE7000000, 0);
-    cmd(rdram, 0xFCFFFFFF, 0xFFFE793C);
+    drawing_utilities_cmd(rdram, 0xF7000000, c << 16 | c);
+    drawing_utilities_cmd(rdram, fill_rectangle_w0(x1, y1), fill_rectangle_w1(x0, y0));
+    drawing_utilities_cmd(rdram, 0xE7000000, 0);
+    drawing_utilities_cmd(rdram, 0xFCFFFFFF, 0xFFFE793C);
     if (alpha == 255) {
-        cmd(rdram, 0xBA001402, 0);
+        drawing_utilities_cmd(rdram, 0xBA001402, 0);
     }
 }
 
@@ -68,18 +68,18 @@ void func_8006FE64(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t y0 = lo32(ctx->gpr[reg::a1]) & 0xFFFF;
     const uint32_t x1 = lo32(ctx->gpr[reg::a2]) & 0xFFFF;
     const uint32_t y1 = lo32(ctx->gpr[reg::a3]) & 0xFFFF;
-    const uint32_t depth = static_cast<uint32_t>(f.call(func_800D0C80, {kDepthImage}));
-    cmd(rdram, 0xE7000000, 0);
-    cmd(rdram, 0xBA001402, 0x00300000);
-    cmd(rdram, 0xB900031D, 0);
-    cmd(rdram, 0xFF10013F, depth);
-    cmd(rdram, 0xF7000000, 0xFFFCFFFC);
-    cmd(rdram, fill_rectangle_w0(x1, y1), fill_rectangle_w1(x0, y0));
-    cmd(rdram, 0xE7000000, 0);
+    const uint32_t depth = static_cast<uint32_t>(f.call(func_800D0C80, {kDrawingUtilitiesDepthImage}));
+    drawing_utilities_cmd(rdram, 0xE7000000, 0);
+    drawing_utilities_cmd(rdram, 0xBA001402, 0x00300000);
+    drawing_utilities_cmd(rdram, 0xB900031D, 0);
+    drawing_utilities_cmd(rdram, 0xFF10013F, depth);
+    drawing_utilities_cmd(rdram, 0xF7000000, 0xFFFCFFFC);
+    drawing_utilities_cmd(rdram, fill_rectangle_w0(x1, y1), fill_rectangle_w1(x0, y0));
+    drawing_utilities_cmd(rdram, 0xE7000000, 0);
     const uint32_t frame_buffer = ruw(rdram, ruw(rdram, kCurrentFrameRecord) + 0x1910);
-    cmd(rdram, 0xFF10013F, static_cast<uint32_t>(f.call(func_800D0C80, {frame_buffer})));
-    cmd(rdram, 0xE7000000, 0);
-    cmd(rdram, 0xBA001402, 0);
+    drawing_utilities_cmd(rdram, 0xFF10013F, static_cast<uint32_t>(f.call(func_800D0C80, {frame_buffer})));
+    drawing_utilities_cmd(rdram, 0xE7000000, 0);
+    drawing_utilities_cmd(rdram, 0xBA001402, 0);
 }
 
 // Rescue snapshot: copies the previous frame's 320 x 240 picture into the screen buffer, then

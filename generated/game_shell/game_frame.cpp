@@ -11,7 +11,7 @@ using namespace shell;
 namespace {
 
 constexpr uint32_t kSegment1Base = 0x800DF75C;
-constexpr uint32_t kDepthImage = 0x80000400;
+constexpr uint32_t kGameFrameDepthImage = 0x80000400;
 constexpr uint32_t kSecondListStart = 0x800FDEC0;
 constexpr uint32_t kListEndOfRecord1 = 0x8029A000;
 constexpr uint32_t kRdpOutputBuffer = 0x800E24F0;
@@ -47,11 +47,11 @@ void func_800CCB78(uint8_t* rdram, recomp_context* ctx) {
     cmd(0xBC000806, physical(segment2));
     cmd(0x06000000, 0x01000010);
     cmd(0x06000000, 0x01000030);
-    cmd(0xFE000000, physical(kDepthImage));
+    cmd(0xFE000000, physical(kGameFrameDepthImage));
     cmd(0xE7000000, 0);
     cmd(0xBA001402, 0x00300000);
     cmd(0xB900031D, 0);
-    cmd(0xFF10013F, physical(kDepthImage));
+    cmd(0xFF10013F, physical(kGameFrameDepthImage));
     cmd(0xF7000000, 0xFFFCFFFC);
     cmd(0xF64FC3BC, 0);
     cmd(0xE7000000, 0);

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kGameStartHeap = 0x80103354;
 constexpr uint32_t kColourTriplets = 0x8010345B;
 constexpr uint32_t kColourEntries = 0x2DAE;
-constexpr uint32_t kFirstPlayFlag = 0x800E44AC;
+constexpr uint32_t kIngameAssetsFirstPlayFlag = 0x800E44AC;
 constexpr uint32_t kDemoSceneries = 0x800E23C0;
 constexpr uint32_t kNameCopy1 = 0x8010338C;
 constexpr uint32_t kNameLength1 = 0x80103395;
@@ -135,7 +135,7 @@ void func_80073290(uint8_t* rdram, recomp_context* ctx) {
     if (players >= 2 || mode == 3) {
         load_block_set(f, rdram);
         load_into(f, rdram, {{122, 0x44}, {96, 0x4C}, {124, 0x14}, {125, 0x18}, {126, 0xCC}});
-        if (mode == 3 && rh(rdram, kFirstPlayFlag) == 3) {
+        if (mode == 3 && rh(rdram, kIngameAssetsFirstPlayFlag) == 3) {
             load_into(f, rdram, {{62, 0x1C}, {41, 0xE0}, {63, 0xD8}});
         } else {
             load_into(f, rdram, {{43, 0x1C}, {192, 0xE0}});

@@ -11,7 +11,7 @@ using namespace shell;
 namespace {
 
 constexpr int16_t kInterfaceFrameSize = 0x80;
-constexpr uint32_t kTextBuffer = 0x50;  // 32 bytes in the frame
+constexpr uint32_t kInterfaceDrawingTextBuffer = 0x50;  // 32 bytes in the frame
 
 constexpr uint32_t kScoreShown = 0x800E241C;
 constexpr uint32_t kBonusShown = 0x800E2420;
@@ -21,32 +21,32 @@ constexpr uint32_t kPiecesShown = 0x801039EC;
 constexpr uint32_t kHurrySeconds = 0x800E2464;
 constexpr uint32_t kHurryPhase = 0x800E2434;
 constexpr uint32_t kModeFourTime = 0x800DFD50;
-constexpr uint32_t kStatusWanted = 0x801033AC;
+constexpr uint32_t kInterfaceDrawingStatusWanted = 0x801033AC;
 constexpr uint32_t kStageCounterBase = 0x801033A4;
 constexpr uint32_t kStageCounter = 0x801033AA;
-constexpr uint32_t kFirstPlayFlag = 0x800E44AC;
-constexpr uint32_t kVsWinsNeeded = 0x800E08A8;
-constexpr uint32_t kVsRoundWins = 0x800E08AC;
+constexpr uint32_t kInterfaceDrawingFirstPlayFlag = 0x800E44AC;
+constexpr uint32_t kInterfaceDrawingVsWinsNeeded = 0x800E08A8;
+constexpr uint32_t kInterfaceDrawingVsRoundWins = 0x800E08AC;
 constexpr uint32_t kMode3Layout = 0x800E22E0;
 constexpr uint32_t kMode3Model = 0x801033C0;
 constexpr uint32_t kMode3ModelTime = 0x801033C4;
 constexpr uint32_t kMode3ModelAngle = 0x801033C8;
-constexpr uint32_t kMarkerOn = 0x800E23EC;
+constexpr uint32_t kInterfaceDrawingMarkerOn = 0x800E23EC;
 constexpr uint32_t kStageOverlayAlpha = 0x801033D2;
-constexpr uint32_t kStatusKept = 0x800E44FC;
-constexpr uint32_t kMusicHold = 0x801026C2;
-constexpr uint32_t kStageMusicPlayer = 0x80108828;
+constexpr uint32_t kInterfaceDrawingStatusKept = 0x800E44FC;
+constexpr uint32_t kInterfaceDrawingMusicHold = 0x801026C2;
+constexpr uint32_t kInterfaceDrawingStageMusicPlayer = 0x80108828;
 constexpr uint32_t kModel3Scale = 0x80102B28;
 constexpr uint32_t kModel3Translation = 0x80102B68;
 constexpr uint32_t kModel3Rotation = 0x80102BB0;
 
-struct Colour {
+struct InterfaceDrawingColour {
     uint32_t r, g, b;
 };
-constexpr Colour kWhite{255, 255, 255};
-constexpr Colour kAmber{254, 190, 63};
+constexpr InterfaceDrawingColour kInterfaceDrawingWhite{255, 255, 255};
+constexpr InterfaceDrawingColour kAmber{254, 190, 63};
 
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t interface_drawing_bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 class Interface {
 public:
@@ -59,22 +59,22 @@ public:
     void begin(uint32_t site, uint32_t anchor) { ui_tag_begin_hook_site(rdram_, ctx_, site, anchor); }
     void end(uint32_t site) { ui_tag_end_hook_site(rdram_, ctx_, site); }
 
-    void picture(uint32_t offset, int32_t x, int32_t y, Colour c, uint32_t opacity) {
+    void picture(uint32_t offset, int32_t x, int32_t y, InterfaceDrawingColour c, uint32_t opacity) {
         f_.call(func_8003396C, {kDisplayListHead, ruw(rdram_, kIngameAssets + offset), static_cast<uint32_t>(x),
                                 static_cast<uint32_t>(y)},
                 {c.r, c.g, c.b, opacity});
     }
-    int32_t number(int32_t v, uint32_t font, uint32_t flags, int32_t x, int32_t y, Colour c, uint32_t opacity) {
+    int32_t number(int32_t v, uint32_t font, uint32_t flags, int32_t x, int32_t y, InterfaceDrawingColour c, uint32_t opacity) {
         return f_.call(func_80071DE8, {static_cast<uint32_t>(v), font, static_cast<uint32_t>(x), static_cast<uint32_t>(y)},
                        {flags, c.r, c.g, c.b, opacity});
     }
     void text(uint32_t format, int32_t x, int32_t y, uint32_t opacity) {
-        const uint32_t buffer = f_.sp() + kTextBuffer;
+        const uint32_t buffer = f_.sp() + kInterfaceDrawingTextBuffer;
         f_.call(func_800D3184, {buffer, format});
         f_.call(func_80038478, {kDisplayListHead, static_cast<uint32_t>(x), static_cast<uint32_t>(y), buffer},
                 {255, 255, 255, opacity});
     }
-    void time(Colour c, uint32_t opacity) { f_.call(func_8007240C, {2, 137, 200, c.r}, {c.g, c.b, opacity}); }
+    void time(InterfaceDrawingColour c, uint32_t opacity) { f_.call(func_8007240C, {2, 137, 200, c.r}, {c.g, c.b, opacity}); }
     void counter(int32_t x, int32_t y, int32_t value, uint32_t player) {
         f_.call(func_8007570C, {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(value), player});
     }
@@ -98,21 +98,21 @@ void mode4_panel(Interface& ui, uint8_t* rdram) {
         body();
         ui.end(site);
     };
-    span(0x80075E58, [&] { ui.picture(0x5C, 254, 128, kWhite, ui.lp(150)); });
-    span(0x80075EB8, [&] { ui.picture(0x60, 254, 173, kWhite, ui.lp(150)); });
-    span(0x80075EEC, [&] { ui.picture(0x54, 254, 173, kWhite, ui.full()); });
-    span(0x80075F20, [&] { ui.picture(0x58, 254, 128, kWhite, ui.full()); });
-    span(0x80075F64, [&] { ui.number(rec1h(rdram, 0x25C6) - 1, 0, 8, 256, 147, kWhite, ui.full()); });
+    span(0x80075E58, [&] { ui.picture(0x5C, 254, 128, kInterfaceDrawingWhite, ui.lp(150)); });
+    span(0x80075EB8, [&] { ui.picture(0x60, 254, 173, kInterfaceDrawingWhite, ui.lp(150)); });
+    span(0x80075EEC, [&] { ui.picture(0x54, 254, 173, kInterfaceDrawingWhite, ui.full()); });
+    span(0x80075F20, [&] { ui.picture(0x58, 254, 128, kInterfaceDrawingWhite, ui.full()); });
+    span(0x80075F64, [&] { ui.number(rec1h(rdram, 0x25C6) - 1, 0, 8, 256, 147, kInterfaceDrawingWhite, ui.full()); });
     const int16_t v = rec1h(rdram, 0x25C8);
     if (v == 99) {
         if (begins) ui.begin(0x80075FA8, 2);
-        ui.picture(0x64, 264, 195, kWhite, ui.full());
+        ui.picture(0x64, 264, 195, kInterfaceDrawingWhite, ui.full());
     } else if (v >= 10) {
         if (begins) ui.begin(0x80075FF8, 2);
-        ui.number(v - 1, 0, 8, 247, 191, kWhite, ui.full());
+        ui.number(v - 1, 0, 8, 247, 191, kInterfaceDrawingWhite, ui.full());
     } else {
         if (begins) ui.begin(0x80076038, 2);
-        ui.number(v - 1, 0, 8, 255, 191, kWhite, ui.full());
+        ui.number(v - 1, 0, 8, 255, 191, kInterfaceDrawingWhite, ui.full());
     }
     ui.end(0x80076038);
 }
@@ -167,40 +167,40 @@ void one_player_panel(Interface& ui, uint8_t* rdram) {
         body();
         ui.end(site);
     };
-    if (mode != 2 && mode != 4) span(0x8007655C, [&] { ui.picture(0xDC, 27, 78, kWhite, ui.lp(200)); });
-    if (mode == 2) span(0x800764F4, [&] { ui.picture(0xDC, 27, 88, kWhite, ui.lp(200)); });
-    span(0x800765D4, [&] { ui.picture(0xD8, 27, 18, kWhite, ui.lp(150)); });
-    span(0x80076608, [&] { ui.picture(0x10, 27, 18, kWhite, ui.full()); });
+    if (mode != 2 && mode != 4) span(0x8007655C, [&] { ui.picture(0xDC, 27, 78, kInterfaceDrawingWhite, ui.lp(200)); });
+    if (mode == 2) span(0x800764F4, [&] { ui.picture(0xDC, 27, 88, kInterfaceDrawingWhite, ui.lp(200)); });
+    span(0x800765D4, [&] { ui.picture(0xD8, 27, 18, kInterfaceDrawingWhite, ui.lp(150)); });
+    span(0x80076608, [&] { ui.picture(0x10, 27, 18, kInterfaceDrawingWhite, ui.full()); });
     const int16_t count = rec1h(rdram, 0x23BA);
     if (mode == 4) {
-        if (count < 9) span(0x80076664, [&] { ui.number(count, 0, 8, 38, 43, kWhite, 255); });
-        else if (count < 99) span(0x800766B8, [&] { ui.number(count, 0, 8, 31, 43, kWhite, 255); });
-        else span(0x800766FC, [&] { ui.number(count, 0, 8, 24, 43, kWhite, 255); });
+        if (count < 9) span(0x80076664, [&] { ui.number(count, 0, 8, 38, 43, kInterfaceDrawingWhite, 255); });
+        else if (count < 99) span(0x800766B8, [&] { ui.number(count, 0, 8, 31, 43, kInterfaceDrawingWhite, 255); });
+        else span(0x800766FC, [&] { ui.number(count, 0, 8, 24, 43, kInterfaceDrawingWhite, 255); });
     } else if (mode == 12) {
         const int16_t v = rec1h(rdram, 0x23E2);
-        if (v >= 10) span(0x80076764, [&] { ui.number(v - 1, 0, 8, 31, 43, kWhite, 255); });
-        else span(0x800767A8, [&] { ui.number(v - 1, 0, 8, 37, 43, kWhite, 255); });
+        if (v >= 10) span(0x80076764, [&] { ui.number(v - 1, 0, 8, 31, 43, kInterfaceDrawingWhite, 255); });
+        else span(0x800767A8, [&] { ui.number(v - 1, 0, 8, 37, 43, kInterfaceDrawingWhite, 255); });
     } else if (mode == 2) {
-        if (count < 9) span(0x8007680C, [&] { ui.number(count, 0, 8, 37, 53, kWhite, 255); });
-        else span(0x8007684C, [&] { ui.number(count, 0, 8, 31, 53, kWhite, 255); });
+        if (count < 9) span(0x8007680C, [&] { ui.number(count, 0, 8, 37, 53, kInterfaceDrawingWhite, 255); });
+        else span(0x8007684C, [&] { ui.number(count, 0, 8, 31, 53, kInterfaceDrawingWhite, 255); });
     } else if (mode == 1 || mode == 9) {
         const int16_t stage = rh(rdram, kStage);
         int32_t x = 0;
         if (stage < 9 && count >= 9) {
-            span(0x800768D4, [&] { x = ui.number(stage, 0, 8, 27, 43, kWhite, ui.full()); });
+            span(0x800768D4, [&] { x = ui.number(stage, 0, 8, 27, 43, kInterfaceDrawingWhite, ui.full()); });
             span(0x8007691C, [&] { ui.text(0x800EE060, x - 5, 42, ui.full()); });
             ui.begin(0x8007695C, 1);
-            ui.number(count, 0, 8, x - 13, 43, kWhite, ui.full());
+            ui.number(count, 0, 8, x - 13, 43, kInterfaceDrawingWhite, ui.full());
             ui.end(0x80076A1C);
         } else if (stage < 9) {
-            span(0x80076994, [&] { x = ui.number(stage, 0, 8, 30, 43, kWhite, ui.full()); });
+            span(0x80076994, [&] { x = ui.number(stage, 0, 8, 30, 43, kInterfaceDrawingWhite, ui.full()); });
             span(0x800769DC, [&] { ui.text(0x800EE064, x - 3, 42, ui.full()); });
-            span(0x80076A1C, [&] { ui.number(count, 0, 8, x - 9, 43, kWhite, ui.full()); });
+            span(0x80076A1C, [&] { ui.number(count, 0, 8, x - 9, 43, kInterfaceDrawingWhite, ui.full()); });
         } else {
-            span(0x80076A5C, [&] { x = ui.number(stage, 0, 8, 22, 43, kWhite, ui.full()); });
+            span(0x80076A5C, [&] { x = ui.number(stage, 0, 8, 22, 43, kInterfaceDrawingWhite, ui.full()); });
             span(0x80076AA4, [&] { ui.text(0x800EE068, x - 4, 42, ui.full()); });
-            if (count >= 9) span(0x80076AF4, [&] { ui.number(count, 0, 8, x - 14, 43, kWhite, ui.full()); });
-            else span(0x80076B34, [&] { ui.number(count, 0, 8, x - 11, 43, kWhite, ui.full()); });
+            if (count >= 9) span(0x80076AF4, [&] { ui.number(count, 0, 8, x - 14, 43, kInterfaceDrawingWhite, ui.full()); });
+            else span(0x80076B34, [&] { ui.number(count, 0, 8, x - 11, 43, kInterfaceDrawingWhite, ui.full()); });
         }
     }
 }
@@ -212,7 +212,7 @@ void mode3_pictures(Interface& ui, uint8_t* rdram) {
         ui.end(site);
     };
     span(0x80076B7C, [&] { ui.picture(0x20, 162, 127, {200, 200, 200}, ui.full()); });
-    span(0x80076BB0, [&] { ui.picture(0x24, 168, 135, kWhite, ui.full()); });
+    span(0x80076BB0, [&] { ui.picture(0x24, 168, 135, kInterfaceDrawingWhite, ui.full()); });
     constexpr uint32_t kSites[6] = {0x80076C10, 0x80076C70, 0x80076CD0, 0x80076D30, 0x80076D90, 0x80076DF0};
     constexpr uint32_t kPictures[6] = {0x28, 0x2C, 0x30, 0x34, 0x38, 0x38};
     for (uint32_t k = 0; k < 6; ++k) {
@@ -225,7 +225,7 @@ void mode3_pictures(Interface& ui, uint8_t* rdram) {
     }
 }
 
-Colour record_colour(const uint8_t* rdram, uint32_t rec) {
+InterfaceDrawingColour record_colour(const uint8_t* rdram, uint32_t rec) {
     return {rub(rdram, rec + 0x2FB2), rub(rdram, rec + 0x2FB3), rub(rdram, rec + 0x2FB4)};
 }
 
@@ -241,10 +241,10 @@ void status_panel(Interface& ui, uint8_t* rdram) {
         body();
         ui.end(site);
     };
-    span(0x80076E90, true, [&] { ui.picture(0x4C, 234, 154, kWhite, ui.lp(150)); });
-    span(0x80076EC4, true, [&] { ui.picture(0x44, 234, 154, kWhite, ui.full()); });
+    span(0x80076E90, true, [&] { ui.picture(0x4C, 234, 154, kInterfaceDrawingWhite, ui.lp(150)); });
+    span(0x80076EC4, true, [&] { ui.picture(0x44, 234, 154, kInterfaceDrawingWhite, ui.full()); });
     span(0x80076ED8, begins, [&] { ui.frame().call(func_80078DA0, {kPlayRecord1, 261, 157}); });
-    span(0x80076F38, true, [&] { ui.picture(0x18, 263, 159, kWhite, ui.lp(150)); });
+    span(0x80076F38, true, [&] { ui.picture(0x18, 263, 159, kInterfaceDrawingWhite, ui.lp(150)); });
     span(0x80076F64, begins, [&] { ui.frame().call(func_80078514, {kPlayRecord1, 256, 0, 15}, {0x800E2328, 2}); });
     span(0x80076FC4, true,
          [&] { ui.picture(0xCC, 263, 27, record_colour(rdram, kPlayRecord1), record_opacity(ui, rdram, kPlayRecord1)); });
@@ -257,22 +257,22 @@ void mode5_panel(Interface& ui, uint8_t* rdram) {
             body();
             ui.end(site);
         };
-        span(0x8007701C, [&] { ui.picture(0xD4, 140, 180, kWhite, ui.full()); });
-        span(0x80077050, [&] { ui.picture(0xD0, 140, 180, kWhite, ui.full()); });
-        span(0x80077090, [&] { ui.number(rec1h(rdram, 0x23E2), 0, 8, 150, 195, kWhite, ui.full()); });
+        span(0x8007701C, [&] { ui.picture(0xD4, 140, 180, kInterfaceDrawingWhite, ui.full()); });
+        span(0x80077050, [&] { ui.picture(0xD0, 140, 180, kInterfaceDrawingWhite, ui.full()); });
+        span(0x80077090, [&] { ui.number(rec1h(rdram, 0x23E2), 0, 8, 150, 195, kInterfaceDrawingWhite, ui.full()); });
         ui.begin(0x800770F0, 3);
-        ui.picture(0x13C, 140, 180, kWhite, ui.lp(150));
+        ui.picture(0x13C, 140, 180, kInterfaceDrawingWhite, ui.lp(150));
     }
     ui.end(0x800770F0);
     int32_t x = 0;
     ui.begin(0x80077130, 1);
-    x = ui.number(rub(rdram, 0x800E44F4), 0, 8, 30, 44, kWhite, ui.full());
+    x = ui.number(rub(rdram, 0x800E44F4), 0, 8, 30, 44, kInterfaceDrawingWhite, ui.full());
     ui.end(0x80077130);
     ui.begin(0x80077178, 1);
     ui.text(0x800EE06C, x - 3, 43, ui.full());
     ui.end(0x80077178);
     ui.begin(0x800771B8, 1);
-    ui.number(rub(rdram, 0x800E44F8), 0, 8, x - 9, 44, kWhite, ui.full());
+    ui.number(rub(rdram, 0x800E44F8), 0, 8, x - 9, 44, kInterfaceDrawingWhite, ui.full());
     ui.end(0x800771B8);
 }
 
@@ -326,30 +326,30 @@ void counters(Interface& ui, uint8_t* rdram) {
     if (timer >= 11) {
         --timer;
         ui.begin(right ? 0x8007756C : 0x800775AC, 2);
-        ui.number(rw(rdram, kBonusShown), 2, 5, bonus_x, 40, kWhite, 255);
+        ui.number(rw(rdram, kBonusShown), 2, 5, bonus_x, 40, kInterfaceDrawingWhite, 255);
     } else if (timer >= 1) {
         --timer;
         ui.begin(right ? 0x80077620 : 0x80077670, 2);
-        ui.number(rw(rdram, kBonusShown), 2, 5, bonus_x, 40, kWhite, static_cast<uint32_t>(25 * timer));
+        ui.number(rw(rdram, kBonusShown), 2, 5, bonus_x, 40, kInterfaceDrawingWhite, static_cast<uint32_t>(25 * timer));
     }
     wh(rdram, kBonusTimer, timer);
 }
 
 void player_status(Interface& ui, uint8_t* rdram, uint32_t rec, bool second) {
     if (!second) {
-        ui.picture(0x4C, 26, 16, kWhite, ui.lp(225));
-        ui.picture(0x44, 26, 16, kWhite, ui.full());
+        ui.picture(0x4C, 26, 16, kInterfaceDrawingWhite, ui.lp(225));
+        ui.picture(0x44, 26, 16, kInterfaceDrawingWhite, ui.full());
         ui.frame().call(func_80078DA0, {rec, 43, 21});
         ui.frame().call(func_80078514, {rec, 125, 21, 10}, {0x800E2364, 1});
         ui.picture(0xCC, 132, 21, record_colour(rdram, rec), record_opacity(ui, rdram, rec));
-        ui.picture(0x18, 43, 21, kWhite, ui.lp(150));
+        ui.picture(0x18, 43, 21, kInterfaceDrawingWhite, ui.lp(150));
     } else {
-        ui.picture(0x50, 257, 16, kWhite, ui.lp(225));
-        ui.picture(0x48, 255, 16, kWhite, ui.full());
+        ui.picture(0x50, 257, 16, kInterfaceDrawingWhite, ui.lp(225));
+        ui.picture(0x48, 255, 16, kInterfaceDrawingWhite, ui.full());
         ui.frame().call(func_80078DA0, {rec, 260, 21});
         ui.frame().call(func_80078514, {rec, 260, 21, 10}, {0x800E238C, 1});
         ui.picture(0xCC, 168, 21, record_colour(rdram, rec), record_opacity(ui, rdram, rec));
-        ui.picture(0x18, 260, 21, kWhite, ui.lp(150));
+        ui.picture(0x18, 260, 21, kInterfaceDrawingWhite, ui.lp(150));
     }
 }
 
@@ -357,19 +357,19 @@ void header_panels(Interface& ui, uint8_t* rdram) {
     const int16_t mode = rh(rdram, kGameMode);
     if (mode != 3) ui.picture(0x13C, 151, 0, {40, 40, 40}, 255);
     ui.counter(129, 43, rec1h(rdram, 0x2AE6) + rec1h(rdram, 0x2AE8), 0);
-    if (mode == 3 && rh(rdram, kFirstPlayFlag) == 3) {
+    if (mode == 3 && rh(rdram, kInterfaceDrawingFirstPlayFlag) == 3) {
         auto span = [&](uint32_t site, auto body) {
             ui.begin(site, 3);
             body();
             ui.end(site);
         };
-        span(0x80077828, [&] { ui.picture(0xD8, 128, 160, kWhite, ui.lp(225)); });
-        span(0x8007787C, [&] { ui.picture(0xD8, 128, 190, kWhite, ui.lp(225)); });
-        span(0x800778D0, [&] { ui.picture(0x1C, 128, 160, kWhite, ui.lp(225)); });
-        span(0x80077924, [&] { ui.picture(0xE0, 128, 190, kWhite, ui.lp(225)); });
-        span(0x80077968, [&] { ui.number(rec1h(rdram, 0x25C6) - 1, 1, 8, 126, 170, kWhite, ui.full()); });
+        span(0x80077828, [&] { ui.picture(0xD8, 128, 160, kInterfaceDrawingWhite, ui.lp(225)); });
+        span(0x8007787C, [&] { ui.picture(0xD8, 128, 190, kInterfaceDrawingWhite, ui.lp(225)); });
+        span(0x800778D0, [&] { ui.picture(0x1C, 128, 160, kInterfaceDrawingWhite, ui.lp(225)); });
+        span(0x80077924, [&] { ui.picture(0xE0, 128, 190, kInterfaceDrawingWhite, ui.lp(225)); });
+        span(0x80077968, [&] { ui.number(rec1h(rdram, 0x25C6) - 1, 1, 8, 126, 170, kInterfaceDrawingWhite, ui.full()); });
         ui.begin(0x800779AC, 3);
-        ui.number(rec1h(rdram, 0x25C8) - 1, 1, 8, 126, 199, kWhite, ui.full());
+        ui.number(rec1h(rdram, 0x25C8) - 1, 1, 8, 126, 199, kInterfaceDrawingWhite, ui.full());
     } else {
         ui.frame().call(func_80078BA8, {kPlayRecord1});
     }
@@ -378,24 +378,24 @@ void header_panels(Interface& ui, uint8_t* rdram) {
     if (mode == 3) return;
     ui.counter(165, 43, rh(rdram, kPlayRecord2 + 0x2AE6) + rh(rdram, kPlayRecord2 + 0x2AE8), 1);
     ui.begin(0x80077BD0, 3);
-    ui.picture(0xD8, 138, 162, kWhite, ui.lp(150));
+    ui.picture(0xD8, 138, 162, kInterfaceDrawingWhite, ui.lp(150));
     ui.end(0x80077BD0);
     ui.begin(0x80077C04, 3);
-    ui.picture(0x10, 138, 162, kWhite, ui.full());
+    ui.picture(0x10, 138, 162, kInterfaceDrawingWhite, ui.full());
     ui.end(0x80077C04);
     ui.frame().call(func_80078BA8, {kPlayRecord2});
     player_status(ui, rdram, kPlayRecord2, true);
     const int16_t level2 = rh(rdram, kPlayRecord2 + 0x23E2);
-    ui.number(level2 - 1, 2, 8, level2 >= 10 ? 151 : 156, 188, kWhite, ui.full());
+    ui.number(level2 - 1, 2, 8, level2 >= 10 ? 151 : 156, 188, kInterfaceDrawingWhite, ui.full());
     const int16_t level1 = rec1h(rdram, 0x23E2);
-    ui.number(level1 - 1, 2, 8, level1 >= 10 ? 131 : 139, 188, kWhite, ui.full());
-    const int16_t needed = rh(rdram, kVsWinsNeeded);
+    ui.number(level1 - 1, 2, 8, level1 >= 10 ? 131 : 139, 188, kInterfaceDrawingWhite, ui.full());
+    const int16_t needed = rh(rdram, kInterfaceDrawingVsWinsNeeded);
     if (needed >= 2) {
         for (int32_t i = 0; i < needed; ++i) {
             for (uint32_t p = 0; p < 2; ++p) {
-                const bool won = i < rh(rdram, kVsRoundWins + 4 * p);
+                const bool won = i < rh(rdram, kInterfaceDrawingVsRoundWins + 4 * p);
                 const int32_t x = p == 0 ? 95 - 15 * i : 215 + 15 * i;
-                ui.picture(0x140, x, 208, won ? Colour{255, 255, 0} : Colour{0, 0, 0},
+                ui.picture(0x140, x, 208, won ? InterfaceDrawingColour{255, 255, 0} : InterfaceDrawingColour{0, 0, 0},
                            won ? ui.full() : static_cast<uint32_t>(ui.l() >> 1));
             }
         }
@@ -403,7 +403,7 @@ void header_panels(Interface& ui, uint8_t* rdram) {
 }
 
 void mode3_model(Frame& f, uint8_t* rdram) {
-    const float target = rh(rdram, kMarkerOn) != 0 ? -18.0f : -70.0f;
+    const float target = rh(rdram, kInterfaceDrawingMarkerOn) != 0 ? -18.0f : -70.0f;
     float angle = rf(rdram, kMode3ModelAngle);
     for (int32_t k = 0; k < rh(rdram, kFrameSteps); ++k) {
         if (target > angle) angle = static_cast<float>(static_cast<double>(angle) + 2.0);
@@ -412,8 +412,8 @@ void mode3_model(Frame& f, uint8_t* rdram) {
     wf(rdram, kMode3ModelAngle, angle);
     const uint32_t s = ruw(rdram, 0x800EE0C0);
     f.call(func_800D4510, {kModel3Scale, s, s, s});
-    f.call(func_800D4070, {kModel3Translation, bits(120.0f), bits(-35.0f), bits(0.0f)});
-    f.call(func_800D4D70, {kModel3Rotation, bits(0.0f), bits(angle), bits(0.0f)});
+    f.call(func_800D4070, {kModel3Translation, interface_drawing_bits(120.0f), interface_drawing_bits(-35.0f), interface_drawing_bits(0.0f)});
+    f.call(func_800D4D70, {kModel3Rotation, interface_drawing_bits(0.0f), interface_drawing_bits(angle), interface_drawing_bits(0.0f)});
     f.call(func_800D41B0, {kModel3Scale, kModel3Rotation, kModel3Scale});
     const uint32_t model = ruw(rdram, kMode3Model);
     const uint32_t step = static_cast<uint32_t>(rh(rdram, kMode3ModelTime) + rh(rdram, kFrameSteps) - rw(rdram, model + 0x24));
@@ -441,7 +441,7 @@ void stage_model(Interface& ui, Frame& f, uint8_t* rdram) {
     }
     wh(rdram, kStageOverlayAlpha, 192);
     ui.rectangle(192);
-    const bool advance = rub(rdram, kStageMusicPlayer + 5524) != 0 || rub(rdram, kMusicHold) != 0;
+    const bool advance = rub(rdram, kInterfaceDrawingStageMusicPlayer + 5524) != 0 || rub(rdram, kInterfaceDrawingMusicHold) != 0;
     const uint32_t step = advance ? static_cast<uint32_t>(rh(rdram, kStageModelState) + rh(rdram, kFrameSteps) -
                                                           rw(rdram, model + 0x24))
                                   : 0;
@@ -451,8 +451,8 @@ void stage_model(Interface& ui, Frame& f, uint8_t* rdram) {
     }
     f.call(func_800ADD50, {kPlayRecord1});
     wh(rdram, kStageModelState, -1);
-    if (rub(rdram, kStatusKept) == 0) f.call(func_80071DD8, {255});
-    start_track(f, rdram, kStageMusicPlayer, 320, false);
+    if (rub(rdram, kInterfaceDrawingStatusKept) == 0) f.call(func_80071DD8, {255});
+    start_track(f, rdram, kInterfaceDrawingStageMusicPlayer, 320, false);
 }
 
 }  // namespace
@@ -492,9 +492,9 @@ void func_80075CD8(uint8_t* rdram, recomp_context* ctx) {
     }
     ui.end(0x80077670);
     if (mode == 3) {
-        ui.picture(0x160, 154, 15, kWhite, 255);
+        ui.picture(0x160, 154, 15, kInterfaceDrawingWhite, 255);
         f.call(func_800743BC, {160, 19, 296, 110}, {255});
-    } else if (rh(rdram, kStatusWanted) != 0 && rh(rdram, kStageModelState) < 0) {
+    } else if (rh(rdram, kInterfaceDrawingStatusWanted) != 0 && rh(rdram, kStageModelState) < 0) {
         f.call(func_80074B50);
     }
     if (players > 1 || mode == 3) header_panels(ui, rdram);

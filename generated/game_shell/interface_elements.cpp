@@ -11,8 +11,8 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kCounterScale = 0x800E2454;   // x[2], then y[2] at +4
-constexpr uint32_t kCounterWobble = 0x800E245C;  // x[2], then y[2] at +4
+constexpr uint32_t kInterfaceElementsCounterScale = 0x800E2454;   // x[2], then y[2] at +4
+constexpr uint32_t kInterfaceElementsCounterWobble = 0x800E245C;  // x[2], then y[2] at +4
 constexpr uint32_t kCounterScaleTarget = 0x801039F0;
 constexpr uint32_t kMarkerBlinkLevel = 0x800E23D8;
 constexpr uint32_t kMarkerBlinkTimer = 0x800E23DC;
@@ -20,8 +20,8 @@ constexpr uint32_t kHudMarkerList = 0x800E23D0;
 constexpr uint32_t kHudMarkerCount = 0x800E23D4;
 constexpr uint32_t kStatusAlpha = 0x801033A0;
 constexpr uint32_t kStatusAlphaTarget = 0x801033A2;
-constexpr uint32_t kStatusWanted = 0x801033AC;
-constexpr uint32_t kStatusKept = 0x800E44FC;
+constexpr uint32_t kInterfaceElementsStatusWanted = 0x801033AC;
+constexpr uint32_t kInterfaceElementsStatusKept = 0x800E44FC;
 constexpr uint32_t kItemHold = 0x8014D266;
 constexpr uint32_t kItemModel = 0x80103454;
 constexpr uint32_t kGaugeMasks = 0x800E2468;
@@ -29,13 +29,13 @@ constexpr uint32_t kGaugeMasks = 0x800E2468;
 int32_t fade_level(const uint8_t* rdram) { return rh(rdram, kPlayFadeLevel); }
 
 // picture(off): the interface picture at ingame_assets + off.
-void picture(Frame& f, uint8_t* rdram, uint32_t offset, uint32_t x, uint32_t y, uint32_t r, uint32_t g, uint32_t b,
+void interface_elements_picture(Frame& f, uint8_t* rdram, uint32_t offset, uint32_t x, uint32_t y, uint32_t r, uint32_t g, uint32_t b,
              uint32_t opacity) {
     f.call(func_8003396C, {kDisplayListHead, ruw(rdram, kIngameAssets + offset), x, y}, {r, g, b, opacity});
 }
 
 // Moves `value` toward `target`: down by `down` (not below), then up by `up` (not above).
-int32_t approach(int32_t value, int32_t target, int32_t down, int32_t up) {
+int32_t interface_elements_approach(int32_t value, int32_t target, int32_t down, int32_t up) {
     if (value > target) {
         value -= down;
         if (value < target) value = target;
@@ -60,8 +60,8 @@ void func_80075A0C(uint8_t* rdram, recomp_context* ctx) {
     const int32_t steps = rh(rdram, kFrameSteps);
     for (int32_t p = 0; p < rh(rdram, kPlayerCount); ++p) {
         const uint32_t i = static_cast<uint32_t>(p);
-        const uint32_t wx = kCounterWobble + 2 * i;
-        const uint32_t wy = kCounterWobble + 4 + 2 * i;
+        const uint32_t wx = kInterfaceElementsCounterWobble + 2 * i;
+        const uint32_t wy = kInterfaceElementsCounterWobble + 4 + 2 * i;
         for (int32_t k = 0; k < steps; ++k) {
             if (rh(rdram, wx) != 0) wh(rdram, wx, rh(rdram, wx) - 1);
             if (rh(rdram, wy) != 0) wh(rdram, wy, rh(rdram, wy) - 1);
@@ -74,10 +74,10 @@ void func_80075A0C(uint8_t* rdram, recomp_context* ctx) {
         wh(rdram, kCounterScaleTarget + 4 * i, target_x);
         wh(rdram, kCounterScaleTarget + 4 + 4 * i, target_y);
         for (int32_t k = 0; k < steps; ++k) {
-            const uint32_t sx = kCounterScale + 2 * i;
-            const uint32_t sy = kCounterScale + 4 + 2 * i;
-            wh(rdram, sx, approach(rh(rdram, sx), target_x, 64, 64));
-            wh(rdram, sy, approach(rh(rdram, sy), target_y, 64, 64));
+            const uint32_t sx = kInterfaceElementsCounterScale + 2 * i;
+            const uint32_t sy = kInterfaceElementsCounterScale + 4 + 2 * i;
+            wh(rdram, sx, interface_elements_approach(rh(rdram, sx), target_x, 64, 64));
+            wh(rdram, sy, interface_elements_approach(rh(rdram, sy), target_y, 64, 64));
         }
     }
 }
@@ -87,16 +87,16 @@ namespace {
 // A picture drawn scaled around (x, y) with the scale factors sx, sy (1024 = natural size): the
 // scaled sub-rectangle routine takes its position in quarter pixels and its texel steps in 5.10.
 // The sub-rectangle is the picture less two texels in each direction, from its first texel.
-void draw_scaled(Frame& f, uint8_t* rdram, uint32_t picture, int32_t x, int32_t y, int32_t sx, int32_t sy,
+void draw_scaled(Frame& f, uint8_t* rdram, uint32_t interface_elements_picture, int32_t x, int32_t y, int32_t sx, int32_t sy,
                  uint32_t r, uint32_t g, uint32_t b, uint32_t alpha) {
-    if (picture == 0) return;
-    const int32_t w = rh(rdram, picture);
-    const int32_t h = rh(rdram, picture + 2);
+    if (interface_elements_picture == 0) return;
+    const int32_t w = rh(rdram, interface_elements_picture);
+    const int32_t h = rh(rdram, interface_elements_picture + 2);
     // The scale factors stay near 1024 (the wobble moves them by at most about 100).
     if (sx == 0 || sy == 0) mips_break_trap(0x8007570C);
     const int32_t qx = 4 * x - 2 * w + ((w * sx) >> 9);
     const int32_t qy = 4 * y - 2 * h + ((h * sy) >> 9);
-    f.call(func_80036FE4, {kDisplayListHead, picture, 0, 0},
+    f.call(func_80036FE4, {kDisplayListHead, interface_elements_picture, 0, 0},
            {static_cast<uint32_t>(w - 3), static_cast<uint32_t>(h - 3), static_cast<uint32_t>(qx),
             static_cast<uint32_t>(qy), r, g, b, alpha, static_cast<uint32_t>((1024 * 1024) / sx),
             static_cast<uint32_t>((1024 * 1024) / sy)});
@@ -113,13 +113,13 @@ void func_8007570C(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx, 0x70);
     if (v >= 19) {
         v = 19;
-        for (uint32_t at : {kCounterWobble + 2 * p, kCounterWobble + 4 + 2 * p}) {
+        for (uint32_t at : {kInterfaceElementsCounterWobble + 2 * p, kInterfaceElementsCounterWobble + 4 + 2 * p}) {
             if (rh(rdram, at) < 20) wh(rdram, at, 20);
         }
     }
     // A negative counter would index below the digit and colour tables; the counters never are.
-    const int32_t sx = rh(rdram, kCounterScale + 2 * p);
-    const int32_t sy = rh(rdram, kCounterScale + 4 + 2 * p);
+    const int32_t sx = rh(rdram, kInterfaceElementsCounterScale + 2 * p);
+    const int32_t sy = rh(rdram, kInterfaceElementsCounterScale + 4 + 2 * p);
     const uint32_t c = rub(rdram, 0x800E243D + static_cast<uint32_t>(v));
     const uint32_t colour = 0x800E90DC + 3 * c;
     const int32_t l = fade_level(rdram);
@@ -149,7 +149,7 @@ void func_80078BA8(uint8_t* rdram, recomp_context* ctx) {
         const int8_t state = rb(rdram, entry);
         if (state == 2) {
             if (begins) ui_tag_begin_hook_site(rdram, ctx, 0x80078C70, 1);
-            picture(f, rdram, 0xE0, x, y, 255, 255, 255, static_cast<uint32_t>(l));
+            interface_elements_picture(f, rdram, 0xE0, x, y, 255, 255, 255, static_cast<uint32_t>(l));
             ui_tag_end_hook_site(rdram, ctx, 0x80078C70);
         } else if (state == 1) {
             const uint32_t model = ruw(rdram, kItemModel);
@@ -159,11 +159,11 @@ void func_80078BA8(uint8_t* rdram, recomp_context* ctx) {
             }
             wb(rdram, entry, 2);
             if (begins) ui_tag_begin_hook_site(rdram, ctx, 0x80078CE8, 1);
-            picture(f, rdram, 0xE0, x, y, 255, 255, 255, static_cast<uint32_t>(l));
+            interface_elements_picture(f, rdram, 0xE0, x, y, 255, 255, 255, static_cast<uint32_t>(l));
             ui_tag_end_hook_site(rdram, ctx, 0x80078CE8);
         } else {
             if (begins) ui_tag_begin_hook_site(rdram, ctx, 0x80078D48, 1);
-            picture(f, rdram, 0x1C, x, y, ruw(rdram, entry + 0xC), ruw(rdram, entry + 0x10), ruw(rdram, entry + 0x14),
+            interface_elements_picture(f, rdram, 0x1C, x, y, ruw(rdram, entry + 0xC), ruw(rdram, entry + 0x10), ruw(rdram, entry + 0x14),
                     static_cast<uint32_t>(rw(rdram, entry + 0x18) * l / 255));
             ui_tag_end_hook_site(rdram, ctx, 0x80078D48);
         }
@@ -204,13 +204,13 @@ void func_80078514(uint8_t* rdram, recomp_context* ctx) {
         const uint32_t y = static_cast<uint32_t>(rh(rdram, pos + 2));
         const uint32_t pic = pictures + 4 * static_cast<uint32_t>(i);
         if (bit(pattern, i)) {
-            picture(f, rdram, pic, x, y, 255, 255, 255, static_cast<uint32_t>(l));
+            interface_elements_picture(f, rdram, pic, x, y, 255, 255, 255, static_cast<uint32_t>(l));
         } else if (bit(previous, i)) {
             for (uint32_t c = 0; c < 3; ++c) wb(rdram, colour + c, rub(rdram, r + 0x2FAF + c));
-            picture(f, rdram, pic, x, y, rub(rdram, colour), rub(rdram, colour + 1), rub(rdram, colour + 2),
+            interface_elements_picture(f, rdram, pic, x, y, rub(rdram, colour), rub(rdram, colour + 1), rub(rdram, colour + 2),
                     static_cast<uint32_t>(255 * l / 255));
         } else {
-            picture(f, rdram, pic, x, y, rub(rdram, colour), rub(rdram, colour + 1), rub(rdram, colour + 2),
+            interface_elements_picture(f, rdram, pic, x, y, rub(rdram, colour), rub(rdram, colour + 1), rub(rdram, colour + 2),
                     static_cast<uint32_t>(static_cast<int32_t>(rub(rdram, colour + 3)) * l / 255));
         }
     };
@@ -287,8 +287,8 @@ void func_80078DA0(uint8_t* rdram, recomp_context* ctx) {
     if (v >= 401 && v <= 599) wb(rdram, r + 0x2DA8, 2);
     const uint32_t band = rub(rdram, r + 0x2DA8);
     for (uint32_t c = 0; c < 3; ++c) {
-        wb(rdram, fill + c, approach(rub(rdram, fill + c), rub(rdram, r + 0x2D96 + 3 * band + c), 5, 5));
-        wb(rdram, base + c, approach(rub(rdram, base + c), rub(rdram, r + 0x2D9F + 3 * band + c), 5, 5));
+        wb(rdram, fill + c, interface_elements_approach(rub(rdram, fill + c), rub(rdram, r + 0x2D96 + 3 * band + c), 5, 5));
+        wb(rdram, base + c, interface_elements_approach(rub(rdram, base + c), rub(rdram, r + 0x2D9F + 3 * band + c), 5, 5));
     }
     append_command(rdram, kDisplayListHead, 0xBA000E02, 0x00008000);
     append_command(rdram, kDisplayListHead, 0xFD100000, r + 0x2DAE);
@@ -297,7 +297,7 @@ void func_80078DA0(uint8_t* rdram, recomp_context* ctx) {
     append_command(rdram, kDisplayListHead, 0xE6000000, 0);
     append_command(rdram, kDisplayListHead, 0xF0000000, 0x073FC000);
     append_command(rdram, kDisplayListHead, 0xE7000000, 0);
-    picture(f, rdram, 0x14, x, y, 255, 255, 255, static_cast<uint32_t>(fade_level(rdram)));
+    interface_elements_picture(f, rdram, 0x14, x, y, 255, 255, 255, static_cast<uint32_t>(fade_level(rdram)));
     append_command(rdram, kDisplayListHead, 0xBA000E02, 0);
 }
 
@@ -318,7 +318,7 @@ void func_800740C4(uint8_t* rdram, recomp_context* ctx) {
         const uint32_t record = list + 6 * static_cast<uint32_t>(i);
         const uint32_t kind = ruh(rdram, record + 4);
         if (kind > 3) continue;
-        picture(f, rdram, kPictures[kind], ruh(rdram, record), ruh(rdram, record + 2), level, level, level,
+        interface_elements_picture(f, rdram, kPictures[kind], ruh(rdram, record), ruh(rdram, record + 2), level, level, level,
                 static_cast<uint32_t>(fade_level(rdram)));
     }
 }
@@ -327,18 +327,18 @@ void func_800740C4(uint8_t* rdram, recomp_context* ctx) {
 // it ends and the interface fades back in.
 void func_80074B50(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    if (rub(rdram, kStatusKept) == 0) wh(rdram, kStatusAlphaTarget, 0);
+    if (rub(rdram, kInterfaceElementsStatusKept) == 0) wh(rdram, kStatusAlphaTarget, 0);
     const int32_t steps = rh(rdram, kFrameSteps) == 0 ? 1 : rh(rdram, kFrameSteps);
-    const int32_t alpha = approach(rh(rdram, kStatusAlpha), rh(rdram, kStatusAlphaTarget), 8 * steps, 8 * steps);
+    const int32_t alpha = interface_elements_approach(rh(rdram, kStatusAlpha), rh(rdram, kStatusAlphaTarget), 8 * steps, 8 * steps);
     wh(rdram, kStatusAlpha, alpha);
     if (alpha > 0) {
         f.call(func_800338B0, {kDisplayListHead});
         f.call(func_8006FA28, {0, 0, 319, 239}, {0, 0, 0, static_cast<uint32_t>(alpha / 2)});
         f.call(func_800335F0, {kDisplayListHead});
-        picture(f, rdram, 0x160, 58, 43, 255, 255, 255, static_cast<uint32_t>(alpha));
+        interface_elements_picture(f, rdram, 0x160, 58, 43, 255, 255, 255, static_cast<uint32_t>(alpha));
         f.call(func_800743BC, {70, 50, 237, 170}, {static_cast<uint32_t>(alpha)});
     } else {
-        wh(rdram, kStatusWanted, 0);
+        wh(rdram, kInterfaceElementsStatusWanted, 0);
         f.call(func_80071DD8, {255});
     }
 }

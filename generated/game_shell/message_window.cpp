@@ -12,10 +12,10 @@ namespace {
 
 constexpr uint32_t kPageEnd = 0x8010395C;
 constexpr uint32_t kReveal = 0x80103960;
-constexpr uint32_t kHistory = 0x80103968;
+constexpr uint32_t kMessageWindowHistory = 0x80103968;
 constexpr uint32_t kHistoryWrite = 0x800E23E4;
 constexpr uint32_t kHistoryRead = 0x800E23E8;
-constexpr uint32_t kMarkerOn = 0x800E23EC;
+constexpr uint32_t kMessageWindowMarkerOn = 0x800E23EC;
 constexpr uint32_t kFinalPage = 0x800E23F0;
 constexpr uint32_t kPageDone = 0x801039A8;
 constexpr uint32_t kDefaultMessage = 0x8013D25C;
@@ -33,13 +33,13 @@ constexpr uint32_t kDrawnCopy = 0x30;
 constexpr uint32_t kMeasuredCopy = 0xD0;
 constexpr uint32_t kCopyRoom = 159;
 
-struct Colour {
+struct MessageWindowColour {
     uint32_t r, g, b;
 };
-constexpr Colour kPlain{230, 97, 30};
-constexpr Colour kHighlighted{255, 220, 62};
+constexpr MessageWindowColour kMessageWindowPlain{230, 97, 30};
+constexpr MessageWindowColour kHighlighted{255, 220, 62};
 
-void window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32_t top, uint32_t right,
+void message_window_window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32_t top, uint32_t right,
             uint32_t bottom, uint32_t opacity);
 
 // Appends the character at `source` to a copy through the prompt hooks: the hook may replace the
@@ -52,7 +52,7 @@ void copy_character(uint8_t* rdram, recomp_context* ctx, uint32_t source, uint32
     prompt_mark_hook_site(rdram, ctx, destination);
 }
 
-void window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32_t top, uint32_t right,
+void message_window_window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32_t top, uint32_t right,
             uint32_t bottom, uint32_t opacity) {
     prompt_marks_reset_hook_site(rdram, ctx);
     wh(rdram, kPageDone, 0);
@@ -93,7 +93,7 @@ void window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32
             break;
         }
         // Scan the word: its shown characters, its codes, and what ends it.
-        Colour colour = kPlain;
+        MessageWindowColour colour = kMessageWindowPlain;
         bool page_code = false;
         bool line_break = false;
         uint32_t drawn_len = 0;
@@ -173,7 +173,7 @@ void window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32
         }
     }
     ww(rdram, kPageEnd, stop_at);
-    if (opacity != 0 && rub(rdram, stop_at) != 0 && rh(rdram, kMarkerOn) != 0) {
+    if (opacity != 0 && rub(rdram, stop_at) != 0 && rh(rdram, kMessageWindowMarkerOn) != 0) {
         const int32_t c = (static_cast<int32_t>(left) + static_cast<int32_t>(right)) / 2;
         const int32_t b = static_cast<int32_t>(bottom);
         uint32_t picture, px, py;
@@ -209,7 +209,7 @@ void window(Frame& f, uint8_t* rdram, recomp_context* ctx, uint32_t left, uint32
 // The window with the box the paging routines use, laying out only.
 void layout_default_box(Frame& f, uint8_t* rdram, recomp_context* ctx) {
     const int64_t s0 = ctx->gpr[reg::s0];
-    window(f, rdram, ctx, 160, 19, 296, 110, 0);
+    message_window_window(f, rdram, ctx, 160, 19, 296, 110, 0);
     ctx->gpr[reg::s0] = s0;
 }
 
@@ -221,7 +221,7 @@ void func_80074308(uint8_t* rdram, recomp_context*) { wh(rdram, kHistoryRead, rh
 // Pushes the current page onto the history, dropping the oldest of 16.
 void func_8007431C(uint8_t* rdram, recomp_context*) {
     const uint32_t write = ruh(rdram, kHistoryWrite) & 15;
-    ww(rdram, kHistory + 4 * write, ruw(rdram, kCurrentMessage));
+    ww(rdram, kMessageWindowHistory + 4 * write, ruw(rdram, kCurrentMessage));
     const uint32_t next = (write + 1) & 15;
     wh(rdram, kHistoryWrite, next);
     if (next == ruh(rdram, kHistoryRead)) {
@@ -237,7 +237,7 @@ void func_80074374(uint8_t* rdram, recomp_context*) {
     }
     const uint32_t previous = (write - 1) & 15;
     wh(rdram, kHistoryWrite, previous);
-    ww(rdram, kCurrentMessage, ruw(rdram, kHistory + 4 * previous));
+    ww(rdram, kCurrentMessage, ruw(rdram, kMessageWindowHistory + 4 * previous));
 }
 
 // The window: a0-a3 = left, top, right edge, bottom of the box, stack word = text opacity.
@@ -249,7 +249,7 @@ void func_800743BC(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t opacity = ruw(rdram, lo32(ctx->gpr[reg::sp]) + 16);
     const int64_t s0 = ctx->gpr[reg::s0];
     Frame f(rdram, ctx, kWindowFrameSize);
-    window(f, rdram, ctx, left, top, right, bottom, opacity);
+    message_window_window(f, rdram, ctx, left, top, right, bottom, opacity);
     ctx->gpr[reg::s0] = s0;
 }
 

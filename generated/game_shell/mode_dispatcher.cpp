@@ -11,23 +11,23 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kRestoreGameType = 0x80102664;
-constexpr uint32_t kVsWinsNeeded = 0x800E08A8;
-constexpr uint32_t kVsRoundWins = 0x800E08AC;  // player 1; player 2 at +4
-constexpr uint32_t kSlotWins = 0x800E07EC;
-constexpr uint32_t kSlotLosses = 0x800E080C;
-constexpr uint32_t kSlotBestStreak = 0x800E082C;
+constexpr uint32_t kModeDispatcherRestoreGameType = 0x80102664;
+constexpr uint32_t kModeDispatcherVsWinsNeeded = 0x800E08A8;
+constexpr uint32_t kModeDispatcherVsRoundWins = 0x800E08AC;  // player 1; player 2 at +4
+constexpr uint32_t kModeDispatcherSlotWins = 0x800E07EC;
+constexpr uint32_t kModeDispatcherSlotLosses = 0x800E080C;
+constexpr uint32_t kModeDispatcherSlotBestStreak = 0x800E082C;
 constexpr uint32_t kLastWinnerSlot = 0x801026A8;
-constexpr uint32_t kWinStreak = 0x801026AC;
-constexpr uint32_t kSceneBackground = 0x800E23BC;
+constexpr uint32_t kModeDispatcherWinStreak = 0x801026AC;
+constexpr uint32_t kModeDispatcherSceneBackground = 0x800E23BC;
 constexpr uint32_t kSceneModelTime = 0x800DFD88;
 constexpr uint32_t kStageBlockFlag = 0x800E1242;
 constexpr uint32_t kVsBookkeeping = 0x800DFDFC;
-constexpr uint32_t kFirstPlay = 0x800E44AC;
+constexpr uint32_t kModeDispatcherFirstPlay = 0x800E44AC;
 constexpr uint32_t kDemoEnded = 0x800E0768;
 constexpr uint32_t kResultsShown = 0x800E076C;
 constexpr uint32_t kStageScreenWanted = 0x8013D260;
-constexpr uint32_t kPausePort = 0x800DFE00;
+constexpr uint32_t kModeDispatcherPausePort = 0x800DFE00;
 constexpr uint32_t kRestartPending = 0x800E44FC;
 constexpr uint32_t kStageModelSkip = 0x800EDF68;
 constexpr uint32_t kOverlayWords = 0x8013FAC0;   // three words
@@ -38,17 +38,17 @@ constexpr uint32_t kTakesInput = 9120;
 constexpr uint32_t kStartRequested = 9126;
 constexpr uint32_t kButtons = 9164;
 constexpr uint32_t kButtonsFresh = 9166;
-constexpr uint32_t kRestarted = 9170;
+constexpr uint32_t kModeDispatcherRestarted = 9170;
 constexpr uint32_t kWon = 9174;
 constexpr uint32_t kLost = 9178;
 constexpr uint32_t kPort = 0x3100;
-constexpr uint32_t kDemoPlay = 0x3103;
+constexpr uint32_t kModeDispatcherDemoPlay = 0x3103;
 
-constexpr int kRingRows = 180;
+constexpr int kModeDispatcherRingRows = 180;
 
 bool is_demo(const uint8_t* rdram) {
     const int16_t mode = rh(rdram, kGameMode);
-    return mode == 10 || (mode == 3 && rb(rdram, kPlayRecord1 + kDemoPlay) != 0);
+    return mode == 10 || (mode == 3 && rb(rdram, kPlayRecord1 + kModeDispatcherDemoPlay) != 0);
 }
 
 void clear_clocks(uint8_t* rdram) {
@@ -74,7 +74,7 @@ void clear_won_lost(uint8_t* rdram) {
 void return_to_menu_choice(uint8_t* rdram) {
     const int16_t item = rh(rdram, kMenuReturnChoice);
     wh(rdram, kMenuChoice, item);
-    if (rh(rdram, kRestoreGameType) != 0) {
+    if (rh(rdram, kModeDispatcherRestoreGameType) != 0) {
         wh(rdram, kGameTypeChoice, rh(rdram, kMenuListCursors + 2 * static_cast<uint32_t>(item)));
     }
     clear_clocks(rdram);
@@ -246,8 +246,8 @@ void overlay_handling(Frame& f, uint8_t* rdram) {
 }
 
 void match_over(uint8_t* rdram) {
-    wh(rdram, kVsRoundWins, 0);
-    wh(rdram, kVsRoundWins + 4, 0);
+    wh(rdram, kModeDispatcherVsRoundWins, 0);
+    wh(rdram, kModeDispatcherVsRoundWins + 4, 0);
     ww(rdram, kSeatNext, rw(rdram, kSeatNext) + 1);
     if (rw(rdram, kSeatNext) == rw(rdram, kSeatCount)) {
         ww(rdram, kSeatNext, 0);
@@ -259,15 +259,15 @@ void match_over(uint8_t* rdram) {
         if (rh(rdram, records[w] + kWon) == 0) continue;
         const uint32_t winner = slots[w];
         const uint32_t loser = slots[1 - w];
-        ww(rdram, kSlotWins + 4 * winner, rw(rdram, kSlotWins + 4 * winner) + 1);
-        ww(rdram, kSlotLosses + 4 * loser, rw(rdram, kSlotLosses + 4 * loser) + 1);
+        ww(rdram, kModeDispatcherSlotWins + 4 * winner, rw(rdram, kModeDispatcherSlotWins + 4 * winner) + 1);
+        ww(rdram, kModeDispatcherSlotLosses + 4 * loser, rw(rdram, kModeDispatcherSlotLosses + 4 * loser) + 1);
         if (ruw(rdram, kLastWinnerSlot) == winner) {
-            ww(rdram, kWinStreak, rw(rdram, kWinStreak) + 1);
+            ww(rdram, kModeDispatcherWinStreak, rw(rdram, kModeDispatcherWinStreak) + 1);
         } else {
-            ww(rdram, kWinStreak, 1);
+            ww(rdram, kModeDispatcherWinStreak, 1);
         }
-        if (rw(rdram, kSlotBestStreak + 4 * winner) < rw(rdram, kWinStreak)) {
-            ww(rdram, kSlotBestStreak + 4 * winner, rw(rdram, kWinStreak));
+        if (rw(rdram, kModeDispatcherSlotBestStreak + 4 * winner) < rw(rdram, kModeDispatcherWinStreak)) {
+            ww(rdram, kModeDispatcherSlotBestStreak + 4 * winner, rw(rdram, kModeDispatcherWinStreak));
         }
         ww(rdram, kLastWinnerSlot, winner);
     }
@@ -284,7 +284,7 @@ void result_bookkeeping(Frame& f, uint8_t* rdram) {
     if (players == 2) {
         for (uint32_t p = 0; p < 2; ++p) {
             if (rh(rdram, (p == 0 ? kPlayRecord1 : kPlayRecord2) + kWon) != 0) {
-                wh(rdram, kVsRoundWins + 4 * p, rh(rdram, kVsRoundWins + 4 * p) + 1);
+                wh(rdram, kModeDispatcherVsRoundWins + 4 * p, rh(rdram, kModeDispatcherVsRoundWins + 4 * p) + 1);
             }
         }
     }
@@ -306,8 +306,8 @@ void result_bookkeeping(Frame& f, uint8_t* rdram) {
         }
     }
     if (players == 2 && mode != 6) {
-        const int16_t needed = rh(rdram, kVsWinsNeeded);
-        if (rh(rdram, kVsRoundWins) < needed && rh(rdram, kVsRoundWins + 4) < needed) {
+        const int16_t needed = rh(rdram, kModeDispatcherVsWinsNeeded);
+        if (rh(rdram, kModeDispatcherVsRoundWins) < needed && rh(rdram, kModeDispatcherVsRoundWins + 4) < needed) {
             wh(rdram, kResultState, 100);
         } else {
             match_over(rdram);
@@ -424,7 +424,7 @@ void play_frame(Frame& f, uint8_t* rdram, uint32_t data, uint32_t record) {
     f.call(func_8006F52C);
     if (rw(rdram, kFrameSerial) == 0) ww(rdram, kPlaySteps, 0);
     if (rh(rdram, kPlayerCount) != 2) {
-        const int16_t background = rh(rdram, kSceneBackground);
+        const int16_t background = rh(rdram, kModeDispatcherSceneBackground);
         if (background == 16) black(f, 255);
         const uint32_t model = ruw(rdram, kSceneryModel);
         const uint32_t step = static_cast<uint32_t>(rh(rdram, kFrameSteps) + ruh(rdram, kSceneModelTime) -
@@ -464,7 +464,7 @@ void play_frame(Frame& f, uint8_t* rdram, uint32_t data, uint32_t record) {
 }
 
 // Hands a sample to player 1, then player 2, when the port is theirs.
-void hand_to_players(uint8_t* rdram, int32_t port, uint32_t buttons) {
+void mode_dispatcher_hand_to_players(uint8_t* rdram, int32_t port, uint32_t buttons) {
     for (uint32_t rec : {kPlayRecord1, kPlayRecord2}) {
         if (port == rb(rdram, rec + kPort)) {
             wh(rdram, rec + kButtons, buttons);
@@ -484,12 +484,12 @@ void func_8006E418(uint8_t* rdram, recomp_context* ctx) {
     trace_input_hook_site(rdram, ctx);
     Frame f(rdram, ctx);
     if (rh(rdram, kSampleStoreOnly) != 0) {
-        hand_to_players(rdram, port, now);
+        mode_dispatcher_hand_to_players(rdram, port, now);
         return;
     }
     if (is_demo(rdram) && now != 0) {
         return_to_menu_choice(rdram);
-        hand_to_players(rdram, port, now);
+        mode_dispatcher_hand_to_players(rdram, port, now);
         return;
     }
     const bool p1 = rh(rdram, kPlayRecord1 + kTakesInput) != 0 && port == rb(rdram, kPlayRecord1 + kPort);
@@ -499,7 +499,7 @@ void func_8006E418(uint8_t* rdram, recomp_context* ctx) {
         if (rh(rdram, kStageModelState) >= 0 && (now & 0xB000) != 0 && (before & 0xB000) == 0) {
             const uint32_t model = ruw(rdram, kShellStageModel);
             if (model != 0) ww(rdram, model + 0x2C, ruw(rdram, kStageModelSkip));
-            hand_to_players(rdram, port, now);
+            mode_dispatcher_hand_to_players(rdram, port, now);
             return;
         }
         if ((now & 0x1000) != 0 && (before & 0x1000) == 0) {
@@ -511,12 +511,12 @@ void func_8006E418(uint8_t* rdram, recomp_context* ctx) {
                     wh(rdram, rec + 12852, 0);
                     wb(rdram, kRestartPending, 0);
                     wh(rdram, rec + 9236, 17050);
-                    wh(rdram, rec + kRestarted, 1);
+                    wh(rdram, rec + kModeDispatcherRestarted, 1);
                 }
             } else if (f.call(func_800B9134) == 0) {
                 wh(rdram, kIngameMenuRequest, 1);
-                wh(rdram, kPausePort, port);
-                hand_to_players(rdram, port, now);
+                wh(rdram, kModeDispatcherPausePort, port);
+                mode_dispatcher_hand_to_players(rdram, port, now);
                 return;
             }
         }
@@ -546,7 +546,7 @@ void func_8006E98C(uint8_t* rdram, recomp_context* ctx) {
     int32_t r = rh(rdram, kSampleRead);
     const int32_t w = rh(rdram, kSampleWrite);
     // The read index counts modulo 180: an end index outside the ring would never be reached.
-    if (w < 0 || w >= kRingRows) {
+    if (w < 0 || w >= kModeDispatcherRingRows) {
         fatal_unsupported("func_8006E98C", static_cast<uint32_t>(w), 0x8006E98C, "sample_ring_index");
     }
     while (r != w) {
@@ -557,8 +557,8 @@ void func_8006E98C(uint8_t* rdram, recomp_context* ctx) {
                                        ruh(rdram, kSamplePrevButtons + 8 * r + 2 * p), p});
             }
         }
-        r = (r + 1) % kRingRows;
-        wh(rdram, kSampleRead, (rh(rdram, kSampleRead) + 1) % kRingRows);
+        r = (r + 1) % kModeDispatcherRingRows;
+        wh(rdram, kSampleRead, (rh(rdram, kSampleRead) + 1) % kModeDispatcherRingRows);
     }
     trace_frame_end_hook_site(rdram);
 }
@@ -603,12 +603,12 @@ void func_80070118(uint8_t* rdram, recomp_context* ctx) {
         ww(rdram, kPlayer1Slot, 0);
         wh(rdram, kVsBookkeeping, 1);
         wh(rdram, kGameMode, 3);
-        wh(rdram, kFirstPlay, 1);
+        wh(rdram, kModeDispatcherFirstPlay, 1);
         wh(rdram, kRoundLevel, 0);
         wh(rdram, kRoundLevelKept, 0);
         wh(rdram, kStage, 0);
         wb(rdram, kPlayRecord1 + kPort, rub(rdram, kSlotPorts));
-        wb(rdram, kPlayRecord1 + kDemoPlay, 0);
+        wb(rdram, kPlayRecord1 + kModeDispatcherDemoPlay, 0);
         ww(rdram, kPlayRecord1 + 0x3108, kDefaultPlayerName);
         wb(rdram, kPlayRecord1 + 0x3102, 4);
         start_game(f, rdram);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kCurrentNamePointer = 0x80113328;  // PlayRecord 1 +0x3108
 constexpr uint32_t kCurrentStyleByte = 0x80113322;    // PlayRecord 1 +0x3102
-constexpr uint32_t kVsListExtra = 0x800E12E4;
+constexpr uint32_t kNamesRecordsVsListExtra = 0x800E12E4;
 constexpr uint32_t kStageCopy = 0x80102666;
 constexpr uint32_t kModeFourValue = 0x80112D2C;
 constexpr uint32_t kRecordAdvanced = 0x800DFD54;
@@ -299,7 +299,7 @@ void func_80066854(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t slot = kSlots + kSlotSize * s;
     wb(rdram, kPlayerStyles, save_byte(rdram, kSlotStyles + s));
     wh(rdram, kMenuListCursors, save_byte(rdram, kSlotCursors + s));
-    if (rh(rdram, kVsListExtra) == 0 && rh(rdram, kMenuListCursors) > 4) {
+    if (rh(rdram, kNamesRecordsVsListExtra) == 0 && rh(rdram, kMenuListCursors) > 4) {
         wh(rdram, kMenuListCursors, 0);
     }
     const int32_t mode = rh(rdram, kGameMode);

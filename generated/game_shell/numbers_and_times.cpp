@@ -13,7 +13,7 @@ namespace {
 // Frame of the text routines: outgoing arguments, then a 32-byte text buffer at sp+0x30 and a
 // one-character text at sp+0x50.
 constexpr int16_t kTextFrameSize = 0x70;
-constexpr uint32_t kTextBuffer = 0x30;
+constexpr uint32_t kNumbersAndTimesTextBuffer = 0x30;
 constexpr uint32_t kOneCharacter = 0x50;
 
 constexpr uint32_t kPulseState = 0x800E23E0;
@@ -26,7 +26,7 @@ uint32_t faded(const uint8_t* rdram, int32_t opacity) {
 }
 
 // Draws `text` in font slot `font` (0 through the slot-0 routine).
-void draw_text(Frame& f, uint32_t font, uint32_t x, uint32_t y, uint32_t text, uint32_t r, uint32_t g, uint32_t b,
+void numbers_and_times_draw_text(Frame& f, uint32_t font, uint32_t x, uint32_t y, uint32_t text, uint32_t r, uint32_t g, uint32_t b,
                uint32_t a) {
     if (font == 0) {
         f.call(func_80038478, {kDisplayListHead, x, y, text}, {r, g, b, a});
@@ -70,7 +70,7 @@ void func_80071DE8(uint8_t* rdram, recomp_context* ctx) {
     if (count == 0 && !(flags & 1)) reversed[count++] = '0';
     while (count > 0) digits[n++] = reversed[--count];
     if (flags & 1) digits[n++] = '0';
-    const uint32_t buffer = f.sp() + kTextBuffer;
+    const uint32_t buffer = f.sp() + kNumbersAndTimesTextBuffer;
     write_text(rdram, buffer, digits, static_cast<uint32_t>(n));
 
     const bool font0 = font == 0;
@@ -87,7 +87,7 @@ void func_80071DE8(uint8_t* rdram, recomp_context* ctx) {
             }
             wb(rdram, single, rub(rdram, buffer + static_cast<uint32_t>(i)));
             wb(rdram, single + 1, 0);
-            draw_text(f, font, static_cast<uint32_t>(cx), y, single, red, green, blue, opacity);
+            numbers_and_times_draw_text(f, font, static_cast<uint32_t>(cx), y, single, red, green, blue, opacity);
         }
     };
     if (flags & 4) draw_from(x, font0 ? 9 : 8);
@@ -143,9 +143,9 @@ void func_8007240C(uint8_t* rdram, recomp_context* ctx) {
             // whatever the stack held.
             break;
     }
-    const uint32_t buffer = f.sp() + kTextBuffer;
+    const uint32_t buffer = f.sp() + kNumbersAndTimesTextBuffer;
     write_text(rdram, buffer, text, length);
-    draw_text(f, 0, x, y, buffer, red, green, blue, opacity);
+    numbers_and_times_draw_text(f, 0, x, y, buffer, red, green, blue, opacity);
 }
 
 // A two-digit number (a0; 99 when outside 0-99) centred on a1 at a2 in font slot 0.
@@ -161,10 +161,10 @@ void func_80072964(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx, kTextFrameSize);
     if (v < 0 || v >= 100) v = 99;
     const char text[] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
-    const uint32_t buffer = f.sp() + kTextBuffer;
+    const uint32_t buffer = f.sp() + kNumbersAndTimesTextBuffer;
     write_text(rdram, buffer, text, 2);
     const int32_t width = f.call(func_800388BC, {buffer});
-    draw_text(f, 0, static_cast<uint32_t>(centre - (width >> 1)), y, buffer, red, green, blue, opacity);
+    numbers_and_times_draw_text(f, 0, static_cast<uint32_t>(centre - (width >> 1)), y, buffer, red, green, blue, opacity);
 }
 
 // A text (a0) at (a1, a2) whose colour pulses between colour A (sp+0x10..) and colour B

@@ -16,7 +16,7 @@ constexpr uint32_t kPreparedGameMode = 0x800DFD64;
 constexpr uint32_t kPreparedLevel = 0x800DFDA0;
 constexpr uint32_t kGameHeapMark = 0x801026BC;
 constexpr uint32_t kFrontFont = 0x800E1010;
-constexpr uint32_t kSceneBackground = 0x800E23BC;
+constexpr uint32_t kPreparationSceneBackground = 0x800E23BC;
 constexpr uint32_t kSceneSelect = 0x8013D264;
 constexpr uint32_t kSceneFiles = 0x800E2264;
 constexpr uint32_t kSceneTextures = 0x800E2298;
@@ -24,8 +24,8 @@ constexpr uint32_t kStageTable = 0x800DFE04;
 constexpr uint32_t kStageMusic = 0x800DFE48;
 constexpr uint32_t kStageExtraEntries = 0x800DFE60;
 constexpr uint32_t kStageExtra = 0x80103220;
-constexpr uint32_t kMusicHold = 0x801026C2;
-constexpr uint32_t kStageMusicPlayer = 0x80108828;
+constexpr uint32_t kPreparationMusicHold = 0x801026C2;
+constexpr uint32_t kPreparationStageMusicPlayer = 0x80108828;
 
 struct FrontEntry {
     uint32_t entry;
@@ -150,10 +150,10 @@ void func_8006F52C(uint8_t* rdram, recomp_context* ctx) {
 // music.
 void func_8006EE6C(uint8_t* rdram, recomp_context* ctx) {
     Frame f(rdram, ctx);
-    wb(rdram, kMusicHold, 1);
+    wb(rdram, kPreparationMusicHold, 1);
     drain_frames(f, rdram);
     ww(rdram, kShellStageModel, 0);
-    wb(rdram, kMusicHold, 1);
+    wb(rdram, kPreparationMusicHold, 1);
     wh(rdram, 0x801033AA, 0);
     const int16_t mode = rh(rdram, kGameMode);
     const int16_t players = rh(rdram, kPlayerCount);
@@ -161,9 +161,9 @@ void func_8006EE6C(uint8_t* rdram, recomp_context* ctx) {
         int32_t kind = rh(rdram, kSceneSelect);
         if (kind != 0) {
             kind -= 1;
-            wh(rdram, kSceneBackground, kind);
+            wh(rdram, kPreparationSceneBackground, kind);
         } else {
-            kind = rh(rdram, kSceneBackground);
+            kind = rh(rdram, kPreparationSceneBackground);
         }
         const uint32_t k = static_cast<uint32_t>(kind);
         const uint32_t scene = load_scene(f, ruh(rdram, kSceneFiles + 2 * k));
@@ -192,8 +192,8 @@ void func_8006EE6C(uint8_t* rdram, recomp_context* ctx) {
             const uint32_t scene = load_scene(f, 205);
             const uint32_t textures = load_textures(f, 69);
             ww(rdram, kShellStageModel, make_model_with(f, rdram, scene, textures));
-            wb(rdram, kMusicHold, 0);
-            start_track(f, rdram, kStageMusicPlayer, 324, true);
+            wb(rdram, kPreparationMusicHold, 0);
+            start_track(f, rdram, kPreparationStageMusicPlayer, 324, true);
         } else if (mode == 5) {
             const int32_t i = find_stage(rdram);
             if (i >= 0) {
@@ -203,8 +203,8 @@ void func_8006EE6C(uint8_t* rdram, recomp_context* ctx) {
                 ww(rdram, kShellStageModel, make_model_with(f, rdram, scene, textures));
                 const uint32_t track = ruh(rdram, kStageMusic + 2 * static_cast<uint32_t>(i));
                 if (track != 0) {
-                    wb(rdram, kMusicHold, 0);
-                    start_track(f, rdram, kStageMusicPlayer, track, true);
+                    wb(rdram, kPreparationMusicHold, 0);
+                    start_track(f, rdram, kPreparationStageMusicPlayer, track, true);
                 }
             }
         }
@@ -219,7 +219,7 @@ void func_8006EE6C(uint8_t* rdram, recomp_context* ctx) {
         wh(rdram, kStageModelState, -1);
     }
     if (rh(rdram, kStageModelState) < 0 && players == 1 && mode != 4 && mode != 10 && mode != 3) {
-        start_track(f, rdram, kStageMusicPlayer, 320, false);
+        start_track(f, rdram, kPreparationStageMusicPlayer, 320, false);
     }
     wh(rdram, 0x801039EC, rh(rdram, 0x80112D06) + rh(rdram, 0x80112D08));
 }

@@ -13,7 +13,7 @@ constexpr uint32_t kPadButtonsPrev = 0x800DFD78;
 constexpr uint32_t kRowStartPort = 0x800E1718;
 constexpr uint32_t kFirstSamplePort = 0x800E171C;
 constexpr uint32_t kRingReset = 0x800E2260;
-constexpr int kRingRows = 180;
+constexpr int kRetraceAndControllersRingRows = 180;
 
 // The 20-step (or 40-step) fade of a level toward its target, one retrace.
 void step_fade(uint8_t* rdram, uint32_t steps_at, uint32_t level_at, int32_t start, int32_t target, int32_t length) {
@@ -67,7 +67,7 @@ void func_8006DC48(uint8_t* rdram, recomp_context*) {
 namespace {
 
 // Player 1, then player 2, takes the buttons when the port is theirs.
-void hand_to_players(uint8_t* rdram, int32_t port, uint32_t buttons) {
+void retrace_and_controllers_hand_to_players(uint8_t* rdram, int32_t port, uint32_t buttons) {
     for (uint32_t rec : {kPlayRecord1, kPlayRecord2}) {
         if (port == rb(rdram, rec + 0x3100)) {
             wh(rdram, rec + 9164, buttons);
@@ -99,7 +99,7 @@ void func_8006DF3C(uint8_t* rdram, recomp_context* ctx) {
         wh(rdram, kPadButtons + 4 * p, b);
     }
     if (!recording_on(rdram)) {
-        hand_to_players(rdram, p, b);
+        retrace_and_controllers_hand_to_players(rdram, p, b);
         wh(rdram, kSampleRead, rh(rdram, kSampleWrite));
         wh(rdram, kRingReset, 1);
         wh(rdram, kSampleStoreOnly, 10);
@@ -110,7 +110,7 @@ void func_8006DF3C(uint8_t* rdram, recomp_context* ctx) {
         if (p == rh(rdram, kFirstSamplePort)) {
             wh(rdram, kSampleStoreOnly, store_only - 1);
         }
-        hand_to_players(rdram, p, b);
+        retrace_and_controllers_hand_to_players(rdram, p, b);
         wh(rdram, kSampleRead, rh(rdram, kSampleWrite));
         wh(rdram, kRingReset, 1);
         return;
@@ -121,10 +121,10 @@ void func_8006DF3C(uint8_t* rdram, recomp_context* ctx) {
     }
     wh(rdram, kRingReset, 0);
     if (p == rh(rdram, kRowStartPort)) {
-        const int32_t write = (rh(rdram, kSampleWrite) + 1) % kRingRows;
+        const int32_t write = (rh(rdram, kSampleWrite) + 1) % kRetraceAndControllersRingRows;
         wh(rdram, kSampleWrite, write);
         if (write == rh(rdram, kSampleRead)) {
-            wh(rdram, kSampleRead, (rh(rdram, kSampleRead) + 1) % kRingRows);
+            wh(rdram, kSampleRead, (rh(rdram, kSampleRead) + 1) % kRetraceAndControllersRingRows);
         }
         for (uint32_t k = 0; k < 4; ++k) {
             wh(rdram, kSampleButtons + 8 * write + 2 * k, 0);

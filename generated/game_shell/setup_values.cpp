@@ -9,44 +9,44 @@ using namespace shell;
 
 namespace {
 
-constexpr uint32_t kBadges = 0x80102C54;
+constexpr uint32_t kSetupValuesBadges = 0x80102C54;
 constexpr uint32_t kBadgeSize = 52;
-constexpr uint32_t kCounterScale = 0x800E2454;   // x[2], then y[2] at 0x800E2458
-constexpr uint32_t kCounterWobble = 0x800E245C;  // x[2], then y[2] at 0x800E2460
+constexpr uint32_t kSetupValuesCounterScale = 0x800E2454;   // x[2], then y[2] at 0x800E2458
+constexpr uint32_t kSetupValuesCounterWobble = 0x800E245C;  // x[2], then y[2] at 0x800E2460
 
 uint32_t current_badge(const uint8_t* rdram) {
     const uint32_t record = ruw(rdram, kCurrentPlayRecord);
-    return kBadges + kBadgeSize * static_cast<uint32_t>(rh(rdram, record + 0x23B2));
+    return kSetupValuesBadges + kBadgeSize * static_cast<uint32_t>(rh(rdram, record + 0x23B2));
 }
 
-void write_bytes(uint8_t* rdram, uint32_t at, std::initializer_list<uint32_t> values) {
+void setup_values_write_bytes(uint8_t* rdram, uint32_t at, std::initializer_list<uint32_t> values) {
     for (uint32_t v : values) {
         wb(rdram, at++, v);
     }
 }
 
 void colour_bytes(uint8_t* rdram, uint32_t rec, std::initializer_list<uint32_t> group) {
-    write_bytes(rdram, rec + 11664, {0, 150, 200, 0, 75, 100});
-    write_bytes(rdram, rec + 11670, {0, 75, 100, 100, 95, 0, 100, 20, 0});
-    write_bytes(rdram, rec + 11679, {0, 150, 200, 255, 240, 0, 200, 40, 0});
+    setup_values_write_bytes(rdram, rec + 11664, {0, 150, 200, 0, 75, 100});
+    setup_values_write_bytes(rdram, rec + 11670, {0, 75, 100, 100, 95, 0, 100, 20, 0});
+    setup_values_write_bytes(rdram, rec + 11679, {0, 150, 200, 255, 240, 0, 200, 40, 0});
     wb(rdram, rec + 11688, 0);
     wb(rdram, rec + 11692, 0);
     wb(rdram, rec + 12206, 0);
     for (uint32_t k = 0; k < 15; ++k) {
-        write_bytes(rdram, rec + 12210 + 4 * k, group);
+        setup_values_write_bytes(rdram, rec + 12210 + 4 * k, group);
     }
     ww(rdram, rec + 12272, 0);
     ww(rdram, rec + 12276, 0);
-    write_bytes(rdram, rec + 12280, {47, 120, 134, 100});
+    setup_values_write_bytes(rdram, rec + 12280, {47, 120, 134, 100});
 }
 
-struct Position {
+struct SetupValuesPosition {
     uint32_t offset;
     int32_t value;
 };
 
-void positions(uint8_t* rdram, uint32_t rec, std::initializer_list<Position> list) {
-    for (const Position& p : list) {
+void positions(uint8_t* rdram, uint32_t rec, std::initializer_list<SetupValuesPosition> list) {
+    for (const SetupValuesPosition& p : list) {
         ww(rdram, rec + p.offset, p.value);
     }
 }
@@ -113,28 +113,28 @@ void func_80075698(uint8_t* rdram, recomp_context* ctx) {
     const int32_t level = static_cast<int32_t>(ctx->gpr[reg::a1]);
     wb(rdram, rec + 12206, level);
     if (level < 10) {
-        write_bytes(rdram, rec + 12207, {137, 160, 214});
+        setup_values_write_bytes(rdram, rec + 12207, {137, 160, 214});
     } else if (level < 20) {
-        write_bytes(rdram, rec + 12207, {210, 100, 160});
+        setup_values_write_bytes(rdram, rec + 12207, {210, 100, 160});
     } else if (level < 30) {
-        write_bytes(rdram, rec + 12207, {150, 255, 200});
+        setup_values_write_bytes(rdram, rec + 12207, {150, 255, 200});
     }
 }
 
 // Starts the wobble of player a0's piece counter.
 void func_80075C60(uint8_t* rdram, recomp_context* ctx) {
     const uint32_t i = static_cast<uint32_t>(static_cast<int16_t>(ctx->gpr[reg::a0]));
-    wh(rdram, kCounterWobble + 2 * i, 100);
-    wh(rdram, kCounterWobble + 4 + 2 * i, 100);
+    wh(rdram, kSetupValuesCounterWobble + 2 * i, 100);
+    wh(rdram, kSetupValuesCounterWobble + 4 + 2 * i, 100);
 }
 
 // Resets both players' piece-counter wobble and scales.
 void func_80075C90(uint8_t* rdram, recomp_context*) {
     for (uint32_t k = 0; k < 4; ++k) {
-        wh(rdram, kCounterWobble + 2 * k, 0);
+        wh(rdram, kSetupValuesCounterWobble + 2 * k, 0);
     }
     for (uint32_t k = 0; k < 4; ++k) {
-        wh(rdram, kCounterScale + 2 * k, 1024);
+        wh(rdram, kSetupValuesCounterScale + 2 * k, 1024);
     }
 }
 

@@ -14,13 +14,13 @@ constexpr uint32_t kSaveCheckStarted = 0x800E160C;
 constexpr uint32_t kSaveCheckClock = 0x800E1658;
 constexpr uint32_t kStartupHeapMark = 0x801028D0;
 constexpr uint32_t kGreyRampPalette = 0x801026C8;
-constexpr uint32_t kPictureA = 0x800E1634;
-constexpr uint32_t kPictureB = 0x800E1610;
-constexpr uint32_t kPictureC = 0x800E1614;
+constexpr uint32_t kStartupScreensPictureA = 0x800E1634;
+constexpr uint32_t kStartupScreensPictureB = 0x800E1610;
+constexpr uint32_t kStartupScreensPictureC = 0x800E1614;
 constexpr uint32_t kPictureD = 0x800E1638;
 constexpr uint32_t kNoControllerFont = 0x800E1014;
 constexpr uint32_t kSceneWord = 0x800E1660;
-constexpr uint32_t kTextureList = 0x800E1668;
+constexpr uint32_t kStartupScreensTextureList = 0x800E1668;
 constexpr uint32_t kLogoTextures = 0x801028D8;
 constexpr uint32_t kLogoTextureEntries = 0x800E16A8;
 constexpr uint32_t kModel1 = 0x800E166C;
@@ -39,7 +39,7 @@ int32_t update_clocks(uint8_t* rdram) {
     return rw(rdram, kScreenClock);
 }
 
-void set_clocks(uint8_t* rdram, int32_t v) {
+void startup_screens_set_clocks(uint8_t* rdram, int32_t v) {
     ww(rdram, kScreenClock, v);
     ww(rdram, kScreenRetraces, v);
 }
@@ -48,7 +48,7 @@ void rectangle(Frame& f, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     f.call(func_8006FA28, {0, 0, 319, 239}, {r, g, b, a});
 }
 
-void picture(Frame& f, uint32_t pic, uint32_t x, uint32_t y, uint32_t alpha) {
+void startup_screens_picture(Frame& f, uint32_t pic, uint32_t x, uint32_t y, uint32_t alpha) {
     f.call(func_8003396C, {kDisplayListHead, pic, x, y}, {255, 255, 255, alpha});
 }
 
@@ -71,12 +71,12 @@ void logo_first_frame(Frame& f, uint8_t* rdram) {
     f.call(func_80066E40);
     ww(rdram, kStartupHeapMark, ruw(rdram, kHeapTop));
     drain_frames(f, rdram);
-    ww(rdram, kPictureA, load_entry(f, kFrontArchive, 144));
-    ww(rdram, kPictureB, load_entry(f, kFrontArchive, 20));
-    ww(rdram, kPictureC, load_entry(f, kFrontArchive, 301));
+    ww(rdram, kStartupScreensPictureA, load_entry(f, kFrontArchive, 144));
+    ww(rdram, kStartupScreensPictureB, load_entry(f, kFrontArchive, 20));
+    ww(rdram, kStartupScreensPictureC, load_entry(f, kFrontArchive, 301));
     ww(rdram, kSceneWord, load_scene(f, 58));
-    ww(rdram, kTextureList, load_textures(f, 21));
-    ww(rdram, kModel1, make_model(f, rdram, ruw(rdram, kSceneWord), kTextureList, 1));
+    ww(rdram, kStartupScreensTextureList, load_textures(f, 21));
+    ww(rdram, kModel1, make_model(f, rdram, ruw(rdram, kSceneWord), kStartupScreensTextureList, 1));
     for (uint32_t i = 0; i < 5; ++i) {
         ww(rdram, kLogoTextures + 4 * i, load_textures(f, ruh(rdram, kLogoTextureEntries + 2 * i)));
     }
@@ -84,7 +84,7 @@ void logo_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kModel2, make_model(f, rdram, ruw(rdram, kSceneWord), kLogoTextures, 5));
     start_track(f, rdram, kLogoMusicPlayer, 297, false);
     ww(rdram, kSaveCheckStarted, 0);
-    set_clocks(rdram, 1);
+    startup_screens_set_clocks(rdram, 1);
     ww(rdram, kSaveCheckClock, 0);
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t g = i >> 3;
@@ -112,9 +112,9 @@ void logo_frame(Frame& f, uint8_t* rdram) {
         append_command(rdram, kDisplayListHead, 0xE6000000, 0);
         append_command(rdram, kDisplayListHead, 0xF0000000, 0x073FC000);
         append_command(rdram, kDisplayListHead, 0xE7000000, 0);
-        picture(f, ruw(rdram, kPictureA), 0, 0, 255);
+        startup_screens_picture(f, ruw(rdram, kStartupScreensPictureA), 0, 0, 255);
         const float veil = rf(rdram, model1 + 0x30C);
-        picture(f, ruw(rdram, kPictureC), 214, 58, static_cast<uint32_t>(255 - trunc_w_s(255.0f * veil)));
+        startup_screens_picture(f, ruw(rdram, kStartupScreensPictureC), 214, 58, static_cast<uint32_t>(255 - trunc_w_s(255.0f * veil)));
         close_2d(f);
     }
     if (fade != 0) {
@@ -170,18 +170,18 @@ void no_controller_frame(Frame& f, uint8_t* rdram) {
         ww(rdram, kStartupHeapMark, ruw(rdram, kHeapTop));
         drain_frames(f, rdram);
         ww(rdram, kSceneWord, load_scene(f, 260));
-        ww(rdram, kTextureList, load_textures(f, 65));
-        ww(rdram, kModel3, make_model(f, rdram, ruw(rdram, kSceneWord), kTextureList, 1));
-        ww(rdram, kPictureA, load_entry(f, kFrontArchive, 16));
+        ww(rdram, kStartupScreensTextureList, load_textures(f, 65));
+        ww(rdram, kModel3, make_model(f, rdram, ruw(rdram, kSceneWord), kStartupScreensTextureList, 1));
+        ww(rdram, kStartupScreensPictureA, load_entry(f, kFrontArchive, 16));
         ww(rdram, kNoControllerFont, load_entry(f, kFrontArchive, 194));
         f.call(func_80038284, {ruw(rdram, kNoControllerFont)});
-        set_clocks(rdram, 1);
+        startup_screens_set_clocks(rdram, 1);
         wh(rdram, kTextFadeTarget, 255);
     }
     update_clocks(rdram);
     rectangle(f, 0, 0, 0, 255);
     open_2d(f);
-    picture(f, ruw(rdram, kPictureA), 60, 30, 255);
+    startup_screens_picture(f, ruw(rdram, kStartupScreensPictureA), 60, 30, 255);
     const uint32_t texts[3][2] = {{0x800ED9EC, 180}, {0x800EDA0C, 192}, {0x800EDA24, 204}};
     for (const auto& t : texts) {
         const int32_t width = f.call(func_800388F4, {t[0]});
@@ -208,15 +208,15 @@ void title_first_frame(Frame& f, uint8_t* rdram) {
     ww(rdram, kStartupHeapMark, ruw(rdram, kHeapTop));
     drain_frames(f, rdram);
     f.call(func_8006F894);
-    ww(rdram, kPictureA, load_entry(f, kFrontArchive, 20));
-    ww(rdram, kPictureC, load_entry(f, kFrontArchive, 21));
+    ww(rdram, kStartupScreensPictureA, load_entry(f, kFrontArchive, 20));
+    ww(rdram, kStartupScreensPictureC, load_entry(f, kFrontArchive, 21));
     ww(rdram, kPictureD, load_entry(f, kFrontArchive, 70));
     uint32_t scene = load_scene(f, 258);
-    ww(rdram, kTextureList, load_textures(f, 107));
-    ww(rdram, kModel2, make_model(f, rdram, scene, kTextureList, 1));
+    ww(rdram, kStartupScreensTextureList, load_textures(f, 107));
+    ww(rdram, kModel2, make_model(f, rdram, scene, kStartupScreensTextureList, 1));
     scene = load_scene(f, 259);
-    ww(rdram, kTextureList, load_textures(f, 108));
-    ww(rdram, kModel3, make_model(f, rdram, scene, kTextureList, 1));
+    ww(rdram, kStartupScreensTextureList, load_textures(f, 108));
+    ww(rdram, kModel3, make_model(f, rdram, scene, kStartupScreensTextureList, 1));
     wh(rdram, 0x800E165C, -1);
     wh(rdram, 0x800E165E, -1);
     wh(rdram, kTransitionState, 4);
@@ -228,7 +228,7 @@ void title_first_frame(Frame& f, uint8_t* rdram) {
     constexpr uint32_t kSecondLight[4] = {0xFF, 0x46, 0xAA, 0x00};
     for (uint32_t k = 0; k < 4; ++k) wb(rdram, kMenuLightColours + 12 + k, kSecondLight[k]);
     ww(rdram, kStartupTimer, 1);
-    set_clocks(rdram, 1);
+    startup_screens_set_clocks(rdram, 1);
     wb(rdram, kLogoMusicPlayer + 5505, 1);
     wb(rdram, kLogoMusicPlayer + 5524, 0);
     wh(rdram, kLogoMusicPlayer + 5500, 0);
@@ -263,7 +263,7 @@ void title_frame(Frame& f, uint8_t* rdram) {
         f.call(func_8006FE64, {0, 0, 319, 239});
     }
     if (rh(rdram, kTransitionState) == 0) {
-        set_clocks(rdram, 0);
+        startup_screens_set_clocks(rdram, 0);
         wh(rdram, kTitleCount, rh(rdram, kTitleCount) + 1);
         wh(rdram, kStartupDone, 1);
         return;
@@ -277,8 +277,8 @@ void title_frame(Frame& f, uint8_t* rdram) {
     open_2d(f);
     append_command(rdram, kDisplayListHead, 0xB900031D, 0x00504340);
     const uint32_t alpha = static_cast<uint32_t>(level * rh(rdram, kTitleFadeLevel) / 255);
-    picture(f, ruw(rdram, kPictureD), 24, 21, alpha);
-    if (level > 0) picture(f, ruw(rdram, kPictureC), 24, 21, alpha);
+    startup_screens_picture(f, ruw(rdram, kPictureD), 24, 21, alpha);
+    if (level > 0) startup_screens_picture(f, ruw(rdram, kStartupScreensPictureC), 24, 21, alpha);
     close_2d(f);
     if (ruw(rdram, kModel2) != 0 && draw_model(f, rdram, ruw(rdram, kModel2))) {
         ww(rdram, kModel2, 0);
@@ -293,7 +293,7 @@ void title_frame(Frame& f, uint8_t* rdram) {
         if (rb(rdram, kBlankSaveStart) == 0) {
             wh(rdram, kStartupDone, 1);
             wh(rdram, kTitleCount, rh(rdram, kTitleCount) + 1);
-            set_clocks(rdram, 0);
+            startup_screens_set_clocks(rdram, 0);
         } else {
             f.call(func_8003FD78);
             f.call(func_8003F8D8);
@@ -311,8 +311,8 @@ void model_sequence_frame(Frame& f, uint8_t* rdram) {
         ww(rdram, kHeapTop, ruw(rdram, kFrontHeapMark));
         drain_frames(f, rdram);
         const uint32_t scene = load_scene(f, 188);
-        ww(rdram, kTextureList, load_textures(f, 66));
-        const uint32_t model = make_model(f, rdram, scene, kTextureList, 1);
+        ww(rdram, kStartupScreensTextureList, load_textures(f, 66));
+        const uint32_t model = make_model(f, rdram, scene, kStartupScreensTextureList, 1);
         ww(rdram, kModel2, model);
         wb(rdram, model + 0x48, 0);
         wb(rdram, kSequenceMusicPlayer + 5505, 1);
@@ -321,7 +321,7 @@ void model_sequence_frame(Frame& f, uint8_t* rdram) {
         f.call(func_8007F720, {319, kSequenceMusicPlayer});
         f.call(func_8007ACFC, {kSequenceMusicPlayer});
         ww(rdram, kStartupTimer, 1);
-        set_clocks(rdram, 1);
+        startup_screens_set_clocks(rdram, 1);
         wh(rdram, kScreenConfirmed, 0);
     }
     update_clocks(rdram);
@@ -335,7 +335,7 @@ void model_sequence_frame(Frame& f, uint8_t* rdram) {
     if (rf(rdram, model + 0x28) >= 1.0f) {
         f.call(func_8007ADF8, {kSequenceMusicPlayer});
         ww(rdram, kStartupTimer, 0);
-        set_clocks(rdram, 0);
+        startup_screens_set_clocks(rdram, 0);
         wh(rdram, kTitleCount, 0);
         if (rh(rdram, kScreenConfirmed) == 1) wh(rdram, kStartupDone, 1);
     }

@@ -11,16 +11,16 @@ using namespace gameplay::attack;
 namespace {
 
 constexpr uint32_t kUnitValues = 0x800E92BC;   // 4 x s16
-constexpr uint32_t kUnitHeights = 0x800E92B4;  // 4 x s16
-constexpr uint32_t kProjection = 0x8015F978;
+constexpr uint32_t kAttackCounterUnitHeights = 0x800E92B4;  // 4 x s16
+constexpr uint32_t kAttackCounterProjection = 0x8015F978;
 constexpr uint32_t kView = 0x8015F9B8;
 constexpr uint32_t kPerspNorm = 0x8015F9F8;
-constexpr uint32_t kPlayerRecords[2] = {0x80110220, 0x80113488};
+constexpr uint32_t kAttackCounterPlayerRecords[2] = {0x80110220, 0x80113488};
 constexpr int16_t kReleaseFlag = 0x1A3;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-int64_t value(const uint8_t* rdram) { return lw(rdram, g(kAttackValue)); }
-int64_t owner(const uint8_t* rdram) { return lbu(rdram, g(kAttackOwner)); }
+uint32_t attack_counter_bits(float f) { return std::bit_cast<uint32_t>(f); }
+int64_t attack_counter_value(const uint8_t* rdram) { return lw(rdram, g(kAttackValue)); }
+int64_t attack_counter_owner(const uint8_t* rdram) { return lbu(rdram, g(kAttackOwner)); }
 
 }  // namespace
 
@@ -28,9 +28,9 @@ int64_t owner(const uint8_t* rdram) { return lbu(rdram, g(kAttackOwner)); }
 void func_800C92C0(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, g(kAttackValue), 0);
     sb(rdram, g(kAttackOwner), 1);
-    call_with_stack(rdram, ctx, func_800D47E0, {g(kProjection), g(kPerspNorm), bits(60.0f), 0x3FAAAAAB},
-                    {bits(10.0f), bits(4096.0f), bits(1.0f)});
-    call_with_stack(rdram, ctx, func_800D5CE8, {g(kView), 0, 0, bits(-256.0f)}, {0, 0, 0, 0, bits(-256.0f), 0});
+    call_with_stack(rdram, ctx, func_800D47E0, {g(kAttackCounterProjection), g(kPerspNorm), attack_counter_bits(60.0f), 0x3FAAAAAB},
+                    {attack_counter_bits(10.0f), attack_counter_bits(4096.0f), attack_counter_bits(1.0f)});
+    call_with_stack(rdram, ctx, func_800D5CE8, {g(kView), 0, 0, attack_counter_bits(-256.0f)}, {0, 0, 0, 0, attack_counter_bits(-256.0f), 0});
     sb(rdram, addiu(current_record(rdram), kReleaseFlag), 0);
     call(rdram, ctx, func_800CAB24);
     for (int16_t i = 0; i < kUnitCount; ++i) {
@@ -70,24 +70,24 @@ void func_800C96C0(uint8_t* rdram, recomp_context* ctx) {
     if (charge == 0) {
         return;
     }
-    if (player == owner(rdram)) {
-        sw(rdram, g(kAttackValue), addu(value(rdram), charge));
-    } else if (value(rdram) < charge) {
-        sw(rdram, g(kAttackValue), subu(charge, value(rdram)));
+    if (player == attack_counter_owner(rdram)) {
+        sw(rdram, g(kAttackValue), addu(attack_counter_value(rdram), charge));
+    } else if (attack_counter_value(rdram) < charge) {
+        sw(rdram, g(kAttackValue), subu(charge, attack_counter_value(rdram)));
         sb(rdram, g(kAttackOwner), player);
     } else {
-        sw(rdram, g(kAttackValue), subu(value(rdram), charge));
+        sw(rdram, g(kAttackValue), subu(attack_counter_value(rdram), charge));
     }
-    if (value(rdram) > 360) {
+    if (attack_counter_value(rdram) > 360) {
         sw(rdram, g(kAttackValue), 360);
     }
-    if (value(rdram) < 0) {
+    if (attack_counter_value(rdram) < 0) {
         sw(rdram, g(kAttackValue), 0);
         sb(rdram, g(kAttackOwner), 1);
     }
     call(rdram, ctx, func_800C93D4);
-    if (owner(rdram) == player) {
-        const int64_t v = value(rdram);
+    if (attack_counter_owner(rdram) == player) {
+        const int64_t v = attack_counter_value(rdram);
         objects::play_effect(rdram, ctx, v >= 72 ? 58 : (v >= 24 ? 57 : (v >= 8 ? 56 : 55)));
     }
 }
@@ -98,7 +98,7 @@ void func_800C93D4(uint8_t* rdram, recomp_context*) {
         sb(rdram, unit(i, kUnitFlags), 0);
     }
     sh(rdram, g(kUnitCursor), 65);
-    int64_t v = value(rdram);
+    int64_t v = attack_counter_value(rdram);
     int16_t next = 0;
     for (int16_t t = 3; t >= 0; --t) {
         const int64_t worth = lh(rdram, g(kUnitValues + 2 * static_cast<uint32_t>(t)));
@@ -109,7 +109,7 @@ void func_800C93D4(uint8_t* rdram, recomp_context*) {
             if (next == kUnitCount) {
                 return;  // the column holds 16 units; the game wrote past them
             }
-            const int64_t cursor = subu(lh(rdram, g(kUnitCursor)), lh(rdram, g(kUnitHeights + 2 * static_cast<uint32_t>(t))));
+            const int64_t cursor = subu(lh(rdram, g(kUnitCursor)), lh(rdram, g(kAttackCounterUnitHeights + 2 * static_cast<uint32_t>(t))));
             sh(rdram, g(kUnitCursor), cursor);
             sh(rdram, unit(next, kUnitY), cursor);
             if (t == 3 && lbu(rdram, unit(next, kUnitType)) != 3) {
@@ -121,7 +121,7 @@ void func_800C93D4(uint8_t* rdram, recomp_context*) {
             }
             sb(rdram, unit(next, kUnitType), t);
             sb(rdram, unit(next, kUnitFlags), 0x01);
-            sb(rdram, unit(next, kUnitOwner), owner(rdram));
+            sb(rdram, unit(next, kUnitOwner), attack_counter_owner(rdram));
             ++next;
         }
     }
@@ -131,11 +131,11 @@ void func_800C93D4(uint8_t* rdram, recomp_context*) {
 // at once and the others one after another, the opponent suspended while large ones fly.
 void func_800CA584(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    if (lh(rdram, g(guest_globals::kPlayerCount)) != 2 || value(rdram) == 0 ||
-        owner(rdram) != lh(rdram, addiu(record, kPlayerNumber)) || lhu(rdram, g(kReleaseState)) != 0) {
+    if (lh(rdram, g(guest_globals::kPlayerCount)) != 2 || attack_counter_value(rdram) == 0 ||
+        attack_counter_owner(rdram) != lh(rdram, addiu(record, kPlayerNumber)) || lhu(rdram, g(kReleaseState)) != 0) {
         return;
     }
-    if (value(rdram) >= 8) {
+    if (attack_counter_value(rdram) >= 8) {
         objects::play_effect(rdram, ctx, 53);
     }
     int64_t delay = 60;
@@ -159,9 +159,9 @@ void func_800CA584(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, g(kReleaseState), 3);
     sw(rdram, g(kAttackValue), 0);
     if (large) {
-        const bool first = owner(rdram) == 1;
+        const bool first = attack_counter_owner(rdram) == 1;
         call(rdram, ctx, func_8006EAAC, first ? 1 : 0);
-        call(rdram, ctx, func_800ADBC0, g(kPlayerRecords[first ? 1 : 0]));
+        call(rdram, ctx, func_800ADBC0, g(kAttackCounterPlayerRecords[first ? 1 : 0]));
     }
     sb(rdram, addiu(current_record(rdram), kReleaseFlag), 0);
 }
@@ -191,7 +191,7 @@ void func_800CA404(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     if (state == 3) {
-        for (const uint32_t r : kPlayerRecords) {
+        for (const uint32_t r : kAttackCounterPlayerRecords) {
             call(rdram, ctx, func_800ADBE4, g(r));
         }
     }

@@ -18,7 +18,7 @@ constexpr uint32_t kStarSequence = 0x800E9568;   // s8 per half-step
 constexpr uint32_t kFlashTexture = 0x8013448C;
 
 // The 32 x 32 IA8 block load into tile 0, with the load and render tile words given.
-void load_texture(uint8_t* rdram, int64_t texture, uint32_t load_tile, uint32_t render_tile) {
+void attack_counter_pass_load_texture(uint8_t* rdram, int64_t texture, uint32_t load_tile, uint32_t render_tile) {
     append_command(rdram, 0xFD700000, lo32(texture));
     append_command(rdram, 0xF5700000, load_tile);
     append_command(rdram, 0xE6000000, 0);
@@ -35,7 +35,7 @@ void translucent_shade(uint8_t* rdram) {
     append_command(rdram, 0xB7000000, 0x00000004);
 }
 
-int64_t fade(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayFadeLevel)); }
+int64_t attack_counter_pass_fade(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayFadeLevel)); }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void func_800CA148(uint8_t* rdram, recomp_context* ctx) {
         }
         const int64_t colour = addu(g(kOwnerColours), mult(addiu(lbu(rdram, unit(i, kUnitOwner)), -1), 3).lo);
         const int64_t type = lbu(rdram, unit(i, kUnitType));
-        load_texture(rdram, lw(rdram, addu(g(kUnitTextures), sll(type, 2))), 0x07094250, 0x00094250);
+        attack_counter_pass_load_texture(rdram, lw(rdram, addu(g(kUnitTextures), sll(type, 2))), 0x07094250, 0x00094250);
         call_with_stack(rdram, ctx, func_800C988C,
                         {lh(rdram, unit(i, kUnitY)), lbu(rdram, colour), lbu(rdram, addiu(colour, 1)), lbu(rdram, addiu(colour, 2))},
                         {255});
@@ -84,7 +84,7 @@ void func_800CA148(uint8_t* rdram, recomp_context* ctx) {
 // the interface fade.
 void func_800C988C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t y = arg16(ctx, 0);
-    const int64_t alpha = div32(mult(stack_word(rdram, ctx, 1) & 0xFF, fade(rdram)).lo, 255).lo;
+    const int64_t alpha = div32(mult(stack_word(rdram, ctx, 1) & 0xFF, attack_counter_pass_fade(rdram)).lo, 255).lo;
     const QuadCorner corners[4] = {
         {-16, y - 16, 0, 0, 1984}, {16, y - 16, 0, 1984, 1984}, {16, y + 16, 0, 1984, 0}, {-16, y + 16, 0, 0, 0}};
     emit_quad(rdram, corners, alpha, ctx->gpr[reg::a1] & 0xFF, ctx->gpr[reg::a2] & 0xFF, ctx->gpr[reg::a3] & 0xFF);
@@ -130,7 +130,7 @@ void func_800C9B2C(uint8_t* rdram, recomp_context* ctx) {
                                    {x - near, y - 11, 0, 2048, 768},
                                    {x - near, y, 0, 2048, 0},
                                    {x + near, y, 0, 0, 0}};
-    emit_quad(rdram, corners, fade(rdram) & 0xFF);
+    emit_quad(rdram, corners, attack_counter_pass_fade(rdram) & 0xFF);
 }
 
 // Draws and advances the flashes of launched units.
@@ -138,7 +138,7 @@ void func_800CAE1C(uint8_t* rdram, recomp_context* ctx) {
     append_command(rdram, 0xE7000000, 0);
     translucent_shade(rdram);
     append_command(rdram, 0xBA000E02, 0);
-    load_texture(rdram, lw(rdram, g(kFlashTexture)), 0x07054150, 0x00054150);
+    attack_counter_pass_load_texture(rdram, lw(rdram, g(kFlashTexture)), 0x07054150, 0x00054150);
     for (int16_t i = 0; i < 16; ++i) {
         const int64_t e = g(kFlashRing + 12 * static_cast<uint32_t>(i));
         const int64_t timer = lh(rdram, addiu(e, 2));

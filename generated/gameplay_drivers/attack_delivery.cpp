@@ -14,11 +14,11 @@ constexpr uint32_t kTemplate = 0x80160CB0;     // 32 x 32 s16, index y x 32 + x
 constexpr uint32_t kVisitedRows = 0x801614B8;  // 32 words
 constexpr uint32_t kColumnBits = 0x80164E60;   // one-bit mask per column
 constexpr uint32_t kLinkedRecords = 0x800E4470;
-constexpr uint32_t kUnitHeights = 0x800E92B4;
-constexpr int16_t kAnchorX = 0x2B30;
-constexpr int16_t kAnchorY = 0x2B34;
+constexpr uint32_t kAttackDeliveryUnitHeights = 0x800E92B4;
+constexpr int16_t kAttackDeliveryAnchorX = 0x2B30;
+constexpr int16_t kAttackDeliveryAnchorY = 0x2B34;
 constexpr int16_t kPatchMark = 452;
-constexpr int16_t kLinkIndex = 9144;
+constexpr int16_t kAttackDeliveryLinkIndex = 9144;
 constexpr int16_t kObjectsReceived = 11398;
 constexpr int16_t kProbeKind = 4;
 constexpr int16_t kProbeRow = 10;
@@ -28,8 +28,8 @@ constexpr int16_t kProbeSpare = 14;
 int64_t template_cell(const uint8_t* rdram, int64_t x, int64_t y) {
     return lh(rdram, addu(g(kTemplate), sll(addu(sll(y & 31, 5), x & 31), 1)));
 }
-int64_t random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
-int64_t anchor(const uint8_t* rdram, int16_t field) { return lw(rdram, addiu(current_record(rdram), field)); }
+int64_t attack_delivery_random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t attack_delivery_anchor(const uint8_t* rdram, int16_t field) { return lw(rdram, addiu(current_record(rdram), field)); }
 
 // The near-edge offset of a single block: 4, 5, 10 or 11.
 int64_t edge_offset(int64_t a) { return addiu(a, a < 2 ? 4 : 8); }
@@ -44,24 +44,24 @@ void func_800CA710(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, addiu(u, kLaunchTimer), 0);
     sb(rdram, addiu(u, kUnitFlags), 0);
     call(rdram, ctx, func_800CAB58,
-         subu(lh(rdram, addiu(u, kUnitY)), sra(lh(rdram, addu(g(kUnitHeights), sll(t, 1))), 1)));
+         subu(lh(rdram, addiu(u, kUnitY)), sra(lh(rdram, addu(g(kAttackDeliveryUnitHeights), sll(t, 1))), 1)));
     call(rdram, ctx, func_800AF09C, subu(3, lbu(rdram, addiu(u, kUnitOwner))));
     int64_t effect;
     if (t == 0) {
         int64_t dx, dy;
-        if (random_below(rdram, ctx, 2) == 0) {
-            const int64_t a = random_below(rdram, ctx, 4);
-            const int64_t b = random_below(rdram, ctx, 8);
+        if (attack_delivery_random_below(rdram, ctx, 2) == 0) {
+            const int64_t a = attack_delivery_random_below(rdram, ctx, 4);
+            const int64_t b = attack_delivery_random_below(rdram, ctx, 8);
             dx = edge_offset(a);
             dy = addiu(b, 4);
         } else {
-            const int64_t b = random_below(rdram, ctx, 8);
-            const int64_t a = random_below(rdram, ctx, 4);
+            const int64_t b = attack_delivery_random_below(rdram, ctx, 8);
+            const int64_t a = attack_delivery_random_below(rdram, ctx, 4);
             dx = addiu(b, 4);
             dy = edge_offset(a);
         }
-        const int64_t x = addu(anchor(rdram, kAnchorX), dx) & 31;
-        const int64_t y = addu(anchor(rdram, kAnchorY), dy) & 31;
+        const int64_t x = addu(attack_delivery_anchor(rdram, kAttackDeliveryAnchorX), dx) & 31;
+        const int64_t y = addu(attack_delivery_anchor(rdram, kAttackDeliveryAnchorY), dy) & 31;
         const int64_t h = call(rdram, ctx, func_8008A9C4, x, y);
         call_with_stack(rdram, ctx, func_80093A00, {x, y, h, 0}, {1});
         effect = 53;
@@ -69,10 +69,10 @@ void func_800CA710(uint8_t* rdram, recomp_context* ctx) {
         const int64_t n = t == 1 ? 12 : (t == 2 ? 8 : 4);
         const int64_t half = sra(n, 1);
         const int64_t size = subu(16, n);
-        const int64_t cx = addiu(anchor(rdram, kAnchorX), 7) & 31;
-        const int64_t cy = addiu(anchor(rdram, kAnchorY), 7) & 31;
-        const int64_t rx = random_below(rdram, ctx, n);
-        const int64_t ry = random_below(rdram, ctx, n);
+        const int64_t cx = addiu(attack_delivery_anchor(rdram, kAttackDeliveryAnchorX), 7) & 31;
+        const int64_t cy = addiu(attack_delivery_anchor(rdram, kAttackDeliveryAnchorY), 7) & 31;
+        const int64_t rx = attack_delivery_random_below(rdram, ctx, n);
+        const int64_t ry = attack_delivery_random_below(rdram, ctx, n);
         call(rdram, ctx, func_800CB7E8, subu(addu(cx, rx), half), subu(addu(cy, ry), half), size, size);
         effect = 54;
     }
@@ -89,8 +89,8 @@ void func_800CB7E8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t x = subu(arg16(ctx, 0), div32(w, 2).lo);
     const int64_t y = subu(arg16(ctx, 1), div32(h, 2).lo);
     sh(rdram, addiu(current_record(rdram), kPatchMark), 1);
-    const int64_t sx0 = random_below(rdram, ctx, 32);
-    const int64_t sy0 = random_below(rdram, ctx, 32);
+    const int64_t sx0 = attack_delivery_random_below(rdram, ctx, 32);
+    const int64_t sy0 = attack_delivery_random_below(rdram, ctx, 32);
     objects::LocalRecord probe(rdram, ctx);
     for (int64_t i = 0; i < w; ++i) {
         for (int64_t j = 0; j < h; ++j) {
@@ -119,7 +119,7 @@ void func_800CB7E8(uint8_t* rdram, recomp_context* ctx) {
             call(rdram, ctx, func_8008D62C, o, dx, dy, 7);
             call_with_stack(rdram, ctx, func_80093C08, {o, dx, dy, 7}, {0x428, addu(mult(i, 10).lo, mult(j, 10).lo), 0, 0});
             const int64_t linked =
-                lw(rdram, addu(g(kLinkedRecords), sll(lh(rdram, addiu(current_record(rdram), kLinkIndex)), 2)));
+                lw(rdram, addu(g(kLinkedRecords), sll(lh(rdram, addiu(current_record(rdram), kAttackDeliveryLinkIndex)), 2)));
             sh(rdram, addiu(linked, kObjectsReceived), addiu(lh(rdram, addiu(linked, kObjectsReceived)), 1));
         }
     }

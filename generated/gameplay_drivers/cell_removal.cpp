@@ -96,7 +96,7 @@ void remove_counted_column(uint8_t* rdram, recomp_context* ctx, int64_t c, int64
     }
 }
 
-int64_t random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t cell_removal_random_below(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
 
 }  // namespace
 
@@ -207,11 +207,11 @@ void func_800C5668(uint8_t* rdram, recomp_context* ctx) {
     }
     const int64_t spin = g(guest_globals::kFlySpin);
     const int64_t drift = g(guest_globals::kFlyVelocity);
-    sh(rdram, spin, addiu(random_below(rdram, ctx, 64), -32));
-    sh(rdram, addiu(spin, 50), addiu(random_below(rdram, ctx, 64), -32));
-    sh(rdram, addiu(spin, 98), addiu(random_below(rdram, ctx, 64), 64));
-    sh(rdram, drift, addiu(random_below(rdram, ctx, 1024), -512));
-    sh(rdram, addiu(drift, 8), addiu(random_below(rdram, ctx, 1024), -512));
+    sh(rdram, spin, addiu(cell_removal_random_below(rdram, ctx, 64), -32));
+    sh(rdram, addiu(spin, 50), addiu(cell_removal_random_below(rdram, ctx, 64), -32));
+    sh(rdram, addiu(spin, 98), addiu(cell_removal_random_below(rdram, ctx, 64), 64));
+    sh(rdram, drift, addiu(cell_removal_random_below(rdram, ctx, 1024), -512));
+    sh(rdram, addiu(drift, 8), addiu(cell_removal_random_below(rdram, ctx, 1024), -512));
     sh(rdram, addiu(drift, 16), 0);
     const int64_t kind = lbu(rdram, g(guest_globals::kSweepMode)) != 0 ? 8 : 10;
     for_each_mask_cell(rdram, top.object, top.x, top.y, [&](int64_t, int64_t x, int64_t y) {

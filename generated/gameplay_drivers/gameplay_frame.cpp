@@ -21,11 +21,11 @@ constexpr uint32_t kLayoutPlayer1 = 0x01000128;
 constexpr uint32_t kLayoutPlayer2 = 0x01000178;
 constexpr uint32_t kAfterUpdate = 0x01000208;
 constexpr uint32_t kOverlayList = 0x010001C8;
-constexpr uint32_t kPerspNorm = 0x801309EC;
+constexpr uint32_t kGameplayFramePerspNorm = 0x801309EC;
 constexpr uint32_t kTimeAtStart = 0x800E4488;
 constexpr uint32_t kTimeAtEnd = 0x800E4490;
 constexpr uint32_t kBusyTimeTotal = 0x800E447C;
-constexpr uint32_t kBackdropEnabled = guest_globals::kStageFlagByte;
+constexpr uint32_t kGameplayFrameBackdropEnabled = guest_globals::kStageFlagByte;
 constexpr int16_t kModelShownFlag = 1793;
 constexpr int16_t kBlastDrawn = 4724;
 constexpr int16_t kPlayStateByte = 5760;
@@ -34,11 +34,11 @@ constexpr int16_t kFlashesLeft = 1440;
 constexpr int16_t kFlashesRight = 1442;
 constexpr int16_t kFrozen = 12852;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t gameplay_frame_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 void perspective(uint8_t* rdram, recomp_context* ctx, int64_t matrix) {
-    call_with_stack(rdram, ctx, func_800D47E0, {matrix, g(kPerspNorm), bits(33.0f), 0x3FAAAAAB},
-                    {bits(10.0f), bits(8192.0f), bits(1.0f)});
+    call_with_stack(rdram, ctx, func_800D47E0, {matrix, g(kGameplayFramePerspNorm), gameplay_frame_bits(33.0f), 0x3FAAAAAB},
+                    {gameplay_frame_bits(10.0f), gameplay_frame_bits(8192.0f), gameplay_frame_bits(1.0f)});
 }
 
 void read_time(uint8_t* rdram, recomp_context* ctx, uint32_t pair) {
@@ -118,7 +118,7 @@ void func_800CD3B8(uint8_t* rdram, recomp_context* ctx) {
 
     sb(rdram, g(kViewLayout), players(rdram) >= 2 || mode(rdram) == 3 ? 2 : 1);
     perspective(rdram, ctx, block);
-    append_command(rdram, 0xBC00000E, lo32(lh(rdram, g(kPerspNorm))));
+    append_command(rdram, 0xBC00000E, lo32(lh(rdram, g(kGameplayFramePerspNorm))));
     read_time(rdram, ctx, kTimeAtStart);
 
     if (players(rdram) == 1) {
@@ -127,7 +127,7 @@ void func_800CD3B8(uint8_t* rdram, recomp_context* ctx) {
             append_command(rdram, 0x06000000, kLayoutOnePlayer);
             vertex_step(rdram, ctx, func_800C4E78, true);
         }
-        if (lbu(rdram, g(kBackdropEnabled)) != 0) {
+        if (lbu(rdram, g(kGameplayFrameBackdropEnabled)) != 0) {
             append_command(rdram, 0x06000000, kLayoutOnePlayer);
             sw(rdram, g(kDrawVertexBase), lw(rdram, g(kFrameVertexCursor)));
             sw(rdram, g(guest_globals::kVertexCount), 0);
@@ -152,7 +152,7 @@ void func_800CD3B8(uint8_t* rdram, recomp_context* ctx) {
         advance_vertex_cursor(rdram);
     });
 
-    if (players(rdram) == 1 && lbu(rdram, g(kBackdropEnabled)) != 0 &&
+    if (players(rdram) == 1 && lbu(rdram, g(kGameplayFrameBackdropEnabled)) != 0 &&
         lbu(rdram, addiu(current_record(rdram), kPlayStateByte)) == 4) {
         select_player(rdram, ctx, 1);
         append_command(rdram, 0x06000000, kLayoutOnePlayer);
@@ -213,8 +213,8 @@ void func_800CD3B8(uint8_t* rdram, recomp_context* ctx) {
         restore_player(rdram, ctx);
     });
 
-    call_with_stack(rdram, ctx, func_800D5CE8, {addiu(block, 640), 0, 0, bits(512.0f)}, {0, 0, 0, 0, bits(1.0f), 0});
-    call(rdram, ctx, func_800D4EBC, addiu(block, 704), bits(0.0f), bits(0.0f), bits(-90.0f));
+    call_with_stack(rdram, ctx, func_800D5CE8, {addiu(block, 640), 0, 0, gameplay_frame_bits(512.0f)}, {0, 0, 0, 0, gameplay_frame_bits(1.0f), 0});
+    call(rdram, ctx, func_800D4EBC, addiu(block, 704), gameplay_frame_bits(0.0f), gameplay_frame_bits(0.0f), gameplay_frame_bits(-90.0f));
     perspective(rdram, ctx, addiu(block, 576));
     append_command(rdram, 0x06000000, kOverlayList);
     append_command(rdram, 0xED000000, 0x005003C0);

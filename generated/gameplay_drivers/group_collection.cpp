@@ -14,11 +14,11 @@ int64_t group_count(const uint8_t* rdram, int64_t record) { return lh(rdram, add
 int64_t group_limit(const uint8_t* rdram, int64_t record) { return lh(rdram, addiu(record, kGroupLimit)); }
 int64_t member_address(int64_t record, int64_t i) { return addu(addiu(record, kGroupList), sll(i, 4)); }
 
-bool present_free(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
+bool group_collection_present_free(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
     return call(rdram, ctx, func_80092824, piece, x, y, z) != 0;
 }
 
-void walk(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z, int64_t from_above) {
+void group_collection_walk(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z, int64_t from_above) {
     call_with_stack(rdram, ctx, func_800C8210, {piece, x, y, z}, {from_above});
 }
 
@@ -73,16 +73,16 @@ void func_800C8210(uint8_t* rdram, recomp_context* ctx) {
     for (int64_t k = 0; k < count; ++k) {
         const int64_t nx = subu(x, lb(rdram, addu(addiu(piece, kNeighbourOffsets), sll(k, 1))));
         const int64_t ny = addu(y, lb(rdram, addu(addiu(piece, kNeighbourOffsets + 1), sll(k, 1))));
-        if (present_free(rdram, ctx, piece, nx, ny, z)) {
-            walk(rdram, ctx, piece, nx, ny, z, 0);
+        if (group_collection_present_free(rdram, ctx, piece, nx, ny, z)) {
+            group_collection_walk(rdram, ctx, piece, nx, ny, z, 0);
         }
         if (group_count(rdram, record) >= group_limit(rdram, record)) {
             return;
         }
     }
     const int64_t below = addiu(z, -1);
-    if (z >= 2 && (f | from_above) != 0 && present_free(rdram, ctx, piece, x, y, below)) {
-        walk(rdram, ctx, piece, x, y, below, 1);
+    if (z >= 2 && (f | from_above) != 0 && group_collection_present_free(rdram, ctx, piece, x, y, below)) {
+        group_collection_walk(rdram, ctx, piece, x, y, below, 1);
     }
 }
 
@@ -116,7 +116,7 @@ void func_800C84C8(uint8_t* rdram, recomp_context* ctx) {
         set_v0(ctx, 0);
         return;
     }
-    walk(rdram, ctx, piece, x, y, z, (start_flags & 0x18) != 0 ? 1 : 0);
+    group_collection_walk(rdram, ctx, piece, x, y, z, (start_flags & 0x18) != 0 ? 1 : 0);
 
     for (int64_t i = 0; i < group_count(rdram, record); ++i) {
         const int64_t member = member_address(record, i);

@@ -32,7 +32,7 @@ int64_t neighbour_y(const uint8_t* rdram, int64_t piece, int64_t k, int64_t y) {
 bool present(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
     return call(rdram, ctx, func_800924E0, piece, x, y, z) != 0;
 }
-bool present_free(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
+bool neighbour_probes_present_free(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
     return call(rdram, ctx, func_80092824, piece, x, y, z) != 0;
 }
 int64_t flag_bits(uint8_t* rdram, recomp_context* ctx, int64_t piece, int64_t x, int64_t y, int64_t z) {
@@ -59,7 +59,7 @@ void flag_probe(uint8_t* rdram, recomp_context* ctx, Test test) {
     for (int64_t k = 0; k < count; ++k) {
         const int64_t nx = neighbour_x(rdram, p.piece, k, p.x);
         const int64_t ny = neighbour_y(rdram, p.piece, k, p.y);
-        if (present_free(rdram, ctx, p.piece, nx, ny, p.layer) && test(flag_bits(rdram, ctx, p.piece, nx, ny, p.layer))) {
+        if (neighbour_probes_present_free(rdram, ctx, p.piece, nx, ny, p.layer) && test(flag_bits(rdram, ctx, p.piece, nx, ny, p.layer))) {
             set_v0(ctx, 1);
             return;
         }
@@ -128,19 +128,19 @@ void func_800C8E24(uint8_t* rdram, recomp_context* ctx) {
         const int64_t sx = mult(w, step).lo;
         const int64_t sy = mult(d, step).lo;
         if (plus_x) {
-            if (present_free(rdram, ctx, p.piece, addu(p.x, sx), p.y, p.layer)) along_x = addiu(along_x, 1);
+            if (neighbour_probes_present_free(rdram, ctx, p.piece, addu(p.x, sx), p.y, p.layer)) along_x = addiu(along_x, 1);
             else plus_x = false;
         }
         if (minus_x) {
-            if (present_free(rdram, ctx, p.piece, subu(p.x, sx), p.y, p.layer)) along_x = addiu(along_x, 1);
+            if (neighbour_probes_present_free(rdram, ctx, p.piece, subu(p.x, sx), p.y, p.layer)) along_x = addiu(along_x, 1);
             else minus_x = false;
         }
         if (plus_y) {
-            if (present_free(rdram, ctx, p.piece, p.x, addu(p.y, sy), p.layer)) along_y = addiu(along_y, 1);
+            if (neighbour_probes_present_free(rdram, ctx, p.piece, p.x, addu(p.y, sy), p.layer)) along_y = addiu(along_y, 1);
             else plus_y = false;
         }
         if (minus_y) {
-            if (present_free(rdram, ctx, p.piece, p.x, subu(p.y, sy), p.layer)) along_y = addiu(along_y, 1);
+            if (neighbour_probes_present_free(rdram, ctx, p.piece, p.x, subu(p.y, sy), p.layer)) along_y = addiu(along_y, 1);
             else minus_y = false;
         }
         const int64_t z = subu(p.layer, step);
@@ -158,7 +158,7 @@ void func_800C9184(uint8_t* rdram, recomp_context* ctx) {
     const int64_t count = neighbour_count(rdram, p.piece);
     int64_t found = 0;
     for (int64_t k = 0; k < count; ++k) {
-        if (present_free(rdram, ctx, p.piece, neighbour_x(rdram, p.piece, k, p.x),
+        if (neighbour_probes_present_free(rdram, ctx, p.piece, neighbour_x(rdram, p.piece, k, p.x),
                          neighbour_y(rdram, p.piece, k, p.y), p.layer)) {
             found = addiu(found, 1);
         }

@@ -15,9 +15,9 @@ namespace gameplay::frame {
 
 namespace {
 
-constexpr uint32_t kMessageHold = guest_globals::kMessagePause;
+constexpr uint32_t kPlayerUpdateMessageHold = guest_globals::kMessagePause;
 constexpr uint32_t kPromptState = guest_globals::kStageModelState;
-constexpr uint32_t kEntryPassEnabled = 0x8013FAF0;
+constexpr uint32_t kPlayerUpdateEntryPassEnabled = 0x8013FAF0;
 constexpr uint32_t kClockCountsUp = 0x800DFD54;
 constexpr uint32_t kCameraDivisor = 0x800F1134;   // f32 of the image
 constexpr uint32_t kCameraScale = 0x800F1138;     // f64 of the image
@@ -32,14 +32,14 @@ constexpr int16_t kSoundA = 0x2D84;
 constexpr int16_t kSoundB = 0x2D88;
 constexpr int16_t kGuideSound = 0x2D80;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t player_update_bits(float f) { return std::bit_cast<uint32_t>(f); }
 float lf(const uint8_t* rdram, int64_t a) { return std::bit_cast<float>(lo32(lw(rdram, a))); }
-void sf(uint8_t* rdram, int64_t a, float v) { sw(rdram, a, bits(v)); }
+void sf(uint8_t* rdram, int64_t a, float v) { sw(rdram, a, player_update_bits(v)); }
 
 // The current record's fields, read and written by offset.
-class Record {
+class PlayerUpdateRecord {
 public:
-    explicit Record(uint8_t* rdram) : rdram_(rdram), base_(current_record(rdram)) {}
+    explicit PlayerUpdateRecord(uint8_t* rdram) : rdram_(rdram), base_(current_record(rdram)) {}
     int64_t at(int16_t off) const { return addiu(base_, off); }
     int64_t h(int16_t off) const { return lh(rdram_, at(off)); }
     void set_h(int16_t off, int64_t v) const { sh(rdram_, at(off), v); }
@@ -66,7 +66,7 @@ private:
     int64_t base_;
 };
 
-int64_t effect(uint8_t* rdram, recomp_context* ctx, int64_t number) {
+int64_t player_update_effect(uint8_t* rdram, recomp_context* ctx, int64_t number) {
     objects::play_effect(rdram, ctx, number);
     return ctx->gpr[reg::v0];
 }
@@ -77,7 +77,7 @@ int64_t object_of_slot(const uint8_t* rdram, int64_t slot) {
 
 bool mode_three_or_four(const uint8_t* rdram) { return mode(rdram) == 4 || mode(rdram) == 3; }
 
-void idle_countdown(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void idle_countdown(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(9140) == 0) {
         return;
     }
@@ -91,7 +91,7 @@ void idle_countdown(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void timers(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void timers(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(9176) != 0) {
         r.set_h(9176, 0);
         r.set_h(9182, 1);
@@ -124,7 +124,7 @@ void timers(uint8_t* rdram, recomp_context* ctx, const Record& r) {
 
 // Takes a landing entry for the falling piece and fills it; false when all 64 are in use, and
 // the request then stays for a later frame.
-void land_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void land_piece(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     const int64_t i = call(rdram, ctx, func_800921A8);
     if (i < 0 || i >= 64) {
         return;
@@ -177,7 +177,7 @@ void land_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
             const int64_t roll = call(rdram, ctx, func_80081E90, 100);
             if ((roll < chance || r.w(0x2C80) == 3) && r.h(9078) != r.h(12850) && r.h(12850) != r.h(9076)) {
                 r.set_h(9080, r.h(12850));
-                effect(rdram, ctx, 46);
+                player_update_effect(rdram, ctx, 46);
             }
         }
         if (lh(rdram, addiu(e, 4)) >= lh(rdram, g(guest_globals::kKindCount))) {
@@ -190,7 +190,7 @@ void land_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void landing(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void landing(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (!((r.h(9382) > 1 || r.h(kPlacedCount) != 0) && r.h(9402) == 0)) {
         return;
     }
@@ -222,7 +222,7 @@ void landing(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void chain_end(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void chain_end(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(kPlacedCount) != 0 && r.h(10996) == 0) {
         return;
     }
@@ -251,7 +251,7 @@ void chain_end(uint8_t* rdram, recomp_context* ctx, const Record& r) {
         if (c > 5) {
             call(rdram, ctx, func_800941B8, 1);
             if (r.h(10976) > 19) {
-                effect(rdram, ctx, 42);
+                player_update_effect(rdram, ctx, 42);
                 r.set_b(kSpecialLevel, r.b(kSpecialLevel) + 1);
             }
         }
@@ -277,10 +277,10 @@ void chain_end(uint8_t* rdram, recomp_context* ctx, const Record& r) {
 }
 
 bool clocks_may_run(const uint8_t* rdram) {
-    return lbu(rdram, g(kMessageHold)) == 0 && lh(rdram, g(kPromptState)) < 0;
+    return lbu(rdram, g(kPlayerUpdateMessageHold)) == 0 && lh(rdram, g(kPromptState)) < 0;
 }
 
-void chain_display(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void chain_display(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(12856) != 0) {
         call(rdram, ctx, func_800AB4C8, g(kModeTwoPlayer), 0, 0, 1);
         r.set_h(12856, 0);
@@ -297,7 +297,7 @@ void chain_display(uint8_t* rdram, recomp_context* ctx, const Record& r) {
                 call(rdram, ctx, func_800C1E38);
             }
             r.set_h(10992, 0);
-            effect(rdram, ctx, 0);
+            player_update_effect(rdram, ctx, 0);
         }
     }
     if (r.h(12852) == 0) {
@@ -309,7 +309,7 @@ void chain_display(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void previous_frame_copies(const Record& r) {
+void previous_frame_copies(const PlayerUpdateRecord& r) {
     r.set_w(0x2B48, r.w(0x2B40));
     r.set_w(0x2B4C, r.w(0x2B44));
     r.set_w(0x2B20, r.w(0x2B18));
@@ -321,7 +321,7 @@ void previous_frame_copies(const Record& r) {
     r.set_w(0x23F8, r.h(9198));
 }
 
-void pulse(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void player_update_pulse(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(9334) == 0) {
         return;
     }
@@ -337,7 +337,7 @@ void pulse(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void looping_sounds(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void looping_sounds(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     const int64_t kind = r.b(kSweepKind);
     if (kind == 0) {
         release_sound(rdram, r.address(), kSoundA);
@@ -345,21 +345,21 @@ void looping_sounds(uint8_t* rdram, recomp_context* ctx, const Record& r) {
         return;
     }
     if (lbu(rdram, sound_status_address(rdram, r.address(), kSoundA)) == 0 && kind == 3 && r.b(kSweepStarted) == 0) {
-        r.set_w(kSoundA, effect(rdram, ctx, 36));
+        r.set_w(kSoundA, player_update_effect(rdram, ctx, 36));
         sb(rdram, sound_status_address(rdram, r.address(), kSoundA), 1);
     }
     if (lbu(rdram, sound_status_address(rdram, r.address(), kSoundB)) == 0) {
         if (kind == 3 && r.b(kSweepStarted) != 0) {
-            r.set_w(kSoundB, effect(rdram, ctx, 37));
+            r.set_w(kSoundB, player_update_effect(rdram, ctx, 37));
         }
         if (kind == 1) {
-            r.set_w(kSoundB, effect(rdram, ctx, 49));
+            r.set_w(kSoundB, player_update_effect(rdram, ctx, 49));
         }
         sb(rdram, sound_status_address(rdram, r.address(), kSoundB), 1);
     }
 }
 
-void guide_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void guide_piece(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(11090) == 0) {
         sb(rdram, sound_status_address(rdram, r.address(), kGuideSound), 0);
         r.set_w(kGuideSound, g(guest_globals::kDummySoundHandle));
@@ -373,7 +373,7 @@ void guide_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
             call(rdram, ctx, func_800954FC);
         }
         if (lbu(rdram, sound_status_address(rdram, r.address(), kGuideSound)) == 0 && players(rdram) == 1) {
-            r.set_w(kGuideSound, effect(rdram, ctx, 26));
+            r.set_w(kGuideSound, player_update_effect(rdram, ctx, 26));
             sb(rdram, sound_status_address(rdram, r.address(), kGuideSound), 1);
         }
     }
@@ -387,7 +387,7 @@ void guide_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
         if (r.h(11102) != 0 && r.h(11104) == 0) {
             const int64_t o = object_of_slot(rdram, r.h(11098));
             if (call(rdram, ctx, func_80092A14, o, x(), y(), addiu(layer(), -1)) >= lh(rdram, addiu(o, 4))) {
-                call_with_stack(rdram, ctx, func_80093C08, {o, x(), y(), layer()}, {1064, 15, bits(0.0f), bits(0.0f)});
+                call_with_stack(rdram, ctx, func_80093C08, {o, x(), y(), layer()}, {1064, 15, player_update_bits(0.0f), player_update_bits(0.0f)});
             }
         }
     }
@@ -429,7 +429,7 @@ void guide_piece(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void play_clocks(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void play_clocks(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (r.h(9126) != 0 || lh(rdram, g(guest_globals::kResultState)) != 0 || lh(rdram, g(guest_globals::kOverlayState)) != 0 ||
         r.h(9174) != 0 || r.h(9176) != 0) {
         return;
@@ -475,7 +475,7 @@ void play_clocks(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     }
 }
 
-void camera(uint8_t* rdram, recomp_context* ctx, const Record& r, const CameraSlots& slots) {
+void camera(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r, const CameraSlots& slots) {
     const float height = static_cast<float>(static_cast<int32_t>(subu(31000, r.h(9238))));
     r.set_f(0x2420, r.f(0x2454) + height * (4096.0f - r.f(0x2454)) / lf(rdram, g(kCameraDivisor)));
     if (mode_three_or_four(rdram)) {
@@ -488,8 +488,8 @@ void camera(uint8_t* rdram, recomp_context* ctx, const Record& r, const CameraSl
     }
     const float lift = r.f(0x243C);
     call_with_stack(rdram, ctx, func_800D5CE8,
-                    {slots.look_at, r.w(0x2418), r.w(0x241C), bits(r.f(0x2420) + lift)},
-                    {r.w(0x2424), r.w(0x2428), bits(r.f(0x242C) + lift), r.w(0x2430), r.w(0x2434), r.w(0x2438)});
+                    {slots.look_at, r.w(0x2418), r.w(0x241C), player_update_bits(r.f(0x2420) + lift)},
+                    {r.w(0x2424), r.w(0x2428), player_update_bits(r.f(0x242C) + lift), r.w(0x2430), r.w(0x2434), r.w(0x2438)});
     for (const int16_t off : {int16_t{0x2424}, int16_t{0x2428}}) {
         if (r.f(off) > 0.0f) {
             r.set_f(off, r.f(off) - 4.0f);
@@ -508,7 +508,7 @@ void camera(uint8_t* rdram, recomp_context* ctx, const Record& r, const CameraSl
     call(rdram, ctx, func_800D4EBC, slots.rotation, r.w(0x2448), r.w(0x244C), r.w(0x2450));
 }
 
-void drawing_steps(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void drawing_steps(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     for (const recomp_func_t fn : {func_800A348C, func_800C090C, func_800C0EE8, func_800BABB4, func_800BBCA4}) {
         vertex_step(rdram, ctx, fn, false);
     }
@@ -544,7 +544,7 @@ void drawing_steps(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     if (r.b(kPlayState) != 0) {
         call(rdram, ctx, func_800C2EF4);
     }
-    if (lbu(rdram, g(kEntryPassEnabled)) != 0) {
+    if (lbu(rdram, g(kPlayerUpdateEntryPassEnabled)) != 0) {
         vertex_step(rdram, ctx, func_800BE974, false);
     }
     vertex_step(rdram, ctx, func_800BF8B0, true);
@@ -568,7 +568,7 @@ constexpr SpeedRow kSpeedRows[10] = {{1.0f, 480}, {1.0f, 390}, {2.0f, 300}, {2.0
                                      {3.0f, 198}, {3.0f, 198}, {3.0f, 198}, {3.0f, 198}, {3.0f, 198}};
 constexpr SpeedRow kLateSpeed = {6.0f, 198};
 
-void speed_and_level(uint8_t* rdram, recomp_context* ctx, const Record& r) {
+void speed_and_level(uint8_t* rdram, recomp_context* ctx, const PlayerUpdateRecord& r) {
     if (players(rdram) > 1) {
         const int64_t minutes = h16(div32(r.w(kPlayClock), 3600).lo);
         const SpeedRow row = minutes >= 0 && minutes <= 9 ? kSpeedRows[minutes] : kLateSpeed;
@@ -579,7 +579,7 @@ void speed_and_level(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     r.set_h(11024, trunc_w_s(600.0f * r.f(0x2408) / lf(rdram, g(kLevelDivisor))));
     const int64_t now = r.h(11024);
     if ((now >= 189 && old < 189) || (now >= 389 && old < 389)) {
-        effect(rdram, ctx, 47);
+        player_update_effect(rdram, ctx, 47);
         r.set_b(11692, 1);
     }
     if (now >= 600) {
@@ -589,7 +589,7 @@ void speed_and_level(uint8_t* rdram, recomp_context* ctx, const Record& r) {
     const auto rate = [&](int64_t value, bool sound) {
         r.set_w(0x2404, value);
         if (sound) {
-            effect(rdram, ctx, 48);
+            player_update_effect(rdram, ctx, 48);
         }
         call(rdram, ctx, func_80069940);
     };
@@ -629,7 +629,7 @@ void update_player(uint8_t* rdram, recomp_context* ctx, int64_t n, int64_t block
     if (mode(rdram) == 3) {
         append_command(rdram, 0x03800010, kPlayerViewport);
     }
-    const Record r(rdram);
+    const PlayerUpdateRecord r(rdram);
     idle_countdown(rdram, ctx, r);
     call(rdram, ctx, func_800ADD6C, 255 - (r.w(0x2B48) & 0xFF), r.w(0x2B4C) & 0xFF);
     timers(rdram, ctx, r);
@@ -637,7 +637,7 @@ void update_player(uint8_t* rdram, recomp_context* ctx, int64_t n, int64_t block
     chain_end(rdram, ctx, r);
     chain_display(rdram, ctx, r);
     previous_frame_copies(r);
-    pulse(rdram, ctx, r);
+    player_update_pulse(rdram, ctx, r);
     looping_sounds(rdram, ctx, r);
     guide_piece(rdram, ctx, r);
     play_clocks(rdram, ctx, r);

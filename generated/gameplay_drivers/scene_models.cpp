@@ -9,27 +9,27 @@ using namespace gameplay::record;
 
 namespace {
 
-constexpr uint32_t kSceneModel = guest_globals::kSceneModel;
+constexpr uint32_t kSceneModelsSceneModel = guest_globals::kSceneModel;
 constexpr uint32_t kSceneDrawn = guest_globals::kFinishTimerEnable;  // the finish timer runs once the scene shows
 constexpr uint32_t kSceneTimer = guest_globals::kFinishDelay;
 constexpr uint32_t kStageFile = 0x80103450;      // word: image of the stage file
 constexpr uint32_t kStageFileReference = 0x8010344C;
-constexpr uint32_t kStageModel = 0x80103454;
-constexpr uint32_t kStageModelActive = guest_globals::kStageModelActive;
+constexpr uint32_t kSceneModelsStageModel = 0x80103454;
+constexpr uint32_t kSceneModelsStageModelActive = guest_globals::kStageModelActive;
 constexpr uint32_t kStageModelX = 0x8013FADA;
 constexpr uint32_t kStageXTable = 0x800E9166;
 constexpr uint32_t kStageScale = 0x800F1118;
-constexpr uint32_t kScaleMatrix = 0x80161540;
+constexpr uint32_t kSceneModelsScaleMatrix = 0x80161540;
 constexpr uint32_t kTranslationMatrix = 0x801309A8;
-constexpr uint32_t kMusicPlayer2 = 0x80108828;
-constexpr uint32_t kVertexAreaBase = 0x8013DCFC;
+constexpr uint32_t kSceneModelsMusicPlayer2 = 0x80108828;
+constexpr uint32_t kSceneModelsVertexAreaBase = 0x8013DCFC;
 constexpr uint32_t kPlayer1ModelShown = 0x80110220 + kModelShown;
-constexpr int16_t kFinishState = 0x1680;
-constexpr int16_t kFinishRate = 0x1688;
+constexpr int16_t kSceneModelsFinishState = 0x1680;
+constexpr int16_t kSceneModelsFinishRate = 0x1688;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-int64_t players(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayerCount)); }
-int64_t mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
+uint32_t scene_models_bits(float f) { return std::bit_cast<uint32_t>(f); }
+int64_t scene_models_players(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayerCount)); }
+int64_t scene_models_mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
 
 // Relocates the scene file `image` (with its one reference, held in a word of this frame when
 // `reference_word` is 0) at the gameplay buffer's top rounded up to 16; returns the model and
@@ -63,78 +63,78 @@ void func_800C3AD8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t image = ctx->gpr[reg::a0];
     const int64_t reference = ctx->gpr[reg::a1];
     call(rdram, ctx, func_80071DD8, 0);
-    if (players(rdram) == 2) {
+    if (scene_models_players(rdram) == 2) {
         sb(rdram, g(kSceneDrawn), 1);
         return;
     }
-    if (lbu(rdram, g(guest_globals::kSceneEnabled)) == 2 && players(rdram) == 1 && mode(rdram) != 4 && mode(rdram) != 10) {
-        call(rdram, ctx, func_8007ACFC, g(kMusicPlayer2));
+    if (lbu(rdram, g(guest_globals::kSceneEnabled)) == 2 && scene_models_players(rdram) == 1 && scene_models_mode(rdram) != 4 && scene_models_mode(rdram) != 10) {
+        call(rdram, ctx, func_8007ACFC, g(kSceneModelsMusicPlayer2));
     }
     // Scene loads keep no limit of their own; the relocation checks the file.
-    sw(rdram, g(kSceneModel), load_into_buffer(rdram, ctx, image, reference, 0));
+    sw(rdram, g(kSceneModelsSceneModel), load_into_buffer(rdram, ctx, image, reference, 0));
     sb(rdram, g(kSceneDrawn), 0);
-    sw(rdram, g(kSceneTimer), mode(rdram) == 1 ? 220 : 150);
+    sw(rdram, g(kSceneTimer), scene_models_mode(rdram) == 1 ? 220 : 150);
 }
 
 // Draws the scene model in one-player games while the scene is enabled; its end in finish
 // state 6 speeds the finish up.
 void func_800C3C10(uint8_t* rdram, recomp_context* ctx) {
-    if (players(rdram) != 1 || mode(rdram) == 4 || lbu(rdram, g(guest_globals::kSceneEnabled)) == 0) {
+    if (scene_models_players(rdram) != 1 || scene_models_mode(rdram) == 4 || lbu(rdram, g(guest_globals::kSceneEnabled)) == 0) {
         return;
     }
     sb(rdram, addiu(current_record(rdram), kModelShown), 1);
     sb(rdram, g(kSceneDrawn), 1);
-    const int64_t done = call(rdram, ctx, func_8002D93C, lw(rdram, g(kSceneModel)), lh(rdram, g(guest_globals::kFrameSteps)), 0, 0);
-    if (done != 0 && lbu(rdram, addiu(current_record(rdram), kFinishState)) == 6) {
-        sb(rdram, addiu(current_record(rdram), kFinishRate), 96);
+    const int64_t done = call(rdram, ctx, func_8002D93C, lw(rdram, g(kSceneModelsSceneModel)), lh(rdram, g(guest_globals::kFrameSteps)), 0, 0);
+    if (done != 0 && lbu(rdram, addiu(current_record(rdram), kSceneModelsFinishState)) == 6) {
+        sb(rdram, addiu(current_record(rdram), kSceneModelsFinishRate), 96);
     }
 }
 
 // Loads stage model a0 (low byte) in one-player games outside game mode 3.
 void func_800C3DE4(uint8_t* rdram, recomp_context* ctx) {
-    if (players(rdram) != 1 || mode(rdram) == 3) {
+    if (scene_models_players(rdram) != 1 || scene_models_mode(rdram) == 3) {
         return;
     }
     sh(rdram, g(kStageModelX), lh(rdram, addu(g(kStageXTable), sll(ctx->gpr[reg::a0] & 0xFF, 1))));
     sb(rdram, g(kPlayer1ModelShown), 1);
-    sb(rdram, g(kStageModelActive), 1);
+    sb(rdram, g(kSceneModelsStageModelActive), 1);
     const int64_t model = load_into_buffer(rdram, ctx, lw(rdram, g(kStageFile)), 0, g(kStageFileReference));
-    sw(rdram, g(kStageModel), model);
+    sw(rdram, g(kSceneModelsStageModel), model);
     sb(rdram, addiu(model, 72), 0);
     sb(rdram, addiu(model, 73), 0);
     sb(rdram, addiu(model, 74), 1);
     sw(rdram, addiu(model, 0x24), 0);
     sw(rdram, addiu(model, 0x28), 0);
     sw(rdram, addiu(model, 0x2C), 0);
-    sw(rdram, addiu(model, 0x270), bits(33.0f));
+    sw(rdram, addiu(model, 0x270), scene_models_bits(33.0f));
 }
 
 // Draws the stage model, scaled and placed, inside its interface span; its end retires it.
 void func_800C3CEC(uint8_t* rdram, recomp_context* ctx) {
-    if (players(rdram) != 1 || lbu(rdram, g(kStageModelActive)) == 0) {
+    if (scene_models_players(rdram) != 1 || lbu(rdram, g(kSceneModelsStageModelActive)) == 0) {
         return;
     }
     const int64_t s = lw(rdram, g(kStageScale));
     sb(rdram, g(kPlayer1ModelShown), 1);
-    call(rdram, ctx, func_800D4510, g(kScaleMatrix), s, s, s);
-    const uint32_t x = bits(static_cast<float>(static_cast<int32_t>(lh(rdram, g(kStageModelX)))));
-    call(rdram, ctx, func_800D4070, g(kTranslationMatrix), x, bits(-285.0f), bits(0.0f));
-    if (mode(rdram) == 2) {
-        call(rdram, ctx, func_800D4070, g(kTranslationMatrix), x, bits(-350.0f), bits(0.0f));
+    call(rdram, ctx, func_800D4510, g(kSceneModelsScaleMatrix), s, s, s);
+    const uint32_t x = scene_models_bits(static_cast<float>(static_cast<int32_t>(lh(rdram, g(kStageModelX)))));
+    call(rdram, ctx, func_800D4070, g(kTranslationMatrix), x, scene_models_bits(-285.0f), scene_models_bits(0.0f));
+    if (scene_models_mode(rdram) == 2) {
+        call(rdram, ctx, func_800D4070, g(kTranslationMatrix), x, scene_models_bits(-350.0f), scene_models_bits(0.0f));
     }
-    if (mode(rdram) != 3) {
+    if (scene_models_mode(rdram) != 3) {
         shell::ui_tag_begin_hook_site(rdram, ctx, 0x800C3DC0, 1);
     }
-    const int64_t done = call(rdram, ctx, func_8002D93C, lw(rdram, g(kStageModel)), lh(rdram, g(guest_globals::kFrameSteps)),
-                              g(kScaleMatrix), g(kTranslationMatrix));
+    const int64_t done = call(rdram, ctx, func_8002D93C, lw(rdram, g(kSceneModelsStageModel)), lh(rdram, g(guest_globals::kFrameSteps)),
+                              g(kSceneModelsScaleMatrix), g(kTranslationMatrix));
     shell::ui_tag_end_hook_site(rdram, ctx, 0x800C3DC0);  // closed even where none was opened
     if (done != 0) {
-        sb(rdram, g(kStageModelActive), 0);
+        sb(rdram, g(kSceneModelsStageModelActive), 0);
     }
 }
 
 // v0 = free 16-byte vertices left in the frame's vertex area.
 void func_800CD350(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t size = players(rdram) == 2 ? 0x24000 : 0xE000;
-    set_v0(ctx, sra(addu(subu(lw(rdram, g(kVertexAreaBase)), lw(rdram, g(guest_globals::kFramePoolTop))), size), 4));
+    const int64_t size = scene_models_players(rdram) == 2 ? 0x24000 : 0xE000;
+    set_v0(ctx, sra(addu(subu(lw(rdram, g(kSceneModelsVertexAreaBase)), lw(rdram, g(guest_globals::kFramePoolTop))), size), 4));
 }

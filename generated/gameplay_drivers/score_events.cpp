@@ -7,17 +7,17 @@ using namespace gameplay::record;
 
 namespace {
 
-int64_t half(const uint8_t* rdram, int64_t record, int16_t field) { return lh(rdram, addiu(record, field)); }
-int64_t word(const uint8_t* rdram, int64_t record, int16_t field) { return lw(rdram, addiu(record, field)); }
+int64_t score_events_half(const uint8_t* rdram, int64_t record, int16_t field) { return lh(rdram, addiu(record, field)); }
+int64_t score_events_word(const uint8_t* rdram, int64_t record, int16_t field) { return lw(rdram, addiu(record, field)); }
 void count_up(uint8_t* rdram, int64_t record, int16_t field) {
-    sh(rdram, addiu(record, field), addiu(half(rdram, record, field), 1));
+    sh(rdram, addiu(record, field), addiu(score_events_half(rdram, record, field), 1));
 }
 void add_score(uint8_t* rdram, int64_t record, int64_t amount) {
-    sw(rdram, addiu(record, kScore), addu(word(rdram, record, kScore), amount));
+    sw(rdram, addiu(record, kScore), addu(score_events_word(rdram, record, kScore), amount));
 }
 // chain_level + chain_bonus, read fresh from the record.
 int64_t chain_sum(const uint8_t* rdram, int64_t record) {
-    return addu(half(rdram, record, kChainLevel), half(rdram, record, kChainBonus));
+    return addu(score_events_half(rdram, record, kChainLevel), score_events_half(rdram, record, kChainBonus));
 }
 void show_gain(uint8_t* rdram, recomp_context* ctx, int64_t amount) { call(rdram, ctx, func_800B363C, amount); }
 // A score popup: lifetime 60, the picture, at the object's cell, `height` layers up.
@@ -47,14 +47,14 @@ void func_800C7AF8(uint8_t* rdram, recomp_context* ctx) {
 void func_800C7B4C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t use_multiplier = arg16(ctx, 0);
     const int64_t record = current_record(rdram);
-    int64_t v = word(rdram, record, kPendingAmount);
+    int64_t v = score_events_word(rdram, record, kPendingAmount);
     if (v == 0) {
         return;
     }
     if (use_multiplier != 0) {
         v = mult(v, addiu(chain_sum(rdram, record), 1)).lo;
     }
-    if (sltu(lo32(word(rdram, record, kBestChainAmount)), lo32(v))) {
+    if (sltu(lo32(score_events_word(rdram, record, kBestChainAmount)), lo32(v))) {
         sw(rdram, addiu(record, kBestChainAmount), v);
     }
     add_score(rdram, record, v);
@@ -64,7 +64,7 @@ void func_800C7B4C(uint8_t* rdram, recomp_context* ctx) {
 // Shows ten times the pending bonus when a0 is not 0.
 void func_800C7BE4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t apply = arg16(ctx, 0);
-    const int64_t v = word(rdram, current_record(rdram), kPendingBonus);
+    const int64_t v = score_events_word(rdram, current_record(rdram), kPendingBonus);
     if (v != 0 && apply != 0) {
         show_gain(rdram, ctx, mult(v, 10).lo);
     }
@@ -82,11 +82,11 @@ void func_800C7C2C(uint8_t* rdram, recomp_context* ctx) {
 // Stage bonus of game mode 2: once per stage number, 100 x 2^stage (at most 32) x multiplier.
 void func_800C7C90(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = current_record(rdram);
-    if (lh(rdram, g(guest_globals::kGameMode)) != 2 || word(rdram, record, kPlayClock) <= 0) {
+    if (lh(rdram, g(guest_globals::kGameMode)) != 2 || score_events_word(rdram, record, kPlayClock) <= 0) {
         return;
     }
     const int64_t stage = h16(addiu(lh(rdram, g(guest_globals::kRoundLevel)), 1));
-    if (stage == half(rdram, record, kStageRewarded)) {
+    if (stage == score_events_half(rdram, record, kStageRewarded)) {
         return;
     }
     sh(rdram, addiu(record, kStageRewarded), stage);
@@ -117,7 +117,7 @@ void func_800C7E5C(uint8_t* rdram, recomp_context* ctx) {
         return;
     }
     const int64_t record = current_record(rdram);
-    int64_t n = h16(addiu(half(rdram, record, kRemovalStreak), 1));
+    int64_t n = h16(addiu(score_events_half(rdram, record, kRemovalStreak), 1));
     const bool large = (flags & 0x40) != 0;
     int64_t amount;
     int64_t picture;
@@ -130,12 +130,12 @@ void func_800C7E5C(uint8_t* rdram, recomp_context* ctx) {
         amount = mult(n, 10).lo;
         picture = n;
     }
-    const int64_t pending = addu(word(rdram, record, kPendingAmount), amount);
+    const int64_t pending = addu(score_events_word(rdram, record, kPendingAmount), amount);
     sw(rdram, addiu(record, kPendingAmount), pending);
     sw(rdram, addiu(record, kPendingShown), pending);
     const int64_t mark = lh(rdram, addiu(entry, 18));
     if (mark != 0) {
-        sw(rdram, addiu(record, kPendingBonus), addu(word(rdram, record, kPendingBonus), amount));
+        sw(rdram, addiu(record, kPendingBonus), addu(score_events_word(rdram, record, kPendingBonus), amount));
         if (!large) {
             return;
         }
@@ -152,15 +152,15 @@ void func_800C7FC4(uint8_t* rdram, recomp_context* ctx) {
     count_up(rdram, record, kChainLevel);
     count_up(rdram, record, kChainEvents);
     sh(rdram, addiu(record, kChainStepFlag), 1);
-    call(rdram, ctx, func_80075C60, addiu(half(rdram, record, kPlayerNumber), -1));
+    call(rdram, ctx, func_80075C60, addiu(score_events_half(rdram, record, kPlayerNumber), -1));
     call(rdram, ctx, func_800941B8, 3);
     record = current_record(rdram);
     call(rdram, ctx, func_800CA554, lbu(rdram, addiu(record, kPlayerNumber + 1)), chain_sum(rdram, record) & 0xFF);
     record = current_record(rdram);
-    if (half(rdram, record, kChainLevel) >= 9) {
+    if (score_events_half(rdram, record, kChainLevel) >= 9) {
         sh(rdram, addiu(record, kChainLevel), 9);
     }
-    if (half(rdram, record, kChainBonus) >= 10) {
+    if (score_events_half(rdram, record, kChainBonus) >= 10) {
         sh(rdram, addiu(record, kChainBonus), 10);
     }
     count_up(rdram, record, kChainSteps);

@@ -9,22 +9,22 @@ using namespace gameplay::record;
 
 namespace {
 
-constexpr uint32_t kPlayerRecords[2] = {0x80110220, 0x80113488};
+constexpr uint32_t kStartOfPlayPlayerRecords[2] = {0x80110220, 0x80113488};
 constexpr uint32_t kRepeatRequest = 0x800DFDFC;
 constexpr uint32_t kStartMessage = 0x8013D258;   // s16, then the text table word at +4
 constexpr uint32_t kMessageShown = 0x801033AC;
 constexpr uint32_t kMessageHold = 0x800E44FC;
 constexpr uint32_t kEntryPassEnabled = 0x8013FAF0;
 constexpr int16_t kOwnRandom = 0x239C;
-constexpr int16_t kLinkIndex = 9144;
+constexpr int16_t kStartOfPlayLinkIndex = 9144;
 constexpr int16_t kModeThreeMark = 9148;
 constexpr int16_t kRateBase = 9190;
-constexpr int16_t kRate = 9192;
+constexpr int16_t kStartOfPlayRate = 9192;
 constexpr int16_t kStageLimitClear = 10998;
 constexpr int16_t kChannelHandles = 0x2D80;   // 4 words
 
 void both_records(uint8_t* rdram, int16_t field, int64_t v, bool halfword) {
-    for (const uint32_t r : kPlayerRecords) {
+    for (const uint32_t r : kStartOfPlayPlayerRecords) {
         if (halfword) {
             sh(rdram, g(r + static_cast<uint32_t>(field)), v);
         } else {
@@ -33,7 +33,7 @@ void both_records(uint8_t* rdram, int16_t field, int64_t v, bool halfword) {
     }
 }
 
-void run(uint8_t* rdram, recomp_context* ctx, std::initializer_list<recomp_func_t> fns) {
+void start_of_play_run(uint8_t* rdram, recomp_context* ctx, std::initializer_list<recomp_func_t> fns) {
     for (const recomp_func_t fn : fns) {
         call(rdram, ctx, fn);
     }
@@ -75,13 +75,13 @@ void func_800CC6E0(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, g(guest_globals::kFrameSerial), 0);
     sw(rdram, g(guest_globals::kPlaySteps), 0);
     sh(rdram, g(guest_globals::kStageModelState), 0);
-    run(rdram, ctx, {func_80075C90, func_80071DC0});
+    start_of_play_run(rdram, ctx, {func_80075C90, func_80071DC0});
     sh(rdram, g(0x800E23EC), 1);
     sh(rdram, g(0x800E23F0), 0);
     sh(rdram, g(0x801039A8), 0);
     sw(rdram, g(0x80103960), 0);
-    sh(rdram, g(kPlayerRecords[0] + kPlayerNumber), 1);
-    sh(rdram, g(kPlayerRecords[1] + kPlayerNumber), 2);
+    sh(rdram, g(kStartOfPlayPlayerRecords[0] + kPlayerNumber), 1);
+    sh(rdram, g(kStartOfPlayPlayerRecords[1] + kPlayerNumber), 2);
     sh(rdram, g(guest_globals::kResultState), 0);
     sh(rdram, g(guest_globals::kOverlayState), 0);
     sh(rdram, g(guest_globals::kIngameMenuRequest), 0);
@@ -99,14 +99,14 @@ void func_800CC6E0(uint8_t* rdram, recomp_context* ctx) {
         if (lh(rdram, g(guest_globals::kPlayerCount)) == 2) {
             const int64_t record = current_record(rdram);
             if (lh(rdram, addiu(record, kPlayerNumber)) == 1) {
-                sh(rdram, addiu(record, kLinkIndex), 1);
+                sh(rdram, addiu(record, kStartOfPlayLinkIndex), 1);
             }
             if (lh(rdram, addiu(record, kPlayerNumber)) == 2) {
-                sh(rdram, addiu(record, kLinkIndex), 0);
+                sh(rdram, addiu(record, kStartOfPlayLinkIndex), 0);
             }
         }
         if (n == 1) {
-            run(rdram, ctx, {func_800857E8, func_800A80E4, func_800B7DC0});
+            start_of_play_run(rdram, ctx, {func_800857E8, func_800A80E4, func_800B7DC0});
         }
         call(rdram, ctx, func_800CC548);
         call(rdram, ctx, func_8007CD44, g(guest_globals::kEffectPlayer));
@@ -115,12 +115,12 @@ void func_800CC6E0(uint8_t* rdram, recomp_context* ctx) {
             sw(rdram, addiu(current_record(rdram), static_cast<int16_t>(kChannelHandles + 4 * k)), g(guest_globals::kDummySoundHandle));
         }
         const int64_t record = current_record(rdram);
-        sh(rdram, addiu(record, kRate), 17050);
-        sh(rdram, addiu(record, kRateBase), lh(rdram, addiu(record, kRate)));
-        run(rdram, ctx, {func_800906E8, func_800CB6F4, func_800A6928});
+        sh(rdram, addiu(record, kStartOfPlayRate), 17050);
+        sh(rdram, addiu(record, kRateBase), lh(rdram, addiu(record, kStartOfPlayRate)));
+        start_of_play_run(rdram, ctx, {func_800906E8, func_800CB6F4, func_800A6928});
         call(rdram, ctx, func_800AE220, current_record(rdram));
         call(rdram, ctx, func_800ADCF0, current_record(rdram));
-        run(rdram, ctx, {func_800750C8, func_80075350});
+        start_of_play_run(rdram, ctx, {func_800750C8, func_80075350});
         if (lh(rdram, g(guest_globals::kGameMode)) == 4) {
             call(rdram, ctx, func_800A6878);
         }
@@ -153,7 +153,7 @@ void func_800CC6E0(uint8_t* rdram, recomp_context* ctx) {
         sh(rdram, g(guest_globals::kStageLimit), 7);
     }
     apply_stage_limit(rdram);
-    for (const uint32_t r : kPlayerRecords) {
+    for (const uint32_t r : kStartOfPlayPlayerRecords) {
         call(rdram, ctx, func_800ADD50, g(r));
     }
     sh(rdram, g(kRepeatRequest), 0);
@@ -163,12 +163,12 @@ void func_800CC6E0(uint8_t* rdram, recomp_context* ctx) {
 // The game initialiser of the current record: every module's initialiser and the record's
 // activity flags cleared.
 void func_800CC548(uint8_t* rdram, recomp_context* ctx) {
-    run(rdram, ctx, {func_800A6340, func_800C04A8, func_800C0BE8, func_800BF7CC, func_800C1604});
+    start_of_play_run(rdram, ctx, {func_800A6340, func_800C04A8, func_800C0BE8, func_800BF7CC, func_800C1604});
     int64_t record = current_record(rdram);
     sh(rdram, addiu(record, 1438), 10);
     sh(rdram, addiu(record, 1440), 0);
     sh(rdram, addiu(record, 1442), 0);
-    run(rdram, ctx, {func_800BA56C, func_800BADB8, func_800B903C, func_800B35E0, func_800B459C, func_800B3DA8, func_800C3F14,
+    start_of_play_run(rdram, ctx, {func_800BA56C, func_800BADB8, func_800B903C, func_800B35E0, func_800B459C, func_800B3DA8, func_800C3F14,
                      func_800BE110, func_800C92C0, func_800C3CAC, func_800BD12C, func_800A91C4});
     record = current_record(rdram);
     for (const int16_t b : {1444, 1793, 4711, 4712, 4713, 4724}) {
@@ -192,7 +192,7 @@ void func_800CC548(uint8_t* rdram, recomp_context* ctx) {
 
 // Marks both records' special level empty and clears their requests.
 void func_800C3EEC(uint8_t* rdram, recomp_context*) {
-    for (const uint32_t r : kPlayerRecords) {
+    for (const uint32_t r : kStartOfPlayPlayerRecords) {
         sb(rdram, g(r + static_cast<uint32_t>(kSpecialLevel)), 0xFF);
         sb(rdram, g(r + static_cast<uint32_t>(kSpecialRequest)), 0);
     }

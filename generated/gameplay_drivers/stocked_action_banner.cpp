@@ -9,13 +9,13 @@ using namespace gameplay::record;
 
 namespace {
 
-constexpr uint32_t kModelMatrix = 0x80161540;
-constexpr uint32_t kPlacementMatrix = 0x801309A8;
+constexpr uint32_t kStockedActionBannerModelMatrix = 0x80161540;
+constexpr uint32_t kStockedActionBannerPlacementMatrix = 0x801309A8;
 constexpr uint32_t kBannerCentreX = 0x800E9186;  // s16 per player number, from player 1 at +2
 constexpr uint32_t kBannerCentreY = 0x800E918A;
 constexpr uint32_t kBannerTexture = 0x801317A0;  // word: 32 x 32 RGBA16 texture of the two-player banner
 
-uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t stocked_action_banner_float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 int64_t special_level(const uint8_t* rdram) { return lb(rdram, addiu(current_record(rdram), kSpecialLevel)); }
 void set_special_level(uint8_t* rdram, int64_t level) { sb(rdram, addiu(current_record(rdram), kSpecialLevel), level); }
@@ -30,16 +30,16 @@ void draw_banner_model(uint8_t* rdram, recomp_context* ctx, int64_t level) {
     const int64_t model = lw(rdram, addu(g(guest_globals::kBannerModels), sll(level, 2)));
     sb(rdram, addiu(model, 0x4A), 1);
     const float shade = fade == 255 ? 0.0f : 1.0f - static_cast<float>(static_cast<int32_t>(fade)) / 255.0f;
-    sw(rdram, addiu(model, 0x28), float_bits(shade));
-    call(rdram, ctx, func_800D3F00, g(kModelMatrix));
-    call(rdram, ctx, func_800D4070, g(kPlacementMatrix), float_bits(0.0f), float_bits(0.0f), float_bits(-2054.0f));
+    sw(rdram, addiu(model, 0x28), stocked_action_banner_float_bits(shade));
+    call(rdram, ctx, func_800D3F00, g(kStockedActionBannerModelMatrix));
+    call(rdram, ctx, func_800D4070, g(kStockedActionBannerPlacementMatrix), stocked_action_banner_float_bits(0.0f), stocked_action_banner_float_bits(0.0f), stocked_action_banner_float_bits(-2054.0f));
     if (lh(rdram, g(guest_globals::kGameMode)) == 3) {
-        call(rdram, ctx, func_800D4070, g(kPlacementMatrix), float_bits(-1068.0f), float_bits(768.0f),
-             float_bits(-2054.0f));
+        call(rdram, ctx, func_800D4070, g(kStockedActionBannerPlacementMatrix), stocked_action_banner_float_bits(-1068.0f), stocked_action_banner_float_bits(768.0f),
+             stocked_action_banner_float_bits(-2054.0f));
     }
-    if (call(rdram, ctx, func_8002D93C, model, lh(rdram, g(guest_globals::kFrameSteps)), g(kModelMatrix),
-             g(kPlacementMatrix)) != 0) {
-        sw(rdram, addiu(model, 0x24), float_bits(0.0f));
+    if (call(rdram, ctx, func_8002D93C, model, lh(rdram, g(guest_globals::kFrameSteps)), g(kStockedActionBannerModelMatrix),
+             g(kStockedActionBannerPlacementMatrix)) != 0) {
+        sw(rdram, addiu(model, 0x24), stocked_action_banner_float_bits(0.0f));
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kStepPeriods = 0x800E9290;   // one u32 per sweep mode
 constexpr uint32_t kDiscSceneFiles = 0x801033E0;  // one scene-file word per radius
 
-void add_f32(uint8_t* rdram, int64_t address, float delta) {
+void sweep_and_disc_add_f32(uint8_t* rdram, int64_t address, float delta) {
     sw(rdram, address, std::bit_cast<uint32_t>(std::bit_cast<float>(lo32(lw(rdram, address))) + delta));
 }
 
@@ -25,11 +25,11 @@ void func_800C59A8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t step = lh(rdram, g(guest_globals::kFrameSteps));
     if (lbu(rdram, g(guest_globals::kSweepMode)) == 0) {
         const float s = static_cast<float>(static_cast<int32_t>(step));
-        add_f32(rdram, addiu(record, kCameraEye), -s);
-        add_f32(rdram, addiu(record, kCameraEye + 4), s);
-        add_f32(rdram, addiu(record, kCameraTarget), -s);
-        add_f32(rdram, addiu(record, kCameraTarget + 4), s);
-        add_f32(rdram, addiu(record, kCameraEye + 8), -(64.0f * s));
+        sweep_and_disc_add_f32(rdram, addiu(record, kCameraEye), -s);
+        sweep_and_disc_add_f32(rdram, addiu(record, kCameraEye + 4), s);
+        sweep_and_disc_add_f32(rdram, addiu(record, kCameraTarget), -s);
+        sweep_and_disc_add_f32(rdram, addiu(record, kCameraTarget + 4), s);
+        sweep_and_disc_add_f32(rdram, addiu(record, kCameraEye + 8), -(64.0f * s));
     }
     const int64_t clock = addu(lw(rdram, addiu(record, kSweepClock)), step);
     sw(rdram, addiu(record, kSweepClock), clock);

@@ -16,23 +16,23 @@ constexpr uint32_t kNoPathText = 0x800F08A0;
 constexpr uint32_t kCDownText = 0x800F08CC;
 constexpr uint32_t kGaugeText = 0x800F08E0;
 
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kComputerDriverPlayerNumber = 9138;
 constexpr int16_t kNoDecision = 9140;
-constexpr int16_t kGaugeLevel = 9238;
-constexpr int16_t kPieceSlot = 9076;
+constexpr int16_t kComputerDriverGaugeLevel = 9238;
+constexpr int16_t kComputerDriverPieceSlot = 9076;
 constexpr int16_t kTripGate = 1794;
 constexpr int16_t kCursorWordX = 11056;
 constexpr int16_t kCursorWordY = 11060;
-constexpr int16_t kBHeld = 11090;
-constexpr int16_t kBHeldCompanion = 11092;
+constexpr int16_t kComputerDriverBHeld = 11090;
+constexpr int16_t kComputerDriverBHeldCompanion = 11092;
 constexpr int16_t kHeldPieceX = 11106;
 constexpr int16_t kHeldPieceY = 11108;
 constexpr int16_t kHeldPieceLayer = 11110;
 
-constexpr int64_t kRight = 0x0100, kLeft = 0x0200, kDown = 0x0400, kUp = 0x0800;
+constexpr int64_t kComputerDriverRight = 0x0100, kComputerDriverLeft = 0x0200, kComputerDriverDown = 0x0400, kComputerDriverUp = 0x0800;
 constexpr int64_t kGivesUpAfter = 9;
 
-void debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text, int64_t a1 = 0, int64_t a2 = 0, int64_t a3 = 0) {
+void computer_driver_debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text, int64_t a1 = 0, int64_t a2 = 0, int64_t a3 = 0) {
     call(rdram, ctx, func_80029760, g(text), a1, a2, a3);
 }
 
@@ -62,15 +62,15 @@ void press_and_hold_b(uint8_t* rdram, int64_t c) {
 struct Offset {
     int64_t dx, dy;
 };
-int64_t draw(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
+int64_t computer_driver_draw(uint8_t* rdram, recomp_context* ctx, int64_t n) { return call(rdram, ctx, func_80081E90, n); }
 int64_t signed_draw(uint8_t* rdram, recomp_context* ctx, int64_t n, int64_t base) {
-    const int64_t v = h16(draw(rdram, ctx, n) + base);
-    return draw(rdram, ctx, 100) < 50 ? h16(-v) : v;
+    const int64_t v = h16(computer_driver_draw(rdram, ctx, n) + base);
+    return computer_driver_draw(rdram, ctx, 100) < 50 ? h16(-v) : v;
 }
 Offset wander_offset(uint8_t* rdram, recomp_context* ctx, int64_t n, int64_t base) {
     Offset o{0, 0};
-    if (draw(rdram, ctx, 100) < 50) o.dx = signed_draw(rdram, ctx, n, base);
-    if (o.dx == 0 || draw(rdram, ctx, 100) < 50) o.dy = signed_draw(rdram, ctx, n, base);
+    if (computer_driver_draw(rdram, ctx, 100) < 50) o.dx = signed_draw(rdram, ctx, n, base);
+    if (o.dx == 0 || computer_driver_draw(rdram, ctx, 100) < 50) o.dy = signed_draw(rdram, ctx, n, base);
     return o;
 }
 
@@ -84,8 +84,8 @@ void func_800B223C(uint8_t* rdram, recomp_context* ctx) {
     if (half(rdram, c, kAimX) == half(rdram, c, kCursorX) && half(rdram, c, kAimY) == half(rdram, c, kCursorY)) {
         return set_v0(ctx, 0);
     }
-    steer(rdram, c, half(rdram, c, kCursorX) - half(rdram, c, kAimX), kRight, kLeft);
-    steer(rdram, c, half(rdram, c, kCursorY) - half(rdram, c, kAimY), kDown, kUp);
+    steer(rdram, c, half(rdram, c, kCursorX) - half(rdram, c, kAimX), kComputerDriverRight, kComputerDriverLeft);
+    steer(rdram, c, half(rdram, c, kCursorY) - half(rdram, c, kAimY), kComputerDriverDown, kComputerDriverUp);
     set_v0(ctx, 1);
 }
 
@@ -159,7 +159,7 @@ void func_800B2724(uint8_t* rdram, recomp_context* ctx) {
     if ((action & kActionPath) != 0) {
         const int64_t r = call(rdram, ctx, func_800B241C, c);
         if (r == 2) {
-            debug_print(rdram, ctx, kNoPathText, h16(half(rdram, c, kCursorX) - half(rdram, c, kAimX)),
+            computer_driver_debug_print(rdram, ctx, kNoPathText, h16(half(rdram, c, kCursorX) - half(rdram, c, kAimX)),
                         h16(half(rdram, c, kCursorY) - half(rdram, c, kAimY)),
                         h16(half(rdram, c, kCursorLayer) - half(rdram, c, kAimLayer)));
             set_half(rdram, c, kRepeats, 0);
@@ -188,7 +188,7 @@ void func_800B2724(uint8_t* rdram, recomp_context* ctx) {
             set_half(rdram, c, kActed, 1);
         }
     } else if ((action & kActionCDown) != 0) {
-        debug_print(rdram, ctx, kCDownText);
+        computer_driver_debug_print(rdram, ctx, kCDownText);
         or_half(rdram, c, kPressed, kButtonCDown);
         set_half(rdram, c, kActed, 1);
     } else if ((action & kActionB) != 0) {
@@ -202,7 +202,7 @@ void func_800B2724(uint8_t* rdram, recomp_context* ctx) {
 void func_800B2488(uint8_t* rdram, recomp_context* ctx) {
     const int64_t c = ctx->gpr[reg::a0];
     if (half(rdram, c, kEmptySeen) != 0 && half(rdram, c, kNearEmpty) != 0) {
-        debug_print(rdram, ctx, kWanderText, half(rdram, c, kEmptyX), half(rdram, c, kEmptyY));
+        computer_driver_debug_print(rdram, ctx, kWanderText, half(rdram, c, kEmptyX), half(rdram, c, kEmptyY));
         const Offset o = wander_offset(rdram, ctx, 6, 4);
         set_half(rdram, c, kEndX, (half(rdram, c, kEmptyX) + o.dx) & 31);
         set_half(rdram, c, kEndY, (half(rdram, c, kEmptyY) + o.dy) & 31);
@@ -236,22 +236,22 @@ void func_800B263C(uint8_t* rdram, recomp_context* ctx) {
 // One decision of the computer player of PlayRecord a0 (a1 = its ComputerPlayer record).
 void func_800B296C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t p = ctx->gpr[reg::a0], c = ctx->gpr[reg::a1];
-    call(rdram, ctx, func_800AF09C, half(rdram, p, kPlayerNumber));
+    call(rdram, ctx, func_800AF09C, half(rdram, p, kComputerDriverPlayerNumber));
     if (call(rdram, ctx, func_800B9090) != 0 || half(rdram, p, kNoDecision) != 0) {
         call(rdram, ctx, func_800AF294);
         set_half(rdram, c, kPressed, 0);
         return;
     }
-    const double gauge = static_cast<double>(100 * half(rdram, p, kGaugeLevel));
+    const double gauge = static_cast<double>(100 * half(rdram, p, kComputerDriverGaugeLevel));
     const double threshold = std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, g(kGaugeThreshold))));
     const int64_t state = half(rdram, c, kState);
     if (gauge >= threshold && (state == 0 || state == 2) && half(rdram, c, kStrategy) != 1) {
         set_half(rdram, c, kState, 1);
         set_half(rdram, c, kStrategy, 1);
-        debug_print(rdram, ctx, kGaugeText);
+        computer_driver_debug_print(rdram, ctx, kGaugeText);
     }
 
-    if (half(rdram, p, kBHeld) != 0 && half(rdram, p, kBHeldCompanion) != 0) {
+    if (half(rdram, p, kComputerDriverBHeld) != 0 && half(rdram, p, kComputerDriverBHeldCompanion) != 0) {
         set_half(rdram, c, kCursorX, half(rdram, p, kHeldPieceX));
         set_half(rdram, c, kCursorY, half(rdram, p, kHeldPieceY));
         set_half(rdram, c, kCursorLayer, half(rdram, p, kHeldPieceLayer));
@@ -272,7 +272,7 @@ void func_800B296C(uint8_t* rdram, recomp_context* ctx) {
     if (v == 0) {
         call(rdram, ctx, func_800B2724, p, c);
     } else if (v == 1) {
-        const int64_t slot_record = lw(rdram, addu(g(guest_globals::kObjectTable), sll(half(rdram, p, kPieceSlot), 2)));
+        const int64_t slot_record = lw(rdram, addu(g(guest_globals::kObjectTable), sll(half(rdram, p, kComputerDriverPieceSlot), 2)));
         set_half(rdram, c, kKind, lh(rdram, addiu(slot_record, 2)));
         if (half(rdram, c, kWanderPermission) != 0 && lb(rdram, addiu(p, kTripGate)) >= 0) {
             call(rdram, ctx, func_800B263C, c);

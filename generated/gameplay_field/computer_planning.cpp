@@ -19,8 +19,8 @@ constexpr uint32_t kPathClimb = 0x8015F4FA;
 
 // Direction tables of the game's data.
 constexpr uint32_t kButtonOfDirection = 0x800E8F9C;
-constexpr uint32_t kStepX = 0x800E8FAC;
-constexpr uint32_t kStepY = 0x800E8FBC;
+constexpr uint32_t kComputerPlanningStepX = 0x800E8FAC;
+constexpr uint32_t kComputerPlanningStepY = 0x800E8FBC;
 constexpr uint32_t kDirectionOrders = 0x800E8FCC;
 constexpr uint32_t kPreferredRow = 0x800E9054;  // centre of a 3 x 3 table, 6 sx + 2 sy
 
@@ -31,8 +31,8 @@ constexpr int64_t kDeepestTop = 8;
 constexpr int16_t kMoveCount = 1866;
 constexpr int16_t kMoves = 1868;
 
-int64_t global_half(const uint8_t* rdram, uint32_t address) { return lh(rdram, g(address)); }
-void set_global_half(uint8_t* rdram, uint32_t address, int64_t v) { sh(rdram, g(address), v); }
+int64_t computer_planning_global_half(const uint8_t* rdram, uint32_t address) { return lh(rdram, g(address)); }
+void computer_planning_set_global_half(uint8_t* rdram, uint32_t address, int64_t v) { sh(rdram, g(address), v); }
 
 int64_t stack_entry(int64_t i) { return addu(g(kPathStack), sll(i, 3)); }
 
@@ -50,15 +50,15 @@ int64_t preferred_row(const uint8_t* rdram, int64_t c, int64_t x, int64_t y) {
 }
 
 // The k-th direction tried from row `row`.
-int64_t direction(const uint8_t* rdram, int64_t row, int64_t k) {
+int64_t computer_planning_direction(const uint8_t* rdram, int64_t row, int64_t k) {
     return lh(rdram, addu(g(kDirectionOrders), sll(row, 4) + 2 * k));
 }
 
 // Runs the path search from the neighbour of (x, y) in direction `dir`.
 int64_t search_step(uint8_t* rdram, recomp_context* ctx, int64_t c, int64_t x, int64_t y, int64_t layer,
                     int64_t dir, int64_t climb) {
-    const int64_t nx = (x + lh(rdram, addu(g(kStepX), sll(dir, 1)))) & 31;
-    const int64_t ny = (y + lh(rdram, addu(g(kStepY), sll(dir, 1)))) & 31;
+    const int64_t nx = (x + lh(rdram, addu(g(kComputerPlanningStepX), sll(dir, 1)))) & 31;
+    const int64_t ny = (y + lh(rdram, addu(g(kComputerPlanningStepY), sll(dir, 1)))) & 31;
     return call_with_stack(rdram, ctx, func_800AFDEC, {nx, ny, layer, c}, {climb});
 }
 
@@ -97,7 +97,7 @@ void func_800AFDEC(uint8_t* rdram, recomp_context* ctx) {
     const int64_t budget = lw(rdram, g(kPathBudget));
     if (budget >= kBudget) return set_v0(ctx, 0);
     sw(rdram, g(kPathBudget), budget + 1);
-    if (global_half(rdram, kPathTop) >= kDeepestTop) return set_v0(ctx, 0);
+    if (computer_planning_global_half(rdram, kPathTop) >= kDeepestTop) return set_v0(ctx, 0);
 
     int64_t settled;
     if (call(rdram, ctx, func_800AFA1C, piece, x, y, h16(layer - 1)) != 0) {
@@ -113,29 +113,29 @@ void func_800AFDEC(uint8_t* rdram, recomp_context* ctx) {
     if (is_aim(rdram, c, x, y, settled)) return set_v0(ctx, 1);
     if (climb == 0 && settled < half(rdram, c, kAimLayer)) return set_v0(ctx, 0);
 
-    for (int64_t i = global_half(rdram, kPathTop); i >= 0; --i) {
+    for (int64_t i = computer_planning_global_half(rdram, kPathTop); i >= 0; --i) {
         const int64_t e = stack_entry(i);
         if (lh(rdram, e) == x && lh(rdram, e + 2) == y && lh(rdram, e + 4) == settled) return set_v0(ctx, 0);
     }
-    const int64_t top = global_half(rdram, kPathTop) + 1;
-    set_global_half(rdram, kPathTop, top);
+    const int64_t top = computer_planning_global_half(rdram, kPathTop) + 1;
+    computer_planning_set_global_half(rdram, kPathTop, top);
     sh(rdram, stack_entry(h16(top)), x);
     sh(rdram, stack_entry(h16(top)) + 2, y);
     sh(rdram, stack_entry(h16(top)) + 4, settled);
 
     const int64_t row = preferred_row(rdram, c, x, y);
     for (int64_t k = 0; k < 8; ++k) {
-        const int64_t r = search_step(rdram, ctx, c, x, y, settled, direction(rdram, row, k), climb);
+        const int64_t r = search_step(rdram, ctx, c, x, y, settled, computer_planning_direction(rdram, row, k), climb);
         if (r != 0) {
-            if (global_half(rdram, kPathDepth) == 0) set_global_half(rdram, kPathDepth, global_half(rdram, kPathTop));
-            const int64_t now = global_half(rdram, kPathTop);
+            if (computer_planning_global_half(rdram, kPathDepth) == 0) computer_planning_set_global_half(rdram, kPathDepth, computer_planning_global_half(rdram, kPathTop));
+            const int64_t now = computer_planning_global_half(rdram, kPathTop);
             // The code recorded is the preferred row's button, not the direction taken.
             sh(rdram, stack_entry(now) + 6, lh(rdram, addu(g(kButtonOfDirection), sll(row, 1))));
-            set_global_half(rdram, kPathTop, now - 1);
+            computer_planning_set_global_half(rdram, kPathTop, now - 1);
             return set_v0(ctx, h16(r + 1));
         }
     }
-    set_global_half(rdram, kPathTop, global_half(rdram, kPathTop) - 1);
+    computer_planning_set_global_half(rdram, kPathTop, computer_planning_global_half(rdram, kPathTop) - 1);
     set_v0(ctx, 0);
 }
 
@@ -150,16 +150,16 @@ void func_800B02B4(uint8_t* rdram, recomp_context* ctx) {
     x &= 31;
     y &= 31;
 
-    const bool lift = global_half(rdram, kPathLift) != 0;
+    const bool lift = computer_planning_global_half(rdram, kPathLift) != 0;
     if (lift && call(rdram, ctx, func_800924E0, piece, x, y, layer) == 0) return set_v0(ctx, -1);
     if (is_aim(rdram, c, x, y, layer)) {
-        set_global_half(rdram, kPathFound, 0);
+        computer_planning_set_global_half(rdram, kPathFound, 0);
         return set_v0(ctx, 0);
     }
     sw(rdram, g(kPathBudget), 0);
-    set_global_half(rdram, kPathTop, 0);
-    set_global_half(rdram, kPathDepth, 0);
-    set_global_half(rdram, kPathFound, 0);
+    computer_planning_set_global_half(rdram, kPathTop, 0);
+    computer_planning_set_global_half(rdram, kPathDepth, 0);
+    computer_planning_set_global_half(rdram, kPathFound, 0);
 
     int64_t flags = 0;
     int64_t climb;
@@ -168,7 +168,7 @@ void func_800B02B4(uint8_t* rdram, recomp_context* ctx) {
         climb = climb_of(rdram, ctx, piece, x, y, layer, flags);
         call(rdram, ctx, func_8008CE04, piece, x, y, layer);
     } else {
-        climb = global_half(rdram, kPathClimb);
+        climb = computer_planning_global_half(rdram, kPathClimb);
     }
     sh(rdram, stack_entry(0), x);
     sh(rdram, stack_entry(0) + 2, y);
@@ -182,15 +182,15 @@ void func_800B02B4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t row = preferred_row(rdram, c, x, y);
     for (int64_t k = 0; k < 8; ++k) {
         if (k > 0 && lw(rdram, g(kPathBudget)) >= kBudget) break;
-        const int64_t dir = direction(rdram, row, k);
+        const int64_t dir = computer_planning_direction(rdram, row, k);
         if (search_step(rdram, ctx, c, x, y, layer, dir, climb) != 0) {
             put_back();
-            set_global_half(rdram, kPathFound, 1);
+            computer_planning_set_global_half(rdram, kPathFound, 1);
             return set_v0(ctx, lh(rdram, addu(g(kButtonOfDirection), sll(dir, 1))));
         }
     }
     put_back();
-    set_global_half(rdram, kPathFound, 0);
+    computer_planning_set_global_half(rdram, kPathFound, 0);
     set_v0(ctx, -1);
 }
 
@@ -214,10 +214,10 @@ void func_800B0B30(uint8_t* rdram, recomp_context* ctx) {
     const int64_t flags = call(rdram, ctx, func_8008AFC8, piece, tx, ty, tl);
     const bool all_marks = (flags & 0xE0) == 0xE0;
     if (permission == 0 && all_marks) return set_v0(ctx, 0);
-    set_global_half(rdram, kPathClimb, climb_of(rdram, ctx, piece, tx, ty, tl, flags));
+    computer_planning_set_global_half(rdram, kPathClimb, climb_of(rdram, ctx, piece, tx, ty, tl, flags));
     // Lifting applies the kind's removal effect too; the store at the end puts the cells back.
     call(rdram, ctx, func_8008CE04, piece, tx, ty, tl);
-    set_global_half(rdram, kPathLift, 0);
+    computer_planning_set_global_half(rdram, kPathLift, 0);
 
     const int64_t moves = lh(rdram, addiu(piece, kMoveCount));
     const auto move = [&](int64_t i, int64_t& mx, int64_t& my) {
@@ -250,7 +250,7 @@ void func_800B0B30(uint8_t* rdram, recomp_context* ctx) {
             }
         }
         if (!found) {
-            set_global_half(rdram, kPathLift, 1);
+            computer_planning_set_global_half(rdram, kPathLift, 1);
             set_aim(rdram, c, ax, ay, al);
             store_piece(rdram, ctx, piece, tx, ty, tl, flags);
             return set_v0(ctx, 0);
@@ -280,7 +280,7 @@ void func_800B0B30(uint8_t* rdram, recomp_context* ctx) {
             set_aim(rdram, c, ax, ay, al);
         }
     }
-    set_global_half(rdram, kPathLift, 1);
+    computer_planning_set_global_half(rdram, kPathLift, 1);
     store_piece(rdram, ctx, piece, tx, ty, tl, flags);
     set_v0(ctx, 1);
 }

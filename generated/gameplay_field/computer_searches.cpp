@@ -17,13 +17,13 @@ constexpr int16_t kPlannerSubGoalDelay = 15;
 
 // Guest frame of a search: the located-piece record (the locate routine writes 16 bytes, 20 are
 // kept) and the three halfwords the drop planner fills.
-constexpr int16_t kFrameSize = 56;
-constexpr int16_t kLocated = 24;
+constexpr int16_t kComputerSearchesFrameSize = 56;
+constexpr int16_t kComputerSearchesLocated = 24;
 constexpr int16_t kPlannedX = 44;
 constexpr int16_t kPlannedY = 46;
 constexpr int16_t kPlannedLayer = 48;
 
-struct Position {
+struct ComputerSearchesPosition {
     int64_t x = 0, y = 0, layer = 0;
 };
 
@@ -35,7 +35,7 @@ struct TopPiece {
 
 class Search {
 public:
-    Search(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx), frame_(ctx, kFrameSize) {}
+    Search(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx), frame_(ctx, kComputerSearchesFrameSize) {}
 
     int64_t field(int64_t c, int16_t offset) const { return half(rdram_, c, offset); }
     void set(int64_t c, int16_t offset, int64_t v) const { set_half(rdram_, c, offset, v); }
@@ -53,7 +53,7 @@ public:
     TopPiece top_piece(int64_t x, int64_t y) const {
         TopPiece top{h16(call(rdram_, ctx_, func_8008E684, x, y, 8))};
         if (top.layer <= 0) return top;
-        const int64_t located = frame_.at(kLocated);
+        const int64_t located = frame_.at(kComputerSearchesLocated);
         call(rdram_, ctx_, func_80093214, located, x, y, top.layer);
         top.kind = lh(rdram_, located + 4);
         top.lx = lh(rdram_, located + 10);
@@ -83,8 +83,8 @@ public:
     int64_t mobility(const TopPiece& t) const { return h16(probe(func_800C9184, t) + 1); }
 
     // The cursor fields, which stage B borrows as the planner's target.
-    Position cursor(int64_t c) const { return {field(c, kCursorX), field(c, kCursorY), field(c, kCursorLayer)}; }
-    void set_cursor(int64_t c, const Position& p) const {
+    ComputerSearchesPosition cursor(int64_t c) const { return {field(c, kCursorX), field(c, kCursorY), field(c, kCursorLayer)}; }
+    void set_cursor(int64_t c, const ComputerSearchesPosition& p) const {
         set(c, kCursorX, p.x);
         set(c, kCursorY, p.y);
         set(c, kCursorLayer, p.layer);
@@ -96,7 +96,7 @@ public:
     }
 
     // Runs the drop planner; on success `planned` is the position it wrote.
-    bool plan(int64_t c, int64_t permission, Position& planned) const {
+    bool plan(int64_t c, int64_t permission, ComputerSearchesPosition& planned) const {
         const int64_t ok = call_with_stack(rdram_, ctx_, func_800B0B30,
                                            {c, frame_.at(kPlannedX), frame_.at(kPlannedY), frame_.at(kPlannedLayer)},
                                            {permission});
@@ -106,7 +106,7 @@ public:
     }
 
     // The stage-B plan becomes a path leg, or the state turns to wander.
-    void take_plan(int64_t c, const Position& end, const Position& aim) const {
+    void take_plan(int64_t c, const ComputerSearchesPosition& end, const ComputerSearchesPosition& aim) const {
         if (field(c, kState) != 0) {
             set(c, kState, 2);
             return;
@@ -122,7 +122,7 @@ public:
 
     // After stage A: without a choice the computer wanders; with one, stage B starts from it with
     // the chosen kind and the cursor saved.
-    bool begin_stage_b(int64_t c, int64_t kind, Position& saved) const {
+    bool begin_stage_b(int64_t c, int64_t kind, ComputerSearchesPosition& saved) const {
         if (field(c, kState) != 0) {
             set(c, kState, 2);
             return false;
@@ -243,11 +243,11 @@ void func_800B16FC(uint8_t* rdram, recomp_context* ctx) {
         }
         return false;
     });
-    Position saved;
+    ComputerSearchesPosition saved;
     if (!s.begin_stage_b(c, best_kind, saved)) return;
 
     int64_t best_b = kNothingYet, sub_goals = 0;
-    Position end, aim;
+    ComputerSearchesPosition end, aim;
     s.scan(c, kAimX, kAimY, [&](int64_t x, int64_t y) {
         const TopPiece t = s.top_piece(x, y);
         if (t.layer == 0 || !Search::centre(x, y, t) || t.kind != s.field(c, kKind)) return false;
@@ -257,7 +257,7 @@ void func_800B16FC(uint8_t* rdram, recomp_context* ctx) {
         if (!stuck || d >= best_b) return false;
         s.target(c, t);
         const int64_t permission = call(rdram, ctx, func_80081E90, 100) < s.field(c, kChance) ? 1 : 0;
-        Position planned;
+        ComputerSearchesPosition planned;
         if (!s.plan(c, permission, planned)) return false;
         end = planned;
         best_b = d;
@@ -307,11 +307,11 @@ void func_800B1D20(uint8_t* rdram, recomp_context* ctx) {
         }
         return false;
     });
-    Position saved;
+    ComputerSearchesPosition saved;
     if (!s.begin_stage_b(c, best_kind, saved)) return;
 
     int64_t best_b = kNothingYet;
-    Position end, aim;
+    ComputerSearchesPosition end, aim;
     s.scan(c, kAimX, kAimY, [&](int64_t x, int64_t y) {
         const TopPiece t = s.top_piece(x, y);
         if (t.layer == 0 || t.kind != s.field(c, kKind)) return false;
@@ -319,7 +319,7 @@ void func_800B1D20(uint8_t* rdram, recomp_context* ctx) {
         const int64_t d = s.distance(c, t);
         if (s.probe(func_800C8854, t) != 0 || d >= best_b) return false;
         s.target(c, t);
-        Position planned;
+        ComputerSearchesPosition planned;
         if (s.plan(c, 0, planned)) {
             end = planned;
             aim = {t.lx, t.ly, t.layer};

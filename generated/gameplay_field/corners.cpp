@@ -10,21 +10,21 @@ using namespace gameplay;
 namespace {
 
 // x, y and z halfwords of corners C0 to C7.
-constexpr uint32_t kCorners[8][3] = {
+constexpr uint32_t kCornersCorners[8][3] = {
     {0x8015ED9C, 0x8015EDA4, 0x8015EDAC}, {0x8015F4D2, 0x8015F4DC, 0x8015F4E0}, {0x8015EDBC, 0x8015EE1A, 0x8015EEC8},
     {0x8015EDB0, 0x8015EDB4, 0x8015EDB8}, {0x8015F4E4, 0x8015F4E8, 0x8015F4EE}, {0x8015F59A, 0x8015F5A0, 0x8015F5A6},
     {0x8015F536, 0x8015F566, 0x8015F594}, {0x8015F4F6, 0x8015F4FE, 0x8015F506},
 };
-constexpr uint32_t kPolyParticles = guest_globals::kPolyParticles;
+constexpr uint32_t kCornersPolyParticles = guest_globals::kPolyParticles;
 constexpr int kParticleSize = 208;
 
 // The current player's view offsets.
-constexpr int16_t kViewX = 0x2418;
-constexpr int16_t kViewY = 0x241C;
+constexpr int16_t kCornersViewX = 0x2418;
+constexpr int16_t kCornersViewY = 0x241C;
 constexpr int16_t kViewA = 0x2420;
 constexpr int16_t kViewB = 0x243C;
 
-int64_t surface_word(int axis) { return g(guest_globals::kSurfacePoint + 4 * axis); }
+int64_t corners_surface_word(int axis) { return g(guest_globals::kSurfacePoint + 4 * axis); }
 
 struct ViewOffsets {
     float x, y, a, b;
@@ -32,19 +32,19 @@ struct ViewOffsets {
 ViewOffsets view_offsets(const uint8_t* rdram) {
     const int64_t rec = current_record(rdram);
     const auto f = [&](int16_t o) { return std::bit_cast<float>(static_cast<uint32_t>(lw(rdram, addiu(rec, o)))); };
-    return {f(kViewX), f(kViewY), f(kViewA), f(kViewB)};
+    return {f(kCornersViewX), f(kCornersViewY), f(kViewA), f(kViewB)};
 }
 
 // A halfword shifted by a float: (float)v op then truncated toward zero, the low 16 bits kept.
 void store_truncated(uint8_t* rdram, int64_t address, float v) { sh(rdram, address, trunc_w_s(v)); }
 
-int64_t particle(const recomp_context* ctx) { return addu(g(kPolyParticles), kParticleSize * arg16(ctx, 0)); }
+int64_t particle(const recomp_context* ctx) { return addu(g(kCornersPolyParticles), kParticleSize * arg16(ctx, 0)); }
 
 void negate_local_ys(uint8_t* rdram, int64_t p) {
     for (const int16_t o : {12, 18, 24, 30}) sh(rdram, p + o, -lh(rdram, p + o));
 }
 
-float position(const uint8_t* rdram, int64_t p, int16_t o) { return static_cast<float>(static_cast<int32_t>(lw(rdram, p + o))); }
+float corners_position(const uint8_t* rdram, int64_t p, int16_t o) { return static_cast<float>(static_cast<int32_t>(lw(rdram, p + o))); }
 void set_position(uint8_t* rdram, int64_t p, int16_t o, float v) { sw(rdram, p + o, trunc_w_s(v)); }
 
 }  // namespace
@@ -54,20 +54,20 @@ void set_position(uint8_t* rdram, int64_t p, int16_t o, float v) { sw(rdram, p +
 void func_800A86B0(uint8_t* rdram, recomp_context*) {
     for (int axis = 0; axis < 3; ++axis) {
         int64_t sum = 0;
-        for (const auto& corner : kCorners) sum = addu(sum, lh(rdram, g(corner[axis])));
-        sw(rdram, surface_word(axis), div32(sum, 8).lo);
+        for (const auto& corner : kCornersCorners) sum = addu(sum, lh(rdram, g(corner[axis])));
+        sw(rdram, corners_surface_word(axis), div32(sum, 8).lo);
     }
     for (int axis = 0; axis < 3; ++axis) {
-        const int64_t mean = lw(rdram, surface_word(axis));
-        for (const auto& corner : kCorners) sh(rdram, g(corner[axis]), lh(rdram, g(corner[axis])) - mean);
+        const int64_t mean = lw(rdram, corners_surface_word(axis));
+        for (const auto& corner : kCornersCorners) sh(rdram, g(corner[axis]), lh(rdram, g(corner[axis])) - mean);
     }
 }
 
 // Moves the corners back by surface_point.
 void func_800A8A14(uint8_t* rdram, recomp_context*) {
     for (int axis = 0; axis < 3; ++axis) {
-        const int64_t offset = lw(rdram, surface_word(axis));
-        for (const auto& corner : kCorners) sh(rdram, g(corner[axis]), addu(lh(rdram, g(corner[axis])), offset));
+        const int64_t offset = lw(rdram, corners_surface_word(axis));
+        for (const auto& corner : kCornersCorners) sh(rdram, g(corner[axis]), addu(lh(rdram, g(corner[axis])), offset));
     }
 }
 
@@ -114,9 +114,9 @@ void func_800A8E30(uint8_t* rdram, recomp_context* ctx) {
 void func_800A8CF0(uint8_t* rdram, recomp_context* ctx) {
     const ViewOffsets v = view_offsets(rdram);
     const int64_t p = particle(ctx);
-    set_position(rdram, p, 0x3C, position(rdram, p, 0x3C) - v.x * 65536.0f);
-    set_position(rdram, p, 0x40, position(rdram, p, 0x40) - 65536.0f * v.y);
-    set_position(rdram, p, 0x44, 33554432.0f + (position(rdram, p, 0x44) - (v.b + v.a) * 65536.0f));
+    set_position(rdram, p, 0x3C, corners_position(rdram, p, 0x3C) - v.x * 65536.0f);
+    set_position(rdram, p, 0x40, corners_position(rdram, p, 0x40) - 65536.0f * v.y);
+    set_position(rdram, p, 0x44, 33554432.0f + (corners_position(rdram, p, 0x44) - (v.b + v.a) * 65536.0f));
     negate_local_ys(rdram, p);
 }
 
@@ -124,8 +124,8 @@ void func_800A8CF0(uint8_t* rdram, recomp_context* ctx) {
 void func_800A8F10(uint8_t* rdram, recomp_context* ctx) {
     const ViewOffsets v = view_offsets(rdram);
     const int64_t p = particle(ctx);
-    set_position(rdram, p, 0x3C, position(rdram, p, 0x3C) + v.x * 65536.0f);
-    set_position(rdram, p, 0x40, 65536.0f * v.y + position(rdram, p, 0x40));
-    set_position(rdram, p, 0x44, ((v.b + v.a) * 65536.0f + position(rdram, p, 0x44)) - 33554432.0f);
+    set_position(rdram, p, 0x3C, corners_position(rdram, p, 0x3C) + v.x * 65536.0f);
+    set_position(rdram, p, 0x40, 65536.0f * v.y + corners_position(rdram, p, 0x40));
+    set_position(rdram, p, 0x44, ((v.b + v.a) * 65536.0f + corners_position(rdram, p, 0x44)) - 33554432.0f);
     negate_local_ys(rdram, p);
 }

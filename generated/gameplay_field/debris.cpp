@@ -11,13 +11,13 @@ using namespace gameplay::particles;
 namespace {
 
 // PlayRecord fields.
-constexpr int16_t kViewColumn = 0x2B20;
-constexpr int16_t kViewRow = 0x2B24;
+constexpr int16_t kDebrisViewColumn = 0x2B20;
+constexpr int16_t kDebrisViewRow = 0x2B24;
 
 constexpr uint32_t kBrokenValue = 0x80134BF8;   // cell value left by a break during a light-column theme
 constexpr uint32_t kClearedValue = 0x80135AD0;  // cell value left by a plain break
 constexpr uint32_t kSpeeds[2] = {0x800F1060, 0x800F1064};
-constexpr int kWindow = 14;
+constexpr int kDebrisWindow = 14;
 constexpr int16_t kFaceTexCoords = 0xB8;  // face 4 of a variant's graphics record: four (s, t)
 
 enum class Break { LightColumn, Plain };
@@ -38,9 +38,9 @@ void break_block(uint8_t* rdram, recomp_context* ctx, Break kind_of_break) {
     sh(rdram, addu(cell_grid(rdram), sll(addu(sll(y, 5), x), 1)), left);
 
     const int64_t cpr = current_record(rdram);
-    const int64_t dx = subu(x, lw(rdram, addiu(cpr, kViewColumn))) & 31;
-    const int64_t dy = subu(y, lw(rdram, addiu(cpr, kViewRow))) & 31;
-    if (dx >= kWindow || dy >= kWindow) return;
+    const int64_t dx = subu(x, lw(rdram, addiu(cpr, kDebrisViewColumn))) & 31;
+    const int64_t dy = subu(y, lw(rdram, addiu(cpr, kDebrisViewRow))) & 31;
+    if (dx >= kDebrisWindow || dy >= kDebrisWindow) return;
 
     call(rdram, ctx, func_80097CEC, 0, 0x429A);
     call(rdram, ctx, func_80097E3C, dy, dx);

@@ -14,7 +14,7 @@ constexpr int kTimerSize = 6;
 constexpr int kTimerEntries = 32;
 constexpr int64_t kEmpty = -1;
 
-constexpr uint32_t kEffectTable = 0x800E2828;
+constexpr uint32_t kDebrisTimersEffectTable = 0x800E2828;
 
 int64_t theme(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kStageTheme)); }
 
@@ -68,7 +68,7 @@ void func_800A9BA8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t cpr = current_record(rdram);
     if (t == 3 || t == 8 || t == 9 || lbu(rdram, addiu(cpr, kSoundPlayed)) == 0) {
         const int64_t effect = lh(rdram, g(guest_globals::kPlayerCount)) == 1 ? 31 : 59;
-        call(rdram, ctx, func_8007D45C, g(guest_globals::kEffectPlayer), g(kEffectTable), effect);
+        call(rdram, ctx, func_8007D45C, g(guest_globals::kEffectPlayer), g(kDebrisTimersEffectTable), effect);
         sb(rdram, addiu(current_record(rdram), kSoundPlayed), 1);
     }
 }

@@ -9,14 +9,14 @@ using namespace gameplay;
 namespace {
 
 constexpr int16_t kRecheck = 12856;
-constexpr int16_t kSquareSide = 9188;
-constexpr int16_t kSquaresWanted = 9186;
+constexpr int16_t kEventRoutineSquareSide = 9188;
+constexpr int16_t kEventRoutineSquaresWanted = 9186;
 constexpr int16_t kThemeNineCounter = 11115;
-constexpr int16_t kFinishFlag = 12896;
+constexpr int16_t kEventRoutineFinishFlag = 12896;
 constexpr uint32_t kSpecialRecords = 0x8012A960;  // eight records, 1896 bytes apart
 
 // The routine's frame: its own located record and the copy of the previous one.
-constexpr int16_t kFrameSize = 72;
+constexpr int16_t kEventRoutineFrameSize = 72;
 constexpr int16_t kOwn = 24;
 constexpr int16_t kPrevious = 48;
 
@@ -68,7 +68,7 @@ int64_t theme_rules(uint8_t* rdram, recomp_context* ctx, const Rules& rules, int
             }
             return count;
         case 8:
-            if (lh(rdram, addiu(rec, kSquaresWanted)) < 2) return rules.by_value(func_800AA694, {count, 1, 1, 1, 1});
+            if (lh(rdram, addiu(rec, kEventRoutineSquaresWanted)) < 2) return rules.by_value(func_800AA694, {count, 1, 1, 1, 1});
             return rules.by_value(func_800AA694, {count, 0, 1, 0, 1});
         case 9:
             if (lbu(rdram, addiu(rec, kThemeNineCounter)) == 1) {
@@ -81,7 +81,7 @@ int64_t theme_rules(uint8_t* rdram, recomp_context* ctx, const Rules& rules, int
         case 11:
             count = rules.by_address(0, 1, 3, 1);
             if (count != 0) {
-                sh(rdram, addiu(rec, kFinishFlag), 1);
+                sh(rdram, addiu(rec, kEventRoutineFinishFlag), 1);
                 call(rdram, ctx, func_800ADC44, rec);
             }
             return count;
@@ -102,7 +102,7 @@ void func_800AB4C8(uint8_t* rdram, recomp_context* ctx) {
     const auto theme = [rdram] { return lh(rdram, g(guest_globals::kStageTheme)); };
     if (mode() == 4 || theme() == 7) return set_v0(ctx, 0);
 
-    const computer::GuestFrame frame(ctx, kFrameSize);
+    const computer::GuestFrame frame(ctx, kEventRoutineFrameSize);
     const int64_t own = frame.at(kOwn), previous = frame.at(kPrevious);
     sh(rdram, addiu(current_record(rdram), kRecheck), 1);
     int64_t count = 0;
@@ -131,9 +131,9 @@ void func_800AB4C8(uint8_t* rdram, recomp_context* ctx) {
     if (recheck != 0 && theme() == 3) {
         for (int64_t sx = 0; sx < 32; sx += 2) {
             for (int64_t sy = 0; sy < 32; sy += 2) {
-                const int64_t n = lh(rdram, addiu(current_record(rdram), kSquareSide));
+                const int64_t n = lh(rdram, addiu(current_record(rdram), kEventRoutineSquareSide));
                 const int64_t full = h16(call(rdram, ctx, func_800AA3A4, sx, sy, n, n));
-                if (full == lh(rdram, addiu(current_record(rdram), kSquareSide))) {
+                if (full == lh(rdram, addiu(current_record(rdram), kEventRoutineSquareSide))) {
                     call(rdram, ctx, func_800AC8E8);
                     call(rdram, ctx, func_800AA4B0, count);
                 }

@@ -32,7 +32,7 @@ void copy_path(uint8_t* rdram, uint32_t from, bool mirrored) {
     }
 }
 
-int64_t path(const uint8_t* rdram, int point, int axis) { return lh(rdram, g(kSlotPath[3 * point + axis])); }
+int64_t field_initialisers_path(const uint8_t* rdram, int point, int axis) { return lh(rdram, g(kSlotPath[3 * point + axis])); }
 
 }  // namespace
 
@@ -63,15 +63,15 @@ void func_800A6340(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     const int64_t rec = current_record(rdram);
-    for (int axis = 0; axis < 3; ++axis) sh(rdram, addiu(rec, static_cast<int16_t>(kPathStart + 2 * axis)), path(rdram, 0, axis));
+    for (int axis = 0; axis < 3; ++axis) sh(rdram, addiu(rec, static_cast<int16_t>(kPathStart + 2 * axis)), field_initialisers_path(rdram, 0, axis));
 
     const int64_t steps = lh(rdram, g(guest_globals::kSlotFadeSteps));
     const int64_t half = div32(steps, 2).lo;
     float velocity[3];
     int64_t first_leg[3];
     for (int axis = 0; axis < 3; ++axis) {
-        first_leg[axis] = path(rdram, 1, axis) - path(rdram, 0, axis);
-        const int64_t second_leg = path(rdram, 2, axis) - path(rdram, 1, axis);
+        first_leg[axis] = field_initialisers_path(rdram, 1, axis) - field_initialisers_path(rdram, 0, axis);
+        const int64_t second_leg = field_initialisers_path(rdram, 2, axis) - field_initialisers_path(rdram, 1, axis);
         velocity[axis] = (3.0f * static_cast<float>(first_leg[axis]) - static_cast<float>(second_leg)) /
                          static_cast<float>(steps);
         swf(rdram, addiu(rec, static_cast<int16_t>(kInitialVelocity + 4 * axis)), velocity[axis]);

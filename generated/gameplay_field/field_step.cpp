@@ -11,15 +11,15 @@ using system_layer::append_command;
 namespace {
 
 constexpr int16_t kPulseAngle = 1986;
-constexpr int16_t kCornerScale = 9192;
+constexpr int16_t kFieldStepCornerScale = 9192;
 
-constexpr uint32_t kVertexNormals = 0x8015EED0;      // 256 entries of three halfwords
+constexpr uint32_t kFieldStepVertexNormals = 0x8015EED0;      // 256 entries of three halfwords
 constexpr uint32_t kRowStepNormals = 0x8015EE20;     // 15 entries
 constexpr uint32_t kColumnStepNormals = 0x8015EDC0;  // 15 entries
 
 constexpr uint32_t kCounterA = 0x8015FDF4;  // unsigned halfword, 0..256
 constexpr uint32_t kCounterB = 0x8015FDFC;  // unsigned halfword, 0..256
-constexpr uint32_t kCountdown = 0x80160C1A;  // signed halfword, 255..0
+constexpr uint32_t kFieldStepCountdown = 0x80160C1A;  // signed halfword, 255..0
 
 // The scratch triples that hold a vector while it is normalised, and the point it is taken from.
 constexpr points::Triple kVector = points::kStep00;
@@ -91,7 +91,7 @@ void func_800A348C(uint8_t* rdram, recomp_context* ctx) {
     call(rdram, ctx, func_800A2E88);
     sh(rdram, g(points::kVertexBatchCount), 16);
     sh(rdram, g(points::kVertexAlpha), 255);
-    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kCornerScale)));
+    call(rdram, ctx, func_80097CEC, 0, lh(rdram, addiu(current_record(rdram), kFieldStepCornerScale)));
     for (const auto& c : kSetUp) append_command(rdram, c[0], c[1]);
     sb(rdram, g(points::kCombineState), 0);
     call(rdram, ctx, func_800A2374);
@@ -114,8 +114,8 @@ void func_800A348C(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, g(kCounterB), lhu(rdram, g(kCounterB)) + 1);
     if (lhu(rdram, g(kCounterA)) > 256) sh(rdram, g(kCounterA), 0);
     if (lhu(rdram, g(kCounterB)) > 256) sh(rdram, g(kCounterB), 0);
-    sh(rdram, g(kCountdown), lh(rdram, g(kCountdown)) - 1);
-    if (lh(rdram, g(kCountdown)) < 0) sh(rdram, g(kCountdown), 255);
+    sh(rdram, g(kFieldStepCountdown), lh(rdram, g(kFieldStepCountdown)) - 1);
+    if (lh(rdram, g(kFieldStepCountdown)) < 0) sh(rdram, g(kFieldStepCountdown), 255);
 }
 
 // Advances the current player's pulse angle and rebuilds palettes 9 and 14 at its brightness.
@@ -132,7 +132,7 @@ void func_800A2374(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, g(points::kWalkCellIndex), 3);
     for (uint32_t i = 0; i < 256; ++i) {
         load_swapped(rdram, kVector, indexed_record(rdram), 0);
-        normalise_into(rdram, ctx, -120, g(kVertexNormals + 6 * i));
+        normalise_into(rdram, ctx, -120, g(kFieldStepVertexNormals + 6 * i));
         sh(rdram, g(points::kWalkCellIndex), lh(rdram, g(points::kWalkCellIndex)) + 6);
     }
     step_normals(rdram, ctx, 672, 6, kRowPoint, 12, kRowStepNormals);

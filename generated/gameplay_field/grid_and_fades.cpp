@@ -10,22 +10,22 @@ namespace {
 constexpr uint32_t kBaseMesh = 0x800E3CD8;  // rows of 18 vertices of three halfwords
 constexpr int kMeshRow = 108;
 
-constexpr int16_t kWobbleSeen = 9336;
+constexpr int16_t kGridAndFadesWobbleSeen = 9336;
 constexpr int16_t kWobbleFactors = 9338;  // x, y, z in 2.14
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kGridAndFadesPlayerNumber = 9138;
 constexpr int16_t kFades = 11488;
 constexpr int16_t kLightBlock = 11416;
 constexpr int kFadeSize = 30;
 constexpr int64_t kFactorOne = 0x4000;
 
 // Fade entry fields.
-constexpr int kRequest = 0;
+constexpr int kGridAndFadesRequest = 0;
 constexpr int kFramesLeft = 2;
 constexpr int kCurrent = 4;     // three halfwords, 8.8
-constexpr int kStart = 10;      // three bytes
+constexpr int kGridAndFadesStart = 10;      // three bytes
 constexpr int kTarget = 13;     // three bytes
-constexpr int kBase = 16;       // three bytes
-constexpr int kStep = 20;       // three halfwords
+constexpr int kGridAndFadesBase = 16;       // three bytes
+constexpr int kGridAndFadesStep = 20;       // three halfwords
 constexpr int kDirection = 26;  // three bytes
 
 // Bits 16 to 31 of a 32-bit product, as a signed halfword.
@@ -35,14 +35,14 @@ int64_t mesh(const uint8_t* rdram, int64_t row, int64_t vertex, int axis) {
     return lh(rdram, g(kBaseMesh + kMeshRow * static_cast<uint32_t>(row) + 6 * static_cast<uint32_t>(vertex) + 2 * axis));
 }
 
-int64_t fade(const uint8_t* rdram, int i) { return addu(current_record(rdram), kFades + kFadeSize * i); }
+int64_t grid_and_fades_fade(const uint8_t* rdram, int i) { return addu(current_record(rdram), kFades + kFadeSize * i); }
 
 // Starts fade i toward `target` (three bytes) over `frames`, from the colour it shows now.
-void start_fade(uint8_t* rdram, int64_t e, int64_t frames, const int64_t target[3]) {
+void grid_and_fades_start_fade(uint8_t* rdram, int64_t e, int64_t frames, const int64_t target[3]) {
     sh(rdram, e + kFramesLeft, frames);
-    sb(rdram, e + kRequest, 1);
+    sb(rdram, e + kGridAndFadesRequest, 1);
     for (int ch = 0; ch < 3; ++ch) {
-        sb(rdram, e + kStart + ch, lhu(rdram, e + kCurrent + 2 * ch) >> 8);
+        sb(rdram, e + kGridAndFadesStart + ch, lhu(rdram, e + kCurrent + 2 * ch) >> 8);
         sb(rdram, e + kTarget + ch, target[ch]);
     }
 }
@@ -71,7 +71,7 @@ void func_800ADD6C(uint8_t* rdram, recomp_context* ctx) {
                 vertex[axis] = h16(sra(q + hi16(p[axis] - q, v), 5));
                 p[axis] = q;
             }
-            if (lh(rdram, addiu(current_record(rdram), kWobbleSeen)) != 0) {
+            if (lh(rdram, addiu(current_record(rdram), kGridAndFadesWobbleSeen)) != 0) {
                 for (int axis = 0; axis < 3; ++axis) {
                     const int64_t factor = lh(rdram, addiu(current_record(rdram), static_cast<int16_t>(kWobbleFactors + 2 * axis)));
                     vertex[axis] = h16(div32(mult(vertex[axis], factor).lo, 16384).lo);
@@ -80,7 +80,7 @@ void func_800ADD6C(uint8_t* rdram, recomp_context* ctx) {
             for (int axis = 0; axis < 3; ++axis) sh(rdram, out + 6 + 2 * axis, div32(vertex[axis], 10).lo);
             for (int axis = 0; axis < 3; ++axis) sh(rdram, out + 2 * axis, div32(vertex[axis], 3).lo);
             if (lh(rdram, g(guest_globals::kPlayerCount)) >= 2) {
-                const bool first = lh(rdram, addiu(current_record(rdram), kPlayerNumber)) == 1;
+                const bool first = lh(rdram, addiu(current_record(rdram), kGridAndFadesPlayerNumber)) == 1;
                 sh(rdram, out, lh(rdram, out) + (first ? 64 : -32));
             }
             out = addiu(out, 12);
@@ -104,11 +104,11 @@ void func_800AE220(uint8_t* rdram, recomp_context* ctx) {
     for (int i = 0; i < 4; ++i) {
         const int64_t e = addu(rec, kFades + kFadeSize * i);
         const Entry& t = entries[i];
-        sb(rdram, e + kRequest, t.request);
+        sb(rdram, e + kGridAndFadesRequest, t.request);
         sh(rdram, e + kFramesLeft, t.frames);
         for (int ch = 0; ch < 3; ++ch) {
             sb(rdram, e + kTarget + ch, t.colour[ch]);
-            sb(rdram, e + kBase + ch, t.colour[ch]);
+            sb(rdram, e + kGridAndFadesBase + ch, t.colour[ch]);
             if (t.has_direction) sb(rdram, e + kDirection + ch, t.direction[ch]);
         }
     }
@@ -117,7 +117,7 @@ void func_800AE220(uint8_t* rdram, recomp_context* ctx) {
     for (int i = 0; i < 4; ++i) {
         const int64_t e = addu(rec, kFades + kFadeSize * i);
         for (int ch = 0; ch < 3; ++ch) {
-            sb(rdram, e + kStart + ch, 0);
+            sb(rdram, e + kGridAndFadesStart + ch, 0);
             sh(rdram, e + kCurrent + 2 * ch, 0);
         }
     }
@@ -128,19 +128,19 @@ void func_800AE348(uint8_t* rdram, recomp_context*) {
     const int64_t s = lh(rdram, g(guest_globals::kFrameSteps));
     const int64_t lights = addiu(current_record(rdram), kLightBlock);
     for (int i = 0; i < 4; ++i) {
-        const int64_t e = fade(rdram, i);
+        const int64_t e = grid_and_fades_fade(rdram, i);
         if (lh(rdram, e + kFramesLeft) != 0) {
-            if (lbu(rdram, e + kRequest) != 0) {
-                sb(rdram, e + kRequest, 0);
+            if (lbu(rdram, e + kGridAndFadesRequest) != 0) {
+                sb(rdram, e + kGridAndFadesRequest, 0);
                 for (int ch = 0; ch < 3; ++ch) {
-                    const int64_t start = lbu(rdram, e + kStart + ch) * 256, target = lbu(rdram, e + kTarget + ch) * 256;
+                    const int64_t start = lbu(rdram, e + kGridAndFadesStart + ch) * 256, target = lbu(rdram, e + kTarget + ch) * 256;
                     sh(rdram, e + kCurrent + 2 * ch, start);
-                    sh(rdram, e + kStep + 2 * ch, div32(target - start, lh(rdram, e + kFramesLeft)).lo);
+                    sh(rdram, e + kGridAndFadesStep + 2 * ch, div32(target - start, lh(rdram, e + kFramesLeft)).lo);
                 }
             }
             sh(rdram, e + kFramesLeft, lh(rdram, e + kFramesLeft) - s);
             for (int ch = 0; ch < 3; ++ch) {
-                sh(rdram, e + kCurrent + 2 * ch, lhu(rdram, e + kCurrent + 2 * ch) + s * lh(rdram, e + kStep + 2 * ch));
+                sh(rdram, e + kCurrent + 2 * ch, lhu(rdram, e + kCurrent + 2 * ch) + s * lh(rdram, e + kGridAndFadesStep + 2 * ch));
             }
             if (lh(rdram, e + kFramesLeft) <= 0) {
                 sh(rdram, e + kFramesLeft, 0);
@@ -160,20 +160,20 @@ void func_800AE348(uint8_t* rdram, recomp_context*) {
 // Fades every light of the current player back to its base colour over 120 frames.
 void func_800AE5EC(uint8_t* rdram, recomp_context*) {
     for (int i = 0; i < 4; ++i) {
-        const int64_t e = fade(rdram, i);
-        const int64_t base[3] = {lbu(rdram, e + kBase), lbu(rdram, e + kBase + 1), lbu(rdram, e + kBase + 2)};
-        start_fade(rdram, e, 120, base);
+        const int64_t e = grid_and_fades_fade(rdram, i);
+        const int64_t base[3] = {lbu(rdram, e + kGridAndFadesBase), lbu(rdram, e + kGridAndFadesBase + 1), lbu(rdram, e + kGridAndFadesBase + 2)};
+        grid_and_fades_start_fade(rdram, e, 120, base);
     }
 }
 
 // Fades every light of the current player to black over a0 frames.
 void func_800AE678(uint8_t* rdram, recomp_context* ctx) {
     const int64_t black[3] = {0, 0, 0};
-    for (int i = 0; i < 4; ++i) start_fade(rdram, fade(rdram, i), arg16(ctx, 0), black);
+    for (int i = 0; i < 4; ++i) grid_and_fades_start_fade(rdram, grid_and_fades_fade(rdram, i), arg16(ctx, 0), black);
 }
 
 // Fades the first directional light of the current player to black over a0 frames.
 void func_800AE700(uint8_t* rdram, recomp_context* ctx) {
     const int64_t black[3] = {0, 0, 0};
-    start_fade(rdram, fade(rdram, 1), arg16(ctx, 0), black);
+    grid_and_fades_start_fade(rdram, grid_and_fades_fade(rdram, 1), arg16(ctx, 0), black);
 }

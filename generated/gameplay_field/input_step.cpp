@@ -15,11 +15,11 @@ constexpr uint32_t kScriptRealButtons = 0x800E6DD0;
 constexpr uint32_t kGaugeFull = 0x800F10B0;       // double
 constexpr uint32_t kGaugeRiseLimit = 0x800F10B8;  // double
 constexpr uint32_t kDialUpperLimit = 0x800F10C0;  // float
-constexpr uint32_t kCursorEffects = 0x800E2828;
-constexpr uint32_t kMusicPlayer2 = 0x80108828;
+constexpr uint32_t kInputStepCursorEffects = 0x800E2828;
+constexpr uint32_t kInputStepMusicPlayer2 = 0x80108828;
 
-constexpr int64_t kA = 0x8000, kB = 0x4000, kZ = 0x2000, kStart = 0x1000;
-constexpr int64_t kUp = 0x0800, kDown = 0x0400, kLeft = 0x0200, kRight = 0x0100;
+constexpr int64_t kA = 0x8000, kB = 0x4000, kZ = 0x2000, kInputStepStart = 0x1000;
+constexpr int64_t kInputStepUp = 0x0800, kInputStepDown = 0x0400, kInputStepLeft = 0x0200, kInputStepRight = 0x0100;
 constexpr int64_t kL = 0x0020, kR = 0x0010, kCUp = 0x0008, kCDown = 0x0004;
 
 // Script codes: button values that hold two opposite D-pad directions.
@@ -51,13 +51,13 @@ private:
     int64_t base_;
 };
 
-double guest_double(const uint8_t* rdram, uint32_t address) {
+double input_step_guest_double(const uint8_t* rdram, uint32_t address) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, g(address))));
 }
 float guest_float(const uint8_t* rdram, uint32_t address) {
     return std::bit_cast<float>(static_cast<uint32_t>(lw(rdram, g(address))));
 }
-int64_t mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
+int64_t input_step_mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
 bool window_up(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kStageModelState)) >= 0; }
 bool new_press(int64_t cur, int64_t prev, int64_t mask) { return (cur & mask) != 0 && (prev & mask) == 0; }
 bool text_still_showing(const uint8_t* rdram) {
@@ -149,7 +149,7 @@ int64_t script_step(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t r
                 } else {
                     r.add_h(12548, -1);
                 }
-            } else if (new_press(real, lhu(rdram, g(kScriptRealButtons)), kA | kDown)) {
+            } else if (new_press(real, lhu(rdram, g(kScriptRealButtons)), kA | kInputStepDown)) {
                 if (text_still_showing(rdram)) {
                     show_whole_text(rdram);
                 } else {
@@ -168,7 +168,7 @@ int64_t script_step(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t r
 
 // Message paging while the message pause is set.
 void page_messages(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cur, int64_t prev) {
-    if (!window_up(rdram) && new_press(cur, prev, kA | kZ | kDown)) {
+    if (!window_up(rdram) && new_press(cur, prev, kA | kZ | kInputStepDown)) {
         const int64_t page = lw(rdram, g(guest_globals::kMessagePage));
         if (text_still_showing(rdram)) {
             show_whole_text(rdram);
@@ -185,7 +185,7 @@ void page_messages(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cu
             sw(rdram, g(guest_globals::kCurrentMessage), page);
         }
     }
-    if (!window_up(rdram) && new_press(cur, prev, kB | kUp)) call(rdram, ctx, func_80074374);
+    if (!window_up(rdram) && new_press(cur, prev, kB | kInputStepUp)) call(rdram, ctx, func_80074374);
 }
 
 // The cursor's smoothed position follows the cell cursor by a sixteenth of the way a frame.
@@ -223,7 +223,7 @@ void action(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cur, int6
     if (r.h(9124) == 0 || r.h(9134) != 0 || r.h(9398) != 0) return;
     const bool fresh = new_press(cur, prev, kA | kZ);
     const double level = static_cast<double>(r.h(9238));
-    const double full = guest_double(rdram, kGaugeFull);
+    const double full = input_step_guest_double(rdram, kGaugeFull);
     if (level < full) {
         r.set_h(9132, 0);
         if (!fresh) return;
@@ -254,7 +254,7 @@ void action(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cur, int6
     r.set_h(9124, 0);
     r.set_h(486, 0);
     if (latch == 0) {
-        if (mode(rdram) != 4) r.set_h(9236, 20150);
+        if (input_step_mode(rdram) != 4) r.set_h(9236, 20150);
         r.set_h(9382, 1);
     }
     r.set_h(9132, 1);
@@ -262,7 +262,7 @@ void action(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cur, int6
 
 void gauge(const uint8_t* rdram, const Rec& r) {
     if ((r.h(9382) == 0 || r.h(9674) == 0) && lbu(rdram, g(guest_globals::kMessagePause)) == 0 && !window_up(rdram) &&
-        static_cast<double>(r.h(9236)) <= guest_double(rdram, kGaugeRiseLimit) && r.h(9184) == 0) {
+        static_cast<double>(r.h(9236)) <= input_step_guest_double(rdram, kGaugeRiseLimit) && r.h(9184) == 0) {
         r.add_h(9236, sra(r.w(0x2404), 16));
     }
     r.add_h(9238, div32(r.h(9236) - r.h(9238), 9).lo + 1);
@@ -270,7 +270,7 @@ void gauge(const uint8_t* rdram, const Rec& r) {
 }
 
 void extra_buttons(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cur, int64_t prev, int moves) {
-    if (mode(rdram) == 4 && new_press(cur, prev, kCUp) && r.h(12862) == 0 && r.b(5760) == 0) {
+    if (input_step_mode(rdram) == 4 && new_press(cur, prev, kCUp) && r.h(12862) == 0 && r.b(5760) == 0) {
         call(rdram, ctx, func_800ADC44, r.base());
         call(rdram, ctx, func_800922A0, r.base());
         r.set_h(12898, 1);
@@ -284,7 +284,7 @@ void extra_buttons(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cu
         r.set_h(9382, 0);
     }
     if (new_press(cur, prev, kCDown)) r.set_b(1795, 1);
-    if (mode(rdram) == 4 || mode(rdram) == 3) {
+    if (input_step_mode(rdram) == 4 || input_step_mode(rdram) == 3) {
         if (new_press(cur, prev, kL)) {
             const float v = r.f(9280) - 312.0f;
             r.set_f(9280, v < -1000.0f ? -1000.0f : v);
@@ -296,7 +296,7 @@ void extra_buttons(uint8_t* rdram, recomp_context* ctx, const Rec& r, int64_t cu
         }
     }
     const auto sound = [&](int64_t effect) {
-        call(rdram, ctx, func_8007D45C, g(guest_globals::kEffectPlayer), g(kCursorEffects), effect);
+        call(rdram, ctx, func_8007D45C, g(guest_globals::kEffectPlayer), g(kInputStepCursorEffects), effect);
     };
     if ((cur & kB) == 0) {
         if (moves != 0) sound(44);
@@ -377,7 +377,7 @@ void func_800ACB94(uint8_t* rdram, recomp_context* ctx) {
         const int64_t real = cur;
         cur = script_step(rdram, ctx, r, real, prev);
     }
-    if (mode(rdram) == 3) {
+    if (input_step_mode(rdram) == 3) {
         call(rdram, ctx, func_80074CD0, cur);
     } else if (r.b(12547) != 0 && r.h(9122) != 0) {
         cur = call(rdram, ctx, func_800B2E94, r.base()) & 0xFFFF;
@@ -393,8 +393,8 @@ void func_800ACB94(uint8_t* rdram, recomp_context* ctx) {
     }
     if (window_up(rdram)) return finish();
     if (r.b(5760) != 0) {
-        if (new_press(cur, prev, kA | kB | kStart)) {
-            if (lbu(rdram, g(guest_globals::kSceneEnabled)) != 0) call(rdram, ctx, func_8007ADF8, g(kMusicPlayer2));
+        if (new_press(cur, prev, kA | kB | kInputStepStart)) {
+            if (lbu(rdram, g(guest_globals::kSceneEnabled)) != 0) call(rdram, ctx, func_8007ADF8, g(kInputStepMusicPlayer2));
             r.set_b(5768, 0x80);
             sw(rdram, g(guest_globals::kFinishDelay), 0);
         }
@@ -402,12 +402,12 @@ void func_800ACB94(uint8_t* rdram, recomp_context* ctx) {
         return finish();
     }
     if (r.h(9122) != 0) {
-        moves += auto_repeat(r, cur, prev, kLeft, 11048, 1, 9304);
-        moves += auto_repeat(r, cur, prev, kRight, 11048, -1, 9308);
-        moves += auto_repeat(r, cur, prev, kUp, 11052, 1, 9312);
-        moves += auto_repeat(r, cur, prev, kDown, 11052, -1, 9316);
+        moves += auto_repeat(r, cur, prev, kInputStepLeft, 11048, 1, 9304);
+        moves += auto_repeat(r, cur, prev, kInputStepRight, 11048, -1, 9308);
+        moves += auto_repeat(r, cur, prev, kInputStepUp, 11052, 1, 9312);
+        moves += auto_repeat(r, cur, prev, kInputStepDown, 11052, -1, 9316);
         const int64_t cpr = current_record(rdram);
-        if (mode(rdram) == 4 && lh(rdram, addu(cpr, 9670)) == 0) sh(rdram, addu(cpr, 9134), 1);
+        if (input_step_mode(rdram) == 4 && lh(rdram, addu(cpr, 9670)) == 0) sh(rdram, addu(cpr, 9134), 1);
         action(rdram, ctx, r, cur, prev);
     }
     smooth_cursor(r);

@@ -28,8 +28,8 @@ constexpr int64_t kWalkCode = 0x408;
 
 // The walk's guest frame: the located-piece record (the locate routine writes 16 bytes; 20 are
 // kept) and the visit list of nine 10-byte entries.
-constexpr int16_t kFrameSize = 144;
-constexpr int16_t kLocated = 24;
+constexpr int16_t kObjectWalkFrameSize = 144;
+constexpr int16_t kObjectWalkLocated = 24;
 constexpr int16_t kVisits = 48;
 constexpr int kVisitCount = 9;
 
@@ -76,8 +76,8 @@ void func_800AF424(uint8_t* rdram, recomp_context* ctx) {
     const int64_t tag = h16(stack_word(rdram, ctx, 2));
     if (!walked_kind(rdram, kind_id(rdram, piece))) return;
 
-    const computer::GuestFrame frame(ctx, kFrameSize);
-    const int64_t located = frame.at(kLocated);
+    const computer::GuestFrame frame(ctx, kObjectWalkFrameSize);
+    const int64_t located = frame.at(kObjectWalkLocated);
     const auto visit = [&frame](int i, int field) { return frame.at(static_cast<int16_t>(kVisits + 10 * i + 2 * field)); };
     for (int i = 0; i < kVisitCount; ++i) {
         sh(rdram, visit(i, 0), -1);

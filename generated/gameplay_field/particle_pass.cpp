@@ -12,9 +12,9 @@ using system_layer::append_command;
 
 namespace {
 
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kParticlePassPlayerNumber = 9138;
 constexpr uint32_t kParticleVertexIndex = 0x800E44EC;  // s16: vertices written by the pass
-constexpr uint32_t kTiltMatrix = guest_globals::kTiltMatrix;
+constexpr uint32_t kParticlePassTiltMatrix = guest_globals::kTiltMatrix;
 
 // Sine and cosine of the angles about x, y and z.
 struct Trig {
@@ -22,7 +22,7 @@ struct Trig {
 };
 constexpr Trig kTrig[3] = {{0x8015F598, 0x8015F59E}, {0x8015F5A4, 0x8015F5AA}, {0x8015F5B0, 0x8015F5B6}};
 
-constexpr uint32_t kPipeSync = 0xE7000000;
+constexpr uint32_t kParticlePassPipeSync = 0xE7000000;
 
 struct Command {
     uint32_t w0, w1;
@@ -51,21 +51,21 @@ constexpr Command kIndexed8[] = {
 };
 
 template <size_t N>
-void emit(uint8_t* rdram, const Command (&table)[N], int64_t texture, int64_t palette) {
+void particle_pass_emit(uint8_t* rdram, const Command (&table)[N], int64_t texture, int64_t palette) {
     for (const Command& c : table) {
         const uint32_t w1 = c.w1 == kTextureWord ? lo32(texture) : c.w1 == kPaletteWord ? lo32(palette) : c.w1;
         append_command(rdram, c.w0, w1);
     }
 }
 
-void load_texture(uint8_t* rdram, int64_t r) {
+void particle_pass_load_texture(uint8_t* rdram, int64_t r) {
     const int64_t texture = lw(rdram, r + kTexture), palette = lw(rdram, r + kPalette);
     if (palette == 0) {
-        emit(rdram, kDirectColour, texture, palette);
+        particle_pass_emit(rdram, kDirectColour, texture, palette);
     } else if (texture == g(kBlockTexture)) {
-        emit(rdram, kBlockTexture4, texture, palette);
+        particle_pass_emit(rdram, kBlockTexture4, texture, palette);
     } else {
-        emit(rdram, kIndexed8, texture, palette);
+        particle_pass_emit(rdram, kIndexed8, texture, palette);
     }
 }
 
@@ -84,7 +84,7 @@ int64_t turned(int64_t c, int64_t a, int64_t s, int64_t b, bool plus) {
 }
 
 // Vertex slot `slot` from the record's vertex k (placed position, texture coordinates, colour).
-void put_vertex(uint8_t* rdram, int64_t slot, int64_t r, int k) {
+void particle_pass_put_vertex(uint8_t* rdram, int64_t slot, int64_t r, int k) {
     for (int axis = 0; axis < 3; ++axis) sh(rdram, slot + 2 * axis, lh(rdram, r + kPlaced + 6 * k + 2 * axis));
     sh(rdram, slot + 8, sll(lh(rdram, r + kTexCoords + 4 * k), 6));
     sh(rdram, slot + 10, sll(lh(rdram, r + kTexCoords + 4 * k + 2), 6));
@@ -120,7 +120,7 @@ void func_800A70F8(uint8_t* rdram, recomp_context* ctx) {
     }
     if (flags & kTiltFlag) {
         float m[9];
-        for (int e = 0; e < 9; ++e) m[e] = std::bit_cast<float>(lo32(lw(rdram, g(kTiltMatrix + 4 * e))));
+        for (int e = 0; e < 9; ++e) m[e] = std::bit_cast<float>(lo32(lw(rdram, g(kParticlePassTiltMatrix + 4 * e))));
         const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
         int64_t tilted[3];
         {
@@ -134,11 +134,11 @@ void func_800A70F8(uint8_t* rdram, recomp_context* ctx) {
 // Draws the current player's particles with their vertices from a0 on.
 void func_800A742C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t base = ctx->gpr[reg::a0];
-    const int64_t player = lh(rdram, addiu(current_record(rdram), kPlayerNumber));
+    const int64_t player = lh(rdram, addiu(current_record(rdram), kParticlePassPlayerNumber));
     sh(rdram, g(kParticleVertexIndex), 0);
     sw(rdram, g(guest_globals::kVertexCount), 0);
     int64_t geometry_key = -1, combine_key = -1, render_mode_key = -1;
-    append_command(rdram, kPipeSync, 0);
+    append_command(rdram, kParticlePassPipeSync, 0);
     const int64_t free_slots = call(rdram, ctx, func_800CD350);
     if (lh(rdram, g(kInUse)) > sra(free_slots, 2)) return;
 
@@ -150,10 +150,10 @@ void func_800A742C(uint8_t* rdram, recomp_context* ctx) {
             const auto cell = [&](int axis) { return h16(sra(lw(rdram, r + kPosition + 4 * axis), 8)); };
             if (call(rdram, ctx, func_80098D8C, cell(0), cell(1), cell(2)) != 0) continue;
         }
-        load_texture(rdram, r);
+        particle_pass_load_texture(rdram, r);
         state_command(rdram, r, kGeometry, geometry_key, 0xB6000000, 0x001F3205);
-        state_command(rdram, r, kCombine, combine_key, kPipeSync, 0);
-        state_command(rdram, r, kRenderMode, render_mode_key, kPipeSync, 0);
+        state_command(rdram, r, kCombine, combine_key, kParticlePassPipeSync, 0);
+        state_command(rdram, r, kRenderMode, render_mode_key, kParticlePassPipeSync, 0);
 
         const int64_t t = lw(rdram, g(guest_globals::kRetraceTicks));
         for (int axis = 0; axis < 3; ++axis) {
@@ -188,10 +188,10 @@ void func_800A742C(uint8_t* rdram, recomp_context* ctx) {
 
         const int64_t n = lh(rdram, g(kParticleVertexIndex));
         const int64_t first = addu(base, sll(n, 4));
-        put_vertex(rdram, first, r, 0);
-        put_vertex(rdram, addiu(first, 16), r, 1);
-        put_vertex(rdram, addiu(first, 32), r, 3);
-        if (count == 4) put_vertex(rdram, addiu(first, 48), r, 2);
+        particle_pass_put_vertex(rdram, first, r, 0);
+        particle_pass_put_vertex(rdram, addiu(first, 16), r, 1);
+        particle_pass_put_vertex(rdram, addiu(first, 32), r, 3);
+        if (count == 4) particle_pass_put_vertex(rdram, addiu(first, 48), r, 2);
         const uint32_t load = 0x04000000u + ((lo32(count) - 1) & 15) * 0x100000u + ((lo32(count) * 16) & 0xFFFF);
         append_command(rdram, load, lo32(first));
         append_command(rdram, 0xBF000000, 0x00000A14);

@@ -9,7 +9,7 @@ using namespace gameplay::particles;
 namespace {
 
 constexpr uint32_t kStackEndMarker = 0x8015F7C0;
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kParticlePoolPlayerNumber = 9138;
 
 // Drawing order P0, P1, P3, P2 of the setters' arguments, as storage indices.
 constexpr int kDrawingOrder[4] = {0, 1, 3, 2};
@@ -110,7 +110,7 @@ void func_800A7088(uint8_t* rdram, recomp_context* ctx) {
     sb(rdram, addiu(r, kCorners), 4);
     sw(rdram, addiu(r, kPalette), 0);
     sh(rdram, addiu(r, kFlags), 0);
-    sb(rdram, addiu(r, kOwner), lh(rdram, addiu(current_record(rdram), kPlayerNumber)));
+    sb(rdram, addiu(r, kOwner), lh(rdram, addiu(current_record(rdram), kParticlePoolPlayerNumber)));
 }
 
 // Hands out a record for the current player; v0 = its index.

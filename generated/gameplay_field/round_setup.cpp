@@ -14,20 +14,20 @@ constexpr uint32_t kLastRound = guest_globals::kStageLimit;
 constexpr uint32_t kLastRoundFlag = 0x8013FAD8;
 constexpr uint32_t kFullReset = 0x800DFDFC;
 constexpr uint32_t kFirstRoundTimerClear = 0x800DFD54;
-constexpr uint32_t kMessagePause = guest_globals::kMessagePause;
+constexpr uint32_t kRoundSetupMessagePause = guest_globals::kMessagePause;
 constexpr uint32_t kStrengthTable = 0x800E6DD4;
 constexpr uint32_t kParameterTable = 0x800E6E1C;
 constexpr uint32_t kDefaultScript = 0x800E4540;
 constexpr uint32_t kViewOnePlayer = 0x800F10C4;
 constexpr uint32_t kViewTwoPlayers = 0x800F10C8;
-constexpr uint32_t kNoChannel = 0x801309F8;
-constexpr uint32_t kMusicPlayer2 = 0x80108828;
+constexpr uint32_t kRoundSetupNoChannel = 0x801309F8;
+constexpr uint32_t kRoundSetupMusicPlayer2 = 0x80108828;
 constexpr uint32_t kMusicPlayer3 = 0x80109DC0;
 constexpr uint32_t kStartText = 0x800F07AC;
 constexpr uint32_t kTimedModeText = 0x800F07D8;
 constexpr uint32_t kDoneText = 0x800F0804;
 
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kRoundSetupPlayerNumber = 9138;
 constexpr int16_t kSpeedSetting = 12546;
 
 class Record {
@@ -51,33 +51,33 @@ private:
     int64_t base_;
 };
 
-int64_t global_half(const uint8_t* rdram, uint32_t address) { return lh(rdram, g(address)); }
-void set_global_half(uint8_t* rdram, uint32_t address, int64_t v) { sh(rdram, g(address), v); }
+int64_t round_setup_global_half(const uint8_t* rdram, uint32_t address) { return lh(rdram, g(address)); }
+void round_setup_set_global_half(uint8_t* rdram, uint32_t address, int64_t v) { sh(rdram, g(address), v); }
 
 // The game's round index and last round flag, advanced by player 1's set-up.
 void advance_round(uint8_t* rdram) {
-    const int64_t round = global_half(rdram, kNextRound);
-    set_global_half(rdram, guest_globals::kRoundLevel, round);
-    set_global_half(rdram, kNextRound, round + 1);
-    set_global_half(rdram, kLastRoundFlag, 0);
-    const auto mode = [rdram] { return global_half(rdram, guest_globals::kGameMode); };
-    if (global_half(rdram, kLastRound) == global_half(rdram, guest_globals::kRoundLevel)) {
-        if (global_half(rdram, guest_globals::kPlayerCount) == 2 && mode() == 7) {
-            set_global_half(rdram, guest_globals::kRoundLevel, 0);
-            set_global_half(rdram, kNextRound, 1);
+    const int64_t round = round_setup_global_half(rdram, kNextRound);
+    round_setup_set_global_half(rdram, guest_globals::kRoundLevel, round);
+    round_setup_set_global_half(rdram, kNextRound, round + 1);
+    round_setup_set_global_half(rdram, kLastRoundFlag, 0);
+    const auto mode = [rdram] { return round_setup_global_half(rdram, guest_globals::kGameMode); };
+    if (round_setup_global_half(rdram, kLastRound) == round_setup_global_half(rdram, guest_globals::kRoundLevel)) {
+        if (round_setup_global_half(rdram, guest_globals::kPlayerCount) == 2 && mode() == 7) {
+            round_setup_set_global_half(rdram, guest_globals::kRoundLevel, 0);
+            round_setup_set_global_half(rdram, kNextRound, 1);
         } else {
-            set_global_half(rdram, kLastRoundFlag, 1);
+            round_setup_set_global_half(rdram, kLastRoundFlag, 1);
         }
     }
     if (mode() == 3) {
-        const int64_t choice = global_half(rdram, guest_globals::kModeVariant);
-        const int64_t index = global_half(rdram, guest_globals::kRoundLevel);
+        const int64_t choice = round_setup_global_half(rdram, guest_globals::kModeVariant);
+        const int64_t index = round_setup_global_half(rdram, guest_globals::kRoundLevel);
         if ((choice == 1 && index == 3) || (choice == 2 && index == 2) || choice == 3) {
-            set_global_half(rdram, kLastRoundFlag, 1);
+            round_setup_set_global_half(rdram, kLastRoundFlag, 1);
         }
     }
-    if (mode() == 6 && global_half(rdram, guest_globals::kRoundLevel) == 5) {
-        set_global_half(rdram, kLastRoundFlag, 1);
+    if (mode() == 6 && round_setup_global_half(rdram, guest_globals::kRoundLevel) == 5) {
+        round_setup_set_global_half(rdram, kLastRoundFlag, 1);
     }
 }
 
@@ -87,23 +87,23 @@ void advance_round(uint8_t* rdram) {
 void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
     const int64_t base = ctx->gpr[reg::a0];
     const Record rec(rdram, base);
-    const auto mode = [rdram] { return global_half(rdram, guest_globals::kGameMode); };
-    const auto full_reset = [rdram] { return global_half(rdram, kFullReset) != 0; };
-    const auto player_count = [rdram] { return global_half(rdram, guest_globals::kPlayerCount); };
+    const auto mode = [rdram] { return round_setup_global_half(rdram, guest_globals::kGameMode); };
+    const auto full_reset = [rdram] { return round_setup_global_half(rdram, kFullReset) != 0; };
+    const auto player_count = [rdram] { return round_setup_global_half(rdram, guest_globals::kPlayerCount); };
 
     if (mode() == 7 || mode() == 6) {
-        set_global_half(rdram, kFullReset, 1);
+        round_setup_set_global_half(rdram, kFullReset, 1);
     }
-    call(rdram, ctx, func_80029760, g(kStartText), rec.half(kPlayerNumber));
+    call(rdram, ctx, func_80029760, g(kStartText), rec.half(kRoundSetupPlayerNumber));
     call(rdram, ctx, func_800922A0, base);
     rec.set_half(9666, 3);
-    if (rec.half(kPlayerNumber) == 1) {
+    if (rec.half(kRoundSetupPlayerNumber) == 1) {
         advance_round(rdram);
     }
 
     if (full_reset()) {
         if (mode() == 4 || mode() == 5) {
-            if (global_half(rdram, guest_globals::kRoundLevel) == 0 && global_half(rdram, kFirstRoundTimerClear) != 0) {
+            if (round_setup_global_half(rdram, guest_globals::kRoundLevel) == 0 && round_setup_global_half(rdram, kFirstRoundTimerClear) != 0) {
                 rec.set_words({11020}, 0);
             }
         } else {
@@ -142,7 +142,7 @@ void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
     if (mode() == 4 || mode() == 6 || mode() == 7 || mode() == 12) {
         rec.set_words({11000}, 0);
     }
-    if (global_half(rdram, kLastRoundFlag) != 0) {
+    if (round_setup_global_half(rdram, kLastRoundFlag) != 0) {
         rec.set_half(10998, 0);
     }
 
@@ -150,9 +150,9 @@ void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
     rec.set_halves({422, 424, 426, 428, 430, 432, 434, 436}, 0);
     rec.set_half(438, 120);
     rec.set_half(12548, 0);
-    if (mode() == 6 && rec.half(kPlayerNumber) == 2) {
-        const int64_t stage = global_half(rdram, guest_globals::kStage);
-        const int64_t round = global_half(rdram, guest_globals::kRoundLevel);
+    if (mode() == 6 && rec.half(kRoundSetupPlayerNumber) == 2) {
+        const int64_t stage = round_setup_global_half(rdram, guest_globals::kStage);
+        const int64_t round = round_setup_global_half(rdram, guest_globals::kRoundLevel);
         rec.set_half(484, 100);
         rec.set_half(526, 100);
         rec.set_half(530, 3);
@@ -187,7 +187,7 @@ void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
 
     // Fields of the input step.
     rec.set_half(9170, 0);
-    rec.set_words({11652, 11648, 11656}, g(kNoChannel));
+    rec.set_words({11652, 11648, 11656}, g(kRoundSetupNoChannel));
     rec.set_halves({11100, 11102, 11090, 11094, 11096, 11104}, 0);
     rec.set_half(9120, 1);
     rec.set_halves({9122, 9124, 9396, 9126, 9178, 9182, 9184, 9132, 9134, 9136, 9394, 9174, 9180, 9176}, 0);
@@ -200,7 +200,7 @@ void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
     rec.set_half(9144, -1);
     rec.set_half(9172, 0);
     rec.set_halves({9190, 9192}, 17050);
-    rec.set_half(9146, global_half(rdram, guest_globals::kRoundLevel));
+    rec.set_half(9146, round_setup_global_half(rdram, guest_globals::kRoundLevel));
 
     // View.
     const bool one_player = player_count() == 1;
@@ -239,7 +239,7 @@ void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
     rec.set_half(11644, 0);
     rec.set_half(11646, 3);
 
-    sb(rdram, g(kMessagePause), 0);
+    sb(rdram, g(kRoundSetupMessagePause), 0);
     rec.set_half(12826, 3);
     rec.set_half(1988, 0);
     if (mode() == 7 || mode() == 6) {
@@ -263,14 +263,14 @@ void func_800AE750(uint8_t* rdram, recomp_context* ctx) {
     rec.set_halves({9164, 9166, 9168, 12888, 12890, 12892, 12894}, 0);
     rec.set_floats({12884}, 1.0f);
     rec.set_floats({9224}, 0.0f);
-    const int64_t theme = global_half(rdram, guest_globals::kStageTheme);
+    const int64_t theme = round_setup_global_half(rdram, guest_globals::kStageTheme);
     if (theme == 10 || theme == 11) {
         rec.set_half(12894, 1);
     }
     rec.set_halves({12898, 12900}, 0);
 
     call(rdram, ctx, func_80070104, 0);
-    call(rdram, ctx, func_8007ADF8, g(kMusicPlayer2));
+    call(rdram, ctx, func_8007ADF8, g(kRoundSetupMusicPlayer2));
     call(rdram, ctx, func_8007ADF8, g(kMusicPlayer3));
     call(rdram, ctx, func_80029760, g(kDoneText));
 }

@@ -17,7 +17,7 @@ constexpr uint32_t kTranslucent = 0x005049D8;
 constexpr uint32_t kOpaque = 0x00552078;
 
 // Corners C0 to C7: the upper ones first.
-constexpr points::Triple kCorners[8] = {points::kTop00,    points::kTop01,    points::kTop11,    points::kTop10,
+constexpr points::Triple kSlotDrawingCorners[8] = {points::kTop00,    points::kTop01,    points::kTop11,    points::kTop10,
                                         points::kBottom00, points::kBottom01, points::kBottom11, points::kBottom10};
 
 int64_t slot_of(const recomp_context* ctx) { return ctx->gpr[reg::a0] & 0xFF; }
@@ -49,14 +49,14 @@ void add_floats(uint8_t* rdram, int64_t to, int64_t from) {
 
 // Adds `d` to the x (axis 0) or y (axis 1) halfword of every corner.
 void shift_corners(uint8_t* rdram, int axis, int64_t d) {
-    for (const points::Triple& c : kCorners) {
+    for (const points::Triple& c : kSlotDrawingCorners) {
         const int64_t at = g(axis == 0 ? c.x : c.y);
         sh(rdram, at, lh(rdram, at) + d);
     }
 }
 void set_corners(uint8_t* rdram, const int which[4], int axis, int64_t v) {
     for (int i = 0; i < 4; ++i) {
-        const points::Triple& c = kCorners[which[i]];
+        const points::Triple& c = kSlotDrawingCorners[which[i]];
         sh(rdram, g(axis == 0 ? c.x : (axis == 1 ? c.y : c.z)), v);
     }
 }

@@ -26,12 +26,12 @@ constexpr uint32_t kCubeNormals[24][2] = {
     {0x8015F4F8, 0}, {0x8015F500, 120}, {0x8015F508, 0}, {0x8015F538, 0}, {0x8015F568, 0xFF88}, {0x8015F596, 0},
 };
 
-bool two_players(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayerCount)) == 2; }
+bool slot_view_two_players(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayerCount)) == 2; }
 
 // Sets the cube size of the next slot step: `size`, or in two-player games size / divisor.
 void set_cell_size(uint8_t* rdram, double size, double divisor) {
     sh(rdram, g(guest_globals::kSlotCellSize), to_unsigned_halfword(size));
-    if (two_players(rdram)) {
+    if (slot_view_two_players(rdram)) {
         const double stored = static_cast<double>(lhu(rdram, g(guest_globals::kSlotCellSize)));
         sh(rdram, g(guest_globals::kSlotCellSize), to_unsigned_halfword(stored / divisor));
     }

@@ -13,17 +13,17 @@ constexpr uint32_t kFinishText = 0x800F0750;
 constexpr uint32_t kSetBitText = 0x800F0734;
 constexpr uint32_t kClearBitText = 0x800F0730;
 constexpr uint32_t kRowEndText = 0x800F0738;
-constexpr uint32_t kCursorEffects = 0x800E2828;
+constexpr uint32_t kSquareFinishCursorEffects = 0x800E2828;
 
-constexpr int16_t kSquareSide = 9188;
+constexpr int16_t kSquareFinishSquareSide = 9188;
 constexpr int16_t kFinishGuard = 12854;
-constexpr int16_t kFinishFlag = 12896;
-constexpr int16_t kGlowOff = 4724;
+constexpr int16_t kSquareFinishFinishFlag = 12896;
+constexpr int16_t kSquareFinishGlowOff = 4724;
 constexpr int16_t kSquareReported = 5772;
-constexpr int16_t kAzLock = 9134;
-constexpr int16_t kBLock = 9136;
-constexpr int16_t kCursorX = 0x2B28;
-constexpr int16_t kCursorY = 0x2B2C;
+constexpr int16_t kSquareFinishAzLock = 9134;
+constexpr int16_t kSquareFinishBLock = 9136;
+constexpr int16_t kSquareFinishCursorX = 0x2B28;
+constexpr int16_t kSquareFinishCursorY = 0x2B2C;
 constexpr int16_t kFinishSound = 12900;
 constexpr int16_t kFinishSteps = 11634;
 constexpr int16_t kFinishStepCounter = 11636;
@@ -31,14 +31,14 @@ constexpr int16_t kFinishFlagA = 9174;
 constexpr int16_t kFinishFlagB = 9178;
 constexpr int16_t kNotified = 9144;
 constexpr int16_t kNotifiedFlag = 9176;
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kSquareFinishPlayerNumber = 9138;
 
-constexpr int16_t kFrameSize = 48;
-constexpr int16_t kLocated = 24;
+constexpr int16_t kSquareFinishFrameSize = 48;
+constexpr int16_t kSquareFinishLocated = 24;
 
-void debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text) { call(rdram, ctx, func_80029760, g(text)); }
-int64_t rec_half(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(current_record(rdram), offset)); }
-void set_rec_half(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(current_record(rdram), offset), v); }
+void square_finish_debug_print(uint8_t* rdram, recomp_context* ctx, uint32_t text) { call(rdram, ctx, func_80029760, g(text)); }
+int64_t square_finish_rec_half(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(current_record(rdram), offset)); }
+void square_finish_set_rec_half(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(current_record(rdram), offset), v); }
 int64_t player_count(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kPlayerCount)); }
 
 // The cursor word moved by the shortest way so that it ends `h` past `target`, less 8.
@@ -55,34 +55,34 @@ void func_800AC78C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t x = arg16(ctx, 0), y = arg16(ctx, 1), side = arg16(ctx, 2);
     if (lh(rdram, g(guest_globals::kGameMode)) == 3) return;
     const int64_t rec = current_record(rdram);
-    if (lbu(rdram, addiu(rec, kGlowOff)) != 0) {
-        debug_print(rdram, ctx, kGlowOffText);
-        set_rec_half(rdram, kFinishGuard, 0);
+    if (lbu(rdram, addiu(rec, kSquareFinishGlowOff)) != 0) {
+        square_finish_debug_print(rdram, ctx, kGlowOffText);
+        square_finish_set_rec_half(rdram, kFinishGuard, 0);
         return;
     }
-    debug_print(rdram, ctx, kReportText);
+    square_finish_debug_print(rdram, ctx, kReportText);
     sb(rdram, addiu(rec, kSquareReported), 1);
-    set_rec_half(rdram, kBLock, 1);
-    set_rec_half(rdram, kAzLock, 1);
+    square_finish_set_rec_half(rdram, kSquareFinishBLock, 1);
+    square_finish_set_rec_half(rdram, kSquareFinishAzLock, 1);
     const int64_t h = div32(side, 2).lo;
-    move_cursor(rdram, addiu(rec, kCursorX), x, h);
-    move_cursor(rdram, addiu(rec, kCursorY), y, h);
+    move_cursor(rdram, addiu(rec, kSquareFinishCursorX), x, h);
+    move_cursor(rdram, addiu(rec, kSquareFinishCursorY), y, h);
 }
 
 // Theme 3, once per stage: stops the player, reports the completed square and hands every piece
 // standing on it back to placement.
 void func_800AC8E8(uint8_t* rdram, recomp_context* ctx) {
-    if (rec_half(rdram, kFinishGuard) != 0) return;
-    set_rec_half(rdram, kFinishGuard, 1);
-    set_rec_half(rdram, kFinishFlag, 1);
+    if (square_finish_rec_half(rdram, kFinishGuard) != 0) return;
+    square_finish_set_rec_half(rdram, kFinishGuard, 1);
+    square_finish_set_rec_half(rdram, kSquareFinishFinishFlag, 1);
     call(rdram, ctx, func_800ADC44, current_record(rdram));
     int64_t sx = 0, sy = 0;
     if (lh(rdram, g(guest_globals::kStageTheme)) == 3) {
         bool found = false;
         for (int64_t x = 0; x < 32 && !found; x += 2) {
             for (int64_t y = 0; y < 32 && !found; y += 2) {
-                const int64_t n = rec_half(rdram, kSquareSide);
-                if (h16(call(rdram, ctx, func_800AA3A4, x, y, n, n)) == rec_half(rdram, kSquareSide)) {
+                const int64_t n = square_finish_rec_half(rdram, kSquareFinishSquareSide);
+                if (h16(call(rdram, ctx, func_800AA3A4, x, y, n, n)) == square_finish_rec_half(rdram, kSquareFinishSquareSide)) {
                     sx = x;
                     sy = y;
                     found = true;
@@ -90,12 +90,12 @@ void func_800AC8E8(uint8_t* rdram, recomp_context* ctx) {
             }
         }
     }
-    call(rdram, ctx, func_800AC78C, sx, sy, rec_half(rdram, kSquareSide));
+    call(rdram, ctx, func_800AC78C, sx, sy, square_finish_rec_half(rdram, kSquareFinishSquareSide));
 
-    const computer::GuestFrame frame(ctx, kFrameSize);
-    const int64_t located = frame.at(kLocated);
-    for (int64_t i = 0; i < rec_half(rdram, kSquareSide); ++i) {
-        for (int64_t j = 0; j < rec_half(rdram, kSquareSide); ++j) {
+    const computer::GuestFrame frame(ctx, kSquareFinishFrameSize);
+    const int64_t located = frame.at(kSquareFinishLocated);
+    for (int64_t i = 0; i < square_finish_rec_half(rdram, kSquareFinishSquareSide); ++i) {
+        for (int64_t j = 0; j < square_finish_rec_half(rdram, kSquareFinishSquareSide); ++j) {
             for (int64_t layer = 7; layer >= 1; --layer) {
                 if (call(rdram, ctx, func_8008A7A0, h16(sx + i), h16(sy + j), layer) == 0) continue;
                 call(rdram, ctx, func_80093214, located, h16(sx + i), h16(sy + j), layer);
@@ -111,12 +111,12 @@ void func_800AC8E8(uint8_t* rdram, recomp_context* ctx) {
 // The player's finish when its completion countdown has run out (a0 = the current PlayRecord).
 void func_800AC62C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t r = ctx->gpr[reg::a0];
-    debug_print(rdram, ctx, kFinishText);
+    square_finish_debug_print(rdram, ctx, kFinishText);
     call(rdram, ctx, func_800C7C90);
-    if (rec_half(rdram, kFinishSound) == 0) {
-        call(rdram, ctx, func_8007D45C, g(guest_globals::kEffectPlayer), g(kCursorEffects), 30);
+    if (square_finish_rec_half(rdram, kFinishSound) == 0) {
+        call(rdram, ctx, func_8007D45C, g(guest_globals::kEffectPlayer), g(kSquareFinishCursorEffects), 30);
     }
-    set_rec_half(rdram, kFinishSound, 1);
+    square_finish_set_rec_half(rdram, kFinishSound, 1);
     sh(rdram, addiu(r, kFinishStepCounter), 0);
     if (player_count(rdram) != 2) {
         sh(rdram, addiu(r, kFinishFlagA), 1);
@@ -141,7 +141,7 @@ void func_800AC700(uint8_t* rdram, recomp_context* ctx) {
             sh(rdram, addiu(r, kFinishFlagB), 1);
         }
     } else {
-        call(rdram, ctx, func_800AF09C, lh(rdram, addiu(r, kPlayerNumber)));
+        call(rdram, ctx, func_800AF09C, lh(rdram, addiu(r, kSquareFinishPlayerNumber)));
         call(rdram, ctx, func_800C3374);
         call(rdram, ctx, func_800AF294);
     }
@@ -155,7 +155,7 @@ void func_800AA150(uint8_t* rdram, recomp_context* ctx) {
     for (int b = 0; b < 32; ++b) reversed |= static_cast<int64_t>((word >> b) & 1) << (31 - b);
     reversed = sx32(reversed);
     for (int b = 0; b < 32; ++b) {
-        debug_print(rdram, ctx, (reversed & 1) != 0 ? kSetBitText : kClearBitText);
+        square_finish_debug_print(rdram, ctx, (reversed & 1) != 0 ? kSetBitText : kClearBitText);
         reversed = call(rdram, ctx, func_800AA118, reversed);
     }
 }
@@ -164,7 +164,7 @@ void func_800AA150(uint8_t* rdram, recomp_context* ctx) {
 void func_800AA20C(uint8_t* rdram, recomp_context* ctx) {
     for (int64_t row = 31; row >= 0; --row) {
         call(rdram, ctx, func_800AA150, lw(rdram, addu(row_masks(rdram), sll(row, 2))));
-        debug_print(rdram, ctx, kRowEndText);
+        square_finish_debug_print(rdram, ctx, kRowEndText);
     }
 }
 

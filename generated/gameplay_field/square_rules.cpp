@@ -8,9 +8,9 @@ using namespace gameplay;
 
 namespace {
 
-constexpr int16_t kSquaresWanted = 9186;
-constexpr int16_t kBLock = 9136;
-constexpr int16_t kBHeldBlock = 11100;
+constexpr int16_t kSquareRulesSquaresWanted = 9186;
+constexpr int16_t kSquareRulesBLock = 9136;
+constexpr int16_t kSquareRulesBHeldBlock = 11100;
 constexpr int16_t kBreakCounter = 11396;
 constexpr int16_t kFinishX = 12876;
 constexpr int16_t kFinishY = 12878;
@@ -39,8 +39,8 @@ Located located_by_value(const uint8_t* rdram, const recomp_context* ctx) {
 // Halfword argument n (0-based) after the record: the stack word +20 + 4n.
 int64_t half_arg(const uint8_t* rdram, const recomp_context* ctx, int n) { return h16(stack_word(rdram, ctx, 2 + n)); }
 
-int64_t rec_half(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(current_record(rdram), offset)); }
-void set_rec_half(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(current_record(rdram), offset), v); }
+int64_t square_rules_rec_half(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(current_record(rdram), offset)); }
+void square_rules_set_rec_half(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(current_record(rdram), offset), v); }
 
 bool square(uint8_t* rdram, recomp_context* ctx, int64_t x, int64_t y, int64_t side, int64_t rows) {
     return h16(call(rdram, ctx, func_800AA3A4, x, y, side, side)) == rows;
@@ -97,8 +97,8 @@ int64_t four_square(uint8_t* rdram, recomp_context* ctx, bool locked) {
     countdown(rdram, ctx, countdown_flag, count);
     if (score != 0) {
         if (locked) {
-            set_rec_half(rdram, kBLock, 1);
-            set_rec_half(rdram, kBHeldBlock, 1);
+            square_rules_set_rec_half(rdram, kSquareRulesBLock, 1);
+            square_rules_set_rec_half(rdram, kSquareRulesBHeldBlock, 1);
         }
         request_debris(rdram, ctx, {{46, x, y}, {45, x + 2, y}, {44, x, y + 2}, {43, x + 2, y + 2}});
     }
@@ -131,7 +131,7 @@ void func_800AA694(uint8_t* rdram, recomp_context* ctx) {
     if (lh(rdram, g(guest_globals::kGameMode)) != 7) {
         sh(rdram, g(guest_globals::kSquareGoal), lh(rdram, g(guest_globals::kSquareGoal)) - 1);
     }
-    set_rec_half(rdram, kSquaresWanted, rec_half(rdram, kSquaresWanted) - 1);
+    square_rules_set_rec_half(rdram, kSquareRulesSquaresWanted, square_rules_rec_half(rdram, kSquareRulesSquaresWanted) - 1);
     count = h16(count + 1);
     countdown(rdram, ctx, countdown_flag, count);
     if (score != 0) {
@@ -171,7 +171,7 @@ void func_800AA9DC(uint8_t* rdram, recomp_context* ctx) {
     }
     call(rdram, ctx, func_8008B830, lw(rdram, g(kPlacedKindEntry)), l.x(), l.y(), 0);
     if (break_all != 0) {
-        set_rec_half(rdram, kBreakCounter, rec_half(rdram, kBreakCounter) + 1);
+        square_rules_set_rec_half(rdram, kBreakCounter, square_rules_rec_half(rdram, kBreakCounter) + 1);
         for (int64_t c = 0; c < 32; ++c) {
             for (int64_t r = 0; r < 32; ++r) {
                 if (h16(call(rdram, ctx, func_8008A7EC, c, r, 0)) == lh(rdram, g(kBreakKindId))) {
@@ -210,8 +210,8 @@ void func_800AAFE8(uint8_t* rdram, recomp_context* ctx) {
         call(rdram, ctx, func_80070104, g(kEmptyShellText));
     }
     const auto mark_finish = [&] {
-        set_rec_half(rdram, kFinishX, x + 1);
-        set_rec_half(rdram, kFinishY, y + 1);
+        square_rules_set_rec_half(rdram, kFinishX, x + 1);
+        square_rules_set_rec_half(rdram, kFinishY, y + 1);
     };
     if (mode == 0) return set_v0(ctx, count);
     if (mode == 3) {

@@ -15,7 +15,7 @@ constexpr int16_t kDebrisTimers = 1446;
 constexpr int16_t kDebrisCount = 1638;
 constexpr int16_t kViewOriginX = 0x2B20;
 constexpr int16_t kViewOriginY = 0x2B24;
-constexpr int16_t kPlayerNumber = 9138;
+constexpr int16_t kSquareSupportPlayerNumber = 9138;
 constexpr int16_t kScriptRunning = 9148;
 constexpr int16_t kCountdownRunning = 9140;
 constexpr int16_t kCountdownFrames = 9142;
@@ -82,7 +82,7 @@ void func_800A9E6C(uint8_t* rdram, recomp_context* ctx) {
     sb(rdram, entry + 3, y & 0xFF);
     sh(rdram, entry + 4, kDebrisTicks);
 
-    const int64_t glow = g(lh(rdram, addiu(rec, kPlayerNumber)) == 1 ? kGlowTable1 : kGlowTable2);
+    const int64_t glow = g(lh(rdram, addiu(rec, kSquareSupportPlayerNumber)) == 1 ? kGlowTable1 : kGlowTable2);
     const int64_t kind = lh(rdram, addiu(piece, 2));
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {

@@ -13,7 +13,7 @@ struct WriterStyle {
     int64_t or_bits;
     int64_t and_bits;
 };
-constexpr WriterStyle kPlain{120, 0x00, 0x1F};
+constexpr WriterStyle kBlockWritesPlain{120, 0x00, 0x1F};
 constexpr WriterStyle kMark20{120, 0x20, 0xBF};
 constexpr WriterStyle kMark40{984, 0x40, 0xFF};
 constexpr WriterStyle kPieceMark40{984, 0x40, 0xDF};
@@ -121,7 +121,7 @@ void mark_cell(uint8_t* rdram, recomp_context* ctx, int64_t bits) {
 }  // namespace
 
 // Writes one block value with the first graphics set; the cell's marks are cleared.
-void func_8008B220(uint8_t* rdram, recomp_context* ctx) { write_single_cell(rdram, ctx, kPlain); }
+void func_8008B220(uint8_t* rdram, recomp_context* ctx) { write_single_cell(rdram, ctx, kBlockWritesPlain); }
 
 // Writes one block value with the first graphics set and mark 0x20 (0x40 cleared).
 void func_8008B424(uint8_t* rdram, recomp_context* ctx) { write_single_cell(rdram, ctx, kMark20); }
@@ -130,7 +130,7 @@ void func_8008B424(uint8_t* rdram, recomp_context* ctx) { write_single_cell(rdra
 void func_8008B62C(uint8_t* rdram, recomp_context* ctx) { write_single_cell(rdram, ctx, kMark40); }
 
 // Writes a piece cell (a3 base, stack words mask entry and kind record) with the first set.
-void func_8008BE58(uint8_t* rdram, recomp_context* ctx) { write_piece_cell(rdram, ctx, kPlain); }
+void func_8008BE58(uint8_t* rdram, recomp_context* ctx) { write_piece_cell(rdram, ctx, kBlockWritesPlain); }
 
 // Writes a piece cell with the second set and mark 0x40 (0x20 cleared).
 void func_8008C01C(uint8_t* rdram, recomp_context* ctx) { write_piece_cell(rdram, ctx, kPieceMark40); }

@@ -11,25 +11,25 @@ namespace {
 
 constexpr int16_t kFirstSet = 120;
 constexpr int16_t kSecondSet = 984;
-constexpr uint32_t kMarkerTexcoords = 0x80131790;
+constexpr uint32_t kFaceCoordsMarkerTexcoords = 0x80131790;
 
-struct Corner {
+struct FaceCoordsCorner {
     int64_t s, t;
 };
 
 // FaceCoords entry of variant v and entry index e in a set.
-int64_t entry_address(int64_t record, int16_t set, int64_t variant, int64_t index) {
+int64_t face_coords_entry_address(int64_t record, int16_t set, int64_t variant, int64_t index) {
     return addu(addiu(record, set), mult(variant, 96).lo + 16 * index);
 }
 
-void write_corners(uint8_t* rdram, int64_t entry, const Corner (&c)[4]) {
+void write_corners(uint8_t* rdram, int64_t entry, const FaceCoordsCorner (&c)[4]) {
     for (int k = 0; k < 4; ++k) {
         sh(rdram, addiu(entry, static_cast<int16_t>(4 * k)), c[k].s);
         sh(rdram, addiu(entry, static_cast<int16_t>(4 * k + 2)), c[k].t);
     }
 }
 
-void read_corners(const uint8_t* rdram, int64_t entry, Corner (&c)[4]) {
+void read_corners(const uint8_t* rdram, int64_t entry, FaceCoordsCorner (&c)[4]) {
     for (int k = 0; k < 4; ++k) {
         c[k] = {lh(rdram, addiu(entry, static_cast<int16_t>(4 * k))), lh(rdram, addiu(entry, static_cast<int16_t>(4 * k + 2)))};
     }
@@ -40,10 +40,10 @@ void rotate(uint8_t* rdram, int64_t entry, int64_t r) {
     if (r >= 4) {
         return;
     }
-    Corner c[4];
+    FaceCoordsCorner c[4];
     read_corners(rdram, entry, c);
     for (int64_t n = (4 - r) % 4; n > 0; --n) {
-        const Corner stepped[4] = {c[1], c[3], c[0], c[2]};
+        const FaceCoordsCorner stepped[4] = {c[1], c[3], c[0], c[2]};
         for (int k = 0; k < 4; ++k) {
             c[k] = stepped[k];
         }
@@ -77,13 +77,13 @@ void explicit_entry(uint8_t* rdram, recomp_context* ctx, int64_t t_offset) {
     for (int k = 1; k < 8; ++k) {
         v[k] = h16(stack_word(rdram, ctx, k));
     }
-    const Corner c[4] = {{v[0], v[1] + t_offset}, {v[2], v[3] + t_offset}, {v[4], v[5] + t_offset}, {v[6], v[7] + t_offset}};
-    write_corners(rdram, entry_address(record, kFirstSet, variant, face), c);
+    const FaceCoordsCorner c[4] = {{v[0], v[1] + t_offset}, {v[2], v[3] + t_offset}, {v[4], v[5] + t_offset}, {v[6], v[7] + t_offset}};
+    write_corners(rdram, face_coords_entry_address(record, kFirstSet, variant, face), c);
 }
 
 void mirror(uint8_t* rdram, recomp_context* ctx, int a, int b, int c, int d) {
-    const int64_t entry = entry_address(ctx->gpr[reg::a0], kFirstSet, arg16(ctx, 2), arg16(ctx, 1));
-    Corner k[4];
+    const int64_t entry = face_coords_entry_address(ctx->gpr[reg::a0], kFirstSet, arg16(ctx, 2), arg16(ctx, 1));
+    FaceCoordsCorner k[4];
     read_corners(rdram, entry, k);
     std::swap(k[a], k[b]);
     std::swap(k[c], k[d]);
@@ -99,7 +99,7 @@ void func_800823F0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t variant = arg16(ctx, 2);
     const int64_t tile = arg16(ctx, 3);
     const int64_t rotation = h16(stack_word(rdram, ctx, 1));
-    const int64_t entry = entry_address(record, kFirstSet, variant, tile_entry_index(face));
+    const int64_t entry = face_coords_entry_address(record, kFirstSet, variant, tile_entry_index(face));
     sb(rdram, addiu(record, 9), tile * 64);
     const int64_t s = 16 * tile;
     write_corners(rdram, entry, {{s + 1, 14}, {s + 14, 14}, {s + 1, 1}, {s + 14, 1}});
@@ -108,16 +108,16 @@ void func_800823F0(uint8_t* rdram, recomp_context* ctx) {
 
 // Quarter tile of code Q (stack word 1 = rotation) into the second set.
 void func_80082520(uint8_t* rdram, recomp_context* ctx) {
-    static constexpr Corner kQuadrants[4] = {{0, 8}, {8, 8}, {0, 0}, {8, 0}};
+    static constexpr FaceCoordsCorner kQuadrants[4] = {{0, 8}, {8, 8}, {0, 0}, {8, 0}};
     const int64_t record = ctx->gpr[reg::a0];
     const int64_t face = arg16(ctx, 1);
     const int64_t variant = arg16(ctx, 2);
     const int64_t code = arg16(ctx, 3);
     const int64_t rotation = h16(stack_word(rdram, ctx, 1));
-    const int64_t entry = entry_address(record, kSecondSet, variant, tile_entry_index(face));
+    const int64_t entry = face_coords_entry_address(record, kSecondSet, variant, tile_entry_index(face));
     const int64_t quadrant = div32(code, 4).hi;
     // A negative code names no quadrant: the guest reads whatever lies before its table.
-    const Corner origin = quadrant >= 0 ? kQuadrants[quadrant] : Corner{0, 0};
+    const FaceCoordsCorner origin = quadrant >= 0 ? kQuadrants[quadrant] : FaceCoordsCorner{0, 0};
     const int64_t s0 = 16 * (div32(code, 4).lo + 8) + origin.s;
     write_corners(rdram, entry, {{s0, origin.t + 7}, {s0 + 7, origin.t + 7}, {s0, origin.t}, {s0 + 7, origin.t}});
     rotate(rdram, entry, rotation);
@@ -173,7 +173,7 @@ void func_8008272C(uint8_t* rdram, recomp_context* ctx) {
 
 // Copies the first-set entry (a1 variant, a2 face) to the eight halfwords at a3.
 void func_80082964(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t entry = entry_address(ctx->gpr[reg::a0], kFirstSet, arg16(ctx, 1), arg16(ctx, 2));
+    const int64_t entry = face_coords_entry_address(ctx->gpr[reg::a0], kFirstSet, arg16(ctx, 1), arg16(ctx, 2));
     const int64_t destination = ctx->gpr[reg::a3];
     for (int16_t k = 0; k < 16; k = static_cast<int16_t>(k + 2)) {
         sh(rdram, addiu(destination, k), lh(rdram, addiu(entry, k)));
@@ -187,7 +187,7 @@ void func_800829F4(uint8_t* rdram, recomp_context* ctx) {
 
 // Stores a0..a3 and the stack words 1-4 as halfwords at `marker_texcoords`.
 void func_80082A48(uint8_t* rdram, recomp_context* ctx) {
-    store_eight(rdram, ctx, g(kMarkerTexcoords), true);
+    store_eight(rdram, ctx, g(kFaceCoordsMarkerTexcoords), true);
 }
 
 // The 5 x 5 outline mask from a1, a2, a3 and the stack words 1-22, column by column.

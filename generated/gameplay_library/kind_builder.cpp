@@ -8,7 +8,7 @@ using namespace gameplay::kinds;
 
 namespace {
 
-constexpr uint32_t kSharedRecord = 0x801317C0;  // kind 0, and kinds 41 to 46
+constexpr uint32_t kKindBuilderSharedRecord = 0x801317C0;  // kind 0, and kinds 41 to 46
 constexpr int16_t kNone = -1;                   // a face code that is not written
 
 struct TileCall {
@@ -20,7 +20,7 @@ constexpr Grid3 kCentreMask = {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}};
 constexpr Grid3 kCentreCode = {{kNone, kNone, kNone}, {kNone, 31, kNone}, {kNone, kNone, kNone}};
 constexpr Grid5 kNoOutline = {};
 
-void header(uint8_t* rdram, int64_t record, int base, int kind, int cells) {
+void kind_builder_header(uint8_t* rdram, int64_t record, int base, int kind, int cells) {
     set_half(rdram, record, 0, base);
     set_half(rdram, record, 2, kind);
     set_half(rdram, record, 4, cells);
@@ -48,7 +48,7 @@ void single_cell_kinds(uint8_t* rdram, recomp_context* ctx) {
     for (int step = 0; step < 7; ++step) {
         const int kind = step + 1;
         const int64_t record = g(kRecords[step]);
-        header(rdram, record, 9 * kind, kind, 1);
+        kind_builder_header(rdram, record, 9 * kind, kind, 1);
         palette_number(rdram, record, kPalettes[step]);
         for (const int face : kFaceOrder) {
             tile(rdram, ctx, record, face, 0, kTiles[step], kRotationOfFace[face]);
@@ -81,7 +81,7 @@ void plus_kinds(uint8_t* rdram, recomp_context* ctx) {
     static constexpr Kind kKinds[3] = {{0x8013D590, 31, 0}, {0x8013E478, 39, 0}, {0x8013EBE0, 40, 13}};
     for (const Kind& k : kKinds) {
         const int64_t record = g(k.record);
-        header(rdram, record, 9 * k.kind, k.kind, 5);
+        kind_builder_header(rdram, record, 9 * k.kind, k.kind, 5);
         palette_number(rdram, record, k.palette);
         write_mask(rdram, record, kMask);
         write_face_codes(rdram, record, kCodes);
@@ -169,7 +169,7 @@ void shaped_kinds(uint8_t* rdram, recomp_context* ctx) {
     };
     for (const Kind& k : kKinds) {
         const int64_t record = g(k.record);
-        header(rdram, record, 9 * k.kind, k.kind, k.cells);
+        kind_builder_header(rdram, record, 9 * k.kind, k.kind, k.cells);
         sb(rdram, addiu(record, 6), k.extra1);
         sb(rdram, addiu(record, 7), k.extra2);
         palette_number(rdram, record, k.palette);
@@ -190,7 +190,7 @@ void shaped_kinds(uint8_t* rdram, recomp_context* ctx) {
 void kind_38(uint8_t* rdram, recomp_context* ctx) {
     static constexpr Grid3 kMask = {{3, 2, 0}, {0, 1, 0}, {0, 0, 0}};
     const int64_t record = g(0x8013DD10);
-    header(rdram, record, 342, 38, 3);
+    kind_builder_header(rdram, record, 342, 38, 3);
     palette_number(rdram, record, 7);
     write_mask(rdram, record, kMask);
     write_outline(rdram, ctx, record, kNoOutline);
@@ -206,7 +206,7 @@ void kind_38(uint8_t* rdram, recomp_context* ctx) {
 // Kind 47: one cell, tile 0 on all six faces; no copy, no outline.
 void kind_47(uint8_t* rdram, recomp_context* ctx) {
     const int64_t record = g(0x8013F348);
-    header(rdram, record, 423, 47, 1);
+    kind_builder_header(rdram, record, 423, 47, 1);
     palette_number(rdram, record, 15);
     write_mask(rdram, record, kCentreMask);
     write_face_codes(rdram, record, kCentreCode);
@@ -220,8 +220,8 @@ void kind_47(uint8_t* rdram, recomp_context* ctx) {
 
 // Builds every block kind record and `block_kind_table`.
 void func_800857E8(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t shared = g(kSharedRecord);
-    header(rdram, shared, 0, 0, 0);
+    const int64_t shared = g(kKindBuilderSharedRecord);
+    kind_builder_header(rdram, shared, 0, 0, 0);
     write_mask(rdram, shared, kCentreMask);
     write_extent(rdram, shared, 1, 1, 1, 1);
 
@@ -238,16 +238,16 @@ void func_800857E8(uint8_t* rdram, recomp_context* ctx) {
     kind_47(rdram, ctx);
 
     static constexpr uint32_t kRecords[48] = {
-        kSharedRecord, 0x80131F78, 0x801326E0, 0x80132E50, 0x801335C0, 0x80133D28, 0x80134490, 0x80134BF8,
+        kKindBuilderSharedRecord, 0x80131F78, 0x801326E0, 0x80132E50, 0x801335C0, 0x80133D28, 0x80134490, 0x80134BF8,
         0x80130240, 0x80135AD0, 0x80136238, 0x801369E8, 0x80137158, 0x80137908, 0x801380C0, 0x80138828,
         0x80138F90, 0x801396F8, 0x8012A960, 0x8012B0C8, 0x8012B830, 0x8012BF98, 0x8012C700, 0x8012CE68,
         0x8012D5D0, 0x8012DD38, 0x8012E4A0, 0x8012EC08, 0x8012F370, 0x8012FAD8, 0x80135368, 0x8013D590,
         0x80128458, 0x80127CF0, 0x80128BC0, 0x80129328, 0x80129A90, 0x8012A1F8, 0x8013DD10, 0x8013E478,
-        0x8013EBE0, kSharedRecord, kSharedRecord, kSharedRecord, kSharedRecord, kSharedRecord, kSharedRecord,
+        0x8013EBE0, kKindBuilderSharedRecord, kKindBuilderSharedRecord, kKindBuilderSharedRecord, kKindBuilderSharedRecord, kKindBuilderSharedRecord, kKindBuilderSharedRecord,
         0x8013F348};
     const int64_t table = g(guest_globals::kKindObjectTable);
     for (int k = 0; k < 48; ++k) {
-        sw(rdram, addiu(table, static_cast<int16_t>(4 * k)), g(kSharedRecord));
+        sw(rdram, addiu(table, static_cast<int16_t>(4 * k)), g(kKindBuilderSharedRecord));
     }
     for (int k = 1; k < 48; ++k) {
         if (k < 41 || k == 47) {

@@ -8,11 +8,11 @@ using namespace gameplay::kinds;
 
 namespace {
 
-constexpr uint32_t kSingleSlot = 0x80139E70;
-constexpr uint32_t kSlotsA = 0x80139F70;
-constexpr uint32_t kSlotsB = 0x8013A870;
-constexpr uint32_t kSlotsC = 0x8013B870;
-constexpr uint32_t kPalette(int k) { return guest_globals::kBlockPalettes + 0x200 * k; }
+constexpr uint32_t kMultiCellKindsSingleSlot = 0x80139E70;
+constexpr uint32_t kMultiCellKindsSlotsA = 0x80139F70;
+constexpr uint32_t kMultiCellKindsSlotsB = 0x8013A870;
+constexpr uint32_t kMultiCellKindsSlotsC = 0x8013B870;
+constexpr uint32_t kMultiCellKindsPalette(int k) { return guest_globals::kBlockPalettes + 0x200 * k; }
 
 constexpr Grid3 kNineMask = {{7, 4, 1}, {8, 5, 2}, {9, 6, 3}};
 constexpr Grid3 kFourMask = {{3, 1, 0}, {4, 2, 0}, {0, 0, 0}};
@@ -20,13 +20,13 @@ constexpr Grid3 kTopFacesOnly = {{16, 16, 16}, {16, 16, 16}, {16, 16, 16}};
 constexpr Grid5 kNineOutline = {{1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}};
 constexpr Grid5 kFourOutline = {{1, 1, 1, 1, 1}, {1, 0, 0, 1, 1}, {1, 0, 0, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
 
-struct Face {
+struct MultiCellKindsFace {
     int16_t s0, t0, s1, t1, s2, t2, s3, t3;
 };
-constexpr Face kWholeTexture{0, 0, 15, 0, 0, 15, 15, 15};
+constexpr MultiCellKindsFace kWholeTexture{0, 0, 15, 0, 0, 15, 15, 15};
 
 // Top face (entry 4) of one variant through an explicit-corner writer.
-void top_face(uint8_t* rdram, recomp_context* ctx, recomp_func_t writer, int64_t record, int variant, const Face& f) {
+void top_face(uint8_t* rdram, recomp_context* ctx, recomp_func_t writer, int64_t record, int variant, const MultiCellKindsFace& f) {
     call_with_stack(rdram, ctx, writer, {record, 4, variant, f.s0}, {f.t0, f.s1, f.t1, f.s2, f.t2, f.s3, f.t3});
 }
 
@@ -38,7 +38,7 @@ void texture_pointers(uint8_t* rdram, int64_t record, uint32_t slots, const int*
 
 // Everything after the texture pointers, in the builders' order.
 void finish(uint8_t* rdram, recomp_context* ctx, int64_t record, uint32_t palette, recomp_func_t face_writer,
-            const Face* faces, int face_count, int variants, const Grid3& mask, const Grid5& outline, int extent) {
+            const MultiCellKindsFace* faces, int face_count, int variants, const Grid3& mask, const Grid5& outline, int extent) {
     sw(rdram, addiu(record, 80), g(palette));
     for (int v = 0; v < variants; ++v) {
         top_face(rdram, ctx, face_writer, record, v, faces[face_count == 1 ? 0 : v]);
@@ -50,7 +50,7 @@ void finish(uint8_t* rdram, recomp_context* ctx, int64_t record, uint32_t palett
     write_extent(rdram, record, extent, extent, 0, 0);
 }
 
-void header(uint8_t* rdram, int64_t record, int kind, int cells) {
+void multi_cell_kinds_header(uint8_t* rdram, int64_t record, int kind, int cells) {
     set_half(rdram, record, 0, 9 * kind);
     set_half(rdram, record, 2, kind);
     set_half(rdram, record, 4, cells);
@@ -61,11 +61,11 @@ void header(uint8_t* rdram, int64_t record, int kind, int cells) {
 // Kind 9: nine cells sharing the single slot, palette 0, top faces at t + 32 mirrored along s.
 void func_80082ED4(uint8_t* rdram, recomp_context* ctx) {
     static constexpr int kSlots[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    static constexpr Face kMirrored{15, 0, 0, 0, 15, 15, 0, 15};
+    static constexpr MultiCellKindsFace kMirrored{15, 0, 0, 0, 15, 15, 0, 15};
     const int64_t record = g(0x80135AD0);
-    header(rdram, record, 9, 9);
-    texture_pointers(rdram, record, kSingleSlot, kSlots, 9);
-    finish(rdram, ctx, record, kPalette(0), func_80082838, &kMirrored, 1, 9, kNineMask, kNineOutline, 3);
+    multi_cell_kinds_header(rdram, record, 9, 9);
+    texture_pointers(rdram, record, kMultiCellKindsSingleSlot, kSlots, 9);
+    finish(rdram, ctx, record, kMultiCellKindsPalette(0), func_80082838, &kMirrored, 1, 9, kNineMask, kNineOutline, 3);
 }
 
 // Kinds 8 and 30: value base and kind, then the shared fields.
@@ -83,8 +83,8 @@ void func_80083334(uint8_t* rdram, recomp_context* ctx) {
     static constexpr int kSlots[9] = {2, 1, 0, 5, 4, 3, 8, 7, 6};
     const int64_t record = ctx->gpr[reg::a0];
     set_half(rdram, record, 4, 9);
-    texture_pointers(rdram, record, kSlotsA, kSlots, 9);
-    finish(rdram, ctx, record, kPalette(1), func_800828D8, &kWholeTexture, 1, 9, kNineMask, kNineOutline, 3);
+    texture_pointers(rdram, record, kMultiCellKindsSlotsA, kSlots, 9);
+    finish(rdram, ctx, record, kMultiCellKindsPalette(1), func_800828D8, &kWholeTexture, 1, 9, kNineMask, kNineOutline, 3);
 }
 
 // Kinds 10 to 13: four cells of the second slot block, palette 2.
@@ -93,9 +93,9 @@ void func_80083840(uint8_t* rdram, recomp_context* ctx) {
     static constexpr int kSlots[4][4] = {{11, 10, 15, 14}, {9, 8, 13, 12}, {3, 2, 7, 6}, {1, 0, 5, 4}};
     for (int step = 0; step < 4; ++step) {
         const int64_t record = g(kRecords[step]);
-        header(rdram, record, 10 + step, 4);
-        texture_pointers(rdram, record, kSlotsB, kSlots[step], 4);
-        finish(rdram, ctx, record, kPalette(2), func_800828D8, &kWholeTexture, 1, 4, kFourMask, kFourOutline, 2);
+        multi_cell_kinds_header(rdram, record, 10 + step, 4);
+        texture_pointers(rdram, record, kMultiCellKindsSlotsB, kSlots[step], 4);
+        finish(rdram, ctx, record, kMultiCellKindsPalette(2), func_800828D8, &kWholeTexture, 1, 4, kFourMask, kFourOutline, 2);
     }
 }
 
@@ -127,21 +127,21 @@ void func_80083D74(uint8_t* rdram, recomp_context* ctx) {
     for (int step = 0; step < 4; ++step) {
         const Kind& k = kKinds[step];
         const int64_t record = g(k.record);
-        header(rdram, record, 14 + step, k.cells);
-        texture_pointers(rdram, record, kSlotsC, k.slots, k.slot_count);
-        finish(rdram, ctx, record, kPalette(3), func_800828D8, &kWholeTexture, 1, 9, k.mask, k.outline, 3);
+        multi_cell_kinds_header(rdram, record, 14 + step, k.cells);
+        texture_pointers(rdram, record, kMultiCellKindsSlotsC, k.slots, k.slot_count);
+        finish(rdram, ctx, record, kMultiCellKindsPalette(3), func_800828D8, &kWholeTexture, 1, 9, k.mask, k.outline, 3);
     }
 }
 
 // Kinds 18 to 29: one texture of the second slot block cut into four quarters, palette 4.
 void func_80084F88(uint8_t* rdram, recomp_context* ctx) {
-    static constexpr Face kQuarters[4] = {
+    static constexpr MultiCellKindsFace kQuarters[4] = {
         {7, 15, 0, 15, 7, 8, 0, 8}, {15, 15, 8, 15, 15, 8, 8, 8}, {7, 7, 0, 7, 7, 0, 0, 0}, {15, 7, 8, 7, 15, 0, 8, 0}};
     for (int step = 0; step < 12; ++step) {
         const int64_t record = g(0x8012A960 + 0x768 * step);
         const int slots[4] = {step, step, step, step};
-        header(rdram, record, 18 + step, 4);
-        texture_pointers(rdram, record, kSlotsB, slots, 4);
-        finish(rdram, ctx, record, kPalette(4), func_800828D8, kQuarters, 4, 4, kFourMask, kFourOutline, 2);
+        multi_cell_kinds_header(rdram, record, 18 + step, 4);
+        texture_pointers(rdram, record, kMultiCellKindsSlotsB, slots, 4);
+        finish(rdram, ctx, record, kMultiCellKindsPalette(4), func_800828D8, kQuarters, 4, 4, kFourMask, kFourOutline, 2);
     }
 }

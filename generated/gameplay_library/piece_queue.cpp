@@ -9,7 +9,7 @@ namespace {
 constexpr int16_t kRecords1 = 0x21D8;  // 10 x 16 bytes
 constexpr int16_t kRecords2 = 0x2278;  // 10 x 12 bytes
 constexpr int16_t kRecords3 = 0x22F0;  // 10 x 12 bytes
-constexpr int16_t kQueue = 0x2374;     // 10 signed halfwords
+constexpr int16_t kPieceQueueQueue = 0x2374;     // 10 signed halfwords
 constexpr int16_t kNewRecord3 = 0x2388;
 constexpr int16_t kNewRecord1 = 0x2394;
 constexpr int16_t kStream = 0x239C;
@@ -18,7 +18,7 @@ constexpr int16_t kDealTable = 0x2C1E;  // 40 signed halfwords
 constexpr uint32_t kYieldDivideBreak = 0x8008A678;
 
 void push_queue(uint8_t* rdram, int64_t record, int64_t value) {
-    const int64_t queue = addiu(record, kQueue);
+    const int64_t queue = addiu(record, kPieceQueueQueue);
     sh(rdram, addiu(queue, 18), lh(rdram, queue));
     for (int16_t i = 0; i < 8; ++i) {
         sh(rdram, addiu(queue, static_cast<int16_t>(2 * i)), lh(rdram, addiu(queue, static_cast<int16_t>(2 * i + 2))));

@@ -14,18 +14,18 @@ constexpr int16_t kKindList = 0x18;
 constexpr int16_t kTheme = 0xD8;
 constexpr int16_t kColourCodes = 0xDA;
 constexpr int16_t kPatternFlags = 0xE0;
-constexpr int16_t kPitch = 0xE6;
+constexpr int16_t kStagesPitch = 0xE6;
 constexpr int16_t kTextFlag = 0xE8;
 constexpr int16_t kText = 0xEC;
 constexpr int16_t kInterludeFlag = 0xF0;
 constexpr int16_t kSizeLevel = 0xF2;
 constexpr int16_t kSceneNumber = 0xF4;
-constexpr int16_t kMusicTrack = 0xF6;
+constexpr int16_t kStagesMusicTrack = 0xF6;
 constexpr int16_t kLayoutVariant = 0xF8;
 
 constexpr uint32_t kEntryKindRecords = 0x800E4508;  // 6 words
 constexpr uint32_t kEntryThemes = 0x800E4520;       // 11 halfwords
-constexpr uint32_t kSizeClass = 0x8015F4F0;         // byte
+constexpr uint32_t kStagesSizeClass = 0x8015F4F0;         // byte
 constexpr uint32_t kModeFiveSizeLevel = 0x801039EA;  // halfword
 constexpr uint32_t kOptionFlags = 0x800E0890;       // 6 bytes
 constexpr uint32_t kOptionLayers = 0x800E0898;      // byte
@@ -39,13 +39,13 @@ constexpr uint32_t kFixedKinds[9] = {0x8013D590, 0x80127CF0, 0x80128458, 0x8013D
 
 int64_t stage_record() { return g(guest_globals::kStageRecord); }
 void set_field(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(stage_record(), offset), v); }
-int64_t field(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(stage_record(), offset)); }
-int64_t game_mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
+int64_t stages_field(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(stage_record(), offset)); }
+int64_t stages_game_mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
 int64_t stage_number(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kStage)); }
-int64_t stage_counter(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kRoundLevel)); }
+int64_t stages_stage_counter(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kRoundLevel)); }
 void set_stage_limit(uint8_t* rdram, int64_t v) { sh(rdram, g(guest_globals::kStageLimit), v); }
 
-void load_entry(uint8_t* rdram, recomp_context* ctx, int64_t entry) { call(rdram, ctx, func_8002A870, h16(entry)); }
+void stages_load_entry(uint8_t* rdram, recomp_context* ctx, int64_t entry) { call(rdram, ctx, func_8002A870, h16(entry)); }
 
 void set_pace(uint8_t* rdram, int64_t threshold, float step) {
     const int64_t record = current_record(rdram);
@@ -70,7 +70,7 @@ void option_kind_list(uint8_t* rdram) {
     set_field(rdram, kKindListCount, 0);
     for (int i = 0; i < 6; ++i) {
         if (lbu(rdram, g(kOptionFlags + i)) != 0) {
-            const int64_t n = field(rdram, kKindListCount);
+            const int64_t n = stages_field(rdram, kKindListCount);
             sw(rdram, addu(addiu(stage_record(), kKindList), sll(n, 2)), g(kOptionKinds[i]));
             set_field(rdram, kKindListCount, n + 1);
         }
@@ -119,7 +119,7 @@ void func_80088914(uint8_t* rdram, recomp_context* ctx) {
             set_field(rdram, static_cast<int16_t>(kPatternFlags + 2 * b), 1);
         }
     }
-    set_field(rdram, kPitch, e(0x07));
+    set_field(rdram, kStagesPitch, e(0x07));
     sw(rdram, addiu(stage_record(), kText), addiu(entry, 0x0D));
     set_field(rdram, kTextFlag, e(0x0C));
     if (e(0x0C) == 0) {
@@ -127,15 +127,15 @@ void func_80088914(uint8_t* rdram, recomp_context* ctx) {
     }
     set_field(rdram, kInterludeFlag, e(0x08));
     set_field(rdram, kSizeLevel, e(0x09));
-    if (game_mode(rdram) == 6) {
-        set_field(rdram, kSizeLevel, e(0x09) + mult(stage_counter(rdram) + 1, stage_number(rdram)).lo);
+    if (stages_game_mode(rdram) == 6) {
+        set_field(rdram, kSizeLevel, e(0x09) + mult(stages_stage_counter(rdram) + 1, stage_number(rdram)).lo);
     }
-    set_field(rdram, kMusicTrack, 0);
+    set_field(rdram, kStagesMusicTrack, 0);
     set_field(rdram, kLayoutVariant, 1);
     const int64_t record = current_record(rdram);
-    if (game_mode(rdram) != 7) {
-        sh(rdram, addiu(record, 0x23E2), field(rdram, kSizeLevel));
-        sh(rdram, addiu(record, 0x23E4), field(rdram, kSizeLevel) * 2);
+    if (stages_game_mode(rdram) != 7) {
+        sh(rdram, addiu(record, 0x23E2), stages_field(rdram, kSizeLevel));
+        sh(rdram, addiu(record, 0x23E4), stages_field(rdram, kSizeLevel) * 2);
     }
     if (lh(rdram, addiu(record, 0x23E4)) < 2) {
         sh(rdram, addiu(record, 0x23E4), 2);
@@ -145,9 +145,9 @@ void func_80088914(uint8_t* rdram, recomp_context* ctx) {
     }
     sh(rdram, addiu(record, 0x3224), lh(rdram, addiu(record, 0x23E2)));
     switch (lh(rdram, addiu(record, 0x23E4))) {
-        case 4: sb(rdram, g(kSizeClass), 0); break;
-        case 6: sb(rdram, g(kSizeClass), 1); break;
-        case 8: sb(rdram, g(kSizeClass), 2); break;
+        case 4: sb(rdram, g(kStagesSizeClass), 0); break;
+        case 6: sb(rdram, g(kStagesSizeClass), 1); break;
+        case 8: sb(rdram, g(kStagesSizeClass), 2); break;
         default: break;
     }
 }
@@ -157,7 +157,7 @@ void func_800898D4(uint8_t* rdram, recomp_context* ctx) {
     static constexpr int16_t kThresholds[10] = {480, 390, 300, 300, 198, 198, 102, 198, 102, 102};
     static constexpr float kSteps[10] = {1.0f, 2.0f, 2.0f, 2.0f, 3.0f, 3.0f, 3.0f, 6.0f, 6.0f, 6.0f};
     const int64_t n = arg16(ctx, 0);
-    load_entry(rdram, ctx, n + 10 * stage_number(rdram));
+    stages_load_entry(rdram, ctx, n + 10 * stage_number(rdram));
     set_stage_limit(rdram, 9);
     const int64_t level = lhu(rdram, g(guest_globals::kStage));
     if (level < 10) {
@@ -167,7 +167,7 @@ void func_800898D4(uint8_t* rdram, recomp_context* ctx) {
 
 // Game mode 2: entry n + 157.
 void func_80089C0C(uint8_t* rdram, recomp_context* ctx) {
-    load_entry(rdram, ctx, arg16(ctx, 0) + 157);
+    stages_load_entry(rdram, ctx, arg16(ctx, 0) + 157);
     set_stage_limit(rdram, 19);
 }
 
@@ -186,9 +186,9 @@ void func_80088C90(uint8_t* rdram, recomp_context* ctx) {
     set_three(rdram, kColourCodes, 0, 0, 0);
     set_kind_list(rdram, kFixedKinds, 9);
     sw(rdram, addiu(stage_record(), kKindList + 36), g(kTenthKind));
-    set_field(rdram, kMusicTrack, 5);
+    set_field(rdram, kStagesMusicTrack, 5);
     set_field(rdram, kTheme, 0);
-    set_field(rdram, kInterludeFlag, div32(stage_counter(rdram), 10).hi == 9 ? 1 : 0);
+    set_field(rdram, kInterludeFlag, div32(stages_stage_counter(rdram), 10).hi == 9 ? 1 : 0);
     set_field(rdram, kTextFlag, 0);
     sh(rdram, addiu(current_record(rdram), 0x2AF6), 0);
 }
@@ -219,7 +219,7 @@ void func_80088E50(uint8_t* rdram, recomp_context* ctx) {
     }
     set_field(rdram, kTheme, 0);
     set_stage_limit(rdram, 1000);
-    set_field(rdram, kMusicTrack, 5);
+    set_field(rdram, kStagesMusicTrack, 5);
     set_field(rdram, kTextFlag, 0);
     set_field(rdram, kInterludeFlag, 0);
     sh(rdram, addiu(current_record(rdram), 0x2AF6), 0);
@@ -247,11 +247,11 @@ void func_800890B8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t n = arg16(ctx, 0);
     const int64_t level = lhu(rdram, g(guest_globals::kStage));
     if (level < 5) {
-        load_entry(rdram, ctx, n + kBases[level]);
+        stages_load_entry(rdram, ctx, n + kBases[level]);
         set_stage_limit(rdram, 29);
         set_pace(rdram, kThresholds[level], kSteps[level]);
     } else {
-        load_entry(rdram, ctx, n + 192);
+        stages_load_entry(rdram, ctx, n + 192);
         set_stage_limit(rdram, 29);
     }
     if (div32(n, 5).hi == 4) {
@@ -260,14 +260,14 @@ void func_800890B8(uint8_t* rdram, recomp_context* ctx) {
     set_field(rdram, kTextFlag, 0);
     const int64_t record = current_record(rdram);
     if (stage_number(rdram) == 0) {
-        const int64_t bit = lw(rdram, addu(g(guest_globals::kRowSetMasks), sll(field(rdram, kTheme), 2)));
+        const int64_t bit = lw(rdram, addu(g(guest_globals::kRowSetMasks), sll(stages_field(rdram, kTheme), 2)));
         const int64_t seen = lw(rdram, addiu(record, 0x3240));
         if ((seen & bit) == 0) {
             set_field(rdram, kTextFlag, 1);
             sw(rdram, addiu(record, 0x3240), seen | bit);
         }
     }
-    const int64_t theme = field(rdram, kTheme);
+    const int64_t theme = stages_field(rdram, kTheme);
     // The theme is checked against the table before the jump.
     if (theme >= 1 && theme <= 11 && kThemeTexts[theme] != 0) {
         sw(rdram, addiu(stage_record(), kText), g(kThemeTexts[theme]));
@@ -278,13 +278,13 @@ void func_800890B8(uint8_t* rdram, recomp_context* ctx) {
         colour = own == 5 ? 0 : 5;
     }
     set_three(rdram, kColourCodes, colour + 1, colour + 1, colour + 1);
-    sh(rdram, g(kModeFiveSizeLevel), field(rdram, kSizeLevel));
+    sh(rdram, g(kModeFiveSizeLevel), stages_field(rdram, kSizeLevel));
 }
 
 // Game mode 6: entry n + 150; the seventh stage always ends with the interlude.
 void func_80089B94(uint8_t* rdram, recomp_context* ctx) {
     const int64_t entry = h16(arg16(ctx, 0) + 150);
-    load_entry(rdram, ctx, entry);
+    stages_load_entry(rdram, ctx, entry);
     set_stage_limit(rdram, 7);
     set_pace(rdram, 390, 1.0f);
     if (entry == 156) {
@@ -295,22 +295,22 @@ void func_80089B94(uint8_t* rdram, recomp_context* ctx) {
 // Game modes 7 and 11: entry n + 177 with the mode's own values; in mode 7 the kinds and layers
 // come from the options.
 void func_80089494(uint8_t* rdram, recomp_context* ctx) {
-    load_entry(rdram, ctx, arg16(ctx, 0) + 177);
+    stages_load_entry(rdram, ctx, arg16(ctx, 0) + 177);
     set_stage_limit(rdram, -1);
     set_field(rdram, 0x0E, 15);
     set_three(rdram, 0x10, 0, 6, 0);
-    set_field(rdram, kTheme, game_mode(rdram) == 11 ? 1 : 8);
+    set_field(rdram, kTheme, stages_game_mode(rdram) == 11 ? 1 : 8);
     set_three(rdram, kPatternFlags, 0, 0, 0);
     set_three(rdram, kColourCodes, 0, 0, 0);
-    set_field(rdram, kPitch, 0);
+    set_field(rdram, kStagesPitch, 0);
     set_field(rdram, kSceneNumber, 0);
-    set_field(rdram, kMusicTrack, 7);
+    set_field(rdram, kStagesMusicTrack, 7);
     set_field(rdram, kTextFlag, 0);
     sw(rdram, addiu(stage_record(), kText), g(0x800F0064));
     set_field(rdram, kInterludeFlag, 0);
     set_field(rdram, kLayoutVariant, 1);
     set_field(rdram, kSizeLevel, 4);
-    if (game_mode(rdram) == 7) {
+    if (stages_game_mode(rdram) == 7) {
         option_kind_list(rdram);
         option_layers(rdram);
         set_field(rdram, kSizeLevel, 0);
@@ -322,9 +322,9 @@ void func_80089494(uint8_t* rdram, recomp_context* ctx) {
 
 // Game mode 9: entry n + 10 x level + 100; the very first stage always shows its text.
 void func_80089AE8(uint8_t* rdram, recomp_context* ctx) {
-    load_entry(rdram, ctx, arg16(ctx, 0) + 10 * stage_number(rdram) + 100);
+    stages_load_entry(rdram, ctx, arg16(ctx, 0) + 10 * stage_number(rdram) + 100);
     set_stage_limit(rdram, 9);
-    if (stage_number(rdram) == 0 && stage_counter(rdram) == 0) {
+    if (stage_number(rdram) == 0 && stages_stage_counter(rdram) == 0) {
         set_field(rdram, kTextFlag, 1);
         sw(rdram, addiu(stage_record(), kText), g(0x800F0088));
     }
@@ -333,7 +333,7 @@ void func_80089AE8(uint8_t* rdram, recomp_context* ctx) {
 
 // Game mode 12: entry n + 10 x level; kinds, layers and size from the options.
 void func_800896F0(uint8_t* rdram, recomp_context* ctx) {
-    load_entry(rdram, ctx, arg16(ctx, 0) + 10 * stage_number(rdram));
+    stages_load_entry(rdram, ctx, arg16(ctx, 0) + 10 * stage_number(rdram));
     set_stage_limit(rdram, -1);
     option_kind_list(rdram);
     option_layers(rdram);

@@ -32,7 +32,7 @@ Vec layer_step(const uint8_t* rdram, int64_t record) {
 }
 
 // Scales d to length 120 through the game's square root: each component times k, truncated.
-Vec scaled(uint8_t* rdram, recomp_context* ctx, const Vec& d, bool smooth, int64_t epsilon_address) {
+Vec block_corners_scaled(uint8_t* rdram, recomp_context* ctx, const Vec& d, bool smooth, int64_t epsilon_address) {
     const int32_t q = static_cast<int32_t>(lo32(mult(d.x, d.x).lo) + lo32(mult(d.y, d.y).lo) + lo32(mult(d.z, d.z).lo));
     set_fpr_s(ctx, 12, static_cast<float>(q));
     func_800D5100(rdram, ctx);
@@ -162,12 +162,12 @@ void func_8009849C(uint8_t* rdram, recomp_context* ctx) {
     for (const Corner& c : kCorners) {
         const Vec t = read(rdram, c.top);
         const Vec b = read(rdram, c.bottom);
-        write(rdram, c.normal, scaled(rdram, ctx, h16v({t.x - b.x, t.y - b.y, t.z - b.z}), false, 0));
+        write(rdram, c.normal, block_corners_scaled(rdram, ctx, h16v({t.x - b.x, t.y - b.y, t.z - b.z}), false, 0));
     }
     const Vec t00 = read(rdram, kTop00), t10 = read(rdram, kTop10), t01 = read(rdram, kTop01), t11 = read(rdram, kTop11);
     auto sides = [&](const Vec& v, const Triple& minus, const Triple& plus) {
-        write(rdram, minus, scaled(rdram, ctx, v, false, 0));
-        write(rdram, plus, scaled(rdram, ctx, h16v({-v.x, -v.y, -v.z}), false, 0));
+        write(rdram, minus, block_corners_scaled(rdram, ctx, v, false, 0));
+        write(rdram, plus, block_corners_scaled(rdram, ctx, h16v({-v.x, -v.y, -v.z}), false, 0));
     };
     sides(h16v({t00.x + t01.x - t10.x - t11.x, t00.y + t01.y - t10.y - t11.y, t00.z + t01.z - t10.z - t11.z}),
           kNormalMinusX, kNormalPlusX);
@@ -188,7 +188,7 @@ void func_80096488(uint8_t* rdram, recomp_context* ctx) {
             const Vec t = read(rdram, c.top);
             const Vec b = read(rdram, c.bottom);
             write(rdram, c.normal, {b.x - t.x, b.y - t.y, b.z - t.z});
-            write(rdram, c.normal, scaled(rdram, ctx, read(rdram, c.normal), true, g(kEpsilonCorner)));
+            write(rdram, c.normal, block_corners_scaled(rdram, ctx, read(rdram, c.normal), true, g(kEpsilonCorner)));
         }
     }
     for (int half = 0; half < 2; ++half) {
@@ -197,7 +197,7 @@ void func_80096488(uint8_t* rdram, recomp_context* ctx) {
             const Vec a = read(rdram, edge.from);
             const Vec b = read(rdram, edge.to);
             write(rdram, edge.normal, {b.x - a.x, b.y - a.y, b.z - a.z});
-            write(rdram, edge.normal, scaled(rdram, ctx, read(rdram, edge.normal), true, g(kEpsilonEdge)));
+            write(rdram, edge.normal, block_corners_scaled(rdram, ctx, read(rdram, edge.normal), true, g(kEpsilonEdge)));
         }
         for (int e = 4 * half; e < 4 * half + 4; ++e) {
             const Vec n = read(rdram, kEdges[e].normal);

@@ -8,7 +8,7 @@ using namespace gameplay::points;
 
 namespace {
 
-void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
+void block_material_append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
     const int64_t head = lw(rdram, g(kDisplayListHead));
     sw(rdram, g(kDisplayListHead), addiu(head, 8));
     sw(rdram, head, sx32(w0));
@@ -32,13 +32,13 @@ void func_8009E314(uint8_t* rdram, recomp_context* ctx) {
     const int64_t flags = ctx->gpr[reg::a0];
     if (!(flags & 0x40) && lbu(rdram, g(kCombineState)) == 1) {
         sb(rdram, g(kCombineState), 0);
-        append(rdram, 0xE7000000, 0);
-        append(rdram, 0xFC121824, 0xFF33FFFF);
+        block_material_append(rdram, 0xE7000000, 0);
+        block_material_append(rdram, 0xFC121824, 0xFF33FFFF);
     }
     if ((flags & 0x40) && lbu(rdram, g(kCombineState)) == 0) {
         sb(rdram, g(kCombineState), 1);
-        append(rdram, 0xE7000000, 0);
-        append(rdram, 0xFCFFFFFF, 0xFFFCF279);
+        block_material_append(rdram, 0xE7000000, 0);
+        block_material_append(rdram, 0xFCFFFFFF, 0xFFFCF279);
     }
 }
 
@@ -54,8 +54,8 @@ void func_8009E214(uint8_t* rdram, recomp_context* ctx) {
     } else {
         palette = lbu(rdram, addiu(kind_record(rdram, lh(rdram, g(kCellKind))), 8)) & 15;
     }
-    append(rdram, 0xE8000000, 0);
-    append(rdram, 0xF5402000, static_cast<uint32_t>(palette << 20));
+    block_material_append(rdram, 0xE8000000, 0);
+    block_material_append(rdram, 0xF5402000, static_cast<uint32_t>(palette << 20));
 }
 
 // Queues the block (value 18) on the late-cell list; the 65th of a frame is dropped, as the game does.

@@ -13,7 +13,7 @@ struct Triangle {
     int f, a, b, c;  // slot offsets from the batch count
 };
 
-struct Face {
+struct FaceEmittersFace {
     Triple corner[4];
     int16_t texture[4];  // offsets in the block's graphics entry
     Triple normal[4];
@@ -21,7 +21,7 @@ struct Face {
     Triangle first, second;
 };
 
-void append(uint8_t* rdram, int64_t w0, int64_t w1) {
+void face_emitters_append(uint8_t* rdram, int64_t w0, int64_t w1) {
     const int64_t head = lw(rdram, g(kDisplayListHead));
     sw(rdram, g(kDisplayListHead), addiu(head, 8));
     sw(rdram, head, w0);
@@ -34,14 +34,14 @@ int64_t triangle_word(const Triangle& t, int64_t n) {
 }
 
 // The emitters check no room in the display list or the vertex buffer: the frame code sizes both.
-void emit(uint8_t* rdram, const Face& face) {
+void face_emitters_emit(uint8_t* rdram, const FaceEmittersFace& face) {
     if (lhu(rdram, g(kVertexBatchCount)) == 16) {
-        append(rdram, sx32(0x04F00100u), lw(rdram, g(kVertexCursor)));
+        face_emitters_append(rdram, sx32(0x04F00100u), lw(rdram, g(kVertexCursor)));
         sh(rdram, g(kVertexBatchCount), 0);
     }
     const int64_t graphics = lw(rdram, lw(rdram, g(kGraphicsPtr)));
-    append(rdram, sx32(0xBF000000u), triangle_word(face.first, lhu(rdram, g(kVertexBatchCount))));
-    append(rdram, sx32(0xBF000000u), triangle_word(face.second, lhu(rdram, g(kVertexBatchCount))));
+    face_emitters_append(rdram, sx32(0xBF000000u), triangle_word(face.first, lhu(rdram, g(kVertexBatchCount))));
+    face_emitters_append(rdram, sx32(0xBF000000u), triangle_word(face.second, lhu(rdram, g(kVertexBatchCount))));
     const int64_t cursor = lw(rdram, g(kVertexCursor));
     const int64_t alpha = lh(rdram, g(kVertexAlpha));
     for (int k = 0; k < 4; ++k) {
@@ -64,17 +64,17 @@ void emit(uint8_t* rdram, const Face& face) {
     sw(rdram, g(kEmittedVertexCount), lw(rdram, g(kEmittedVertexCount)) + 4);
 }
 
-constexpr Face kTopFace{{kTop00, kTop10, kTop01, kTop11}, {0x4C, 0x48, 0x44, 0x40},
+constexpr FaceEmittersFace kTopFace{{kTop00, kTop10, kTop01, kTop11}, {0x4C, 0x48, 0x44, 0x40},
                         {kNormal00, kNormal10, kNormal01, kNormal11}, false, {0, 0, 3, 1}, {3, 3, 0, 2}};
-constexpr Face kBottomFace{{kBottom00, kBottom10, kBottom01, kBottom11}, {0x4C, 0x48, 0x44, 0x40},
+constexpr FaceEmittersFace kBottomFace{{kBottom00, kBottom10, kBottom01, kBottom11}, {0x4C, 0x48, 0x44, 0x40},
                            {kNormal00, kNormal10, kNormal01, kNormal11}, true, {0, 0, 1, 3}, {3, 3, 2, 0}};
-constexpr Face kMinusXFace{{kTop00, kBottom00, kBottom01, kTop01}, {0x30, 0x34, 0x3C, 0x38},
+constexpr FaceEmittersFace kMinusXFace{{kTop00, kBottom00, kBottom01, kTop01}, {0x30, 0x34, 0x3C, 0x38},
                            {kNormalMinusX, kNormalMinusX, kNormalMinusX, kNormalMinusX}, false, {0, 1, 3, 0}, {3, 3, 1, 2}};
-constexpr Face kPlusXFace{{kTop10, kBottom10, kBottom11, kTop11}, {0x20, 0x24, 0x2C, 0x28},
+constexpr FaceEmittersFace kPlusXFace{{kTop10, kBottom10, kBottom11, kTop11}, {0x20, 0x24, 0x2C, 0x28},
                           {kNormalPlusX, kNormalPlusX, kNormalPlusX, kNormalPlusX}, false, {0, 0, 2, 1}, {2, 2, 0, 3}};
-constexpr Face kMinusYFace{{kTop00, kBottom00, kBottom10, kTop10}, {0x00, 0x04, 0x0C, 0x08},
+constexpr FaceEmittersFace kMinusYFace{{kTop00, kBottom00, kBottom10, kTop10}, {0x00, 0x04, 0x0C, 0x08},
                            {kNormalMinusY, kNormalMinusY, kNormalMinusY, kNormalMinusY}, false, {0, 0, 2, 1}, {2, 2, 0, 3}};
-constexpr Face kPlusYFace{{kTop01, kBottom01, kBottom11, kTop11}, {0x10, 0x14, 0x1C, 0x18},
+constexpr FaceEmittersFace kPlusYFace{{kTop01, kBottom01, kBottom11, kTop11}, {0x10, 0x14, 0x1C, 0x18},
                           {kNormalPlusY, kNormalPlusY, kNormalPlusY, kNormalPlusY}, false, {0, 0, 1, 2}, {2, 2, 3, 0}};
 
 }  // namespace
@@ -82,35 +82,35 @@ constexpr Face kPlusYFace{{kTop01, kBottom01, kBottom11, kTop11}, {0x10, 0x14, 0
 // Top face of the current block.
 void func_8009C330(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    emit(rdram, kTopFace);
+    face_emitters_emit(rdram, kTopFace);
 }
 
 // Bottom face (the top-face normals negated).
 void func_8009C6D4(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    emit(rdram, kBottomFace);
+    face_emitters_emit(rdram, kBottomFace);
 }
 
 // Side face towards -x.
 void func_8009CA98(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    emit(rdram, kMinusXFace);
+    face_emitters_emit(rdram, kMinusXFace);
 }
 
 // Side face towards +x.
 void func_8009CE38(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    emit(rdram, kPlusXFace);
+    face_emitters_emit(rdram, kPlusXFace);
 }
 
 // Side face towards -y.
 void func_8009D1D4(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    emit(rdram, kMinusYFace);
+    face_emitters_emit(rdram, kMinusYFace);
 }
 
 // Side face towards +y.
 void func_8009D570(uint8_t* rdram, recomp_context* ctx) {
     (void)ctx;
-    emit(rdram, kPlusYFace);
+    face_emitters_emit(rdram, kPlusYFace);
 }

@@ -11,16 +11,16 @@ namespace {
 constexpr uint32_t kKind31Number = 0x8013D592;  // lower bound of the kind-range test
 constexpr uint32_t kKind38Number = 0x8013DD12;  // upper bound
 
-struct Position {
+struct FitTestsPosition {
     int64_t piece, x, y, z;
 };
-Position position(const recomp_context* ctx) {
+FitTestsPosition fit_tests_position(const recomp_context* ctx) {
     return {ctx->gpr[reg::a0], arg16(ctx, 1), arg16(ctx, 2), arg16(ctx, 3)};
 }
 
 // Presence and uncovered tests; `refuse_all_marks` adds the rule of the stricter variant.
 int64_t uncovered_test(uint8_t* rdram, recomp_context* ctx, bool refuse_all_marks) {
-    const Position p = position(ctx);
+    const FitTestsPosition p = fit_tests_position(ctx);
     const int64_t flags = call(rdram, ctx, func_8008AFC8, p.piece, p.x, p.y, p.z);
     if (refuse_all_marks && (flags & 0xE0) == 0xE0) {
         return 0;
@@ -51,7 +51,7 @@ int64_t uncovered_test(uint8_t* rdram, recomp_context* ctx, bool refuse_all_mark
 
 // 1 when every occupied mask entry's cell holds the piece's value for it.
 void func_800924E0(uint8_t* rdram, recomp_context* ctx) {
-    const Position p = position(ctx);
+    const FitTestsPosition p = fit_tests_position(ctx);
     const int64_t base = lh(rdram, p.piece);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -74,7 +74,7 @@ void func_80092620(uint8_t* rdram, recomp_context* ctx) { set_v0(ctx, uncovered_
 
 // Number of the piece's cells that are empty on the layer; 0 outside layers 0 to 7.
 void func_80092A14(uint8_t* rdram, recomp_context* ctx) {
-    const Position p = position(ctx);
+    const FitTestsPosition p = fit_tests_position(ctx);
     int64_t count = 0;
     if (p.z >= 0 && p.z <= 7) {
         for (int r = 0; r < 3; ++r) {
@@ -114,7 +114,7 @@ void func_80093214(uint8_t* rdram, recomp_context* ctx) {
 
 // 1 when the centre cell belongs to a piece of this kind whose origin is exactly (x, y).
 void func_8009335C(uint8_t* rdram, recomp_context* ctx) {
-    const Position p = position(ctx);
+    const FitTestsPosition p = fit_tests_position(ctx);
     bool same = false;
     {
         LocalRecord local(rdram, ctx);
@@ -128,7 +128,7 @@ void func_8009335C(uint8_t* rdram, recomp_context* ctx) {
 
 // 1 when a cell under the mask holds a block of the piece's own kind number.
 void func_80095210(uint8_t* rdram, recomp_context* ctx) {
-    const Position p = position(ctx);
+    const FitTestsPosition p = fit_tests_position(ctx);
     const int64_t kind = lh(rdram, addiu(p.piece, 2));
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -160,7 +160,7 @@ void func_8009532C(uint8_t* rdram, recomp_context* ctx) {
 
 // 1 when a cell of the piece, with the value it would have there, is in the block list.
 void func_800953CC(uint8_t* rdram, recomp_context* ctx) {
-    const Position p = position(ctx);
+    const FitTestsPosition p = fit_tests_position(ctx);
     const int64_t base = lh(rdram, p.piece);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {

@@ -10,11 +10,11 @@ using namespace gameplay::points;
 namespace {
 
 constexpr uint32_t kScrollingKind = 0x80134BFA;  // kind number of the kind-7 record
-constexpr uint32_t kInsetImage = 0x8013535C;     // word
-constexpr uint32_t kInsetScrollA = 0x8015FDF4;   // unsigned halfword
-constexpr uint32_t kInsetScrollB = 0x8015FDFC;   // unsigned halfword
+constexpr uint32_t kFloorDrawerInsetImage = 0x8013535C;     // word
+constexpr uint32_t kFloorDrawerInsetScrollA = 0x8015FDF4;   // unsigned halfword
+constexpr uint32_t kFloorDrawerInsetScrollB = 0x8015FDFC;   // unsigned halfword
 
-void append(uint8_t* rdram, uint32_t w0, int64_t w1) {
+void floor_drawer_append(uint8_t* rdram, uint32_t w0, int64_t w1) {
     const int64_t head = lw(rdram, g(kDisplayListHead));
     sw(rdram, g(kDisplayListHead), addiu(head, 8));
     sw(rdram, head, sx32(w0));
@@ -23,34 +23,34 @@ void append(uint8_t* rdram, uint32_t w0, int64_t w1) {
 
 void ordinary_setup(uint8_t* rdram, int64_t kind, int64_t variant) {
     const int64_t record = kind_record(rdram, kind);
-    append(rdram, 0xBA000E02, 0x00008000);
-    append(rdram, 0xFD100000, lw(rdram, addiu(record, 80)));
-    append(rdram, 0xE8000000, 0);
-    append(rdram, 0xF5000100, 0x07000000);
-    append(rdram, 0xE6000000, 0);
-    append(rdram, 0xF0000000, 0x073FC000);
-    append(rdram, 0xE7000000, 0);
-    append(rdram, 0xFD500000, lw(rdram, addu(addiu(record, 84), 4 * variant)));
-    append(rdram, 0xF5500000, 0x07000000);
-    append(rdram, 0xE6000000, 0);
-    append(rdram, 0xF3000000, 0x0707F400);
-    append(rdram, 0xE7000000, 0);
-    append(rdram, 0xF5480400, 0);
-    append(rdram, 0xF2000000, 0x0003C03C);
+    floor_drawer_append(rdram, 0xBA000E02, 0x00008000);
+    floor_drawer_append(rdram, 0xFD100000, lw(rdram, addiu(record, 80)));
+    floor_drawer_append(rdram, 0xE8000000, 0);
+    floor_drawer_append(rdram, 0xF5000100, 0x07000000);
+    floor_drawer_append(rdram, 0xE6000000, 0);
+    floor_drawer_append(rdram, 0xF0000000, 0x073FC000);
+    floor_drawer_append(rdram, 0xE7000000, 0);
+    floor_drawer_append(rdram, 0xFD500000, lw(rdram, addu(addiu(record, 84), 4 * variant)));
+    floor_drawer_append(rdram, 0xF5500000, 0x07000000);
+    floor_drawer_append(rdram, 0xE6000000, 0);
+    floor_drawer_append(rdram, 0xF3000000, 0x0707F400);
+    floor_drawer_append(rdram, 0xE7000000, 0);
+    floor_drawer_append(rdram, 0xF5480400, 0);
+    floor_drawer_append(rdram, 0xF2000000, 0x0003C03C);
 }
 
 void scrolling_setup(uint8_t* rdram, int64_t r00) {
-    append(rdram, 0xBA000E02, 0);
-    append(rdram, 0xFD100000, lw(rdram, g(kInsetImage)));
-    append(rdram, 0xF5100000, 0x07054150);
-    append(rdram, 0xE6000000, 0);
-    append(rdram, 0xF3000000, 0x073FF100);
-    append(rdram, 0xE7000000, 0);
-    append(rdram, 0xF5101000, 0x00054150);
-    append(rdram, 0xF2000000, 0x0007C07C);
+    floor_drawer_append(rdram, 0xBA000E02, 0);
+    floor_drawer_append(rdram, 0xFD100000, lw(rdram, g(kFloorDrawerInsetImage)));
+    floor_drawer_append(rdram, 0xF5100000, 0x07054150);
+    floor_drawer_append(rdram, 0xE6000000, 0);
+    floor_drawer_append(rdram, 0xF3000000, 0x073FF100);
+    floor_drawer_append(rdram, 0xE7000000, 0);
+    floor_drawer_append(rdram, 0xF5101000, 0x00054150);
+    floor_drawer_append(rdram, 0xF2000000, 0x0007C07C);
     const int64_t graphics = lw(rdram, lw(rdram, g(kGraphicsPtr)));
-    const int64_t a = lhu(rdram, g(kInsetScrollA));
-    const int64_t b = lhu(rdram, g(kInsetScrollB));
+    const int64_t a = lhu(rdram, g(kFloorDrawerInsetScrollA));
+    const int64_t b = lhu(rdram, g(kFloorDrawerInsetScrollB));
     // The pairs of the +x and +y neighbours land crosswise, on the vertices of top01 and top10.
     struct Pair {
         int16_t offset;
@@ -69,9 +69,9 @@ void scrolling_setup(uint8_t* rdram, int64_t r00) {
 // Draws the floor of the window.
 void func_800A0ED8(uint8_t* rdram, recomp_context* ctx) {
     sb(rdram, g(kCombineState), 1);
-    append(rdram, 0xE7000000, 0);
-    append(rdram, 0xFCFFFFFF, sx32(0xFFFCF279u));
-    append(rdram, 0xBA000E02, 0x00008000);
+    floor_drawer_append(rdram, 0xE7000000, 0);
+    floor_drawer_append(rdram, 0xFCFFFFFF, sx32(0xFFFCF279u));
+    floor_drawer_append(rdram, 0xBA000E02, 0x00008000);
     for (sh(rdram, g(kWalkX), 0); lh(rdram, g(kWalkX)) < 15; sh(rdram, g(kWalkX), lh(rdram, g(kWalkX)) + 1)) {
         for (sh(rdram, g(kWalkY), 0); lh(rdram, g(kWalkY)) < 15; sh(rdram, g(kWalkY), lh(rdram, g(kWalkY)) + 1)) {
             const int64_t wx = lh(rdram, g(kWalkX));
@@ -103,7 +103,7 @@ void func_800A0ED8(uint8_t* rdram, recomp_context* ctx) {
             }
             const int64_t kind = h16(kind_of(value));
             sh(rdram, g(kCellKind), kind);
-            append(rdram, 0xF5480000, 0);
+            floor_drawer_append(rdram, 0xF5480000, 0);
             if (kind != lh(rdram, g(kScrollingKind))) {
                 ordinary_setup(rdram, kind, variant_of(value));
             } else {
@@ -112,5 +112,5 @@ void func_800A0ED8(uint8_t* rdram, recomp_context* ctx) {
             func_8009C330(rdram, ctx);  // the top face, the same words and vertices as the emitter's
         }
     }
-    append(rdram, 0xBA000E02, 0);
+    floor_drawer_append(rdram, 0xBA000E02, 0);
 }

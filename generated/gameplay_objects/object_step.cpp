@@ -7,11 +7,11 @@ using namespace gameplay::objects;
 
 namespace {
 
-constexpr uint32_t kSoundTable = 0x800E6CEC;  // 16 halfwords
+constexpr uint32_t kObjectStepSoundTable = 0x800E6CEC;  // 16 halfwords
 constexpr uint32_t kKindA = 0x80133D2A;       // kind number of the kind-5 record
 constexpr uint32_t kKindB = 0x801326E2;       // kind number of the kind-2 record
 constexpr uint32_t kKindC = 0x8013DD12;       // kind number of the kind-38 record
-constexpr uint32_t kPlayStyle = 0x800DFD4C;
+constexpr uint32_t kObjectStepPlayStyle = 0x800DFD4C;
 constexpr uint32_t kKindFormat = 0x800F0658;
 constexpr uint32_t kKindMessage = 0x800F0678;
 constexpr uint32_t kFormatBuffer = 0x800F2300;
@@ -46,7 +46,7 @@ struct Step {
     }
 };
 
-int64_t play_style(const uint8_t* rdram) { return lh(rdram, g(kPlayStyle)); }
+int64_t play_style(const uint8_t* rdram) { return lh(rdram, g(kObjectStepPlayStyle)); }
 
 // The clearing action; returns true with `result` set when the step ends here.
 bool clearing_action(Step& s, int64_t delay, const int64_t (&sounds)[16], int64_t& result) {
@@ -228,7 +228,7 @@ void func_8009423C(uint8_t* rdram, recomp_context* ctx) {
     s.flags = s.half(16);
     int64_t sounds[16];
     for (int i = 0; i < 16; ++i) {
-        sounds[i] = lh(rdram, g(kSoundTable + 2 * i));
+        sounds[i] = lh(rdram, g(kObjectStepSoundTable + 2 * i));
     }
 
     const int64_t kind = s.kind();

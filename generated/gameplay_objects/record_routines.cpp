@@ -13,7 +13,7 @@ namespace {
 // Kind numbers of the kind-33, 32, 34, 35, 36 and 37 records.
 constexpr uint32_t kShapedKinds[6] = {0x80127CF2, 0x8012845A, 0x80128BC2, 0x8012932A, 0x80129A92, 0x8012A1FA};
 constexpr uint32_t kPartnerRecords = 0x800E4470;
-constexpr uint32_t kPlayStyle = 0x800DFD4C;
+constexpr uint32_t kRecordRoutinesPlayStyle = 0x800DFD4C;
 constexpr uint32_t kDelayBound = 0x800F0FF8;  // double
 
 }  // namespace
@@ -90,7 +90,7 @@ void func_8009398C(uint8_t* rdram, recomp_context* ctx) {
 // bound); 0 when a0 is set outside play style 2.
 void func_80094030(uint8_t* rdram, recomp_context* ctx) {
     const int64_t flag = arg16(ctx, 0);
-    if (lh(rdram, g(kPlayStyle)) == 2) {
+    if (lh(rdram, g(kRecordRoutinesPlayStyle)) == 2) {
         set_v0(ctx, 21);
         return;
     }

@@ -10,8 +10,8 @@ using namespace gameplay::objects;
 
 namespace {
 
-constexpr uint32_t kHeapTop = guest_globals::kHeapTop;
-constexpr uint32_t kHeapEnd = guest_globals::kHeapEnd;
+constexpr uint32_t kRoundSetupHeapTop = guest_globals::kHeapTop;
+constexpr uint32_t kRoundSetupHeapEnd = guest_globals::kHeapEnd;
 constexpr int64_t kWorkBufferSize = 0x4100;
 constexpr uint32_t kStageSetFlag = 0x800E44B0;
 constexpr uint32_t kStageIndexFifth = 0x800E44F4;  // byte
@@ -21,25 +21,25 @@ constexpr uint32_t kLastTrack = 0x800E6BE0;
 constexpr uint32_t kMusicChoice = guest_globals::kMusicMode;
 constexpr uint32_t kChosenTrack = guest_globals::kMusicTrackChoice;
 constexpr uint32_t kTrackCount = guest_globals::kMusicTrackLimit;
-constexpr uint32_t kPlayStyle = 0x800DFD4C;
+constexpr uint32_t kRoundSetupPlayStyle = 0x800DFD4C;
 constexpr uint32_t kMusicPlayer = 0x80107290;
-constexpr uint32_t kColourIndices[3] = {0x801309F0, 0x80130A1C, 0x80130A24};
+constexpr uint32_t kRoundSetupColourIndices[3] = {0x801309F0, 0x80130A1C, 0x80130A24};
 constexpr uint32_t kColourSetEntries = 0x800E6CB0;
 constexpr uint32_t kPalettes123[3] = {0x80130F28, 0x80131128, 0x80131328};
-constexpr uint32_t kRgbScratch = 0x80130A28;
-constexpr int64_t kBlockGraphicsArchive = 0x7B55B0;
+constexpr uint32_t kRoundSetupRgbScratch = 0x80130A28;
+constexpr int64_t kRoundSetupBlockGraphicsArchive = 0x7B55B0;
 constexpr int64_t kLevelArchive = 0x72A5A0;
-constexpr uint32_t kSharedRecord = 0x801317C0;
+constexpr uint32_t kRoundSetupSharedRecord = 0x801317C0;
 constexpr uint32_t kKind7Record = 0x80134BF8;
-constexpr uint32_t kKind9Record = 0x80135AD0;
+constexpr uint32_t kRoundSetupKind9Record = 0x80135AD0;
 constexpr uint32_t kPlayer1Colour = 0x80113322;  // player 1's +0x3102
 constexpr uint32_t kPlayer1Extra = 0x80113323;   // player 1's +0x3103
 constexpr uint32_t kListKinds = 0x800E6CD0;      // 14 halfwords
 constexpr uint32_t kPlayer2 = guest_globals::kPlayRecord2;
 
-int64_t game_mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
+int64_t round_setup_game_mode(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kGameMode)); }
 int64_t mode_variant(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kModeVariant)); }
-int64_t stage_counter(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kRoundLevel)); }
+int64_t round_setup_stage_counter(const uint8_t* rdram) { return lh(rdram, g(guest_globals::kRoundLevel)); }
 int64_t stage_field(const uint8_t* rdram, int16_t offset) { return lh(rdram, addiu(g(guest_globals::kStageRecord), offset)); }
 void set_stage_field(uint8_t* rdram, int16_t offset, int64_t v) { sh(rdram, addiu(g(guest_globals::kStageRecord), offset), v); }
 int64_t table_half(const uint8_t* rdram, uint32_t table, int64_t index) { return lh(rdram, addu(g(table), sll(index, 1))); }
@@ -48,7 +48,7 @@ void deal(uint8_t* rdram, recomp_context* ctx, int times) {
     for (int i = 0; i < times; ++i) call(rdram, ctx, func_8008A6E4);
 }
 
-[[noreturn]] void refuse(const char* phase) { fatal_unsupported("func_800906E8", 0x800906E8, 0, phase); }
+[[noreturn]] void round_setup_refuse(const char* phase) { fatal_unsupported("func_800906E8", 0x800906E8, 0, phase); }
 
 void variant_values(uint8_t* rdram, int64_t record, int64_t n) {
     uint32_t record_table = 0, word_table = 0;
@@ -63,7 +63,7 @@ void variant_values(uint8_t* rdram, int64_t record, int64_t n) {
 }
 
 void stage_routine(uint8_t* rdram, recomp_context* ctx, int64_t n) {
-    switch (game_mode(rdram)) {
+    switch (round_setup_game_mode(rdram)) {
         case 1: case 10: call(rdram, ctx, func_800898D4, n); break;
         case 2: call(rdram, ctx, func_80089C0C, n); break;
         case 3: call(rdram, ctx, func_80088E50, n); break;
@@ -83,13 +83,13 @@ void stage_values(uint8_t* rdram) {
         set_stage_field(rdram, 0xF4, scene);
         set_stage_field(rdram, 0xF6, track);
     };
-    switch (game_mode(rdram)) {
+    switch (round_setup_game_mode(rdram)) {
         case 1: case 9: case 10: both(table_half(rdram, 0x800E94C4, level), table_half(rdram, 0x800E94D8, level)); break;
         case 2: both(lh(rdram, g(0x800E94A4)), lh(rdram, g(0x800E94A0))); break;
         case 3: both(lh(rdram, g(0x800E949C)), lh(rdram, g(0x800E9498))); break;
         case 12: both(lh(rdram, g(0x800E94C0)), lh(rdram, g(0x800E94BC))); break;
         case 4: {
-            const int64_t tens = div32(stage_counter(rdram), 10).lo;
+            const int64_t tens = div32(round_setup_stage_counter(rdram), 10).lo;
             both(table_half(rdram, 0x800E9470, tens), table_half(rdram, 0x800E9484, tens));
             break;
         }
@@ -98,7 +98,7 @@ void stage_values(uint8_t* rdram) {
             both(table_half(rdram, 0x800E9528, theme), table_half(rdram, 0x800E9540, theme));
             break;
         }
-        case 6: set_stage_field(rdram, 0xF6, table_half(rdram, 0x800E9558, stage_counter(rdram))); break;
+        case 6: set_stage_field(rdram, 0xF6, table_half(rdram, 0x800E9558, round_setup_stage_counter(rdram))); break;
         case 7: set_stage_field(rdram, 0xF6, lh(rdram, g(0x800E94A8))); break;
         default: break;
     }
@@ -106,7 +106,7 @@ void stage_values(uint8_t* rdram) {
 
 // Only player 1 draws the random track, so the two players' generated fields differ; kept.
 void music(uint8_t* rdram, recomp_context* ctx, int64_t record) {
-    const int64_t mode = game_mode(rdram);
+    const int64_t mode = round_setup_game_mode(rdram);
     if (lh(rdram, addiu(record, 0x23B2)) != 1 || mode == 10 || (mode == 3 && lb(rdram, g(kPlayer1Extra)) != 0)) {
         return;
     }
@@ -142,7 +142,7 @@ void music(uint8_t* rdram, recomp_context* ctx, int64_t record) {
 void fill_piece_table(uint8_t* rdram, int64_t kinds) {
     const int64_t table = g(guest_globals::kObjectTable);
     for (int s = 0; s < 48; ++s) {
-        sw(rdram, addiu(table, static_cast<int16_t>(4 * s)), g(kSharedRecord));
+        sw(rdram, addiu(table, static_cast<int16_t>(4 * s)), g(kRoundSetupSharedRecord));
     }
     for (int64_t s = 0; s < kinds; ++s) {
         sw(rdram, addu(table, sll(s, 2)), lw(rdram, addu(addiu(g(guest_globals::kStageRecord), 0x18), sll(s, 2))));
@@ -163,26 +163,26 @@ int64_t colours(uint8_t* rdram, int64_t record) {
         const int64_t code = stage_field(rdram, static_cast<int16_t>(0xDA + 2 * k));
         c[k] = code == 0 ? own : h16(code - 1);
     }
-    const int64_t d = div32(stage_counter(rdram), 5).lo;
+    const int64_t d = div32(round_setup_stage_counter(rdram), 5).lo;
     int64_t fallback = div32(d == lb(rdram, g(kPlayer1Colour)) ? d + 1 : d, 7).hi;
     for (int64_t& v : c) {
         // Index 0 (colour code 1) also takes the default, as the game does.
         if (v == 0) v = fallback;
     }
-    if (game_mode(rdram) == 5) {
+    if (round_setup_game_mode(rdram) == 5) {
         c[0] = c[1] = c[2] = fallback;
         if (lh(rdram, g(guest_globals::kStageTheme)) == 6) {
             c[0] = c[1] = c[2] = fallback = 7;
         }
     }
     for (int k = 0; k < 3; ++k) {
-        sh(rdram, g(kColourIndices[k]), c[k]);
+        sh(rdram, g(kRoundSetupColourIndices[k]), c[k]);
     }
     return fallback;
 }
 
 void palettes(uint8_t* rdram, recomp_context* ctx) {
-    if (game_mode(rdram) == 4) {
+    if (round_setup_game_mode(rdram) == 4) {
         return;
     }
     const int64_t theme = lh(rdram, g(guest_globals::kStageTheme));
@@ -190,9 +190,9 @@ void palettes(uint8_t* rdram, recomp_context* ctx) {
         if (k == 2 && (theme == 10 || theme == 11)) {
             break;
         }
-        const int64_t entry = table_half(rdram, kColourSetEntries, lh(rdram, g(kColourIndices[k])));
-        call(rdram, ctx, func_8002ACDC, kBlockGraphicsArchive, g(kRgbScratch), entry);
-        call(rdram, ctx, func_80082E68, g(kRgbScratch), g(kPalettes123[k]));
+        const int64_t entry = table_half(rdram, kColourSetEntries, lh(rdram, g(kRoundSetupColourIndices[k])));
+        call(rdram, ctx, func_8002ACDC, kRoundSetupBlockGraphicsArchive, g(kRoundSetupRgbScratch), entry);
+        call(rdram, ctx, func_80082E68, g(kRoundSetupRgbScratch), g(kPalettes123[k]));
     }
 }
 
@@ -218,7 +218,7 @@ void generated_field(uint8_t* rdram, recomp_context* ctx, int64_t record, int64_
             const int64_t y = random(rdram, ctx, 32);
             const int64_t piece = lw(rdram, addu(g(guest_globals::kObjectTable), sll(lh(rdram, addiu(record, 0x2374)), 2)));
             const int64_t refused = call_with_stack(rdram, ctx, func_8008DE44, {piece, x, y, z}, {0});
-            if (refused == 1 && lh(rdram, g(kPlayStyle)) == 2 &&
+            if (refused == 1 && lh(rdram, g(kRoundSetupPlayStyle)) == 2 &&
                 call_with_stack(rdram, ctx, func_800C8E24, {piece, x, y, z}, {h16(lh(rdram, addiu(record, 0x25C2)) - 1)}) != 0) {
                 call(rdram, ctx, func_8008CE04, piece, x, y, z);
             }
@@ -249,24 +249,24 @@ int64_t cell_code_kind(int64_t code, int64_t mode) {
 }
 
 void level_file(uint8_t* rdram, recomp_context* ctx, int64_t record, int64_t buffer, int64_t n) {
-    const int64_t mode = game_mode(rdram);
+    const int64_t mode = round_setup_game_mode(rdram);
     const int64_t variant = mode_variant(rdram);
     const int64_t own = lb(rdram, addiu(record, 0x3102));
     int64_t entry = -1;
     if (mode == 3) {
         call(rdram, ctx, func_80089DF4, own);
-        if (variant == 1 && stage_counter(rdram) == 1) {
+        if (variant == 1 && round_setup_stage_counter(rdram) == 1) {
             call(rdram, ctx, func_8008A120, own);
         }
         entry = variant == 1 ? n : variant == 2 ? n + 4 : variant == 3 ? 7 : -1;
         if (entry < 0) {
-            refuse("level-variant-unknown");  // the buffer would hold no level
+            round_setup_refuse("level-variant-unknown");  // the buffer would hold no level
         }
     } else {
         entry = n + 8;
     }
     if (call(rdram, ctx, func_8002AB74, kLevelArchive, buffer, entry) > kWorkBufferSize) {
-        refuse("level-larger-than-buffer");
+        round_setup_refuse("level-larger-than-buffer");
     }
     const int64_t counts = call(rdram, ctx, func_80090688, lw(rdram, addiu(buffer, 4)));
     sh(rdram, addiu(record, 0x25C6), counts);
@@ -279,7 +279,7 @@ void level_file(uint8_t* rdram, recomp_context* ctx, int64_t record, int64_t buf
 
     const int64_t last = lh(rdram, addiu(record, 0x25C6));
     if (last > 9) {
-        refuse("level-piece-list-too-long");  // entries past the queue's ten
+        round_setup_refuse("level-piece-list-too-long");  // entries past the queue's ten
     }
     sh(rdram, addiu(record, 0x321A), last);
     int64_t j = 0;
@@ -301,7 +301,7 @@ void level_file(uint8_t* rdram, recomp_context* ctx, int64_t record, int64_t buf
         for (int64_t y = 0; y < 32; ++y) {
             // The kind-9 pieces laid later at columns and rows 30 and 31 reach columns and rows 0
             // and 1 across the edge, so those floor cells end as kind 9; kept.
-            call(rdram, ctx, func_8008B830, g(kKind9Record), x, y, 0);
+            call(rdram, ctx, func_8008B830, g(kRoundSetupKind9Record), x, y, 0);
             for (int64_t z = 0; z < 8; ++z) {
                 const int64_t address = addu(buffer, 0x1C + 2048 * z + 2 * (1023 - (32 * y + x)));
                 const int64_t code = call(rdram, ctx, func_800906C8, lhu(rdram, address));
@@ -326,7 +326,7 @@ void level_file(uint8_t* rdram, recomp_context* ctx, int64_t record, int64_t buf
     if (mode == 4) {
         call(rdram, ctx, func_8008E94C, 2, 0);
     }
-    if (mode == 3 && variant == 1 && stage_counter(rdram) == 1) {
+    if (mode == 3 && variant == 1 && round_setup_stage_counter(rdram) == 1) {
         call(rdram, ctx, func_8008B830, kind_record(rdram, 14), 13, 18, 0);
         call(rdram, ctx, func_8008B830, kind_record(rdram, 15), 16, 18, 0);
         call(rdram, ctx, func_8008B830, kind_record(rdram, 16), 13, 16, 0);
@@ -335,7 +335,7 @@ void level_file(uint8_t* rdram, recomp_context* ctx, int64_t record, int64_t buf
 }
 
 void cursor_words(uint8_t* rdram, int64_t record) {
-    const int64_t mode = game_mode(rdram);
+    const int64_t mode = round_setup_game_mode(rdram);
     auto set_word = [&](int16_t offset, int64_t v) { sw(rdram, addiu(record, offset), v); };
     auto word = [&](int16_t offset) { return lw(rdram, addiu(record, offset)); };
     for (const int16_t offset : {0x2B18, 0x2B1C, 0x2B20, 0x2B24}) set_word(offset, 0);
@@ -359,11 +359,11 @@ void cursor_words(uint8_t* rdram, int64_t record) {
 
 // Sets up the current player's field and play record for a new round.
 void func_800906E8(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t buffer = lw(rdram, g(kHeapTop));
-    if (static_cast<uint32_t>(lw(rdram, g(kHeapEnd)) - buffer) < kWorkBufferSize) {
-        refuse("work-buffer-beyond-heap");
+    const int64_t buffer = lw(rdram, g(kRoundSetupHeapTop));
+    if (static_cast<uint32_t>(lw(rdram, g(kRoundSetupHeapEnd)) - buffer) < kWorkBufferSize) {
+        round_setup_refuse("work-buffer-beyond-heap");
     }
-    sw(rdram, g(kHeapTop), buffer + kWorkBufferSize);
+    sw(rdram, g(kRoundSetupHeapTop), buffer + kWorkBufferSize);
     sh(rdram, g(guest_globals::kDealOption), 1);
     sh(rdram, g(kStageSetFlag), 0);
     sh(rdram, g(guest_globals::kStageTheme), 0);
@@ -373,7 +373,7 @@ void func_800906E8(uint8_t* rdram, recomp_context* ctx) {
     variant_values(rdram, record, n);
     call(rdram, ctx, func_8008E844);
     stage_routine(rdram, ctx, n);
-    if (game_mode(rdram) != 7) {
+    if (round_setup_game_mode(rdram) != 7) {
         sh(rdram, addiu(record, 0x23E2), stage_field(rdram, 0xF2));
     }
     stage_values(rdram);
@@ -394,7 +394,7 @@ void func_800906E8(uint8_t* rdram, recomp_context* ctx) {
     call(rdram, ctx, func_8008A5F0);
     deal(rdram, ctx, 16);
 
-    switch (game_mode(rdram)) {
+    switch (round_setup_game_mode(rdram)) {
         case 1: case 2: case 5: case 6: case 7: case 9: case 10: case 11: case 12:
             generated_field(rdram, ctx, record, fallback);
             break;
@@ -410,16 +410,16 @@ void func_800906E8(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     deal(rdram, ctx, 1);
-    if (lh(rdram, g(kPlayStyle)) == 2) {
+    if (lh(rdram, g(kRoundSetupPlayStyle)) == 2) {
         sh(rdram, addiu(record, 0x2374), lh(rdram, addiu(record, 0x3232)));
         sh(rdram, addiu(record, 0x2376), -1);
         sh(rdram, addiu(record, 0x2378), -1);
     }
-    if (game_mode(rdram) == 3 || game_mode(rdram) == 4) {
+    if (round_setup_game_mode(rdram) == 3 || round_setup_game_mode(rdram) == 4) {
         level_file(rdram, ctx, record, buffer, n);
     }
     cursor_words(rdram, record);
-    sw(rdram, g(kHeapTop), buffer);
+    sw(rdram, g(kRoundSetupHeapTop), buffer);
 }
 
 // Per-colour values of play record a0 for colour a1 (mod 7).

@@ -9,22 +9,22 @@ using namespace gameplay::objects;
 
 namespace {
 
-constexpr int64_t kBlockGraphicsArchive = 0x7B55B0;
-constexpr uint32_t kColourIndices[3] = {0x801309F0, 0x80130A1C, 0x80130A24};
-constexpr uint32_t kKind9Record = 0x80135AD0;
+constexpr int64_t kStartingLayoutsBlockGraphicsArchive = 0x7B55B0;
+constexpr uint32_t kStartingLayoutsColourIndices[3] = {0x801309F0, 0x80130A1C, 0x80130A24};
+constexpr uint32_t kStartingLayoutsKind9Record = 0x80135AD0;
 constexpr uint32_t kKind10To13Records[4] = {0x80136238, 0x801369E8, 0x80137158, 0x80137908};
 constexpr uint32_t kKind31Record = 0x8013D590;
 constexpr uint32_t kKind38Record = 0x8013DD10;
 constexpr uint32_t kKind3Base = 0x80132E50;
-constexpr uint32_t kRgbScratch = 0x80130A28;
+constexpr uint32_t kStartingLayoutsRgbScratch = 0x80130A28;
 constexpr uint32_t kPalette4 = 0x80131528;
-constexpr uint32_t kSlotsB = 0x8013A870;
+constexpr uint32_t kStartingLayoutsSlotsB = 0x8013A870;
 constexpr uint32_t kTheme5PaletteEntries = 0x800E6C40;
 constexpr uint32_t kTheme5TextureBases = 0x800E6C60;
 constexpr uint32_t kTheme5Patterns = 0x800E6B6C;
 constexpr uint32_t kTheme9Patterns = 0x800E8F7C;
 constexpr uint32_t kTheme9CodeRecords = 0x800E6BAC;
-constexpr uint32_t kRampColours = 0x800E6BE4;
+constexpr uint32_t kStartingLayoutsRampColours = 0x800E6BE4;
 constexpr uint32_t kLaidFlag = 0x8016153A;
 constexpr uint32_t kFallbackCounter = 0x8016153E;
 // Far beyond the redraws a real floor needs (about 100 positions are reachable, at most three refuse).
@@ -73,7 +73,7 @@ struct Layout {
         }
     }
     void load(int64_t destination, int64_t entry) const {
-        call(rdram, ctx, func_8002ACDC, kBlockGraphicsArchive, destination, entry);
+        call(rdram, ctx, func_8002ACDC, kStartingLayoutsBlockGraphicsArchive, destination, entry);
     }
 };
 
@@ -134,12 +134,12 @@ void pattern_of_codes(const Layout& l, int64_t ramp_index) {
     const int64_t pattern = lw(rdram, addu(g(kTheme9Patterns), sll(n, 2)));
     const int64_t code12_count = addiu(current_record(rdram), 0x2B6B);
     sb(rdram, code12_count, 0);
-    const int64_t ramp = addu(g(kRampColours), mult(ramp_index, 6).lo);
+    const int64_t ramp = addu(g(kStartingLayoutsRampColours), mult(ramp_index, 6).lo);
     auto byte = [&](int16_t k) { return lbu(rdram, addiu(ramp, k)); };
-    call_with_stack(rdram, ctx, func_800820D0, {g(kRgbScratch), byte(0), byte(1), byte(2)}, {byte(3), byte(4), byte(5), 256});
-    call(rdram, ctx, func_80082E68, g(kRgbScratch), g(kPalette4));
+    call_with_stack(rdram, ctx, func_800820D0, {g(kStartingLayoutsRgbScratch), byte(0), byte(1), byte(2)}, {byte(3), byte(4), byte(5), 256});
+    call(rdram, ctx, func_80082E68, g(kStartingLayoutsRgbScratch), g(kPalette4));
     for (int i = 0; i < 12; ++i) {
-        l.load(g(kSlotsB + 256 * i), 552 + i);
+        l.load(g(kStartingLayoutsSlotsB + 256 * i), 552 + i);
     }
     for (int64_t y = 0; y < 32; ++y) {
         for (int64_t x = 0; x < 32; ++x) {
@@ -159,7 +159,7 @@ void pattern_of_codes(const Layout& l, int64_t ramp_index) {
     }
     for (int64_t x = 0; x <= 30; x += 3) {
         for (int64_t y = 0; y <= 30; y += 3) {
-            call(rdram, ctx, func_8008DA90, g(kKind9Record), x, y, 0);
+            call(rdram, ctx, func_8008DA90, g(kStartingLayoutsKind9Record), x, y, 0);
         }
     }
 }
@@ -191,7 +191,7 @@ void theme_layout(const Layout& l, int64_t theme, int64_t x0, int64_t y0, int64_
         }
         case 3:
         case 8:
-            l.kind10_floor(lh(rdram, g(kColourIndices[1])));
+            l.kind10_floor(lh(rdram, g(kStartingLayoutsColourIndices[1])));
             break;
         case 4: {
             const int64_t a = l.random(16);
@@ -214,11 +214,11 @@ void theme_layout(const Layout& l, int64_t theme, int64_t x0, int64_t y0, int64_
         }
         case 5: {
             const int64_t r = l.random(16);
-            l.load(g(kRgbScratch), lh(rdram, addu(g(kTheme5PaletteEntries), sll(r, 1))));
-            call(rdram, ctx, func_80082E68, g(kRgbScratch), g(kPalette4));
+            l.load(g(kStartingLayoutsRgbScratch), lh(rdram, addu(g(kTheme5PaletteEntries), sll(r, 1))));
+            call(rdram, ctx, func_80082E68, g(kStartingLayoutsRgbScratch), g(kPalette4));
             const int64_t base = lh(rdram, addu(g(kTheme5TextureBases), sll(r, 1)));
             for (int i = 0; i < 8; ++i) {
-                l.load(g(kSlotsB + 256 * i), base + i);
+                l.load(g(kStartingLayoutsSlotsB + 256 * i), base + i);
             }
             const int64_t pattern = lw(rdram, addu(g(kTheme5Patterns), sll(r, 2)));
             for (int64_t y = 0; y < 16; ++y) {
@@ -271,9 +271,9 @@ void func_8008EEA4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t x1 = arg16(ctx, 3);
     const int64_t y1 = h16(stack_word(rdram, ctx, 1));
     const int64_t ramp_index = h16(stack_word(rdram, ctx, 3));
-    call(rdram, ctx, func_80089DF4, lh(rdram, g(kColourIndices[0])));
-    call(rdram, ctx, func_80089EC8, lh(rdram, g(kColourIndices[1])));
-    call(rdram, ctx, func_8008A120, lh(rdram, g(kColourIndices[2])));
+    call(rdram, ctx, func_80089DF4, lh(rdram, g(kStartingLayoutsColourIndices[0])));
+    call(rdram, ctx, func_80089EC8, lh(rdram, g(kStartingLayoutsColourIndices[1])));
+    call(rdram, ctx, func_8008A120, lh(rdram, g(kStartingLayoutsColourIndices[2])));
     const int64_t theme = lh(rdram, g(guest_globals::kStageTheme));
     if (theme != 9) {
         for (int64_t i = 0; i <= 10; ++i) {
@@ -294,7 +294,7 @@ void func_8008EEA4(uint8_t* rdram, recomp_context* ctx) {
             break;
         case 6:
         case 7:
-            l.kind10_floor(lh(rdram, g(kColourIndices[1])));
+            l.kind10_floor(lh(rdram, g(kStartingLayoutsColourIndices[1])));
             break;
         case 1:
         case 5:

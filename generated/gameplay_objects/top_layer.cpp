@@ -9,11 +9,11 @@ using namespace gameplay::points;
 
 namespace {
 
-constexpr uint32_t kFieldPalettes = 0x800E3AD8;
+constexpr uint32_t kTopLayerFieldPalettes = 0x800E3AD8;
 constexpr uint32_t kPulseTargets = 0x800E9448;
 constexpr uint32_t kPulsedPalettes = 0x8015D778;
 
-void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
+void top_layer_append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
     const int64_t head = lw(rdram, g(kDisplayListHead));
     sw(rdram, g(kDisplayListHead), addiu(head, 8));
     sw(rdram, head, sx32(w0));
@@ -25,18 +25,18 @@ void set_triple(uint8_t* rdram, const Triple& t, int64_t x, int64_t y, int64_t z
     sh(rdram, g(t.y), y);
     sh(rdram, g(t.z), z);
 }
-void copy_triple(uint8_t* rdram, const Triple& to, int64_t from, bool negate) {
+void top_layer_copy_triple(uint8_t* rdram, const Triple& to, int64_t from, bool negate) {
     const int64_t s = negate ? -1 : 1;
     set_triple(rdram, to, s * lh(rdram, addiu(from, 0)), s * lh(rdram, addiu(from, 2)), s * lh(rdram, addiu(from, 4)));
 }
 
-void pulse(uint8_t* rdram, recomp_context* ctx) {
+void top_layer_pulse(uint8_t* rdram, recomp_context* ctx) {
     const int64_t phase_address = addiu(current_record(rdram), 6);
     const int64_t phase = lhu(rdram, phase_address);
     const int64_t sine = call(rdram, ctx, func_800D4D00, phase);
     const int64_t f = h16(4 + (sra(sll(sine, 2), 15)));
     for (int64_t n = 0; n < 256; ++n) {
-        const int64_t c0 = lhu(rdram, addu(g(kFieldPalettes), 2 * n));
+        const int64_t c0 = lhu(rdram, addu(g(kTopLayerFieldPalettes), 2 * n));
         const int64_t c1 = lhu(rdram, addu(g(kPulseTargets), 2 * (n & 15)));
         int64_t colour = 0;
         for (const int shift : {11, 6, 1}) {
@@ -51,12 +51,12 @@ void pulse(uint8_t* rdram, recomp_context* ctx) {
 
 void load_palettes(uint8_t* rdram) {
     for (uint32_t k = 0; k < 16; ++k) {
-        append(rdram, 0xFD100000, kPulsedPalettes + 32 * k);
-        append(rdram, 0xE8000000, 0);
-        append(rdram, 0xF5000000 + 256 + 16 * k, 0x07000000);
-        append(rdram, 0xE6000000, 0);
-        append(rdram, 0xF0000000, 0x0703C000);
-        append(rdram, 0xE7000000, 0);
+        top_layer_append(rdram, 0xFD100000, kPulsedPalettes + 32 * k);
+        top_layer_append(rdram, 0xE8000000, 0);
+        top_layer_append(rdram, 0xF5000000 + 256 + 16 * k, 0x07000000);
+        top_layer_append(rdram, 0xE6000000, 0);
+        top_layer_append(rdram, 0xF0000000, 0x0703C000);
+        top_layer_append(rdram, 0xE7000000, 0);
     }
 }
 
@@ -64,7 +64,7 @@ void load_palettes(uint8_t* rdram) {
 
 // Draws layer 7 of the window.
 void func_8009FA20(uint8_t* rdram, recomp_context* ctx) {
-    pulse(rdram, ctx);
+    top_layer_pulse(rdram, ctx);
     load_palettes(rdram);
     for (sh(rdram, g(kWalkX), 0); lh(rdram, g(kWalkX)) < 15; sh(rdram, g(kWalkX), lh(rdram, g(kWalkX)) + 1)) {
         for (sh(rdram, g(kWalkY), 0); lh(rdram, g(kWalkY)) < 15; sh(rdram, g(kWalkY), lh(rdram, g(kWalkY)) + 1)) {
@@ -95,15 +95,15 @@ void func_8009FA20(uint8_t* rdram, recomp_context* ctx) {
                 set_triple(rdram, c.bottom, px + 6 * dx, py + 6 * dy, pz + 6 * dz);
             }
             const int64_t e = 16 * wx + wy;
-            copy_triple(rdram, kNormal00, addu(g(kVertexNormals), 6 * e), false);
-            copy_triple(rdram, kNormal10, addu(g(kVertexNormals), 6 * (e + 16)), false);
-            copy_triple(rdram, kNormal11, addu(g(kVertexNormals), 6 * (e + 17)), false);
-            copy_triple(rdram, kNormal01, addu(g(kVertexNormals), 6 * (e + 1)), false);
+            top_layer_copy_triple(rdram, kNormal00, addu(g(kVertexNormals), 6 * e), false);
+            top_layer_copy_triple(rdram, kNormal10, addu(g(kVertexNormals), 6 * (e + 16)), false);
+            top_layer_copy_triple(rdram, kNormal11, addu(g(kVertexNormals), 6 * (e + 17)), false);
+            top_layer_copy_triple(rdram, kNormal01, addu(g(kVertexNormals), 6 * (e + 1)), false);
             // Entry 15 of the line tables (window column or row 14) is read as guest memory stands.
-            copy_triple(rdram, kNormalMinusX, addu(g(kXLineNormals), 6 * wx), false);
-            copy_triple(rdram, kNormalPlusX, addu(g(kXLineNormals), 6 * (wx + 1)), true);
-            copy_triple(rdram, kNormalMinusY, addu(g(kYLineNormals), 6 * wy), false);
-            copy_triple(rdram, kNormalPlusY, addu(g(kYLineNormals), 6 * (wy + 1)), true);
+            top_layer_copy_triple(rdram, kNormalMinusX, addu(g(kXLineNormals), 6 * wx), false);
+            top_layer_copy_triple(rdram, kNormalPlusX, addu(g(kXLineNormals), 6 * (wx + 1)), true);
+            top_layer_copy_triple(rdram, kNormalMinusY, addu(g(kYLineNormals), 6 * wy), false);
+            top_layer_copy_triple(rdram, kNormalPlusY, addu(g(kYLineNormals), 6 * (wy + 1)), true);
             sh(rdram, g(kCellKind), kind_of(value));
             if (value == 45) {
                 call(rdram, ctx, func_8009E3E4);

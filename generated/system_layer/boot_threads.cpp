@@ -27,7 +27,7 @@ constexpr uint32_t kFaultPc = 0x80102D44;
 constexpr int16_t kOsThreadSavedPc = 0x11C;
 constexpr uint32_t kEepromShadow = 0x800F2050;
 constexpr uint32_t kEepromDirty = 0x800F2250;
-constexpr uint32_t kViModeTable = 0x800E95B0;
+constexpr uint32_t kBootThreadsViModeTable = 0x800E95B0;
 constexpr uint32_t kFramebuffer0 = 0x803B5000;
 constexpr uint32_t kFramebuffer1 = 0x803DA800;
 
@@ -205,9 +205,9 @@ void func_8002A754(uint8_t* rdram, recomp_context* ctx) {
     sh(rdram, guest_addr(kFrameRecord1 + kFrameDoneRecord), 2);
     sw(rdram, guest_addr(kFrameRecord1 + 0x1910), kFramebuffer1);
     const int64_t tv_type = lw(rdram, guest_addr(kTvType));
-    if (tv_type == 0) call(rdram, ctx, osViSetMode_recomp, kViModeTable + 80u * 16u);
-    if (tv_type == 1) call(rdram, ctx, osViSetMode_recomp, kViModeTable + 80u * 2u);
-    if (tv_type == 2) call(rdram, ctx, osViSetMode_recomp, kViModeTable + 80u * 30u);
+    if (tv_type == 0) call(rdram, ctx, osViSetMode_recomp, kBootThreadsViModeTable + 80u * 16u);
+    if (tv_type == 1) call(rdram, ctx, osViSetMode_recomp, kBootThreadsViModeTable + 80u * 2u);
+    if (tv_type == 2) call(rdram, ctx, osViSetMode_recomp, kBootThreadsViModeTable + 80u * 30u);
     call(rdram, ctx, osViSetSpecialFeatures_recomp, 0x42u);
     leave_frame(rdram, ctx, frame, 0x18);
 }

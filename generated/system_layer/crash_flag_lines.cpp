@@ -12,7 +12,7 @@ using namespace guest_globals;
 
 namespace {
 
-constexpr uint32_t kCursor = 0x80102650;
+constexpr uint32_t kCrashFlagLinesCursor = 0x80102650;
 constexpr uint32_t kCrashFramebuffer = 0x801025D0;
 
 bool matches(uint8_t* rdram, int64_t entry, int64_t status) {
@@ -43,13 +43,13 @@ void func_8002CBB0(uint8_t* rdram, recomp_context* ctx) {
             }
         }
     }
-    const int64_t cursor = lw(rdram, guest_addr(kCursor));
+    const int64_t cursor = lw(rdram, guest_addr(kCrashFlagLinesCursor));
     sw(rdram, addiu(frame, 16), 200);
     sw(rdram, addiu(frame, 20), 0);
     sw(rdram, addiu(frame, 24), 0);
     call(rdram, ctx, func_8002B210, lo32(buffer), lo32(srl(cursor, 16)), lo32((cursor & 0xFF) + 2),
          lo32(lw(rdram, guest_addr(kCrashFramebuffer))));
-    sw(rdram, guest_addr(kCursor), result(ctx));
+    sw(rdram, guest_addr(kCrashFlagLinesCursor), result(ctx));
     leave_frame(rdram, ctx, frame, kSize);
 }
 

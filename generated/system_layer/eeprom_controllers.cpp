@@ -15,7 +15,7 @@ using namespace guest_globals;
 
 namespace {
 
-constexpr uint32_t kRequest = 0x800F2048;  // halfword type, word buffer at +4
+constexpr uint32_t kEepromControllersRequest = 0x800F2048;  // halfword type, word buffer at +4
 constexpr uint32_t kShadow = 0x800F2050;
 constexpr uint32_t kDirty = 0x800F2250;
 constexpr uint32_t kReadPending = 0x800DF740;
@@ -56,10 +56,10 @@ bool block_differs(uint8_t* rdram, int64_t image, int block) {
 
 // Posts the request record (type, buffer) to the request queue without blocking.
 void post_request(uint8_t* rdram, recomp_context* ctx, int64_t buffer, int64_t type, uint32_t pending_byte) {
-    sw(rdram, guest_addr(kRequest + 4), buffer);
-    sh(rdram, guest_addr(kRequest), type);
+    sw(rdram, guest_addr(kEepromControllersRequest + 4), buffer);
+    sh(rdram, guest_addr(kEepromControllersRequest), type);
     sb(rdram, guest_addr(pending_byte), 1);
-    call(rdram, ctx, osSendMesg_recomp, kEepromRequestQueue, kRequest, 0u);
+    call(rdram, ctx, osSendMesg_recomp, kEepromRequestQueue, kEepromControllersRequest, 0u);
 }
 
 // Routes the serial-interface event and the scheduler's retraces to `queue` with `record`.

@@ -15,19 +15,19 @@ using namespace system_layer::sound;
 
 namespace {
 
-constexpr int64_t kReleaseDelay = 576;
+constexpr int64_t kEffectHandlerReleaseDelay = 576;
 constexpr int64_t kRamp = 500;
-constexpr int64_t kStop = 0, kPlay = 1;
+constexpr int64_t kEffectHandlerStop = 0, kEffectHandlerPlay = 1;
 
-int64_t channel_record(int64_t p, int64_t c) { return addiu(p, static_cast<int16_t>(ep::kChannels + c * ep::kChannelSize)); }
+int64_t effect_handler_channel_record(int64_t p, int64_t c) { return addiu(p, static_cast<int16_t>(ep::kChannels + c * ep::kChannelSize)); }
 int64_t wait_counter(int64_t c) { return sx32(kEffectWaitCounters + static_cast<uint32_t>(c)); }
-int64_t channel_id(int64_t c) { return sx32(kEffectChannelIds + static_cast<uint32_t>(c)); }
+int64_t effect_handler_channel_id(int64_t c) { return sx32(kEffectChannelIds + static_cast<uint32_t>(c)); }
 int64_t table_volume(const uint8_t* rdram, int64_t k) {
     return lh(rdram, addiu(guest_addr(kEffectVolumeTable), static_cast<int16_t>(2 * (k & 0xFF))));
 }
 
 // One byte of a channel's stream.
-int64_t next_byte(uint8_t* rdram, int64_t channel) {
+int64_t effect_handler_next_byte(uint8_t* rdram, int64_t channel) {
     const int64_t at = lw(rdram, addiu(channel, ec::kRead));
     sw(rdram, addiu(channel, ec::kRead), addiu(at, 1));
     return lbu(rdram, at);
@@ -40,7 +40,7 @@ int64_t mapped_slot(const uint8_t* rdram, int64_t channel, int64_t n) {
 
 // Silences a voice now: release, stop and inactive.
 void kill_voice(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t voice) {
-    release_voice(rdram, ctx, globals, voice, kReleaseDelay);
+    release_voice(rdram, ctx, globals, voice, kEffectHandlerReleaseDelay);
     call(rdram, ctx, func_800D5390, lo32(globals), lo32(voice));
     sb(rdram, addiu(voice, pv::kActive), 0);
 }
@@ -59,14 +59,14 @@ void start_silently(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_
 // Reads and applies one event of slot `s` of channel `c`.
 void effect_event(uint8_t* rdram, recomp_context* ctx, int64_t p, int64_t c, int64_t s) {
     const int64_t globals = lw(rdram, addiu(p, ep::kSynth));
-    const int64_t channel = channel_record(p, c);
+    const int64_t channel = effect_handler_channel_record(p, c);
     const int64_t control = lw(rdram, addiu(channel, ec::kControl));
     const int64_t voice = voice_at(lw(rdram, addiu(p, ep::kVoices)), 2 * c + s);
     const int64_t instrument_word = addiu(p, static_cast<int16_t>(ep::kSlotInstrument + 8 * c + 4 * s));
     const int64_t table = lw(rdram, addiu(p, ep::kInstruments));
     const auto active = [&] { return lbu(rdram, addiu(voice, pv::kActive)) != 0; };
     const auto level_flag = [&] { return lbu(rdram, addiu(control, 2)) != 0; };
-    const int64_t status = next_byte(rdram, channel);
+    const int64_t status = effect_handler_next_byte(rdram, channel);
     if ((status & 0x80) != 0) {
         sb(rdram, wait_counter(c), status & 0x7F);
         return;
@@ -83,16 +83,16 @@ void effect_event(uint8_t* rdram, recomp_context* ctx, int64_t p, int64_t c, int
         sw(rdram, addiu(voice, pv::kPitch), mfc1(ctx, 0));
     }
     if ((status & 0x20) != 0) {
-        const int64_t operand = next_byte(rdram, channel);
+        const int64_t operand = effect_handler_next_byte(rdram, channel);
         volume = table_volume(rdram, level_flag() ? lbu(rdram, addiu(control, 1)) : operand);
         sh(rdram, addiu(voice, pv::kVolume), volume);
     }
-    if ((status & 0x10) != 0) sb(rdram, addiu(voice, pv::kPan), next_byte(rdram, channel) >> 1);
+    if ((status & 0x10) != 0) sb(rdram, addiu(voice, pv::kPan), effect_handler_next_byte(rdram, channel) >> 1);
     if ((status & 0x08) != 0) {
-        const int64_t n = next_byte(rdram, channel);
+        const int64_t n = effect_handler_next_byte(rdram, channel);
         sw(rdram, addiu(voice, pv::kWave), addu(table, mapped_slot(rdram, channel, n) * it::kWaveSize));
         sw(rdram, instrument_word, n);
-        if (active()) release_voice(rdram, ctx, globals, voice, kReleaseDelay);
+        if (active()) release_voice(rdram, ctx, globals, voice, kEffectHandlerReleaseDelay);
     }
     const auto set_wave = [&](int64_t offset) {
         const int64_t slot = mapped_slot(rdram, channel, lw(rdram, instrument_word));
@@ -100,21 +100,21 @@ void effect_event(uint8_t* rdram, recomp_context* ctx, int64_t p, int64_t c, int
         sw(rdram, wave, addu(lw(rdram, addu(addiu(table, it::kStarts), sll(slot, 2))), offset));
         sw(rdram, addiu(wave, 4), subu(lw(rdram, addu(addiu(table, it::kLengths), sll(slot, 2))), offset));
     };
-    if ((status & 0x04) != 0) set_wave(sll(next_byte(rdram, channel), 8));
+    if ((status & 0x04) != 0) set_wave(sll(effect_handler_next_byte(rdram, channel), 8));
     if ((status & 0x02) != 0) {
         if ((status & 0x04) == 0) set_wave(0);
-        if (active()) release_voice(rdram, ctx, globals, voice, kReleaseDelay);
+        if (active()) release_voice(rdram, ctx, globals, voice, kEffectHandlerReleaseDelay);
         start_voice(rdram, ctx, globals, voice, kRamp);
         sb(rdram, addiu(voice, pv::kActive), 1);
     }
     if ((status & 0x01) != 0) {
-        const int64_t extension = next_byte(rdram, channel);
+        const int64_t extension = effect_handler_next_byte(rdram, channel);
         if ((extension & 0x40) != 0) {
-            const int64_t tempo = next_byte(rdram, channel);
+            const int64_t tempo = effect_handler_next_byte(rdram, channel);
             if (tempo != 0) sw(rdram, guest_addr(kEffectTickInterval), div32(125000000, 50 * tempo).lo);
         }
         if ((extension & 0x20) != 0) {
-            const int64_t marker = next_byte(rdram, channel);
+            const int64_t marker = effect_handler_next_byte(rdram, channel);
             if (lbu(rdram, control) == 1) {
                 if (marker == 1) sw(rdram, addiu(channel, ec::kLoopPoint), lw(rdram, addiu(channel, ec::kRead)));
                 if (marker == 2) sw(rdram, addiu(channel, ec::kRead), lw(rdram, addiu(channel, ec::kLoopPoint)));
@@ -150,7 +150,7 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
         const int64_t request = lw(rdram, addiu(frame, kMessage));
         const int64_t target = lw(rdram, addiu(request, 4));
         const int64_t type = lh(rdram, request);
-        if (type == kStop) {
+        if (type == kEffectHandlerStop) {
             stop_active_voices(rdram, ctx, lw(rdram, addiu(target, ep::kSynth)), lw(rdram, addiu(target, ep::kVoices)),
                                lw(rdram, addiu(target, ep::kVoiceCount)));
             sw(rdram, addiu(target, ep::kState), 3);
@@ -158,7 +158,7 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
             sh(rdram, request, 0);
             return finish();
         }
-        if (type != kPlay) {
+        if (type != kEffectHandlerPlay) {
             // Its sender would wait for a reply that never comes.
             fatal_unsupported("func_8007D620", lo32(type), 0x8007D620, "unknown-sound-request-type");
         }
@@ -174,7 +174,7 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
     const int64_t count = lw(rdram, addiu(p, ep::kVoiceCount));
     for (int64_t v = 0; v < count; ++v) {
         const int64_t c = v / 2;
-        const int64_t channel = channel_record(p, c);
+        const int64_t channel = effect_handler_channel_record(p, c);
         if (lbu(rdram, addiu(channel, ec::kRestart)) != 0) {
             sb(rdram, wait_counter(c), 0);
             sw(rdram, addiu(channel, ec::kRead), subu(lw(rdram, addiu(channel, ec::kEnd)), lw(rdram, addiu(channel, ec::kLength))));
@@ -189,7 +189,7 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
         const int64_t request = lbu(rdram, kill);
         if (request != 0) {
             sb(rdram, wait_counter(c), 0);
-            if (request != 2) sb(rdram, channel_id(c), 255);
+            if (request != 2) sb(rdram, effect_handler_channel_id(c), 255);
             sb(rdram, kill, 0);
             const int64_t voice = voice_at(voices, v);
             if (lbu(rdram, addiu(voice, pv::kActive)) == 0) start_silently(rdram, ctx, globals, voice);
@@ -199,7 +199,7 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
 
     for (int64_t c = 0; c < count / 2; ++c) {
         sb(rdram, guest_addr(kEffectChannelCursor), c);
-        const int64_t channel = channel_record(p, c);
+        const int64_t channel = effect_handler_channel_record(p, c);
         if (lw(rdram, addiu(p, static_cast<int16_t>(ep::kPriorities + 4 * c))) == 0 || lw(rdram, addiu(channel, ec::kRead)) == 0) {
             continue;
         }
@@ -216,7 +216,7 @@ void func_8007D620(uint8_t* rdram, recomp_context* ctx) {
                 continue;
             }
             // The stream has ended: the channel is free and its voices are silenced next tick.
-            sb(rdram, channel_id(c), 255);
+            sb(rdram, effect_handler_channel_id(c), 255);
             sb(rdram, addiu(voice_at(voices, 2 * c + s), pv::kActive), 0);
             sb(rdram, wait_counter(c), 0);
             sw(rdram, addiu(p, static_cast<int16_t>(ep::kPriorities + 4 * c)), 0);

@@ -18,7 +18,7 @@ namespace {
 
 int64_t align16(int64_t a) { return a & ~int64_t{15}; }
 
-[[noreturn]] void refuse(uint32_t value, const char* phase) { fatal_unsupported("func_8007C1BC", value, 0x8007C1BC, phase); }
+[[noreturn]] void effect_loading_refuse(uint32_t value, const char* phase) { fatal_unsupported("func_8007C1BC", value, 0x8007C1BC, phase); }
 
 // The instruments of the sound image at `source` (m records) as the loader will meet them.
 struct Instrument {
@@ -37,7 +37,7 @@ void check_sound(const uint8_t* rdram, int64_t p, int64_t source, int64_t cursor
     const int64_t length = read_le32(rdram, addiu(source, 6));
     const int64_t stream = align16(addiu(cursor, 0x27));
     if (instruments > subu(stream, addiu(cursor, 0x10))) {
-        refuse(static_cast<uint32_t>(instruments), "effect-sound-instruments-reach-stream");
+        effect_loading_refuse(static_cast<uint32_t>(instruments), "effect-sound-instruments-reach-stream");
     }
     const int64_t base = lh(rdram, guest_addr(kBankBaseSample));
     std::array<int64_t, ep::kSlotMapSize> map{};
@@ -47,17 +47,17 @@ void check_sound(const uint8_t* rdram, int64_t p, int64_t source, int64_t cursor
     for (int64_t k = 0; k < instruments; ++k) {
         const Instrument r = read_instrument(rdram, addu(addiu(source, 14), 16 * k));
         const int64_t relative = r.sample - base;
-        if (relative >= 255) refuse(static_cast<uint32_t>(r.sample), "effect-sample-number-beyond-slot-map");
+        if (relative >= 255) effect_loading_refuse(static_cast<uint32_t>(r.sample), "effect-sample-number-beyond-slot-map");
         const int64_t key = relative & 0xFF;
         bool resident = false;
         for (int i = 0; i < ep::kSlotMapSize && !resident; ++i) resident = map[i] == key;
         if (resident) continue;
-        if (used >= it::kSlots || used >= ep::kSlotMapSize) refuse(static_cast<uint32_t>(used + 1), "effect-bank-more-than-80-samples");
+        if (used >= it::kSlots || used >= ep::kSlotMapSize) effect_loading_refuse(static_cast<uint32_t>(used + 1), "effect-bank-more-than-80-samples");
         map[used++] = key;
         const uint64_t bytes = (r.flags & 1) != 0 ? 2 * static_cast<uint64_t>(lo32(r.length)) : lo32(r.length);
         end = (end + bytes + 31) & ~uint64_t{15};
     }
-    if (lo32(cursor) < kAudioHeapEnd && end > kAudioHeapEnd) refuse(static_cast<uint32_t>(end), "effect-bank-past-audio-heap");
+    if (lo32(cursor) < kAudioHeapEnd && end > kAudioHeapEnd) effect_loading_refuse(static_cast<uint32_t>(end), "effect-bank-past-audio-heap");
 }
 
 }  // namespace

@@ -14,20 +14,20 @@ using namespace guest_globals;
 
 namespace {
 
-constexpr uint32_t kPlayer2State = kMusicPlayer2 + mp::kState;
+constexpr uint32_t kEffectStartPlayer2State = kMusicPlayer2 + mp::kState;
 constexpr uint32_t kStealInitial = 0x800E286C;  // 16 words of the data image
 constexpr uint32_t kMode3Block = 0x80113323;
 constexpr int64_t kFreeEntry = 32000;
 constexpr int kPendingEntries = 16;
 constexpr int16_t kPendingSize = 12;
-constexpr int kChannels = 8;
+constexpr int kEffectStartChannels = 8;
 constexpr int64_t kStealPriority = 240;
-constexpr int64_t kNoChannel = 255;
+constexpr int64_t kEffectStartNoChannel = 255;
 
-int64_t channel_record(int64_t p, int64_t c) { return addiu(p, static_cast<int16_t>(ep::kChannels + c * ep::kChannelSize)); }
+int64_t effect_start_channel_record(int64_t p, int64_t c) { return addiu(p, static_cast<int16_t>(ep::kChannels + c * ep::kChannelSize)); }
 int64_t priority_word(int64_t p, int64_t c) { return addiu(p, static_cast<int16_t>(ep::kPriorities + 4 * c)); }
 int64_t stamp_word(int64_t p, int64_t c) { return addiu(p, static_cast<int16_t>(ep::kStamps + 4 * c)); }
-int64_t channel_id(int64_t c) { return sx32(kEffectChannelIds + static_cast<uint32_t>(c)); }
+int64_t effect_start_channel_id(int64_t c) { return sx32(kEffectChannelIds + static_cast<uint32_t>(c)); }
 int64_t pending_entry(int k) { return sx32(kPendingEffects + static_cast<uint32_t>(k * kPendingSize)); }
 
 }  // namespace
@@ -60,18 +60,18 @@ void func_8007CFA0(uint8_t* rdram, recomp_context* ctx) {
         leave_frame(rdram, ctx, frame, kSize);
     };
     const int64_t dummy = sx32(kEffectDummyHandle);
-    if (lbu(rdram, guest_addr(kPlayer2State)) == 1) return finish(dummy);
+    if (lbu(rdram, guest_addr(kEffectStartPlayer2State)) == 1) return finish(dummy);
     const int64_t mode = lh(rdram, guest_addr(kGameMode));
     if (mode == 10 && lo32(ctx->gpr[a1]) == kEffectBankA) return finish(dummy);
     if (mode == 3 && lbu(rdram, guest_addr(kMode3Block)) != 0) return finish(dummy);
 
     int64_t restarted = -1;
-    for (int64_t c = 0; c < kChannels; ++c) {
-        if (lbu(rdram, channel_id(c)) != effect) continue;
-        sb(rdram, addiu(channel_record(p(), c), ec::kRestart), 1);
+    for (int64_t c = 0; c < kEffectStartChannels; ++c) {
+        if (lbu(rdram, effect_start_channel_id(c)) != effect) continue;
+        sb(rdram, addiu(effect_start_channel_record(p(), c), ec::kRestart), 1);
         if (restarted < 0) restarted = c;
     }
-    if (restarted >= 0) return finish(channel_record(p(), restarted));
+    if (restarted >= 0) return finish(effect_start_channel_record(p(), restarted));
 
     const int64_t entry = addu(lw(rdram, lw(rdram, addiu(frame, kBank))), effect * 11);
     const int64_t count = lbu(rdram, addiu(entry, 1));
@@ -83,14 +83,14 @@ void func_8007CFA0(uint8_t* rdram, recomp_context* ctx) {
         const int64_t priority = (lbu(rdram, addiu(e, 2)) - j) & 0xFF;
         call(rdram, ctx, func_8007CE78, lo32(p()), lo32(priority));
         int64_t c = result(ctx);
-        if (c == kNoChannel) {
+        if (c == kEffectStartNoChannel) {
             call(rdram, ctx, func_8007CE78, lo32(p()), lo32(kStealPriority));
             c = result(ctx);
-            if (c == kNoChannel) return finish(dummy);
+            if (c == kEffectStartNoChannel) return finish(dummy);
         }
         if (lw(rdram, addiu(frame, kFirst)) < 0) sw(rdram, addiu(frame, kFirst), c);
-        const int64_t record = channel_record(p(), c);
-        sw(rdram, addiu(record, ec::kControl), addiu(channel_record(p(), lw(rdram, addiu(frame, kFirst))), ec::kOwnControl));
+        const int64_t record = effect_start_channel_record(p(), c);
+        sw(rdram, addiu(record, ec::kControl), addiu(effect_start_channel_record(p(), lw(rdram, addiu(frame, kFirst))), ec::kOwnControl));
         sb(rdram, addiu(p(), static_cast<int16_t>(ep::kKillRequests + 2 * c)), 2);
         sb(rdram, addiu(p(), static_cast<int16_t>(ep::kKillRequests + 2 * c + 1)), 2);
         sw(rdram, priority_word(p(), c), 0);
@@ -99,7 +99,7 @@ void func_8007CFA0(uint8_t* rdram, recomp_context* ctx) {
         const int64_t level = lw(rdram, addiu(frame, kLevel));
         sb(rdram, addiu(control, 1), level);
         sb(rdram, addiu(control, 2), level != 0 ? 1 : 0);
-        sb(rdram, channel_id(c), lw(rdram, addiu(frame, kEffect)));
+        sb(rdram, effect_start_channel_id(c), lw(rdram, addiu(frame, kEffect)));
         sb(rdram, addiu(record, ec::kRestart), 0);
         const int64_t sound = lw(rdram, addu(lw(rdram, addiu(p(), ep::kSoundTable)), sll(lbu(rdram, addu(addiu(e, 3), j)), 2)));
         const int64_t start = lw(rdram, sound);
@@ -111,7 +111,7 @@ void func_8007CFA0(uint8_t* rdram, recomp_context* ctx) {
         sw(rdram, priority_word(p(), c), priority);
         sw(rdram, stamp_word(p(), c), subu(lw(rdram, guest_addr(kAudioFrameCounter)), j));
     }
-    finish(channel_record(p(), lw(rdram, addiu(frame, kFirst))));
+    finish(effect_start_channel_record(p(), lw(rdram, addiu(frame, kFirst))));
 }
 
 // Picks a channel for priority a1: a free one, else the oldest that the priority may steal;
@@ -137,12 +137,12 @@ void func_8007CE78(uint8_t* rdram, recomp_context* ctx) {
             ++stealable;
         }
     }
-    int64_t chosen = kNoChannel;
+    int64_t chosen = kEffectStartNoChannel;
     if (stealable != 0) {
         uint32_t oldest = 0;
-        for (int64_t c = 0; c < kChannels; ++c) {
+        for (int64_t c = 0; c < kEffectStartChannels; ++c) {
             const uint32_t stamp = lo32(lw(rdram, addiu(frame, static_cast<int16_t>(kStamps + 4 * c))));
-            if (stamp != 0 && (chosen == kNoChannel || stamp < oldest)) chosen = c, oldest = stamp;
+            if (stamp != 0 && (chosen == kEffectStartNoChannel || stamp < oldest)) chosen = c, oldest = stamp;
         }
     }
     ctx->gpr[v0] = chosen;
@@ -199,12 +199,12 @@ void func_8007CD44(uint8_t* rdram, recomp_context* ctx) {
             sb(rdram, addiu(voice, pv::kActive), 0);
         }
         sw(rdram, priority_word(p(), i), 0);
-        sb(rdram, lw(rdram, addiu(channel_record(p(), i), ec::kControl)), 0);
+        sb(rdram, lw(rdram, addiu(effect_start_channel_record(p(), i), ec::kControl)), 0);
         sb(rdram, addiu(p(), static_cast<int16_t>(ep::kKillRequests + i)), 1);
     }
     for (int64_t c = 0; c < voices / 2; ++c) {
         sw(rdram, stamp_word(p(), c), 0);
-        sb(rdram, channel_id(c), 255);
+        sb(rdram, effect_start_channel_id(c), 255);
     }
     call(rdram, ctx, func_8007AEE0, lo32(p()));
     leave_frame(rdram, ctx, frame, kSize);

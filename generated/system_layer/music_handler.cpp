@@ -69,13 +69,13 @@ void start_voice(uint8_t* rdram, recomp_context* ctx, int64_t globals, int64_t v
 
 namespace {
 
-constexpr int64_t kReleaseDelay = 320;
+constexpr int64_t kMusicHandlerReleaseDelay = 320;
 
 // The request types of both handlers.
-constexpr int64_t kStop = 0, kPlay = 1, kRewind = 4;
+constexpr int64_t kMusicHandlerStop = 0, kMusicHandlerPlay = 1, kMusicHandlerRewind = 4;
 
 // One byte of the player's ring buffer.
-int64_t next_byte(uint8_t* rdram, int64_t p) {
+int64_t music_handler_next_byte(uint8_t* rdram, int64_t p) {
     const int64_t read = lhu(rdram, addiu(p, mp::kReadPos));
     const int64_t b = lbu(rdram, addu(addiu(p, mp::kRing), read & 0xFF));
     sh(rdram, addiu(p, mp::kReadPos), read + 1);
@@ -109,7 +109,7 @@ void music_event(uint8_t* rdram, recomp_context* ctx, int64_t p, int64_t v) {
     const int64_t globals = lw(rdram, addiu(p, mp::kSynth));
     const int64_t voice = voice_at(lw(rdram, addiu(p, mp::kVoices)), v);
     const auto active = [&] { return lbu(rdram, addiu(voice, pv::kActive)) != 0; };
-    const int64_t status = next_byte(rdram, p);
+    const int64_t status = music_handler_next_byte(rdram, p);
     if (lbu(rdram, addiu(p, mp::kStarted)) == 0) sb(rdram, addiu(p, mp::kStarted), 1);
     if ((status & 0x80) != 0) {
         sb(rdram, addiu(p, mp::kWait), status & 0x7F);
@@ -118,8 +118,8 @@ void music_event(uint8_t* rdram, recomp_context* ctx, int64_t p, int64_t v) {
     const int64_t ramp = (status & 0x04) != 0 ? 100 : 1;
     int64_t volume = 0;
     if ((status & 0x40) != 0) {
-        const int64_t low = next_byte(rdram, p);
-        const int64_t period = low | next_byte(rdram, p) << 8;
+        const int64_t low = music_handler_next_byte(rdram, p);
+        const int64_t period = low | music_handler_next_byte(rdram, p) << 8;
         const int64_t octave = period >> 14;
         const int64_t sum = addu(sll(period & 0x3FFF, static_cast<unsigned>(octave)),
                                  lw(rdram, addiu(guest_addr(kPeriodOctaveBases), static_cast<int16_t>(octave * 4))));
@@ -127,37 +127,37 @@ void music_event(uint8_t* rdram, recomp_context* ctx, int64_t p, int64_t v) {
         sw(rdram, addiu(voice, pv::kPitch), mfc1(ctx, 0));
     }
     if ((status & 0x20) != 0) {
-        sh(rdram, addiu(voice, pv::kVelocity), next_byte(rdram, p));
+        sh(rdram, addiu(voice, pv::kVelocity), music_handler_next_byte(rdram, p));
         volume = voice_volume(rdram, ctx, p, voice);
     }
-    if ((status & 0x10) != 0) sb(rdram, addiu(voice, pv::kPan), next_byte(rdram, p) >> 1);
+    if ((status & 0x10) != 0) sb(rdram, addiu(voice, pv::kPan), music_handler_next_byte(rdram, p) >> 1);
     const int64_t table = lw(rdram, addiu(p, mp::kInstruments));
     if ((status & 0x08) != 0) {
-        const int64_t i = next_byte(rdram, p);
+        const int64_t i = music_handler_next_byte(rdram, p);
         sw(rdram, addiu(voice, pv::kWave), addu(table, i * it::kWaveSize));
         sb(rdram, addiu(addiu(p, mp::kVoiceInstrument), static_cast<int16_t>(v)), i);
-        if (active()) release_voice(rdram, ctx, globals, voice, kReleaseDelay);
+        if (active()) release_voice(rdram, ctx, globals, voice, kMusicHandlerReleaseDelay);
     }
     if ((status & 0x04) != 0) {
-        const int64_t offset = sll(next_byte(rdram, p), 8);
+        const int64_t offset = sll(music_handler_next_byte(rdram, p), 8);
         const int64_t i = lbu(rdram, addiu(addiu(p, mp::kVoiceInstrument), static_cast<int16_t>(v)));
         const int64_t wave = lw(rdram, addiu(voice, pv::kWave));
         sw(rdram, wave, addu(lw(rdram, addu(addiu(table, it::kStarts), sll(i, 2))), offset));
         sw(rdram, addiu(wave, 4), subu(lw(rdram, addu(addiu(table, it::kLengths), sll(i, 2))), offset));
-        if (active()) release_voice(rdram, ctx, globals, voice, kReleaseDelay);
+        if (active()) release_voice(rdram, ctx, globals, voice, kMusicHandlerReleaseDelay);
     }
     if ((status & 0x02) != 0) {
-        if (active()) release_voice(rdram, ctx, globals, voice, kReleaseDelay);
+        if (active()) release_voice(rdram, ctx, globals, voice, kMusicHandlerReleaseDelay);
         start_voice(rdram, ctx, globals, voice, ramp);
         sb(rdram, addiu(voice, pv::kActive), 1);
     }
     if ((status & 0x01) != 0) {
-        const int64_t extension = next_byte(rdram, p);
+        const int64_t extension = music_handler_next_byte(rdram, p);
         if ((extension & 0x40) != 0) {
-            const int64_t tempo = next_byte(rdram, p);
+            const int64_t tempo = music_handler_next_byte(rdram, p);
             if (tempo != 0) sw(rdram, addiu(p, mp::kInterval), div32(125000000, 50 * tempo).lo);
         }
-        if ((extension & 0x20) != 0) next_byte(rdram, p);
+        if ((extension & 0x20) != 0) music_handler_next_byte(rdram, p);
     }
     if (!active() || (status & 0x02) != 0) return;
     if ((status & 0x40) != 0) call(rdram, ctx, func_800D56E0, lo32(globals), lo32(voice), lo32(lw(rdram, addiu(voice, pv::kPitch))));
@@ -182,7 +182,7 @@ void func_8007B124(uint8_t* rdram, recomp_context* ctx) {
         const int64_t request = lw(rdram, addiu(frame, kMessage));
         const int64_t target = lw(rdram, addiu(request, 4));
         const int64_t type = lh(rdram, request);
-        if (type == kStop) {
+        if (type == kMusicHandlerStop) {
             stop_active_voices(rdram, ctx, lw(rdram, addiu(target, mp::kSynth)), lw(rdram, addiu(target, mp::kVoices)),
                                lw(rdram, addiu(target, mp::kVoiceCount)));
             sb(rdram, addiu(target, mp::kState), 3);
@@ -190,11 +190,11 @@ void func_8007B124(uint8_t* rdram, recomp_context* ctx) {
             sh(rdram, request, 0);
             return finish(target);
         }
-        if (type == kPlay) {
+        if (type == kMusicHandlerPlay) {
             sb(rdram, addiu(target, mp::kState), 1);
             sh(rdram, request, 0);
             reply(rdram, ctx);
-        } else if (type == kRewind) {
+        } else if (type == kMusicHandlerRewind) {
             rewind_stream(rdram, ctx, target);
             sh(rdram, request, 0);
             reply(rdram, ctx);

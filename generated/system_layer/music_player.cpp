@@ -19,16 +19,16 @@ using namespace guest_globals;
 namespace {
 
 // StreamDecoder fields.
-constexpr int16_t kData = 0x0000, kWindow = 0x0004, kInput = 0x1004, kWrite = 0x1008;
-constexpr int16_t kMode = 0x100C, kCount = 0x100D, kCopyFrom = 0x100E;
+constexpr int16_t kData = 0x0000, kMusicPlayerWindow = 0x0004, kMusicPlayerInput = 0x1004, kWrite = 0x1008;
+constexpr int16_t kMusicPlayerMode = 0x100C, kMusicPlayerCount = 0x100D, kCopyFrom = 0x100E;
 constexpr int64_t kWindowMask = 4095;
 
-constexpr uint32_t kLastCopyDestination = 0x80107284, kLastCopySize = 0x80107288;
+constexpr uint32_t kMusicPlayerLastCopyDestination = 0x80107284, kMusicPlayerLastCopySize = 0x80107288;
 constexpr int64_t kMaxInstruments = 64, kMaxVoices = 16;
 
-int64_t window_at(int64_t decoder, int64_t k) { return addu(addiu(decoder, kWindow), k); }
+int64_t window_at(int64_t decoder, int64_t k) { return addu(addiu(decoder, kMusicPlayerWindow), k); }
 
-double guest_double(const uint8_t* rdram, uint32_t address) {
+double music_player_guest_double(const uint8_t* rdram, uint32_t address) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, guest_addr(address))));
 }
 
@@ -44,9 +44,9 @@ void check_song(uint8_t* rdram, int64_t song) {
         fault = "song-instrument-count", value = static_cast<uint32_t>(instruments);
     } else if (voices > kMaxVoices) {
         fault = "song-voice-count", value = static_cast<uint32_t>(voices);
-    } else if (length < 4 || (lo32(song) == lo32(lw(rdram, guest_addr(kLastCopyDestination))) &&
+    } else if (length < 4 || (lo32(song) == lo32(lw(rdram, guest_addr(kMusicPlayerLastCopyDestination))) &&
                               14 + 16 * static_cast<uint64_t>(instruments) + length >
-                                  static_cast<uint64_t>(lo32(lw(rdram, guest_addr(kLastCopySize)))))) {
+                                  static_cast<uint64_t>(lo32(lw(rdram, guest_addr(kMusicPlayerLastCopySize)))))) {
         fault = "song-events-beyond-image", value = static_cast<uint32_t>(length);
     }
     if (fault != nullptr) fatal_unsupported("func_80079E68", value, 0x80079E68, fault);
@@ -60,8 +60,8 @@ void period_to_pitch(uint8_t* rdram, recomp_context* ctx, int64_t period, uint32
     }
     const int64_t q = div32(14318184, period).lo;
     const double rate = static_cast<double>(lo32(lw(rdram, guest_addr(kAudioOutputRate))));
-    float r = static_cast<float>(guest_double(rdram, first) / static_cast<double>(static_cast<float>(static_cast<int32_t>(q))) *
-                                 guest_double(rdram, second) / rate);
+    float r = static_cast<float>(music_player_guest_double(rdram, first) / static_cast<double>(static_cast<float>(static_cast<int32_t>(q))) *
+                                 music_player_guest_double(rdram, second) / rate);
     if (r >= 2.0f) {
         call(rdram, ctx, func_80029760, 0u);
         r = 1.0f;
@@ -176,13 +176,13 @@ void func_80079E68(uint8_t* rdram, recomp_context* ctx) {
 void func_80079660(uint8_t* rdram, recomp_context* ctx) {
     const int64_t d = ctx->gpr[a1];
     sw(rdram, addiu(d, kData), ctx->gpr[a0]);
-    sw(rdram, addiu(d, kInput), 0);
+    sw(rdram, addiu(d, kMusicPlayerInput), 0);
     sw(rdram, addiu(d, kWrite), 0);
     for (int64_t i = 0; i < 256; ++i) sb(rdram, window_at(d, i), i);
     for (int64_t i = 256; i < 512; ++i) sb(rdram, window_at(d, i), 511 - i);
     for (int64_t i = 512; i < 1536; ++i) sb(rdram, window_at(d, i), (i - 512) >> 2);
     for (int64_t i = 1536; i < 4096; ++i) sb(rdram, window_at(d, i), i & 255);
-    sb(rdram, addiu(d, kMode), 0);
+    sb(rdram, addiu(d, kMusicPlayerMode), 0);
     sh(rdram, addiu(d, kCopyFrom), 0);
 }
 
@@ -191,23 +191,23 @@ void func_8007979C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t d = ctx->gpr[a0];
     const int64_t data = lw(rdram, addiu(d, kData));
     const auto next_input = [&] {
-        const int64_t at = lw(rdram, addiu(d, kInput));
-        sw(rdram, addiu(d, kInput), addiu(at, 1));
+        const int64_t at = lw(rdram, addiu(d, kMusicPlayerInput));
+        sw(rdram, addiu(d, kMusicPlayerInput), addiu(at, 1));
         return lbu(rdram, addu(data, at));
     };
-    if (lbu(rdram, addiu(d, kMode)) == 0) {
+    if (lbu(rdram, addiu(d, kMusicPlayerMode)) == 0) {
         const int64_t c = next_input();
         if (c < 16) {
-            sb(rdram, addiu(d, kMode), 1);
-            sb(rdram, addiu(d, kCount), c + 1);
+            sb(rdram, addiu(d, kMusicPlayerMode), 1);
+            sb(rdram, addiu(d, kMusicPlayerCount), c + 1);
         } else {
-            sb(rdram, addiu(d, kMode), 2);
-            sb(rdram, addiu(d, kCount), (c >> 4) + 2);
+            sb(rdram, addiu(d, kMusicPlayerMode), 2);
+            sb(rdram, addiu(d, kMusicPlayerCount), (c >> 4) + 2);
             sh(rdram, addiu(d, kCopyFrom), ((c & 0x0F) << 8) + next_input());
         }
     }
     int64_t out;
-    if (lbu(rdram, addiu(d, kMode)) == 1) {
+    if (lbu(rdram, addiu(d, kMusicPlayerMode)) == 1) {
         out = next_input();
     } else {
         const int64_t from = lhu(rdram, addiu(d, kCopyFrom));
@@ -217,9 +217,9 @@ void func_8007979C(uint8_t* rdram, recomp_context* ctx) {
     const int64_t write = lw(rdram, addiu(d, kWrite));
     sb(rdram, window_at(d, write), out);
     sw(rdram, addiu(d, kWrite), addiu(write, 1) & kWindowMask);
-    const int64_t left = (lbu(rdram, addiu(d, kCount)) - 1) & 0xFF;
-    sb(rdram, addiu(d, kCount), left);
-    if (left == 0) sb(rdram, addiu(d, kMode), 0);
+    const int64_t left = (lbu(rdram, addiu(d, kMusicPlayerCount)) - 1) & 0xFF;
+    sb(rdram, addiu(d, kMusicPlayerCount), left);
+    if (left == 0) sb(rdram, addiu(d, kMusicPlayerMode), 0);
     ctx->gpr[v0] = out;
 }
 

@@ -16,37 +16,37 @@ using namespace guest_globals;
 
 namespace {
 
-constexpr uint32_t kSource = 0x8010FDB0;
-constexpr uint32_t kSize = 0x8010FDB4;
-constexpr uint32_t kInput = 0x8010FDB8;
-constexpr uint32_t kDestination = 0x8010FDBC;
-constexpr uint32_t kOutput = 0x8010FDC0;
+constexpr uint32_t kPackedContainerSource = 0x8010FDB0;
+constexpr uint32_t kPackedContainerSize = 0x8010FDB4;
+constexpr uint32_t kPackedContainerInput = 0x8010FDB8;
+constexpr uint32_t kPackedContainerDestination = 0x8010FDBC;
+constexpr uint32_t kPackedContainerOutput = 0x8010FDC0;
 constexpr uint32_t kLetters = 0x8010FDE0;
 constexpr uint32_t kNextLetter = 0x8010FDF0;
 constexpr uint32_t kPassesLeft = 0x800E2A94;
-constexpr uint32_t kExchangeScratch = 0x80110218;
+constexpr uint32_t kPackedContainerExchangeScratch = 0x80110218;
 constexpr uint32_t kWindowWrite = 0x8010FDC4;
 constexpr uint32_t kWindowRead = 0x8010FDDC;
-constexpr uint32_t kControl = 0x8010FDF1;
-constexpr uint32_t kLength = 0x8010FDA0;
+constexpr uint32_t kPackedContainerControl = 0x8010FDF1;
+constexpr uint32_t kPackedContainerLength = 0x8010FDA0;
 constexpr uint32_t kFillByte = 0x8010FD9A;
 constexpr int64_t kLetterRoom = 16;
 
-int64_t word(uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
-void set_word(uint8_t* rdram, uint32_t address, int64_t value) { sw(rdram, guest_addr(address), value); }
+int64_t packed_container_word(uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
+void packed_container_set_word(uint8_t* rdram, uint32_t address, int64_t value) { sw(rdram, guest_addr(address), value); }
 
 // Ends a pass: the buffers change roles and the output becomes the current data.
-void exchange_buffers(uint8_t* rdram, int64_t output_size) {
-    set_word(rdram, kExchangeScratch, word(rdram, kSource));
-    set_word(rdram, kSource, word(rdram, kDestination));
-    set_word(rdram, kDestination, word(rdram, kExchangeScratch));
-    set_word(rdram, kSize, output_size);
+void packed_container_exchange_buffers(uint8_t* rdram, int64_t output_size) {
+    packed_container_set_word(rdram, kPackedContainerExchangeScratch, packed_container_word(rdram, kPackedContainerSource));
+    packed_container_set_word(rdram, kPackedContainerSource, packed_container_word(rdram, kPackedContainerDestination));
+    packed_container_set_word(rdram, kPackedContainerDestination, packed_container_word(rdram, kPackedContainerExchangeScratch));
+    packed_container_set_word(rdram, kPackedContainerSize, output_size);
 }
 
 int64_t read_u16_be(uint8_t* rdram, int64_t address) {
     return (lbu(rdram, address) << 8) | lbu(rdram, addiu(address, 1));
 }
-int64_t read_u32_be(uint8_t* rdram, int64_t address) {
+int64_t packed_container_read_u32_be(uint8_t* rdram, int64_t address) {
     return sx32(static_cast<uint32_t>((lbu(rdram, address) << 24) | (lbu(rdram, addiu(address, 1)) << 16) |
                                       (lbu(rdram, addiu(address, 2)) << 8) | lbu(rdram, addiu(address, 3))));
 }
@@ -54,9 +54,9 @@ int64_t read_u32_be(uint8_t* rdram, int64_t address) {
 // The running delta pass D (distance 1) or F (distance 2).
 template <int64_t Distance>
 void delta_pass(uint8_t* rdram, recomp_context* ctx, const char* routine, uint32_t address) {
-    const int64_t source = word(rdram, kSource);
-    const int64_t destination = word(rdram, kDestination);
-    const int64_t size = word(rdram, kSize);
+    const int64_t source = packed_container_word(rdram, kPackedContainerSource);
+    const int64_t destination = packed_container_word(rdram, kPackedContainerDestination);
+    const int64_t size = packed_container_word(rdram, kPackedContainerSize);
     const int64_t output = size > Distance ? size : Distance;
     check_work_buffer(rdram, ctx, routine, address, destination, output);
     // The last output bytes ride in registers instead of being read back.
@@ -73,9 +73,9 @@ void delta_pass(uint8_t* rdram, recomp_context* ctx, const char* routine, uint32
         last = value;
         sb(rdram, addu(destination, k), value);
     }
-    set_word(rdram, kInput, size);
-    set_word(rdram, kOutput, output);
-    exchange_buffers(rdram, output);
+    packed_container_set_word(rdram, kPackedContainerInput, size);
+    packed_container_set_word(rdram, kPackedContainerOutput, output);
+    packed_container_exchange_buffers(rdram, output);
 }
 
 }  // namespace
@@ -131,8 +131,8 @@ void func_80081BE8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t destination = ctx->gpr[a1];
     sw(rdram, addiu(frame, 0x20), packed);
     sw(rdram, addiu(frame, 0x24), destination);
-    set_word(rdram, kSource, packed);
-    set_word(rdram, kDestination, destination);
+    packed_container_set_word(rdram, kPackedContainerSource, packed);
+    packed_container_set_word(rdram, kPackedContainerDestination, destination);
     const int64_t passes = lbu(rdram, packed);
     sb(rdram, guest_addr(kPassesLeft), passes);
     if (passes > kLetterRoom) {
@@ -142,8 +142,8 @@ void func_80081BE8(uint8_t* rdram, recomp_context* ctx) {
     for (int64_t k = 0; k < passes; ++k) {
         sb(rdram, addu(guest_addr(kLetters), k), lbu(rdram, addu(packed, k + 1)));
     }
-    const int64_t size = read_u32_be(rdram, addu(packed, passes + 1));
-    set_word(rdram, kSize, size);
+    const int64_t size = packed_container_read_u32_be(rdram, addu(packed, passes + 1));
+    packed_container_set_word(rdram, kPackedContainerSize, size);
     check_work_buffer(rdram, ctx, "func_80081BE8", 0x80081BE8, packed, size);
     call(rdram, ctx, func_80080220, lo32(packed), lo32(addu(packed, passes + 5)), lo32(size));
 
@@ -161,19 +161,19 @@ void func_80081BE8(uint8_t* rdram, recomp_context* ctx) {
             case 'S': call(rdram, ctx, func_800807E4); break;
             case 'W': call(rdram, ctx, func_800819E0); break;
             case 'J':
-                call(rdram, ctx, func_80081444, lo32(word(rdram, kSource)), lo32(word(rdram, kDestination)),
-                     lo32(word(rdram, kSize)));
-                exchange_buffers(rdram, result(ctx));
+                call(rdram, ctx, func_80081444, lo32(packed_container_word(rdram, kPackedContainerSource)), lo32(packed_container_word(rdram, kPackedContainerDestination)),
+                     lo32(packed_container_word(rdram, kPackedContainerSize)));
+                packed_container_exchange_buffers(rdram, result(ctx));
                 break;
             default: break;  // an unknown letter uses up its pass
         }
     }
-    if (word(rdram, kSource) == lw(rdram, addiu(frame, 0x20))) {
+    if (packed_container_word(rdram, kPackedContainerSource) == lw(rdram, addiu(frame, 0x20))) {
         const int64_t out = lw(rdram, addiu(frame, 0x24));
-        check_work_buffer(rdram, ctx, "func_80081BE8", 0x80081BE8, out, word(rdram, kSize));
-        call(rdram, ctx, func_80080220, lo32(out), lo32(lw(rdram, addiu(frame, 0x20))), lo32(word(rdram, kSize)));
+        check_work_buffer(rdram, ctx, "func_80081BE8", 0x80081BE8, out, packed_container_word(rdram, kPackedContainerSize));
+        call(rdram, ctx, func_80080220, lo32(out), lo32(lw(rdram, addiu(frame, 0x20))), lo32(packed_container_word(rdram, kPackedContainerSize)));
     }
-    ctx->gpr[v0] = word(rdram, kSize);
+    ctx->gpr[v0] = packed_container_word(rdram, kPackedContainerSize);
     leave_frame(rdram, ctx, frame, 0x20);
 }
 
@@ -209,9 +209,9 @@ void func_80080424(uint8_t* rdram, recomp_context* ctx) { delta_pass<2>(rdram, c
 
 // Pass R: runs of one fill byte and copied stretches, each behind a 16-bit count.
 void func_80080B00(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t source = word(rdram, kSource);
-    const int64_t destination = word(rdram, kDestination);
-    const int64_t size = word(rdram, kSize);
+    const int64_t source = packed_container_word(rdram, kPackedContainerSource);
+    const int64_t destination = packed_container_word(rdram, kPackedContainerDestination);
+    const int64_t size = packed_container_word(rdram, kPackedContainerSize);
     const int64_t room = work_buffer_room(rdram, destination);
     int64_t in = 0, out = 0;
     while (slt(in, size) != 0) {
@@ -222,18 +222,18 @@ void func_80080B00(uint8_t* rdram, recomp_context* ctx) {
             in += 1;
             const int64_t run = h & 0x7FFF;
             sb(rdram, guest_addr(kFillByte), fill);
-            set_word(rdram, kLength, run);
+            packed_container_set_word(rdram, kPackedContainerLength, run);
             if (out + run > room) work_buffer_overrun(rdram, ctx, "func_80080B00", 0x80080B00, destination, out + run);
             for (int64_t k = 0; k < run; ++k) sb(rdram, addu(destination, out++), fill);
         } else {
-            set_word(rdram, kLength, h);
+            packed_container_set_word(rdram, kPackedContainerLength, h);
             if (out + h > room) work_buffer_overrun(rdram, ctx, "func_80080B00", 0x80080B00, destination, out + h);
             for (int64_t k = 0; k < h; ++k) sb(rdram, addu(destination, out++), lbu(rdram, addu(source, in++)));
         }
     }
-    set_word(rdram, kInput, in);
-    set_word(rdram, kOutput, out);
-    exchange_buffers(rdram, out);
+    packed_container_set_word(rdram, kPackedContainerInput, in);
+    packed_container_set_word(rdram, kPackedContainerOutput, out);
+    packed_container_exchange_buffers(rdram, out);
 }
 
 // Fills the 4096-byte window at a0 for pass S and resets its positions.
@@ -245,8 +245,8 @@ void func_80080688(uint8_t* rdram, recomp_context* ctx) {
         for (int64_t j = 0; j < 4; ++j) sb(rdram, addu(window, 512 + 4 * v + j), v);
     }
     for (int64_t k = 1536; k < 4096; ++k) sb(rdram, addu(window, k), k & 0xFF);
-    set_word(rdram, kWindowWrite, 0);
-    set_word(rdram, kInput, 0);
+    packed_container_set_word(rdram, kWindowWrite, 0);
+    packed_container_set_word(rdram, kPackedContainerInput, 0);
 }
 
 // Pass S: literal runs and copies out of a 4096-byte window of recent output.
@@ -258,11 +258,11 @@ void func_800807E4(uint8_t* rdram, recomp_context* ctx) {
     // The window is worked on in host memory and written back to the frame when the pass ends.
     uint8_t w[4096];
     for (int64_t k = 0; k < 4096; ++k) w[k] = static_cast<uint8_t>(lbu(rdram, addu(window, k)));
-    const int64_t source = word(rdram, kSource);
-    const int64_t destination = word(rdram, kDestination);
-    const int64_t size = word(rdram, kSize);
+    const int64_t source = packed_container_word(rdram, kPackedContainerSource);
+    const int64_t destination = packed_container_word(rdram, kPackedContainerDestination);
+    const int64_t size = packed_container_word(rdram, kPackedContainerSize);
     const int64_t room = work_buffer_room(rdram, destination);
-    int64_t in = word(rdram, kInput), out = 0, write = word(rdram, kWindowWrite), read = 0;
+    int64_t in = packed_container_word(rdram, kPackedContainerInput), out = 0, write = packed_container_word(rdram, kWindowWrite), read = 0;
     int64_t c = 0, length = 0;
     while (slt(in, size) != 0) {
         c = lbu(rdram, addu(source, in++));
@@ -293,13 +293,13 @@ void func_800807E4(uint8_t* rdram, recomp_context* ctx) {
         }
     }
     for (int64_t k = 0; k < 4096; ++k) sb(rdram, addu(window, k), w[k]);
-    sb(rdram, guest_addr(kControl), c);
-    set_word(rdram, kLength, length);
+    sb(rdram, guest_addr(kPackedContainerControl), c);
+    packed_container_set_word(rdram, kPackedContainerLength, length);
     sh(rdram, guest_addr(kWindowRead), read);
-    set_word(rdram, kWindowWrite, write);
-    set_word(rdram, kInput, in);
-    set_word(rdram, kOutput, out);
-    exchange_buffers(rdram, out);
+    packed_container_set_word(rdram, kWindowWrite, write);
+    packed_container_set_word(rdram, kPackedContainerInput, in);
+    packed_container_set_word(rdram, kPackedContainerOutput, out);
+    packed_container_exchange_buffers(rdram, out);
     leave_frame(rdram, ctx, frame, kFrame);
 }
 
@@ -312,8 +312,8 @@ void func_80081444(uint8_t* rdram, recomp_context* ctx) {
     uint32_t remaining = lo32(ctx->gpr[a2]);
     int64_t total = 0;
     while (remaining != 0) {
-        const int64_t unpacked = read_u32_be(rdram, addiu(source, 4));
-        const int64_t packed = read_u32_be(rdram, addiu(source, 8));
+        const int64_t unpacked = packed_container_read_u32_be(rdram, addiu(source, 4));
+        const int64_t packed = packed_container_read_u32_be(rdram, addiu(source, 8));
         source = addiu(source, 12);
         remaining -= 12;
         if (unpacked == packed) {

@@ -11,12 +11,12 @@ using namespace system_layer;
 
 namespace {
 
-constexpr uint32_t kSource = 0x8010FDB0;
-constexpr uint32_t kSize = 0x8010FDB4;
-constexpr uint32_t kInput = 0x8010FDB8;
-constexpr uint32_t kDestination = 0x8010FDBC;
-constexpr uint32_t kOutput = 0x8010FDC0;
-constexpr uint32_t kExchangeScratch = 0x80110218;
+constexpr uint32_t kSamplePassesSource = 0x8010FDB0;
+constexpr uint32_t kSamplePassesSize = 0x8010FDB4;
+constexpr uint32_t kSamplePassesInput = 0x8010FDB8;
+constexpr uint32_t kSamplePassesDestination = 0x8010FDBC;
+constexpr uint32_t kSamplePassesOutput = 0x8010FDC0;
+constexpr uint32_t kSamplePassesExchangeScratch = 0x80110218;
 // Pass A.
 constexpr uint32_t kChunkLength = 0x8010FDA4;
 constexpr uint32_t kLoopCounter = 0x8010FDA0;
@@ -31,18 +31,18 @@ constexpr uint32_t kWide = 0x8010FD94;
 constexpr uint32_t kSigned = 0x8010FD90;
 constexpr uint32_t kLiteralWidth = 0x8010FD98;
 constexpr uint32_t kCorrectionWidth = 0x8010FD99;
-constexpr uint32_t kHistory = 0x8010FC10;
+constexpr uint32_t kSamplePassesHistory = 0x8010FC10;
 constexpr uint32_t kBlock = 0x8010FC90;
 constexpr int64_t kBlockSamples = 128;
 
-int64_t word(uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
-void set_word(uint8_t* rdram, uint32_t address, int64_t value) { sw(rdram, guest_addr(address), value); }
+int64_t sample_passes_word(uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
+void sample_passes_set_word(uint8_t* rdram, uint32_t address, int64_t value) { sw(rdram, guest_addr(address), value); }
 
-void exchange_buffers(uint8_t* rdram, int64_t output_size) {
-    set_word(rdram, kExchangeScratch, word(rdram, kSource));
-    set_word(rdram, kSource, word(rdram, kDestination));
-    set_word(rdram, kDestination, word(rdram, kExchangeScratch));
-    set_word(rdram, kSize, output_size);
+void sample_passes_exchange_buffers(uint8_t* rdram, int64_t output_size) {
+    sample_passes_set_word(rdram, kSamplePassesExchangeScratch, sample_passes_word(rdram, kSamplePassesSource));
+    sample_passes_set_word(rdram, kSamplePassesSource, sample_passes_word(rdram, kSamplePassesDestination));
+    sample_passes_set_word(rdram, kSamplePassesDestination, sample_passes_word(rdram, kSamplePassesExchangeScratch));
+    sample_passes_set_word(rdram, kSamplePassesSize, output_size);
 }
 
 int64_t read_bits(uint8_t* rdram, recomp_context* ctx, int64_t count) {
@@ -63,15 +63,15 @@ void func_80080FF4(uint8_t* rdram, recomp_context* ctx) {
     // The game leaves the decoder state as its stack happens to hold it; this port starts every
     // pass from predicted sample 0 and step index 0.
     sw(rdram, state, 0);
-    set_word(rdram, kSampleBuffer, samples);
-    const int64_t source = word(rdram, kSource);
-    const int64_t destination = word(rdram, kDestination);
-    const int64_t size = word(rdram, kSize);
+    sample_passes_set_word(rdram, kSampleBuffer, samples);
+    const int64_t source = sample_passes_word(rdram, kSamplePassesSource);
+    const int64_t destination = sample_passes_word(rdram, kSamplePassesDestination);
+    const int64_t size = sample_passes_word(rdram, kSamplePassesSize);
     const int64_t room = work_buffer_room(rdram, destination);
     int64_t in = 0, out = 0;
     while (slt(in, size) != 0) {
         const int64_t n = size - in < kChunk ? size - in : kChunk;
-        set_word(rdram, kChunkLength, n);
+        sample_passes_set_word(rdram, kChunkLength, n);
         for (int64_t k = 0; k < n; ++k) sb(rdram, addu(chunk, k), lbu(rdram, addu(source, in + k)));
         in += n;
         call(rdram, ctx, func_80080D54, lo32(chunk), lo32(samples), lo32(n), lo32(state));
@@ -80,7 +80,7 @@ void func_80080FF4(uint8_t* rdram, recomp_context* ctx) {
             const int64_t h = lhu(rdram, at);
             sh(rdram, at, ((h & 0xFF) << 8) | (h >> 8));
         }
-        set_word(rdram, kLoopCounter, 2 * kChunk);
+        sample_passes_set_word(rdram, kLoopCounter, 2 * kChunk);
         if (out + 4 * n > room) work_buffer_overrun(rdram, ctx, "func_80080FF4", 0x80080FF4, destination, out + 4 * n);
         const int64_t target = addu(destination, out);
         if ((target & 3) == 0) {
@@ -90,9 +90,9 @@ void func_80080FF4(uint8_t* rdram, recomp_context* ctx) {
         }
         out += 4 * n;
     }
-    set_word(rdram, kInput, in);
-    set_word(rdram, kOutput, out);
-    exchange_buffers(rdram, out);
+    sample_passes_set_word(rdram, kSamplePassesInput, in);
+    sample_passes_set_word(rdram, kSamplePassesOutput, out);
+    sample_passes_exchange_buffers(rdram, out);
     leave_frame(rdram, ctx, frame, kFrame);
 }
 
@@ -144,22 +144,22 @@ void func_800819E0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t frame = enter_frame(rdram, ctx, 0x28);
     const int64_t distance = addiu(frame, 0x18);
     sw(rdram, distance, 0);
-    set_word(rdram, kInput, 0);
-    set_word(rdram, kOutput, 0);
-    for (int64_t k = 0; k < 384; k += 4) sw(rdram, addu(guest_addr(kHistory), k), 0);
+    sample_passes_set_word(rdram, kSamplePassesInput, 0);
+    sample_passes_set_word(rdram, kSamplePassesOutput, 0);
+    for (int64_t k = 0; k < 384; k += 4) sw(rdram, addu(guest_addr(kSamplePassesHistory), k), 0);
     if (read_bits(rdram, ctx, 8) != 0x42) {
         leave_frame(rdram, ctx, frame, 0x28);
         return;
     }
     const int64_t total = read_bits(rdram, ctx, 24);
     const int64_t wide = read_bits(rdram, ctx, 1);
-    set_word(rdram, kWide, wide);
-    set_word(rdram, kSigned, read_bits(rdram, ctx, 1));
+    sample_passes_set_word(rdram, kWide, wide);
+    sample_passes_set_word(rdram, kSigned, read_bits(rdram, ctx, 1));
     sb(rdram, guest_addr(kLiteralWidth), wide != 0 ? 16 : 8);
     sb(rdram, guest_addr(kCorrectionWidth), wide != 0 ? 4 : 3);
     for (int64_t position = 0; position < total; position += kBlockSamples) {
         for (int64_t k = 0; k < 128; k += 4) {
-            sw(rdram, addu(guest_addr(kHistory), k), lw(rdram, addu(guest_addr(kBlock + 128), k)));
+            sw(rdram, addu(guest_addr(kSamplePassesHistory), k), lw(rdram, addu(guest_addr(kBlock + 128), k)));
         }
         const int64_t length = read_bits(rdram, ctx, 6) + 4;
         call(rdram, ctx, func_80081864, lo32(length), lo32(distance));
@@ -168,7 +168,7 @@ void func_800819E0(uint8_t* rdram, recomp_context* ctx) {
             call(rdram, ctx, func_80081754, lo32(lh(rdram, addu(guest_addr(kBlock), 2 * k))));
         }
     }
-    exchange_buffers(rdram, word(rdram, kOutput));
+    sample_passes_exchange_buffers(rdram, sample_passes_word(rdram, kSamplePassesOutput));
     leave_frame(rdram, ctx, frame, 0x28);
 }
 
@@ -178,9 +178,9 @@ void func_800815D0(uint8_t* rdram, recomp_context* ctx) {
     uint32_t value = 0;
     for (int64_t k = 0; k < count; ++k) {
         if (lbu(rdram, guest_addr(kBitsLeft)) == 0) {
-            const int64_t in = word(rdram, kInput);
-            sb(rdram, guest_addr(kBitByte), lbu(rdram, addu(word(rdram, kSource), in)));
-            set_word(rdram, kInput, addiu(in, 1));
+            const int64_t in = sample_passes_word(rdram, kSamplePassesInput);
+            sb(rdram, guest_addr(kBitByte), lbu(rdram, addu(sample_passes_word(rdram, kSamplePassesSource), in)));
+            sample_passes_set_word(rdram, kSamplePassesInput, addiu(in, 1));
             sb(rdram, guest_addr(kBitsLeft), 8);
         }
         const int64_t byte = lbu(rdram, guest_addr(kBitByte));
@@ -236,18 +236,18 @@ void func_800816BC(uint8_t* rdram, recomp_context* ctx) {
 // Appends one sample (a0, signed 16-bit) to the output in the stream's width and sign form.
 void func_80081754(uint8_t* rdram, recomp_context* ctx) {
     const int64_t sample = ctx->gpr[a0];
-    const int64_t destination = word(rdram, kDestination);
-    const int64_t out = word(rdram, kOutput);
-    const bool is_signed = word(rdram, kSigned) != 0;
-    if (word(rdram, kWide) != 0) {
+    const int64_t destination = sample_passes_word(rdram, kSamplePassesDestination);
+    const int64_t out = sample_passes_word(rdram, kSamplePassesOutput);
+    const bool is_signed = sample_passes_word(rdram, kSigned) != 0;
+    if (sample_passes_word(rdram, kWide) != 0) {
         check_work_buffer(rdram, ctx, "func_80081754", 0x80081754, destination, out + 2);
         const int64_t v = is_signed ? sample : sample ^ 0x8000;
         sb(rdram, addu(destination, out), (v >> 8) & 0xFF);
         sb(rdram, addu(destination, out + 1), v & 0xFF);
-        set_word(rdram, kOutput, out + 2);
+        sample_passes_set_word(rdram, kSamplePassesOutput, out + 2);
     } else {
         check_work_buffer(rdram, ctx, "func_80081754", 0x80081754, destination, out + 1);
         sb(rdram, addu(destination, out), is_signed ? sample & 0xFF : (sample + 0x80) & 0xFF);
-        set_word(rdram, kOutput, out + 1);
+        sample_passes_set_word(rdram, kSamplePassesOutput, out + 1);
     }
 }

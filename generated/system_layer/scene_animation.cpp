@@ -25,7 +25,7 @@ Channels camera_channels(int64_t instance) {
 int64_t light_entry(const uint8_t* rdram, int64_t instance, int64_t i) {
     return table_entry(rdram, light_table(rdram, lw(rdram, addiu(instance, inst::kScene))), i);
 }
-int64_t light_state(const uint8_t* rdram, int64_t instance, int64_t i) {
+int64_t scene_animation_light_state(const uint8_t* rdram, int64_t instance, int64_t i) {
     return addu(lw(rdram, addiu(instance, inst::kLightStates)), kLightStateSize * i);
 }
 int64_t node_entry(const uint8_t* rdram, int64_t instance, int64_t i) {
@@ -248,16 +248,16 @@ void func_8002E8D8(uint8_t* rdram, recomp_context* ctx) {
 // Reset: the light level from its initial value.
 void func_800300F8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t instance = ctx->gpr[a0], i = ctx->gpr[a1];
-    swf(rdram, addiu(light_state(rdram, instance, i), 4), lwf(rdram, addiu(light_entry(rdram, instance, i), 0x0C)));
+    swf(rdram, addiu(scene_animation_light_state(rdram, instance, i), 4), lwf(rdram, addiu(light_entry(rdram, instance, i), 0x0C)));
 }
 // Segment start.
 void func_8002E598(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t state = light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
+    const int64_t state = scene_animation_light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
     scalar_start(rdram, ctx->gpr[a1], {addiu(state, 4), addiu(state, 8), addiu(state, 12)}, 0);
 }
 // Frame step.
 void func_8002EBF4(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t state = light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
+    const int64_t state = scene_animation_light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
     scalar_step(rdram, ctx->gpr[a1], {addiu(state, 4), addiu(state, 8), addiu(state, 12)}, 0);
 }
 
@@ -266,7 +266,7 @@ void func_8002EBF4(uint8_t* rdram, recomp_context* ctx) {
 void func_80030164(uint8_t* rdram, recomp_context* ctx) {
     const int64_t instance = ctx->gpr[a0], i = ctx->gpr[a1];
     const int64_t light = light_entry(rdram, instance, i);
-    const int64_t state = light_state(rdram, instance, i);
+    const int64_t state = scene_animation_light_state(rdram, instance, i);
     for (int c = 0; c < 3; ++c) {
         swf(rdram, addiu(state, static_cast<int16_t>(0x10 + 4 * c)), lwf(rdram, addiu(light, static_cast<int16_t>(4 * c))));
     }
@@ -274,12 +274,12 @@ void func_80030164(uint8_t* rdram, recomp_context* ctx) {
 }
 // Segment start.
 void func_8002E818(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t state = light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
+    const int64_t state = scene_animation_light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
     vector_start(rdram, ctx->gpr[a1], {addiu(state, 0x10), addiu(state, 0x1C), addiu(state, 0x28)}, 3, 5);
 }
 // Frame step.
 void func_8002F354(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t state = light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
+    const int64_t state = scene_animation_light_state(rdram, ctx->gpr[a0], ctx->gpr[a2]);
     vector_step(rdram, ctx->gpr[a1], {addiu(state, 0x10), addiu(state, 0x1C), addiu(state, 0x28)}, 3, 5);
 }
 

@@ -16,7 +16,7 @@ void check(uint8_t* rdram, recomp_context* ctx, int64_t pointer, uint32_t first,
     if (!passes_range_test(pointer)) call(rdram, ctx, func_8002AF20, first, second);
 }
 
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t scene_drawing_bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 float call_trig(uint8_t* rdram, recomp_context* ctx, recomp_func_t fn, float angle) {
     set_fpr_s(ctx, 12, angle);
@@ -118,7 +118,7 @@ void func_8003031C(uint8_t* rdram, recomp_context* ctx) {
     call(rdram, ctx, func_800D3F00, lo32(work));
     call(rdram, ctx, func_800D3F00, lo32(local));
     if (c(0) != 0.0f || c(1) != 0.0f || c(2) != 0.0f) {
-        call(rdram, ctx, func_800D4070, lo32(t), bits(-c(0)), bits(-c(1)), bits(-c(2)));
+        call(rdram, ctx, func_800D4070, lo32(t), scene_drawing_bits(-c(0)), scene_drawing_bits(-c(1)), scene_drawing_bits(-c(2)));
         multiply(work, t, work);
     }
     const struct {
@@ -127,12 +127,12 @@ void func_8003031C(uint8_t* rdram, recomp_context* ctx) {
     } rotations[] = {{3, 0.0f, 1.0f, 0.0f}, {4, 1.0f, 0.0f, 0.0f}, {5, 0.0f, 0.0f, 1.0f}};
     for (const auto& r : rotations) {
         if (c(r.channel) == 0.0f) continue;
-        sw(rdram, addiu(frame, 16), bits(r.z));
-        call(rdram, ctx, func_800D4320, lo32(t), bits(c(r.channel)), bits(r.x), bits(r.y));
+        sw(rdram, addiu(frame, 16), scene_drawing_bits(r.z));
+        call(rdram, ctx, func_800D4320, lo32(t), scene_drawing_bits(c(r.channel)), scene_drawing_bits(r.x), scene_drawing_bits(r.y));
         multiply(work, t, work);
     }
     if (c(6) != 0.0f || c(7) != 0.0f || c(8) != 0.0f) {
-        call(rdram, ctx, func_800D4510, lo32(t), bits(c(6)), bits(c(7)), bits(c(8)));
+        call(rdram, ctx, func_800D4510, lo32(t), scene_drawing_bits(c(6)), scene_drawing_bits(c(7)), scene_drawing_bits(c(8)));
         multiply(work, t, work);
     }
     if (post != 0) multiply(work, post, work);

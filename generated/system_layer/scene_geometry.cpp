@@ -15,7 +15,7 @@ constexpr uint32_t kVtx = 0x04000000;
 constexpr uint32_t kMoveWordPoints = 0xBC00000C;
 constexpr uint32_t kTri1 = 0xBF000000;
 
-uint32_t read_u32_be(const uint8_t* rdram, int64_t address) {
+uint32_t scene_geometry_read_u32_be(const uint8_t* rdram, int64_t address) {
     return (static_cast<uint32_t>(lbu(rdram, address)) << 24) | (static_cast<uint32_t>(lbu(rdram, addiu(address, 1))) << 16) |
            (static_cast<uint32_t>(lbu(rdram, addiu(address, 2))) << 8) | static_cast<uint32_t>(lbu(rdram, addiu(address, 3)));
 }
@@ -49,7 +49,7 @@ void func_800331B0(uint8_t* rdram, recomp_context* ctx) {
                 do {
                     const uint32_t target = static_cast<uint32_t>(lbu(rdram, patch));
                     append_command(rdram, kMoveWordPoints | (((target * 40 + 0x14) & 0xFFFF) << 8),
-                                   read_u32_be(rdram, addiu(patch, 2)));
+                                   scene_geometry_read_u32_be(rdram, addiu(patch, 2)));
                     patch = addiu(patch, 6);
                     ++consumed;
                 } while (lbu(rdram, addiu(patch, 1)) == j);

@@ -13,17 +13,17 @@ namespace {
 
 constexpr uint32_t kMoveMemLight = 0x03000010;
 constexpr uint32_t kNumLight = 0xBC000002;
-constexpr uint32_t kSetGeometryMode = 0xB7000000;
-constexpr uint32_t kClearGeometryMode = 0xB6000000;
+constexpr uint32_t kSceneLightsSetGeometryMode = 0xB7000000;
+constexpr uint32_t kSceneLightsClearGeometryMode = 0xB6000000;
 constexpr uint32_t kLighting = 0x00020000;
 
 int64_t light_count(const uint8_t* rdram, int64_t instance) {
     return lw(rdram, light_table(rdram, lw(rdram, addiu(instance, inst::kScene))));
 }
-int64_t current(const uint8_t* rdram, int64_t instance, int16_t pair) {
+int64_t scene_lights_current(const uint8_t* rdram, int64_t instance, int16_t pair) {
     return lw(rdram, addu(addiu(instance, pair), 4 * lbu(rdram, addiu(instance, inst::kBuffer))));
 }
-int64_t light_state(const uint8_t* rdram, int64_t instance, int64_t i) {
+int64_t scene_lights_light_state(const uint8_t* rdram, int64_t instance, int64_t i) {
     return addu(lw(rdram, addiu(instance, inst::kLightStates)), kLightStateSize * i);
 }
 // The smaller of the instance's light limit and the light's level.
@@ -54,7 +54,7 @@ void func_80030EB4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t lights = light_count(rdram, instance);
     const auto camera = [&](int k) { return lwf(rdram, addiu(instance, static_cast<int16_t>(inst::kCameraValues + 4 * k))); };
     for (int64_t i = 0; i < lights; ++i) {
-        const int64_t state = light_state(rdram, instance, i);
+        const int64_t state = scene_lights_light_state(rdram, instance, i);
         swf(rdram, px, 0.0f);
         swf(rdram, py, 0.0f);
         swf(rdram, pz, 120.0f);
@@ -68,12 +68,12 @@ void func_80030EB4(uint8_t* rdram, recomp_context* ctx) {
         set_fpr_s(ctx, 12, -camera(3));
         set_fpr_s(ctx, 14, -camera(4));
         call(rdram, ctx, func_8002FF08, 0u, 0u, std::bit_cast<uint32_t>(camera(5)), lo32(px));
-        const int64_t light = addu(current(rdram, instance, inst::kLights), 16 * i);
+        const int64_t light = addu(scene_lights_current(rdram, instance, inst::kLights), 16 * i);
         sb(rdram, addiu(light, 8), trunc_w_s(lwf(rdram, px)));
         sb(rdram, addiu(light, 9), trunc_w_s(lwf(rdram, py)));
         sb(rdram, addiu(light, 10), trunc_w_s(-lwf(rdram, pz)));
     }
-    append_command(rdram, lights == 0 ? kClearGeometryMode : kSetGeometryMode, kLighting);
+    append_command(rdram, lights == 0 ? kSceneLightsClearGeometryMode : kSceneLightsSetGeometryMode, kLighting);
     leave_frame(rdram, ctx, frame, kFrameSize);
 }
 
@@ -82,9 +82,9 @@ void func_800305B0(uint8_t* rdram, recomp_context* ctx) {
     const int64_t instance = ctx->gpr[a0];
     const int64_t lights = light_count(rdram, instance);
     for (int64_t i = 0; i < lights; ++i) {
-        const int64_t state = light_state(rdram, instance, i);
+        const int64_t state = scene_lights_light_state(rdram, instance, i);
         const float level = limited_level(rdram, instance, state);
-        const int64_t light = addu(current(rdram, instance, inst::kLights), 16 * i);
+        const int64_t light = addu(scene_lights_current(rdram, instance, inst::kLights), 16 * i);
         for (int c = 0; c < 3; ++c) {
             sb(rdram, addiu(light, static_cast<int16_t>(c)),
                colour_byte(trunc_w_s(level * static_cast<float>(lbu(rdram, addiu(state, static_cast<int16_t>(c)))))));
@@ -109,10 +109,10 @@ void func_80030964(uint8_t* rdram, recomp_context* ctx) {
     const int64_t repeats = lw(rdram, addiu(instance, inst::kGroupCount));
     for (int64_t r = 0; r < repeats; ++r) {
         for (int64_t i = 0; i < lights; ++i) {
-            const int64_t state = light_state(rdram, instance, i);
-            const int64_t d = addu(current(rdram, instance, inst::kColourTables), 16 * (set * lights + i));
+            const int64_t state = scene_lights_light_state(rdram, instance, i);
+            const int64_t d = addu(scene_lights_current(rdram, instance, inst::kColourTables), 16 * (set * lights + i));
             const float level = limited_level(rdram, instance, state);
-            const int64_t light = addu(current(rdram, instance, inst::kLights), 16 * i);
+            const int64_t light = addu(scene_lights_current(rdram, instance, inst::kLights), 16 * i);
             for (int k = 8; k <= 10; ++k) sb(rdram, addiu(d, static_cast<int16_t>(k)), lbu(rdram, addiu(light, static_cast<int16_t>(k))));
             for (int c = 0; c < 3; ++c) {
                 const float tinted = static_cast<float>(lbu(rdram, addiu(state, static_cast<int16_t>(c)))) * level * material[c];

@@ -13,13 +13,13 @@ using namespace scene;
 
 namespace {
 
-constexpr uint32_t kSetGeometryMode = 0xB7000000, kClearGeometryMode = 0xB6000000;
-constexpr uint32_t kPipeSync = 0xE7000000, kTileSync = 0xE8000000;
+constexpr uint32_t kSceneMaterialsSetGeometryMode = 0xB7000000, kSceneMaterialsClearGeometryMode = 0xB6000000;
+constexpr uint32_t kSceneMaterialsPipeSync = 0xE7000000, kTileSync = 0xE8000000;
 constexpr uint32_t kRenderModeCommand = 0xB900031D, kCycleTypeCommand = 0xBA001402;
 constexpr uint32_t kPassThrough = 0x0C080000;
 constexpr int64_t kUntextured = 8;
 
-uint32_t word(const uint8_t* rdram, int64_t instance, int16_t offset) { return lo32(lw(rdram, addiu(instance, offset))); }
+uint32_t scene_materials_word(const uint8_t* rdram, int64_t instance, int16_t offset) { return lo32(lw(rdram, addiu(instance, offset))); }
 
 }  // namespace
 
@@ -85,28 +85,28 @@ void func_80032320(uint8_t* rdram, recomp_context* ctx) {
         sh(rdram, last_set, index);
     }
 
-    append_command(rdram, (flags & 0x04) ? kSetGeometryMode : kClearGeometryMode, 0x00000200);
+    append_command(rdram, (flags & 0x04) ? kSceneMaterialsSetGeometryMode : kSceneMaterialsClearGeometryMode, 0x00000200);
     const uint32_t cull = lbu(rdram, addiu(instance, inst::kCullMode)) == 0 ? 0x00002000 : 0x00001000;
-    append_command(rdram, (flags & 0x01) ? kSetGeometryMode : kClearGeometryMode, cull);
-    append_command(rdram, (flags & 0x02) ? kClearGeometryMode : kSetGeometryMode, 0x00020000);
+    append_command(rdram, (flags & 0x01) ? kSceneMaterialsSetGeometryMode : kSceneMaterialsClearGeometryMode, cull);
+    append_command(rdram, (flags & 0x02) ? kSceneMaterialsClearGeometryMode : kSceneMaterialsSetGeometryMode, 0x00020000);
 
     const bool antialiased = lbu(rdram, addiu(instance, inst::kAntialias)) != 0 && (flags & 0x20) != 0;
-    sw(rdram, addiu(instance, 0x5C), word(rdram, instance, antialiased ? 0x4C : 0x54));
-    sw(rdram, addiu(instance, 0x60), word(rdram, instance, antialiased ? 0x50 : 0x58));
+    sw(rdram, addiu(instance, 0x5C), scene_materials_word(rdram, instance, antialiased ? 0x4C : 0x54));
+    sw(rdram, addiu(instance, 0x60), scene_materials_word(rdram, instance, antialiased ? 0x50 : 0x58));
     for (int16_t offset : {0x64, 0x68, 0x6C, 0x70}) {
-        const uint32_t mode = word(rdram, instance, offset);
+        const uint32_t mode = scene_materials_word(rdram, instance, offset);
         sw(rdram, addiu(instance, offset), antialiased ? (mode | 0x8) : (mode & 0xFFFFFFF7));
     }
 
     const bool generated = (flags & 0xC0) != 0;
     if (flags & 0x80) {
-        append_command(rdram, kSetGeometryMode, 0x00040000);
+        append_command(rdram, kSceneMaterialsSetGeometryMode, 0x00040000);
     } else if (flags & 0x40) {
-        append_command(rdram, kSetGeometryMode, 0x000C0000);
+        append_command(rdram, kSceneMaterialsSetGeometryMode, 0x000C0000);
     } else {
-        append_command(rdram, kClearGeometryMode, 0x000C0000);
+        append_command(rdram, kSceneMaterialsClearGeometryMode, 0x000C0000);
     }
-    append_command(rdram, kPipeSync, 0);
+    append_command(rdram, kSceneMaterialsPipeSync, 0);
     append_command(rdram, 0xFA000000, lo32((red << 24) | (green << 16) | (blue << 8) | alpha));
 
     int64_t code;
@@ -122,8 +122,8 @@ void func_80032320(uint8_t* rdram, recomp_context* ctx) {
     if (lbu(rdram, state) != code) {
         append_command(rdram, kCycleTypeCommand, textured ? 0x00100000 : 0);
         const int16_t second[6] = {0x68, 0x68, 0x70, 0x70, 0x60, 0x60};
-        const uint32_t first = textured ? kPassThrough : word(rdram, instance, static_cast<int16_t>(second[code] - 4));
-        append_command(rdram, kRenderModeCommand, first | word(rdram, instance, second[code]));
+        const uint32_t first = textured ? kPassThrough : scene_materials_word(rdram, instance, static_cast<int16_t>(second[code] - 4));
+        append_command(rdram, kRenderModeCommand, first | scene_materials_word(rdram, instance, second[code]));
         sb(rdram, state, code);
     }
     const uint32_t c = wrap == 1 ? 0 : wrap == 2 ? 1 : 2;
@@ -134,7 +134,7 @@ void func_80032320(uint8_t* rdram, recomp_context* ctx) {
         append_command(rdram, 0xFC26A004, 0x1F0C93FF);
         append_command(rdram, 0xBB000201 | static_cast<uint32_t>((levels & 7) << 11),
                        generated ? lo32((width << 22) | ((height << 6) & 0xFFFF)) : 0x80008000);
-        append_command(rdram, kPipeSync, 0);
+        append_command(rdram, kSceneMaterialsPipeSync, 0);
         append_command(rdram, kTileSync, 0);
         uint32_t image = 0, tile = 0;
         if (kind == 0) {

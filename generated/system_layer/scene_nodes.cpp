@@ -24,7 +24,7 @@ int64_t node_matrix(const uint8_t* rdram, int64_t instance, int64_t i) {
 int64_t node_count(const uint8_t* rdram, int64_t instance) {
     return lw(rdram, node_table(rdram, lw(rdram, addiu(instance, inst::kScene))));
 }
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t scene_nodes_bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 void vector_times(uint8_t* rdram, recomp_context* ctx, int64_t matrix, int64_t vector) {
     call(rdram, ctx, func_80031EB8, lo32(matrix), lo32(vector));
@@ -55,7 +55,7 @@ void func_80031A98(uint8_t* rdram, recomp_context* ctx) {
     const int64_t projection = addu(addiu(instance, inst::kProjection), 64 * lbu(rdram, addiu(instance, inst::kBuffer)));
     sw(rdram, addiu(frame, 16), lw(rdram, addiu(instance, inst::kNear)));
     sw(rdram, addiu(frame, 20), lw(rdram, addiu(instance, inst::kFar)));
-    sw(rdram, addiu(frame, 24), bits(1.0f));
+    sw(rdram, addiu(frame, 24), scene_nodes_bits(1.0f));
     call(rdram, ctx, func_800D47E0, lo32(projection), lo32(norm), lo32(lw(rdram, addiu(instance, inst::kFov))), 0x3FAAAAABu);
     append_command(rdram, 0xBC00000E, lo32(lhu(rdram, norm)));
     append_command(rdram, 0x01030040, lo32(addu(projection, kPhysical)));

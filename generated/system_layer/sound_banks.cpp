@@ -18,10 +18,10 @@ namespace {
 
 constexpr uint32_t kSongArchive = 0xCD7C0;
 constexpr uint32_t kSampleArchive = 0x1DC6C0;
-constexpr uint32_t kLastCopyDestination = 0x80107284, kLastCopySize = 0x80107288;
+constexpr uint32_t kSoundBanksLastCopyDestination = 0x80107284, kSoundBanksLastCopySize = 0x80107288;
 constexpr uint32_t kBankSwitching = 0x800E28AC;
 constexpr uint32_t kPlayer1Track = kMusicPlayer1 + mp::kTrack;
-constexpr uint32_t kPlayer2State = kMusicPlayer2 + mp::kState;
+constexpr uint32_t kSoundBanksPlayer2State = kMusicPlayer2 + mp::kState;
 constexpr int64_t kReloadTrack = 309;
 
 int64_t be32(const uint8_t* rdram, int64_t a) {
@@ -48,8 +48,8 @@ int64_t copy_archive_entry(uint8_t* rdram, recomp_context* ctx, uint32_t archive
         fatal_unsupported(routine, lo32(size), address, "copy-past-staging-area");
     }
     if (record) {
-        sw(rdram, guest_addr(kLastCopyDestination), to);
-        sw(rdram, guest_addr(kLastCopySize), size);
+        sw(rdram, guest_addr(kSoundBanksLastCopyDestination), to);
+        sw(rdram, guest_addr(kSoundBanksLastCopySize), size);
     }
     call(rdram, ctx, func_8002A430, lo32(addu(archive, lw(rdram, addiu(frame, kFirst)))), lo32(to), lo32(size));
     leave_frame(rdram, ctx, frame, kSize);
@@ -227,7 +227,7 @@ void func_8007F3D4(uint8_t* rdram, recomp_context* ctx) {
         leave_frame(rdram, ctx, frame, kSize);
         return;
     }
-    if (lo32(bank()) == kEffectBankA && lbu(rdram, guest_addr(kPlayer2State)) != 3) {
+    if (lo32(bank()) == kEffectBankA && lbu(rdram, guest_addr(kSoundBanksPlayer2State)) != 3) {
         call(rdram, ctx, func_80029760, 0u);
         call(rdram, ctx, func_8007ACE8, kMusicPlayer2);
         call(rdram, ctx, func_8007ADF8, kMusicPlayer2);

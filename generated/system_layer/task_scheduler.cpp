@@ -15,7 +15,7 @@ using namespace guest_globals;
 
 namespace {
 
-constexpr uint32_t kViModeTable = 0x800E95B0;
+constexpr uint32_t kTaskSchedulerViModeTable = 0x800E95B0;
 constexpr int64_t kRetraceMessage = 666;
 constexpr int64_t kSpDoneMessage = 667;
 constexpr int64_t kDpDoneMessage = 668;
@@ -31,11 +31,11 @@ constexpr int64_t kFlagSwap = 0x40;
 constexpr int64_t kFreeSp = 2;
 constexpr int64_t kFreeDp = 1;
 
-int64_t field(int64_t record, int16_t offset) { return addiu(record, offset); }
+int64_t task_scheduler_field(int64_t record, int16_t offset) { return addiu(record, offset); }
 
 // Sends `message` to every client's queue without blocking.
 void tell_clients(uint8_t* rdram, recomp_context* ctx, int64_t scheduler, int64_t message) {
-    for (int64_t client = lw(rdram, field(scheduler, sched::kClients)); client != 0;
+    for (int64_t client = lw(rdram, task_scheduler_field(scheduler, sched::kClients)); client != 0;
          client = lw(rdram, client)) {
         call(rdram, ctx, osSendMesg_recomp, lo32(lw(rdram, addiu(client, 4))), lo32(message), 0u);
     }
@@ -49,8 +49,8 @@ void schedule_and_start(uint8_t* rdram, recomp_context* ctx, int64_t frame, int6
     sw(rdram, sp_choice, 0);
     sw(rdram, dp_choice, 0);
     int64_t free = 0;
-    if (lw(rdram, field(scheduler, sched::kRunningSp)) == 0) free += kFreeSp;
-    if (lw(rdram, field(scheduler, sched::kRunningDp)) == 0) free += kFreeDp;
+    if (lw(rdram, task_scheduler_field(scheduler, sched::kRunningSp)) == 0) free += kFreeSp;
+    if (lw(rdram, task_scheduler_field(scheduler, sched::kRunningDp)) == 0) free += kFreeDp;
     call(rdram, ctx, func_800290D4, lo32(scheduler), lo32(sp_choice), lo32(dp_choice), lo32(free));
     if (result(ctx) != free) {
         call(rdram, ctx, func_80028F38, lo32(scheduler), lo32(lw(rdram, sp_choice)), lo32(lw(rdram, dp_choice)));
@@ -59,12 +59,12 @@ void schedule_and_start(uint8_t* rdram, recomp_context* ctx, int64_t frame, int6
 
 // Moves the graphics list's head to the next task (clearing the tail when the list empties).
 void advance_graphics(uint8_t* rdram, int64_t scheduler, int64_t head) {
-    const int64_t next = lw(rdram, field(head, task::kNext));
-    sw(rdram, field(scheduler, sched::kGraphicsHead), next);
-    if (next == 0) sw(rdram, field(scheduler, sched::kGraphicsTail), 0);
+    const int64_t next = lw(rdram, task_scheduler_field(head, task::kNext));
+    sw(rdram, task_scheduler_field(scheduler, sched::kGraphicsHead), next);
+    if (next == 0) sw(rdram, task_scheduler_field(scheduler, sched::kGraphicsTail), 0);
 }
 
-constexpr int16_t kFrameSize = 0x28;
+constexpr int16_t kTaskSchedulerFrameSize = 0x28;
 
 }  // namespace
 
@@ -77,23 +77,23 @@ void func_80028520(uint8_t* rdram, recomp_context* ctx) {
     const int64_t vi_mode = ctx->gpr[a3] & 0xFF;
     const int64_t fields = lw(rdram, addiu(frame, 0x30 + 16)) & 0xFF;
 
-    sw(rdram, field(s, sched::kRunningSp), 0);
-    sw(rdram, field(s, sched::kRunningDp), 0);
-    sw(rdram, field(s, sched::kClients), 0);
-    sw(rdram, field(s, sched::kRetraceCount), 0);
-    sw(rdram, field(s, sched::kAudioHead), 0);
-    sw(rdram, field(s, sched::kGraphicsHead), 0);
-    sw(rdram, field(s, sched::kAudioTail), 0);
-    sw(rdram, field(s, sched::kGraphicsTail), 0);
-    sh(rdram, field(s, sched::kRetraceRecord), 1);
-    sh(rdram, field(s, sched::kPreNmiRecord), 4);
+    sw(rdram, task_scheduler_field(s, sched::kRunningSp), 0);
+    sw(rdram, task_scheduler_field(s, sched::kRunningDp), 0);
+    sw(rdram, task_scheduler_field(s, sched::kClients), 0);
+    sw(rdram, task_scheduler_field(s, sched::kRetraceCount), 0);
+    sw(rdram, task_scheduler_field(s, sched::kAudioHead), 0);
+    sw(rdram, task_scheduler_field(s, sched::kGraphicsHead), 0);
+    sw(rdram, task_scheduler_field(s, sched::kAudioTail), 0);
+    sw(rdram, task_scheduler_field(s, sched::kGraphicsTail), 0);
+    sh(rdram, task_scheduler_field(s, sched::kRetraceRecord), 1);
+    sh(rdram, task_scheduler_field(s, sched::kPreNmiRecord), 4);
 
-    const int64_t interrupts = field(s, sched::kInterruptQueue);
-    call(rdram, ctx, osCreateMesgQueue_recomp, lo32(interrupts), lo32(field(s, sched::kInterruptSlots)), 8u);
-    call(rdram, ctx, osCreateMesgQueue_recomp, lo32(field(s, sched::kCommandQueue)),
-         lo32(field(s, sched::kCommandSlots)), 8u);
+    const int64_t interrupts = task_scheduler_field(s, sched::kInterruptQueue);
+    call(rdram, ctx, osCreateMesgQueue_recomp, lo32(interrupts), lo32(task_scheduler_field(s, sched::kInterruptSlots)), 8u);
+    call(rdram, ctx, osCreateMesgQueue_recomp, lo32(task_scheduler_field(s, sched::kCommandQueue)),
+         lo32(task_scheduler_field(s, sched::kCommandSlots)), 8u);
     // osCreateViManager(254) does nothing here.
-    call(rdram, ctx, osViSetMode_recomp, lo32(addu(guest_addr(kViModeTable), mult(vi_mode, 80).lo)));
+    call(rdram, ctx, osViSetMode_recomp, lo32(addu(guest_addr(kTaskSchedulerViModeTable), mult(vi_mode, 80).lo)));
     call(rdram, ctx, osViBlack_recomp, 1u);
     call(rdram, ctx, osSetEventMesg_recomp, 4u, lo32(interrupts), lo32(kSpDoneMessage));
     call(rdram, ctx, osSetEventMesg_recomp, 9u, lo32(interrupts), lo32(kDpDoneMessage));
@@ -102,8 +102,8 @@ void func_80028520(uint8_t* rdram, recomp_context* ctx) {
 
     sw(rdram, addiu(frame, 16), stack_top);
     sw(rdram, addiu(frame, 20), priority);
-    call(rdram, ctx, osCreateThread_recomp, lo32(field(s, sched::kThread)), 4u, 0x80028824u, lo32(s));
-    call(rdram, ctx, osStartThread_recomp, lo32(field(s, sched::kThread)));
+    call(rdram, ctx, osCreateThread_recomp, lo32(task_scheduler_field(s, sched::kThread)), 4u, 0x80028824u, lo32(s));
+    call(rdram, ctx, osStartThread_recomp, lo32(task_scheduler_field(s, sched::kThread)));
     leave_frame(rdram, ctx, frame, 0x30);
 }
 
@@ -112,8 +112,8 @@ void func_800286A8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t s = ctx->gpr[a0];
     const int64_t client = ctx->gpr[a1];
     sw(rdram, addiu(client, 4), ctx->gpr[a2]);
-    sw(rdram, client, lw(rdram, field(s, sched::kClients)));
-    sw(rdram, field(s, sched::kClients), client);
+    sw(rdram, client, lw(rdram, task_scheduler_field(s, sched::kClients)));
+    sw(rdram, task_scheduler_field(s, sched::kClients), client);
 }
 
 // Unlinks a client from the client list.
@@ -121,10 +121,10 @@ void func_80028720(uint8_t* rdram, recomp_context* ctx) {
     const int64_t s = ctx->gpr[a0];
     const int64_t client = ctx->gpr[a1];
     int64_t previous = 0;
-    for (int64_t c = lw(rdram, field(s, sched::kClients)); c != 0; c = lw(rdram, c)) {
+    for (int64_t c = lw(rdram, task_scheduler_field(s, sched::kClients)); c != 0; c = lw(rdram, c)) {
         if (c == client) {
             if (previous == 0) {
-                sw(rdram, field(s, sched::kClients), lw(rdram, c));
+                sw(rdram, task_scheduler_field(s, sched::kClients), lw(rdram, c));
             } else {
                 sw(rdram, previous, lw(rdram, c));
             }
@@ -144,7 +144,7 @@ void func_80028824(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, addiu(frame, 0x20), s);
     const int64_t slot = addiu(frame, 0x18);
     for (;;) {
-        call(rdram, ctx, osRecvMesg_recomp, lo32(field(s, sched::kInterruptQueue)), lo32(slot), 1u);
+        call(rdram, ctx, osRecvMesg_recomp, lo32(task_scheduler_field(s, sched::kInterruptQueue)), lo32(slot), 1u);
         const int64_t message = lw(rdram, slot);
         if (message == kRetraceMessage) {
             call(rdram, ctx, func_8006DC48);
@@ -156,7 +156,7 @@ void func_80028824(uint8_t* rdram, recomp_context* ctx) {
         } else if (message == kPreNmiMessage) {
             if (lbu(rdram, guest_addr(kPreNmiForwarding)) != 0) {
                 sw(rdram, guest_addr(kPreNmiFlag), 1);
-                tell_clients(rdram, ctx, s, field(s, sched::kPreNmiRecord));
+                tell_clients(rdram, ctx, s, task_scheduler_field(s, sched::kPreNmiRecord));
             }
         }
     }
@@ -164,63 +164,63 @@ void func_80028824(uint8_t* rdram, recomp_context* ctx) {
 
 // Retrace: counts it, lists the queued tasks, yields or schedules, and tells every client.
 void func_80028964(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t frame = enter_frame(rdram, ctx, kFrameSize);
+    const int64_t frame = enter_frame(rdram, ctx, kTaskSchedulerFrameSize);
     const int64_t s = ctx->gpr[a0];
     const int64_t slot = addiu(frame, 0x10);
-    sw(rdram, field(s, sched::kRetraceCount), addiu(lw(rdram, field(s, sched::kRetraceCount)), 1));
+    sw(rdram, task_scheduler_field(s, sched::kRetraceCount), addiu(lw(rdram, task_scheduler_field(s, sched::kRetraceCount)), 1));
     for (;;) {
-        call(rdram, ctx, osRecvMesg_recomp, lo32(field(s, sched::kCommandQueue)), lo32(slot), 0u);
+        call(rdram, ctx, osRecvMesg_recomp, lo32(task_scheduler_field(s, sched::kCommandQueue)), lo32(slot), 0u);
         if (result(ctx) != 0) break;
         call(rdram, ctx, func_80028E90, lo32(s), lo32(lw(rdram, slot)));
     }
-    if (lw(rdram, field(s, sched::kAudioWaiting)) != 0 && lw(rdram, field(s, sched::kRunningSp)) != 0) {
+    if (lw(rdram, task_scheduler_field(s, sched::kAudioWaiting)) != 0 && lw(rdram, task_scheduler_field(s, sched::kRunningSp)) != 0) {
         call(rdram, ctx, func_80029060, lo32(s));
     } else {
         schedule_and_start(rdram, ctx, frame, s);
     }
     tell_clients(rdram, ctx, s, s);
-    leave_frame(rdram, ctx, frame, kFrameSize);
+    leave_frame(rdram, ctx, frame, kTaskSchedulerFrameSize);
 }
 
 // Signal processor done: a yielded task goes back to the list's head, any other is reported;
 // then the free processors get their next tasks.
 void func_80028AD4(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t frame = enter_frame(rdram, ctx, kFrameSize);
+    const int64_t frame = enter_frame(rdram, ctx, kTaskSchedulerFrameSize);
     const int64_t s = ctx->gpr[a0];
-    sw(rdram, addiu(frame, kFrameSize), s);
-    const int64_t t = lw(rdram, field(s, sched::kRunningSp));
-    sw(rdram, field(s, sched::kRunningSp), 0);
+    sw(rdram, addiu(frame, kTaskSchedulerFrameSize), s);
+    const int64_t t = lw(rdram, task_scheduler_field(s, sched::kRunningSp));
+    sw(rdram, task_scheduler_field(s, sched::kRunningSp), 0);
     bool yielded = false;
-    if ((lw(rdram, field(t, task::kState)) & kStateYieldRequested) != 0) {
-        call(rdram, ctx, osSpTaskYielded_recomp, lo32(field(t, task::kOsTask)));
+    if ((lw(rdram, task_scheduler_field(t, task::kState)) & kStateYieldRequested) != 0) {
+        call(rdram, ctx, osSpTaskYielded_recomp, lo32(task_scheduler_field(t, task::kOsTask)));
         yielded = result(ctx) != 0;
     }
     if (yielded) {
-        sw(rdram, field(t, task::kState), lw(rdram, field(t, task::kState)) | kStateYielded);
-        if ((lw(rdram, field(t, task::kFlags)) & 7) == 3) {
-            sw(rdram, field(t, task::kNext), lw(rdram, field(s, sched::kGraphicsHead)));
-            sw(rdram, field(s, sched::kGraphicsHead), t);
-            if (lw(rdram, field(s, sched::kGraphicsTail)) == 0) sw(rdram, field(s, sched::kGraphicsTail), t);
+        sw(rdram, task_scheduler_field(t, task::kState), lw(rdram, task_scheduler_field(t, task::kState)) | kStateYielded);
+        if ((lw(rdram, task_scheduler_field(t, task::kFlags)) & 7) == 3) {
+            sw(rdram, task_scheduler_field(t, task::kNext), lw(rdram, task_scheduler_field(s, sched::kGraphicsHead)));
+            sw(rdram, task_scheduler_field(s, sched::kGraphicsHead), t);
+            if (lw(rdram, task_scheduler_field(s, sched::kGraphicsTail)) == 0) sw(rdram, task_scheduler_field(s, sched::kGraphicsTail), t);
         }
     } else {
-        sw(rdram, field(t, task::kState), lw(rdram, field(t, task::kState)) & ~kStateNeedsSp);
+        sw(rdram, task_scheduler_field(t, task::kState), lw(rdram, task_scheduler_field(t, task::kState)) & ~kStateNeedsSp);
         call(rdram, ctx, func_80028DA8, lo32(s), lo32(t));
     }
-    schedule_and_start(rdram, ctx, frame, lw(rdram, addiu(frame, kFrameSize)));
-    leave_frame(rdram, ctx, frame, kFrameSize);
+    schedule_and_start(rdram, ctx, frame, lw(rdram, addiu(frame, kTaskSchedulerFrameSize)));
+    leave_frame(rdram, ctx, frame, kTaskSchedulerFrameSize);
 }
 
 // Display processor done: reports the task, then the free processors get their next tasks.
 void func_80028C58(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t frame = enter_frame(rdram, ctx, kFrameSize);
+    const int64_t frame = enter_frame(rdram, ctx, kTaskSchedulerFrameSize);
     const int64_t s = ctx->gpr[a0];
-    sw(rdram, addiu(frame, kFrameSize), s);
-    const int64_t t = lw(rdram, field(s, sched::kRunningDp));
-    sw(rdram, field(s, sched::kRunningDp), 0);
-    sw(rdram, field(t, task::kState), lw(rdram, field(t, task::kState)) & ~kStateNeedsDp);
+    sw(rdram, addiu(frame, kTaskSchedulerFrameSize), s);
+    const int64_t t = lw(rdram, task_scheduler_field(s, sched::kRunningDp));
+    sw(rdram, task_scheduler_field(s, sched::kRunningDp), 0);
+    sw(rdram, task_scheduler_field(t, task::kState), lw(rdram, task_scheduler_field(t, task::kState)) & ~kStateNeedsDp);
     call(rdram, ctx, func_80028DA8, lo32(s), lo32(t));
-    schedule_and_start(rdram, ctx, frame, lw(rdram, addiu(frame, kFrameSize)));
-    leave_frame(rdram, ctx, frame, kFrameSize);
+    schedule_and_start(rdram, ctx, frame, lw(rdram, addiu(frame, kTaskSchedulerFrameSize)));
+    leave_frame(rdram, ctx, frame, kTaskSchedulerFrameSize);
 }
 
 // The task when the current and the next framebuffer are the same, else 0.
@@ -244,21 +244,21 @@ void func_80028D28(uint8_t* rdram, recomp_context* ctx) {
 // graphics task the framebuffer swap (unblanking the screen at the first one). v0 = 1 if reported.
 void func_80028DA8(uint8_t* rdram, recomp_context* ctx) {
     const int64_t t = ctx->gpr[a1];
-    if ((lw(rdram, field(t, task::kState)) & 3) != 0) {
+    if ((lw(rdram, task_scheduler_field(t, task::kState)) & 3) != 0) {
         ctx->gpr[v0] = 0;
         return;
     }
     const int64_t frame = enter_frame(rdram, ctx, 0x20);
     sw(rdram, addiu(frame, 0x18), t);
-    call(rdram, ctx, osSendMesg_recomp, lo32(lw(rdram, field(t, task::kDoneQueue))),
-         lo32(lw(rdram, field(t, task::kDoneMessage))), 1u);
-    const int64_t flags = lw(rdram, field(t, task::kFlags));
-    if (lw(rdram, field(t, task::kOsTask)) == 1 && (flags & kFlagSwap) != 0 && (flags & kFlagLastTask) != 0) {
+    call(rdram, ctx, osSendMesg_recomp, lo32(lw(rdram, task_scheduler_field(t, task::kDoneQueue))),
+         lo32(lw(rdram, task_scheduler_field(t, task::kDoneMessage))), 1u);
+    const int64_t flags = lw(rdram, task_scheduler_field(t, task::kFlags));
+    if (lw(rdram, task_scheduler_field(t, task::kOsTask)) == 1 && (flags & kFlagSwap) != 0 && (flags & kFlagLastTask) != 0) {
         if (lw(rdram, guest_addr(kScreenBlankedAtBoot)) != 0) {
             call(rdram, ctx, osViBlack_recomp, 0u);
             sw(rdram, guest_addr(kScreenBlankedAtBoot), 0);
         }
-        call(rdram, ctx, osViSwapBuffer_recomp, lo32(lw(rdram, field(t, task::kFramebuffer))));
+        call(rdram, ctx, osViSwapBuffer_recomp, lo32(lw(rdram, task_scheduler_field(t, task::kFramebuffer))));
     }
     ctx->gpr[v0] = 1;
     leave_frame(rdram, ctx, frame, 0x20);
@@ -268,19 +268,19 @@ void func_80028DA8(uint8_t* rdram, recomp_context* ctx) {
 void func_80028E90(uint8_t* rdram, recomp_context* ctx) {
     const int64_t s = ctx->gpr[a0];
     const int64_t t = ctx->gpr[a1];
-    const bool audio = lw(rdram, field(t, task::kOsTask)) == 2;
+    const bool audio = lw(rdram, task_scheduler_field(t, task::kOsTask)) == 2;
     const int16_t head = audio ? sched::kAudioHead : sched::kGraphicsHead;
     const int16_t tail = audio ? sched::kAudioTail : sched::kGraphicsTail;
-    const int64_t last = lw(rdram, field(s, tail));
+    const int64_t last = lw(rdram, task_scheduler_field(s, tail));
     if (last == 0) {
-        sw(rdram, field(s, head), t);
+        sw(rdram, task_scheduler_field(s, head), t);
     } else {
-        sw(rdram, field(last, task::kNext), t);
+        sw(rdram, task_scheduler_field(last, task::kNext), t);
     }
-    sw(rdram, field(s, tail), t);
-    if (audio) sw(rdram, field(s, sched::kAudioWaiting), 1);
-    sw(rdram, field(t, task::kNext), 0);
-    sw(rdram, field(t, task::kState), lw(rdram, field(t, task::kFlags)) & 3);
+    sw(rdram, task_scheduler_field(s, tail), t);
+    if (audio) sw(rdram, task_scheduler_field(s, sched::kAudioWaiting), 1);
+    sw(rdram, task_scheduler_field(t, task::kNext), 0);
+    sw(rdram, task_scheduler_field(t, task::kState), lw(rdram, task_scheduler_field(t, task::kFlags)) & 3);
 }
 
 // Starts the chosen tasks: a0 scheduler, a1 signal-processor task or 0, a2 display-processor
@@ -295,29 +295,29 @@ void func_80028F38(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, addiu(frame, 0x20), dp_task);
     if (sp_task != 0) {
         // The data-cache write-back for audio tasks and the task load have empty bodies here.
-        sw(rdram, field(sp_task, task::kState),
-           lw(rdram, field(sp_task, task::kState)) & ~(kStateYieldRequested | kStateYielded));
-        call(rdram, ctx, osSpTaskStartGo_recomp, lo32(field(sp_task, task::kOsTask)));
+        sw(rdram, task_scheduler_field(sp_task, task::kState),
+           lw(rdram, task_scheduler_field(sp_task, task::kState)) & ~(kStateYieldRequested | kStateYielded));
+        call(rdram, ctx, osSpTaskStartGo_recomp, lo32(task_scheduler_field(sp_task, task::kOsTask)));
         const int64_t s2 = lw(rdram, addiu(frame, 0x18));
-        sw(rdram, field(s2, sched::kRunningSp), lw(rdram, addiu(frame, 0x1C)));
+        sw(rdram, task_scheduler_field(s2, sched::kRunningSp), lw(rdram, addiu(frame, 0x1C)));
         if (lw(rdram, addiu(frame, 0x1C)) == lw(rdram, addiu(frame, 0x20))) {
-            sw(rdram, field(s2, sched::kRunningDp), lw(rdram, addiu(frame, 0x20)));
+            sw(rdram, task_scheduler_field(s2, sched::kRunningDp), lw(rdram, addiu(frame, 0x20)));
         }
     }
     const int64_t dp = lw(rdram, addiu(frame, 0x20));
     if (dp != 0 && dp != lw(rdram, addiu(frame, 0x1C))) {
         // Handing the output buffer to the display processor has an empty body here.
-        sw(rdram, field(lw(rdram, addiu(frame, 0x18)), sched::kRunningDp), dp);
+        sw(rdram, task_scheduler_field(lw(rdram, addiu(frame, 0x18)), sched::kRunningDp), dp);
     }
     leave_frame(rdram, ctx, frame, 0x28);
 }
 
 // Asks the running graphics task to yield.
 void func_80029060(uint8_t* rdram, recomp_context* ctx) {
-    const int64_t t = lw(rdram, field(ctx->gpr[a0], sched::kRunningSp));
-    if (lw(rdram, field(t, task::kOsTask)) != 1) return;
+    const int64_t t = lw(rdram, task_scheduler_field(ctx->gpr[a0], sched::kRunningSp));
+    if (lw(rdram, task_scheduler_field(t, task::kOsTask)) != 1) return;
     const int64_t frame = enter_frame(rdram, ctx, 0x18);
-    sw(rdram, field(t, task::kState), lw(rdram, field(t, task::kState)) | kStateYieldRequested);
+    sw(rdram, task_scheduler_field(t, task::kState), lw(rdram, task_scheduler_field(t, task::kState)) | kStateYieldRequested);
     osSpTaskYield_recomp(rdram, ctx);
     leave_frame(rdram, ctx, frame, 0x18);
 }
@@ -332,17 +332,17 @@ void func_800290D4(uint8_t* rdram, recomp_context* ctx) {
     const int64_t free = ctx->gpr[a3];
     int64_t left = free;
 
-    if (lw(rdram, field(s, sched::kAudioWaiting)) != 0 && (left & kFreeSp) != 0) {
-        const int64_t graphics = lw(rdram, field(s, sched::kGraphicsHead));
-        if (graphics != 0 && (lw(rdram, field(graphics, task::kFlags)) & kFlagBesideAudio) != 0) {
+    if (lw(rdram, task_scheduler_field(s, sched::kAudioWaiting)) != 0 && (left & kFreeSp) != 0) {
+        const int64_t graphics = lw(rdram, task_scheduler_field(s, sched::kGraphicsHead));
+        if (graphics != 0 && (lw(rdram, task_scheduler_field(graphics, task::kFlags)) & kFlagBesideAudio) != 0) {
             sw(rdram, sp_choice, graphics);
         } else {
-            const int64_t audio = lw(rdram, field(s, sched::kAudioHead));
+            const int64_t audio = lw(rdram, task_scheduler_field(s, sched::kAudioHead));
             sw(rdram, sp_choice, audio);
-            sw(rdram, field(s, sched::kAudioWaiting), 0);
-            const int64_t next = lw(rdram, field(audio, task::kNext));
-            sw(rdram, field(s, sched::kAudioHead), next);
-            if (next == 0) sw(rdram, field(s, sched::kAudioTail), 0);
+            sw(rdram, task_scheduler_field(s, sched::kAudioWaiting), 0);
+            const int64_t next = lw(rdram, task_scheduler_field(audio, task::kNext));
+            sw(rdram, task_scheduler_field(s, sched::kAudioHead), next);
+            if (next == 0) sw(rdram, task_scheduler_field(s, sched::kAudioTail), 0);
         }
         left &= ~kFreeSp;
     } else {
@@ -350,11 +350,11 @@ void func_800290D4(uint8_t* rdram, recomp_context* ctx) {
         sw(rdram, addiu(frame, 0x2C), sp_choice);
         sw(rdram, addiu(frame, 0x30), dp_choice);
         sw(rdram, addiu(frame, 0x34), free);
-        call(rdram, ctx, func_80028D28, lo32(lw(rdram, field(s, sched::kGraphicsHead))));
+        call(rdram, ctx, func_80028D28, lo32(lw(rdram, task_scheduler_field(s, sched::kGraphicsHead))));
         const int64_t head = result(ctx);
         if (head != 0) {
-            const int64_t state = lw(rdram, field(head, task::kState));
-            const int64_t kind = lw(rdram, field(head, task::kFlags)) & 7;
+            const int64_t state = lw(rdram, task_scheduler_field(head, task::kState));
+            const int64_t kind = lw(rdram, task_scheduler_field(head, task::kFlags)) & 7;
             switch (kind) {
                 case 3:
                     if ((state & kStateYielded) != 0) {

@@ -20,8 +20,8 @@ constexpr int64_t kFirstHighTrack = 256;
 constexpr uint32_t kPlayer1Area = 0x80349910;
 constexpr int64_t kPlayer2AreaOffset = 0x29000;
 
-int64_t word(uint8_t* rdram, int64_t p, int16_t offset) { return lw(rdram, addiu(p, offset)); }
-int64_t half(uint8_t* rdram, int64_t p, int16_t offset) { return lhu(rdram, addiu(p, offset)); }
+int64_t track_switches_word(uint8_t* rdram, int64_t p, int16_t offset) { return lw(rdram, addiu(p, offset)); }
+int64_t track_switches_half(uint8_t* rdram, int64_t p, int16_t offset) { return lhu(rdram, addiu(p, offset)); }
 
 bool effect_bank_a_loaded(uint8_t* rdram) { return lo32(lw(rdram, guest_addr(kCurrentEffectBank))) == kEffectBankA; }
 bool in_restricted_mode(uint8_t* rdram) { return lh(rdram, guest_addr(kGameMode)) == 10 && effect_bank_a_loaded(rdram); }
@@ -39,7 +39,7 @@ void load_track(uint8_t* rdram, recomp_context* ctx, int64_t frame, int16_t play
         sw(rdram, addiu(p(), mp::kAreaStart), immediate ? top : addu(top, kPlayer2AreaOffset));
     }
     call(rdram, ctx, func_80079B80, lo32(volume), lo32(p()));
-    call(rdram, ctx, func_80079E68, lo32(p()), kSongStaging, lo32(word(rdram, p(), mp::kAreaStart)), 2u);
+    call(rdram, ctx, func_80079E68, lo32(p()), kSongStaging, lo32(track_switches_word(rdram, p(), mp::kAreaStart)), 2u);
     if (is_player0) sw(rdram, guest_addr(kSoundBankCursor), result(ctx));
 }
 
@@ -95,7 +95,7 @@ void func_8007F720(uint8_t* rdram, recomp_context* ctx) {
     const auto set_ready = [&] { sb(rdram, addiu(p(), mp::kReady), 1); };
     const auto done = [&] { leave_frame(rdram, ctx, frame, kSize); };
 
-    if (lo32(track()) < kFirstHighTrack && track() == half(rdram, p(), mp::kTrack)) {
+    if (lo32(track()) < kFirstHighTrack && track() == track_switches_half(rdram, p(), mp::kTrack)) {
         set_ready();
         return done();
     }
@@ -113,11 +113,11 @@ void func_8007F720(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, guest_addr(kControllerPollEnabled), 0);
 
     if (lo32(p()) == kMusicPlayer0) {
-        const int64_t step = divu(half(rdram, p(), mp::kVolume), 10).lo;
+        const int64_t step = divu(track_switches_half(rdram, p(), mp::kVolume), 10).lo;
         for (int k = 0; k < 10; ++k) {
-            const int64_t volume = subu(half(rdram, p(), mp::kVolume), step) & 0xFFFF;
+            const int64_t volume = subu(track_switches_half(rdram, p(), mp::kVolume), step) & 0xFFFF;
             sh(rdram, addiu(p(), mp::kVolume), volume);
-            const int64_t t = half(rdram, p(), mp::kTrack);
+            const int64_t t = track_switches_half(rdram, p(), mp::kTrack);
             call(rdram, ctx, func_80079B80, lo32(t >= 14 && t <= 99 ? volume - 0x2000 : volume), lo32(p()));
         }
         sh(rdram, addiu(p(), mp::kVolume), 0);
@@ -140,7 +140,7 @@ void func_8007F720(uint8_t* rdram, recomp_context* ctx) {
     sb(rdram, addiu(p(), mp::kReady), 0);
     wait_until_ready(rdram, ctx, p(), "func_8007F720", 0x8007F720);
     call(rdram, ctx, func_8007ACF4, lo32(p()));
-    call(rdram, ctx, func_80029760, 0u, lo32(subu(word(rdram, p(), mp::kAreaCursor), word(rdram, p(), mp::kAreaStart))));
+    call(rdram, ctx, func_80029760, 0u, lo32(subu(track_switches_word(rdram, p(), mp::kAreaCursor), track_switches_word(rdram, p(), mp::kAreaStart))));
     call(rdram, ctx, vantorelium_sound_request_wait_hook, 10u);
     sw(rdram, guest_addr(kSoundRequestBusy), 0);
     sw(rdram, guest_addr(kControllerPollEnabled), 1);
@@ -161,9 +161,9 @@ void func_8007FC3C(uint8_t* rdram, recomp_context* ctx) {
         return done();
     }
     if (refused_track(rdram, ctx, track, p())) return done();
-    if (lo32(track) < kFirstHighTrack && track == half(rdram, p(), mp::kTrack)) return done();
+    if (lo32(track) < kFirstHighTrack && track == track_switches_half(rdram, p(), mp::kTrack)) return done();
     sh(rdram, addiu(p(), mp::kQueuedTrack), track);
-    if (half(rdram, p(), mp::kFadeState) == 0) sh(rdram, addiu(p(), mp::kFadeState), 1);
+    if (track_switches_half(rdram, p(), mp::kFadeState) == 0) sh(rdram, addiu(p(), mp::kFadeState), 1);
     sb(rdram, addiu(p(), mp::kReady), 0);
     wait_until_ready(rdram, ctx, p(), "func_8007FC3C", 0x8007FC3C);
     call(rdram, ctx, func_8007ACF4, lo32(p()));
@@ -178,14 +178,14 @@ void func_8007FE4C(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, addiu(frame, kPlayer), ctx->gpr[a0]);
     const auto p = [&] { return lw(rdram, addiu(frame, kPlayer)); };
     call(rdram, ctx, func_8007A088, lo32(p()));
-    const int64_t state = half(rdram, p(), mp::kFadeState);
+    const int64_t state = track_switches_half(rdram, p(), mp::kFadeState);
     if (state == 1) {
         const int64_t level = lhu(rdram, guest_addr(kMusicLevel));
         sh(rdram, addiu(p(), mp::kFadeStep), divu(level, 20).lo);
         sh(rdram, addiu(p(), mp::kFadeVolume), level);
         sh(rdram, addiu(p(), mp::kFadeState), 2);
     } else if (state == 2) {
-        const int64_t volume = subu(half(rdram, p(), mp::kFadeVolume), half(rdram, p(), mp::kFadeStep)) & 0xFFFF;
+        const int64_t volume = subu(track_switches_half(rdram, p(), mp::kFadeVolume), track_switches_half(rdram, p(), mp::kFadeStep)) & 0xFFFF;
         sh(rdram, addiu(p(), mp::kFadeVolume), volume);
         if (volume == 0) sh(rdram, addiu(p(), mp::kFadeState), 3);
         if (volume > 32766) {
@@ -194,13 +194,13 @@ void func_8007FE4C(uint8_t* rdram, recomp_context* ctx) {
             call(rdram, ctx, func_80079B80, lo32(volume & 0x7FFF), lo32(p()));
         }
     } else if (state == 3) {
-        sh(rdram, addiu(p(), mp::kTrack), half(rdram, p(), mp::kQueuedTrack));
+        sh(rdram, addiu(p(), mp::kTrack), track_switches_half(rdram, p(), mp::kQueuedTrack));
         call(rdram, ctx, func_8007ADF8, lo32(p()));
         sb(rdram, addiu(p(), mp::kStarted), 0);
         sw(rdram, guest_addr(kSoundRequestBusy), 1);
         call(rdram, ctx, func_8002A140);
         if (lo32(p()) == kMusicPlayer2) call(rdram, ctx, func_8007AF98, kEffectPlayer);
-        copy_track(rdram, ctx, half(rdram, p(), mp::kTrack), "func_8007FE4C", 0x8007FE4C);
+        copy_track(rdram, ctx, track_switches_half(rdram, p(), mp::kTrack), "func_8007FE4C", 0x8007FE4C);
         load_track(rdram, ctx, frame, kPlayer, false);
         sw(rdram, addiu(p(), mp::kInterval), 20000);
         sw(rdram, guest_addr(kSoundRequestBusy), 0);

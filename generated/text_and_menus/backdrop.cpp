@@ -18,38 +18,38 @@ constexpr int64_t kChainStep = 1344;
 constexpr int64_t kChainWrap = 6080;
 constexpr int64_t kRowStep = 320;
 
-int64_t word(const uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
-void set_word(uint8_t* rdram, uint32_t address, int64_t v) { sw(rdram, guest_addr(address), v); }
+int64_t backdrop_word(const uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
+void backdrop_set_word(uint8_t* rdram, uint32_t address, int64_t v) { sw(rdram, guest_addr(address), v); }
 int64_t byte(const uint8_t* rdram, uint32_t address) { return lbu(rdram, guest_addr(address)); }
-uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t backdrop_float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 }  // namespace
 
 void func_80038A88(uint8_t* rdram, recomp_context* ctx) {
     for (uint32_t i = 0; i < 7; ++i) {
-        if (word(rdram, kBackdropTextures + 4 * i) == 0) return;
+        if (backdrop_word(rdram, kBackdropTextures + 4 * i) == 0) return;
     }
     // Arm the colour fade; the retrace tick steps it.
     bool equal = true;
     for (uint32_t i = 0; i < 8; ++i) equal = equal && byte(rdram, kMenuLightColours + i) == byte(rdram, kLightColoursOut + i);
     if (equal) {
-        set_word(rdram, kBackdropFadeCount, 0);
+        backdrop_set_word(rdram, kBackdropFadeCount, 0);
         for (uint32_t i = 0; i < 8; ++i) {
             sb(rdram, guest_addr(kLightColoursOut + i), byte(rdram, kMenuLightColours + i));
             sb(rdram, guest_addr(kBackdropStart + i), byte(rdram, kMenuLightColours + i));
         }
-    } else if (word(rdram, kBackdropFadeCount) == 0) {
-        set_word(rdram, kBackdropFadeCount, 40);
+    } else if (backdrop_word(rdram, kBackdropFadeCount) == 0) {
+        backdrop_set_word(rdram, kBackdropFadeCount, 40);
     }
     if (byte(rdram, kMenuLightColours + 3) == 0 || byte(rdram, kMenuLightColours + 7) == 0) return;
 
     // Scroll by the retraces since the last draw. After a long pause this catch-up loop runs
     // once per 320 retraces missed, as the game's does.
-    const int64_t clock = word(rdram, kBackdropClock);
-    const int64_t elapsed = subu(clock, word(rdram, kBackdropClockSeen));
-    int64_t x = subu(word(rdram, kBackdropScrollX), elapsed);
-    int64_t y = subu(word(rdram, kBackdropScrollY), elapsed);
-    int64_t t = word(rdram, kBackdropScrollTexture);
+    const int64_t clock = backdrop_word(rdram, kBackdropClock);
+    const int64_t elapsed = subu(clock, backdrop_word(rdram, kBackdropClockSeen));
+    int64_t x = subu(backdrop_word(rdram, kBackdropScrollX), elapsed);
+    int64_t y = subu(backdrop_word(rdram, kBackdropScrollY), elapsed);
+    int64_t t = backdrop_word(rdram, kBackdropScrollTexture);
     while (y < 0 || x < 0) {
         x = addu(x, kChainStep);
         y = addu(y, kRowStep);
@@ -57,12 +57,12 @@ void func_80038A88(uint8_t* rdram, recomp_context* ctx) {
         t = addiu(t, 1);
         if (t >= 7) t = 0;
     }
-    set_word(rdram, kBackdropScrollX, x);
-    set_word(rdram, kBackdropScrollY, y);
-    set_word(rdram, kBackdropScrollTexture, t);
-    set_word(rdram, kBackdropClockSeen, clock);
+    backdrop_set_word(rdram, kBackdropScrollX, x);
+    backdrop_set_word(rdram, kBackdropScrollY, y);
+    backdrop_set_word(rdram, kBackdropScrollTexture, t);
+    backdrop_set_word(rdram, kBackdropClockSeen, clock);
 
-    const int64_t record = word(rdram, kCurrentGfxRecord);
+    const int64_t record = backdrop_word(rdram, kCurrentGfxRecord);
     const int64_t scratch = addiu(lw(rdram, addiu(record, static_cast<int16_t>(kGfxRecordVertexScratch))), 4032);
     int64_t cx = x, cy = y;
     for (int i = 0; i < 14; ++i) {
@@ -95,16 +95,16 @@ void func_80038A88(uint8_t* rdram, recomp_context* ctx) {
     const int64_t normalisation = addiu(frame, 0x20);
     ctx->gpr[a0] = addiu(record, 0x1000);
     ctx->gpr[a1] = normalisation;
-    ctx->gpr[a2] = float_bits(45.0f);
+    ctx->gpr[a2] = backdrop_float_bits(45.0f);
     ctx->gpr[a3] = sx32(0x3FAAAAABu);
-    sw(rdram, addiu(frame, 0x10), float_bits(1.0f));
-    sw(rdram, addiu(frame, 0x14), word(rdram, 0x800EDA9C));
-    sw(rdram, addiu(frame, 0x18), float_bits(1.0f));
+    sw(rdram, addiu(frame, 0x10), backdrop_float_bits(1.0f));
+    sw(rdram, addiu(frame, 0x14), backdrop_word(rdram, 0x800EDA9C));
+    sw(rdram, addiu(frame, 0x18), backdrop_float_bits(1.0f));
     func_800D47E0(rdram, ctx);
     ctx->gpr[a0] = addiu(record, 0x1040);
     ctx->gpr[a1] = 0;
     ctx->gpr[a2] = 0;
-    ctx->gpr[a3] = sx32(float_bits(-500.0f));
+    ctx->gpr[a3] = sx32(backdrop_float_bits(-500.0f));
     func_800D40B8(rdram, ctx);
 
     const int64_t head = guest_addr(kDisplayListHead);
@@ -124,7 +124,7 @@ void func_80038A88(uint8_t* rdram, recomp_context* ctx) {
     int64_t texture = t;
     for (int i = 0; i < 14; ++i) {
         append(rdram, head, 0x04300040, lo32(addu(scratch, 64 * i)));
-        append(rdram, head, 0xFD10002B, lo32(word(rdram, kBackdropTextures + 4 * static_cast<uint32_t>(texture))));
+        append(rdram, head, 0xFD10002B, lo32(backdrop_word(rdram, kBackdropTextures + 4 * static_cast<uint32_t>(texture))));
         append(rdram, head, 0xF5101600, 0x07080200);
         append(rdram, head, 0xE6000000, 0);
         append(rdram, head, 0xF4000000, 0x070AC0AC);

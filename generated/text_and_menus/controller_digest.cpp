@@ -12,24 +12,24 @@ namespace {
 
 constexpr uint32_t kRepeatBits[8] = {0x0800, 0x0400, 0x0200, 0x0100, 0x0002, 0x0004, 0x0008, 0x0001};
 
-int64_t word(const uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
-void set_word(uint8_t* rdram, uint32_t address, int64_t v) { sw(rdram, guest_addr(address), v); }
+int64_t controller_digest_word(const uint8_t* rdram, uint32_t address) { return lw(rdram, guest_addr(address)); }
+void controller_digest_set_word(uint8_t* rdram, uint32_t address, int64_t v) { sw(rdram, guest_addr(address), v); }
 
 // The three auto-repeat passes over the direction buttons: a press starts the counter, a release
 // stops it, and a running counter past 12 adds a press on every even count.
 int64_t repeat(uint8_t* rdram, int64_t released, int64_t pressed, uint32_t counters, uint32_t stride) {
     for (int k = 0; k < 8; ++k) {
-        if (released & kRepeatBits[k]) set_word(rdram, counters + stride * k, 0);
+        if (released & kRepeatBits[k]) controller_digest_set_word(rdram, counters + stride * k, 0);
     }
     for (int k = 0; k < 8; ++k) {
-        if (pressed & kRepeatBits[k]) set_word(rdram, counters + stride * k, 1);
+        if (pressed & kRepeatBits[k]) controller_digest_set_word(rdram, counters + stride * k, 1);
     }
     for (int k = 0; k < 8; ++k) {
         const uint32_t at = counters + stride * k;
-        int64_t n = word(rdram, at);
+        int64_t n = controller_digest_word(rdram, at);
         if (n != 0) {
             n = addiu(n, 1);
-            set_word(rdram, at, n);
+            controller_digest_set_word(rdram, at, n);
             if (n > 12 && (n & 1) == 0) pressed |= kRepeatBits[k];
         }
     }
@@ -43,35 +43,35 @@ int64_t slot_port_address(int64_t entrant) { return addu(guest_addr(kSlotPorts),
 
 // The digest, once per frame before any screen runs.
 void func_8003E724(uint8_t* rdram, recomp_context*) {
-    for (uint32_t p = 0; p < 4; ++p) set_word(rdram, kPortButtonsPrevious + 4 * p, word(rdram, kPortButtonsHeld + 4 * p));
+    for (uint32_t p = 0; p < 4; ++p) controller_digest_set_word(rdram, kPortButtonsPrevious + 4 * p, controller_digest_word(rdram, kPortButtonsHeld + 4 * p));
     int64_t held = 0;
     for (uint32_t p = 0; p < 4; ++p) {
         const int64_t b = lhu(rdram, guest_addr(kPadButtons + 4 * p));
-        set_word(rdram, kPortButtonsHeld + 4 * p, b);
+        controller_digest_set_word(rdram, kPortButtonsHeld + 4 * p, b);
         held |= b;
     }
-    const int64_t previous = word(rdram, kButtonsPrevious);
+    const int64_t previous = controller_digest_word(rdram, kButtonsPrevious);
     const int64_t changed = held ^ previous;
     const int64_t released = changed & previous;
     int64_t pressed = changed & held;
-    set_word(rdram, kButtonsHeld, held);
-    set_word(rdram, kButtonsChanged, changed);
-    set_word(rdram, kButtonsReleased, released);
-    set_word(rdram, kButtonsPrevious, held);
+    controller_digest_set_word(rdram, kButtonsHeld, held);
+    controller_digest_set_word(rdram, kButtonsChanged, changed);
+    controller_digest_set_word(rdram, kButtonsReleased, released);
+    controller_digest_set_word(rdram, kButtonsPrevious, held);
     pressed = repeat(rdram, released, pressed, kRepeatCounters, 4);
-    set_word(rdram, kButtonsPressed, pressed);
+    controller_digest_set_word(rdram, kButtonsPressed, pressed);
 
     for (uint32_t p = 0; p < 4; ++p) {
-        const int64_t ph = word(rdram, kPortButtonsHeld + 4 * p);
-        const int64_t pp = word(rdram, kPortButtonsPrevious + 4 * p);
+        const int64_t ph = controller_digest_word(rdram, kPortButtonsHeld + 4 * p);
+        const int64_t pp = controller_digest_word(rdram, kPortButtonsPrevious + 4 * p);
         const int64_t pc = ph ^ pp;
-        set_word(rdram, kPortButtonsChanged + 4 * p, pc);
-        set_word(rdram, kPortButtonsReleased + 4 * p, pc & pp);
+        controller_digest_set_word(rdram, kPortButtonsChanged + 4 * p, pc);
+        controller_digest_set_word(rdram, kPortButtonsReleased + 4 * p, pc & pp);
         const int64_t down = repeat(rdram, pc & pp, pc & ph, kPortRepeatCounters + 4 * p, 16);
-        set_word(rdram, kPortButtonsPressed + 4 * p, down);
+        controller_digest_set_word(rdram, kPortButtonsPressed + 4 * p, down);
     }
 
-    const int64_t t = word(rdram, kScreenClock);
+    const int64_t t = controller_digest_word(rdram, kScreenClock);
     const int64_t wave = (t & 0x10) ? (t & 0x1E) : addiu(subu(15, t) & 0xF, 15);
     const int64_t level = lh(rdram, guest_addr(kTextFadeLevel));
     sb(rdram, guest_addr(kPulseAlpha), div32(mult(wave, level).lo, 30).lo);
@@ -95,14 +95,14 @@ void func_8003E724(uint8_t* rdram, recomp_context*) {
 // The first player's port: the lowest present port, or the highest port whose A, Z or Start
 // went down this frame.
 void func_8003E460(uint8_t* rdram, recomp_context*) {
-    set_word(rdram, kPlayer1Slot, 0);
+    controller_digest_set_word(rdram, kPlayer1Slot, 0);
     const int64_t mask = present_mask(rdram);
     for (int p = 3; p >= 0; --p) {
-        if (mask & (1 << p)) sb(rdram, slot_port_address(word(rdram, kPlayer1Slot)), p);
+        if (mask & (1 << p)) sb(rdram, slot_port_address(controller_digest_word(rdram, kPlayer1Slot)), p);
     }
     for (uint32_t p = 0; p < 4; ++p) {
-        if (word(rdram, kPortButtonsPressed + 4 * p) & 0xB000) {
-            sb(rdram, slot_port_address(word(rdram, kPlayer1Slot)), p);
+        if (controller_digest_word(rdram, kPortButtonsPressed + 4 * p) & 0xB000) {
+            sb(rdram, slot_port_address(controller_digest_word(rdram, kPlayer1Slot)), p);
         }
     }
 }
@@ -130,8 +130,8 @@ void func_8003E5F4(uint8_t* rdram, recomp_context* ctx) {
 // When both players share a port, moves entrant a0 on to the next present port.
 void func_8003E698(uint8_t* rdram, recomp_context* ctx) {
     const int64_t entrant = ctx->gpr[a0];
-    const int64_t first = lb(rdram, slot_port_address(word(rdram, kPlayer1Slot)));
-    const int64_t second = lb(rdram, slot_port_address(word(rdram, kPlayer2Slot)));
+    const int64_t first = lb(rdram, slot_port_address(controller_digest_word(rdram, kPlayer1Slot)));
+    const int64_t second = lb(rdram, slot_port_address(controller_digest_word(rdram, kPlayer2Slot)));
     if (first != second) return;
     const int64_t mask = present_mask(rdram);
     if (mask == 0) return;  // no present port to move to: the port stays

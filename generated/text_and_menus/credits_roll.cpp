@@ -40,23 +40,23 @@ constexpr uint32_t kParadeTextureEntries = 0x800E0744;
 constexpr int kCreditLines = 125;
 
 // Services of the system layer.
-constexpr uint32_t kHeapMark = 0x801026B8;
-constexpr uint32_t kModelSize = 0x801026B0;
+constexpr uint32_t kCreditsRollHeapMark = 0x801026B8;
+constexpr uint32_t kCreditsRollModelSize = 0x801026B0;
 constexpr uint32_t kFrameCounter = 0x800DF714;
 constexpr uint32_t kFrameTarget = 0x800DF710;
-constexpr uint32_t kMusicPlayer1 = 0x80107290;
-constexpr uint32_t kMusicPlayer2 = 0x80108828;
-constexpr uint32_t kFrontEndArchive = 0x736C50;
+constexpr uint32_t kCreditsRollMusicPlayer1 = 0x80107290;
+constexpr uint32_t kCreditsRollMusicPlayer2 = 0x80108828;
+constexpr uint32_t kCreditsRollFrontEndArchive = 0x736C50;
 
 constexpr int kHeadingEntries[21] = {0,   167, 168, 169, 170, 171, 172, 173, 174, 175, 176,
                                      12,  67,  142, 143, 178, 179, 289, 195, 196, 302};
 
-int64_t word(const uint8_t* rdram, uint32_t a) { return lw(rdram, guest_addr(a)); }
-void set_word(uint8_t* rdram, uint32_t a, int64_t v) { sw(rdram, guest_addr(a), v); }
-int64_t half(const uint8_t* rdram, uint32_t a) { return lh(rdram, guest_addr(a)); }
-void set_half(uint8_t* rdram, uint32_t a, int64_t v) { sh(rdram, guest_addr(a), v); }
+int64_t credits_roll_word(const uint8_t* rdram, uint32_t a) { return lw(rdram, guest_addr(a)); }
+void credits_roll_set_word(uint8_t* rdram, uint32_t a, int64_t v) { sw(rdram, guest_addr(a), v); }
+int64_t credits_roll_half(const uint8_t* rdram, uint32_t a) { return lh(rdram, guest_addr(a)); }
+void credits_roll_set_half(uint8_t* rdram, uint32_t a, int64_t v) { sh(rdram, guest_addr(a), v); }
 float float_at(const uint8_t* rdram, int64_t a) { return std::bit_cast<float>(mem_read_u32(rdram, a)); }
-uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t credits_roll_float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 int64_t group_of(const uint8_t* rdram, int64_t line) { return lh(rdram, guest_addr(kCreditGroups) + 2 * line); }
 int64_t block_lines(const uint8_t* rdram, int64_t line) { return lh(rdram, guest_addr(kCreditBlockLines) + 2 * line); }
@@ -84,69 +84,69 @@ struct Calls {
     }
 };
 
-int64_t head() { return guest_addr(kDisplayListHead); }
+int64_t credits_roll_head() { return guest_addr(kDisplayListHead); }
 
 int64_t text_width(Calls& call, int64_t text) { return call(func_800388BC, {text}); }
 
-void align_heap(uint8_t* rdram) { set_word(rdram, kHeapTop, addiu(word(rdram, kHeapTop), 15) & ~int64_t{15}); }
+void align_heap(uint8_t* rdram) { credits_roll_set_word(rdram, kHeapTop, addiu(credits_roll_word(rdram, kHeapTop), 15) & ~int64_t{15}); }
 
 // A model record from a loaded scene file on the aligned heap top, the heap advanced past it.
 int64_t build_model(Calls& call, int64_t scene, int64_t textures) {
     uint8_t* rdram = call.rdram;
     align_heap(rdram);
-    const int64_t model = call(func_8002CF70, {word(rdram, kHeapTop), scene, textures, 1}, {guest_addr(kModelSize)});
-    set_word(rdram, kHeapTop, addu(word(rdram, kHeapTop), word(rdram, kModelSize)));
+    const int64_t model = call(func_8002CF70, {credits_roll_word(rdram, kHeapTop), scene, textures, 1}, {guest_addr(kCreditsRollModelSize)});
+    credits_roll_set_word(rdram, kHeapTop, addu(credits_roll_word(rdram, kHeapTop), credits_roll_word(rdram, kCreditsRollModelSize)));
     return model;
 }
 
 void start_up(Calls& call) {
     uint8_t* rdram = call.rdram;
-    set_word(rdram, kHeapTop, word(rdram, kHeapMark));
-    set_half(rdram, 0x800E149C, 1);
-    while (word(rdram, kFrameCounter) < word(rdram, kFrameTarget)) call(func_8002A140);
+    credits_roll_set_word(rdram, kHeapTop, credits_roll_word(rdram, kCreditsRollHeapMark));
+    credits_roll_set_half(rdram, 0x800E149C, 1);
+    while (credits_roll_word(rdram, kFrameCounter) < credits_roll_word(rdram, kFrameTarget)) call(func_8002A140);
 
-    call(func_8007F720, {half(rdram, 0x800E94B4), guest_addr(kMusicPlayer1)});
-    call(func_80079B80, {0x4FFF, guest_addr(kMusicPlayer1)});
-    call(func_8007ACFC, {guest_addr(kMusicPlayer1)});
+    call(func_8007F720, {credits_roll_half(rdram, 0x800E94B4), guest_addr(kCreditsRollMusicPlayer1)});
+    call(func_80079B80, {0x4FFF, guest_addr(kCreditsRollMusicPlayer1)});
+    call(func_8007ACFC, {guest_addr(kCreditsRollMusicPlayer1)});
 
     for (int g = 1; g <= 20; ++g) {
-        set_word(rdram, kCreditHeadings + 4 * g, call(func_8002A8B4, {kFrontEndArchive, kHeadingEntries[g], 8}));
+        credits_roll_set_word(rdram, kCreditHeadings + 4 * g, call(func_8002A8B4, {kCreditsRollFrontEndArchive, kHeadingEntries[g], 8}));
     }
-    for (uint32_t i = 0; i < 7; ++i) set_word(rdram, kSavedBackdrop + 4 * i, word(rdram, kBackdropTextures + 4 * i));
-    const int64_t roll_backdrop = call(func_8002A8B4, {kFrontEndArchive, 177, 8});
-    for (uint32_t i = 0; i < 7; ++i) set_word(rdram, kBackdropTextures + 4 * i, roll_backdrop);
+    for (uint32_t i = 0; i < 7; ++i) credits_roll_set_word(rdram, kSavedBackdrop + 4 * i, credits_roll_word(rdram, kBackdropTextures + 4 * i));
+    const int64_t roll_backdrop = call(func_8002A8B4, {kCreditsRollFrontEndArchive, 177, 8});
+    for (uint32_t i = 0; i < 7; ++i) credits_roll_set_word(rdram, kBackdropTextures + 4 * i, roll_backdrop);
 
     for (uint32_t i = 0; i < 7; ++i) {
-        set_word(rdram, kParadeTextures + 4 * i, call(func_8002A100, {half(rdram, kParadeTextureEntries + 2 * i)}));
+        credits_roll_set_word(rdram, kParadeTextures + 4 * i, call(func_8002A100, {credits_roll_half(rdram, kParadeTextureEntries + 2 * i)}));
     }
-    for (uint32_t i = 0; half(rdram, kParadeSceneEntries + 2 * i) >= 0; ++i) {
-        set_word(rdram, kIntroScene, call(func_8002A0C0, {half(rdram, kParadeSceneEntries + 2 * i)}));
+    for (uint32_t i = 0; credits_roll_half(rdram, kParadeSceneEntries + 2 * i) >= 0; ++i) {
+        credits_roll_set_word(rdram, kIntroScene, call(func_8002A0C0, {credits_roll_half(rdram, kParadeSceneEntries + 2 * i)}));
         const int64_t textures = guest_addr(kParadeTextures) + 4 * lbu(rdram, guest_addr(kParadeTextureChoice + i));
-        const int64_t model = build_model(call, word(rdram, kIntroScene), textures);
-        set_word(rdram, kParadeModels + 4 * i, model);
-        sw(rdram, addiu(model, 0x28), float_bits(1.0f));
-        sw(rdram, addiu(model, 0x2C), word(rdram, 0x800EDCF0));
+        const int64_t model = build_model(call, credits_roll_word(rdram, kIntroScene), textures);
+        credits_roll_set_word(rdram, kParadeModels + 4 * i, model);
+        sw(rdram, addiu(model, 0x28), credits_roll_float_bits(1.0f));
+        sw(rdram, addiu(model, 0x2C), credits_roll_word(rdram, 0x800EDCF0));
     }
 
-    set_word(rdram, kIntroScene, call(func_8002A0C0, {188}));
-    set_word(rdram, kIntroTextures, call(func_8002A100, {66}));
-    const int64_t intro = build_model(call, word(rdram, kIntroScene), guest_addr(kIntroTextures));
-    set_word(rdram, kIntroModel, intro);
-    sw(rdram, addiu(intro, 0x28), float_bits(1.0f));
-    sw(rdram, addiu(intro, 0x2C), word(rdram, 0x800EDCF4));
+    credits_roll_set_word(rdram, kIntroScene, call(func_8002A0C0, {188}));
+    credits_roll_set_word(rdram, kIntroTextures, call(func_8002A100, {66}));
+    const int64_t intro = build_model(call, credits_roll_word(rdram, kIntroScene), guest_addr(kIntroTextures));
+    credits_roll_set_word(rdram, kIntroModel, intro);
+    sw(rdram, addiu(intro, 0x28), credits_roll_float_bits(1.0f));
+    sw(rdram, addiu(intro, 0x2C), credits_roll_word(rdram, 0x800EDCF4));
     sb(rdram, addiu(intro, 0x48), 0);
 
-    set_word(rdram, kRollStartFrame, 0);
-    set_word(rdram, kRollEndFrame, 0);
-    set_half(rdram, kRollLine, 10000);
-    set_half(rdram, kShownModel, -1);
-    set_half(rdram, kNextModel, 0);
-    set_half(rdram, kScreenConfirmed, 0);
+    credits_roll_set_word(rdram, kRollStartFrame, 0);
+    credits_roll_set_word(rdram, kRollEndFrame, 0);
+    credits_roll_set_half(rdram, kRollLine, 10000);
+    credits_roll_set_half(rdram, kShownModel, -1);
+    credits_roll_set_half(rdram, kNextModel, 0);
+    credits_roll_set_half(rdram, kScreenConfirmed, 0);
 
-    sb(rdram, guest_addr(kMusicPlayer2 + 0x1581), 1);
-    sb(rdram, guest_addr(kMusicPlayer2 + 0x1594), 0);
-    set_half(rdram, kMusicPlayer2 + 0x157C, 0);
-    call(func_8007F720, {319, guest_addr(kMusicPlayer2)});
+    sb(rdram, guest_addr(kCreditsRollMusicPlayer2 + 0x1581), 1);
+    sb(rdram, guest_addr(kCreditsRollMusicPlayer2 + 0x1594), 0);
+    credits_roll_set_half(rdram, kCreditsRollMusicPlayer2 + 0x157C, 0);
+    call(func_8007F720, {319, guest_addr(kCreditsRollMusicPlayer2)});
 
     call(func_8003FC6C, {0, 0, 0, 0xDC}, {0xFF, 0, 100, 0x50, 0xFF});
 }
@@ -154,20 +154,20 @@ void start_up(Calls& call) {
 // A, Z or Start on any port starts the transition out; the given model fades out.
 void skip_check(Calls& call, int64_t model, uint32_t rate) {
     uint8_t* rdram = call.rdram;
-    if (half(rdram, kScreenConfirmed) != 0 || (word(rdram, kButtonsPressed) & 0xB000) == 0) return;
-    set_half(rdram, kScreenConfirmed, 1);
-    if (model != 0) sw(rdram, addiu(model, 0x2C), word(rdram, rate));
+    if (credits_roll_half(rdram, kScreenConfirmed) != 0 || (credits_roll_word(rdram, kButtonsPressed) & 0xB000) == 0) return;
+    credits_roll_set_half(rdram, kScreenConfirmed, 1);
+    if (model != 0) sw(rdram, addiu(model, 0x2C), credits_roll_word(rdram, rate));
     call(func_8003FD78);
     call(func_8003F8D8);
 }
 
 void intro(Calls& call, int64_t frames, int64_t previous) {
     uint8_t* rdram = call.rdram;
-    const int64_t model = word(rdram, kIntroModel);
-    if (lw(rdram, addiu(model, 0x24)) == 0) call(func_8007ACFC, {guest_addr(kMusicPlayer2)});
+    const int64_t model = credits_roll_word(rdram, kIntroModel);
+    if (lw(rdram, addiu(model, 0x24)) == 0) call(func_8007ACFC, {guest_addr(kCreditsRollMusicPlayer2)});
     if (call(func_8002D93C, {model, subu(frames, previous), 0, 0}) != 0) {
-        sw(rdram, addiu(model, 0x2C), word(rdram, 0x800EDCF8));
-        if (float_at(rdram, addiu(model, 0x28)) == 1.0f) set_word(rdram, kRollStartFrame, addiu(frames, 50));
+        sw(rdram, addiu(model, 0x2C), credits_roll_word(rdram, 0x800EDCF8));
+        if (float_at(rdram, addiu(model, 0x28)) == 1.0f) credits_roll_set_word(rdram, kRollStartFrame, addiu(frames, 50));
     }
     skip_check(call, model, 0x800EDCFC);
 }
@@ -184,52 +184,52 @@ int64_t block_width(Calls& call, int64_t g) {
     return w;
 }
 
-void draw_text(Calls& call, int64_t x, int64_t y, int64_t text, int64_t alpha) {
-    call(func_80038478, {head(), x, y, text}, {0xE6, 0x61, 0x1E, alpha});
+void credits_roll_draw_text(Calls& call, int64_t x, int64_t y, int64_t text, int64_t alpha) {
+    call(func_80038478, {credits_roll_head(), x, y, text}, {0xE6, 0x61, 0x1E, alpha});
 }
 
 void blocks(Calls& call, int64_t frames, int64_t previous) {
     uint8_t* rdram = call.rdram;
     call(func_80038A88);
-    const int64_t start = word(rdram, kRollStartFrame);
+    const int64_t start = credits_roll_word(rdram, kRollStartFrame);
     if (frames < start) {
         skip_check(call, 0, 0);
         return;
     }
     // The screen fade runs towards its target in 20 retraces.
-    const int64_t level = half(rdram, kTextFadeLevel), target = half(rdram, kTextFadeTarget);
+    const int64_t level = credits_roll_half(rdram, kTextFadeLevel), target = credits_roll_half(rdram, kTextFadeTarget);
     if (level == target) {
-        set_half(rdram, kScreenFadeCount, 0);
-        set_half(rdram, kTextFadeLevel, target);
-        set_half(rdram, kTextFadeStart, target);
-    } else if (half(rdram, kScreenFadeCount) == 0) {
-        set_half(rdram, kScreenFadeCount, 20);
+        credits_roll_set_half(rdram, kScreenFadeCount, 0);
+        credits_roll_set_half(rdram, kTextFadeLevel, target);
+        credits_roll_set_half(rdram, kTextFadeStart, target);
+    } else if (credits_roll_half(rdram, kScreenFadeCount) == 0) {
+        credits_roll_set_half(rdram, kScreenFadeCount, 20);
     }
 
-    int64_t line = half(rdram, kRollLine);
+    int64_t line = credits_roll_half(rdram, kRollLine);
     if (line == 10000 || group_of(rdram, line) >= 0) {
-        const int64_t shown = half(rdram, kShownModel);
-        if (shown >= 0 && half(rdram, kParadeSceneEntries + 2 * static_cast<uint32_t>(shown)) >= 0) {
+        const int64_t shown = credits_roll_half(rdram, kShownModel);
+        if (shown >= 0 && credits_roll_half(rdram, kParadeSceneEntries + 2 * static_cast<uint32_t>(shown)) >= 0) {
             const int64_t model = parade_model(rdram, shown);
             if (call(func_8002D93C, {model, subu(frames, previous), 0, 0}) != 0) {
-                sw(rdram, addiu(model, 0x2C), word(rdram, 0x800EDD00));
-                if (float_at(rdram, addiu(model, 0x28)) >= 1.0f) set_half(rdram, kShownModel, -1);
+                sw(rdram, addiu(model, 0x2C), credits_roll_word(rdram, 0x800EDD00));
+                if (float_at(rdram, addiu(model, 0x28)) >= 1.0f) credits_roll_set_half(rdram, kShownModel, -1);
             }
         }
-        call(func_800335F0, {head()});
+        call(func_800335F0, {credits_roll_head()});
 
         const bool wrapped = div32(subu(frames, start), 200).hi < div32(subu(previous, start), 200).hi;
         if (line == 10000 || wrapped) {
             line = line == 10000 ? 0 : addu(line, block_lines(rdram, line));
-            set_half(rdram, kRollLine, line);
-            const int64_t next = half(rdram, kNextModel);
-            if (half(rdram, kShownModel) < 0 && parade_model(rdram, next) != 0) {
-                set_half(rdram, kShownModel, next);
-                set_half(rdram, kNextModel, addiu(next, 1));
+            credits_roll_set_half(rdram, kRollLine, line);
+            const int64_t next = credits_roll_half(rdram, kNextModel);
+            if (credits_roll_half(rdram, kShownModel) < 0 && parade_model(rdram, next) != 0) {
+                credits_roll_set_half(rdram, kShownModel, next);
+                credits_roll_set_half(rdram, kNextModel, addiu(next, 1));
             }
-            if (word(rdram, kRollEndFrame) == 0 && group_of(rdram, line) < 0) {
-                set_word(rdram, kRollEndFrame, frames);
-                call(func_800338B0, {head()});
+            if (credits_roll_word(rdram, kRollEndFrame) == 0 && group_of(rdram, line) < 0) {
+                credits_roll_set_word(rdram, kRollEndFrame, frames);
+                call(func_800338B0, {credits_roll_head()});
                 return;
             }
             const int64_t g = group_of(rdram, line);
@@ -237,19 +237,19 @@ void blocks(Calls& call, int64_t frames, int64_t previous) {
                 const int64_t w = block_width(call, g);
                 const int64_t n = block_lines(rdram, line);
                 const int64_t spread = addu(w, mult(5, n).lo);
-                set_word(rdram, kRollBlockX, addiu(addu(call(func_80081E90, {subu(245, spread)}) & 0xFFFF, spread), 25));
-                set_word(rdram, kRollBlockY, addiu(call(func_80081E90, {subu(178, mult(18, n).lo)}), 40));
+                credits_roll_set_word(rdram, kRollBlockX, addiu(addu(call(func_80081E90, {subu(245, spread)}) & 0xFFFF, spread), 25));
+                credits_roll_set_word(rdram, kRollBlockY, addiu(call(func_80081E90, {subu(178, mult(18, n).lo)}), 40));
             }
         }
 
         const int64_t t = div32(subu(frames, start), 200).hi;
         int64_t alpha = t < 30 ? div32(mult(255, t).lo, 30).lo : t < 150 ? 255 : div32(subu(45900, mult(255, t).lo), 30).lo;
-        const int64_t fade = half(rdram, kTextFadeLevel);
+        const int64_t fade = credits_roll_half(rdram, kTextFadeLevel);
         alpha = div32(mult(alpha, fade).lo, 255).lo;
 
         const int64_t g = group_of(rdram, line);
         const int64_t n = block_lines(rdram, line);
-        const int64_t x = word(rdram, kRollBlockX), y = word(rdram, kRollBlockY);
+        const int64_t x = credits_roll_word(rdram, kRollBlockX), y = credits_roll_word(rdram, kRollBlockY);
         if (g != 99) {
             const int64_t picture = heading(rdram, g);
             bool draw = true;
@@ -262,7 +262,7 @@ void blocks(Calls& call, int64_t frames, int64_t previous) {
             }
             if (draw) {
                 const int64_t width = lhu(rdram, picture), height = lhu(rdram, addiu(picture, 2));
-                call(func_8003396C, {head(), picture, addiu(subu(x, width), 5), subu(y, height)},
+                call(func_8003396C, {credits_roll_head(), picture, addiu(subu(x, width), 5), subu(y, height)},
                      {0xFF, 0xDC, 0x3E, heading_alpha});
             }
         }
@@ -270,24 +270,24 @@ void blocks(Calls& call, int64_t frames, int64_t previous) {
             if (g == 99) {
                 for (int64_t i = 0; i < 2; ++i) {
                     const int64_t text = credit_text(rdram, addu(line, i));
-                    draw_text(call, subu(160, div32(text_width(call, text), 2).lo), 106 + 16 * i, text, alpha);
+                    credits_roll_draw_text(call, subu(160, div32(text_width(call, text), 2).lo), 106 + 16 * i, text, alpha);
                 }
             } else {
                 for (int64_t j = 0; j < n; ++j) {
                     if (group_of(rdram, addu(line, j)) != g) continue;
                     if (g == 1) {
                         const int64_t px = addiu(subu(subu(x, text_width(call, guest_addr(0x800ECD9C))), mult(5, j).lo), 2);
-                        draw_text(call, px, addiu(addu(y, mult(18, j).lo), -5), guest_addr(0x800ECDA0), alpha);
+                        credits_roll_draw_text(call, px, addiu(addu(y, mult(18, j).lo), -5), guest_addr(0x800ECDA0), alpha);
                     }
                     const int64_t text = credit_text(rdram, addu(line, j));
-                    draw_text(call, subu(subu(x, text_width(call, text)), mult(5, j).lo), addu(y, mult(18, j).lo), text, alpha);
+                    credits_roll_draw_text(call, subu(subu(x, text_width(call, text)), mult(5, j).lo), addu(y, mult(18, j).lo), text, alpha);
                 }
             }
         }
-        call(func_800338B0, {head()});
+        call(func_800338B0, {credits_roll_head()});
     }
-    if (word(rdram, kRollEndFrame) == 0 && group_of(rdram, half(rdram, kRollLine)) < 0) set_word(rdram, kRollEndFrame, frames);
-    const int64_t shown = half(rdram, kShownModel);
+    if (credits_roll_word(rdram, kRollEndFrame) == 0 && group_of(rdram, credits_roll_half(rdram, kRollLine)) < 0) credits_roll_set_word(rdram, kRollEndFrame, frames);
+    const int64_t shown = credits_roll_half(rdram, kShownModel);
     const int64_t model = shown >= 0 ? parade_model(rdram, shown) : 0;
     skip_check(call, model, 0x800EDD04);
 }
@@ -304,15 +304,15 @@ void func_80048000(uint8_t* rdram, recomp_context* ctx) {
     sw(rdram, addiu(frame, 0x2C), ctx->gpr[s0]);
     Calls call{rdram, ctx, frame};
 
-    if (word(rdram, kScreenClock) == 0) start_up(call);
-    const int64_t previous = word(rdram, kScreenClock);
-    set_word(rdram, kScreenClockPrev, previous);
-    const int64_t frames = word(rdram, kScreenRetraces);
-    set_word(rdram, kScreenClock, frames);
+    if (credits_roll_word(rdram, kScreenClock) == 0) start_up(call);
+    const int64_t previous = credits_roll_word(rdram, kScreenClock);
+    credits_roll_set_word(rdram, kScreenClockPrev, previous);
+    const int64_t frames = credits_roll_word(rdram, kScreenRetraces);
+    credits_roll_set_word(rdram, kScreenClock, frames);
 
     [&] {
         if (frames > 58) {
-            const int64_t end = word(rdram, kRollEndFrame);
+            const int64_t end = credits_roll_word(rdram, kRollEndFrame);
             if (end == 0) {
                 sb(rdram, guest_addr(kTransitionColour), 88);
                 sb(rdram, guest_addr(kTransitionColour + 1), 50);
@@ -325,25 +325,25 @@ void func_80048000(uint8_t* rdram, recomp_context* ctx) {
                      {scaled(255), 0, scaled(100), scaled(80), scaled(255)});
                 int64_t level = div32(mult(v, 0x4FFF).lo, 200).lo;
                 if (level < 0) level = 0;
-                call(func_80079B80, {level, guest_addr(kMusicPlayer1)});
+                call(func_80079B80, {level, guest_addr(kCreditsRollMusicPlayer1)});
             }
         }
         call(func_8003B800);
         if (frames < 50) return;
 
-        const int64_t end = word(rdram, kRollEndFrame);
+        const int64_t end = credits_roll_word(rdram, kRollEndFrame);
         if (lhu(rdram, guest_addr(kTransitionState)) == 0 || (end != 0 && frames >= addiu(end, 200))) {
-            call(func_8007ADF8, {guest_addr(kMusicPlayer2)});
-            int64_t music = subu(40968, mult(3414, word(rdram, 0x800E0B1C)).lo);
+            call(func_8007ADF8, {guest_addr(kCreditsRollMusicPlayer2)});
+            int64_t music = subu(40968, mult(3414, credits_roll_word(rdram, 0x800E0B1C)).lo);
             if (music > 0x4FFF) music = 0x4FFF;
-            set_half(rdram, 0x800E28E8, music);
-            set_half(rdram, kRollLine, -1);
-            set_word(rdram, kScreenClock, 0);
-            set_word(rdram, kScreenRetraces, 0);
-            for (uint32_t i = 0; i < 7; ++i) set_word(rdram, kBackdropTextures + 4 * i, word(rdram, kSavedBackdrop + 4 * i));
+            credits_roll_set_half(rdram, 0x800E28E8, music);
+            credits_roll_set_half(rdram, kRollLine, -1);
+            credits_roll_set_word(rdram, kScreenClock, 0);
+            credits_roll_set_word(rdram, kScreenRetraces, 0);
+            for (uint32_t i = 0; i < 7; ++i) credits_roll_set_word(rdram, kBackdropTextures + 4 * i, credits_roll_word(rdram, kSavedBackdrop + 4 * i));
             return;
         }
-        if (word(rdram, kRollStartFrame) == 0) {
+        if (credits_roll_word(rdram, kRollStartFrame) == 0) {
             intro(call, frames, previous);
         } else {
             blocks(call, frames, previous);

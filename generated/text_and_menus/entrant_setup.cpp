@@ -14,8 +14,8 @@ using namespace guest_globals;
 namespace {
 
 // Entrant tables.
-constexpr uint32_t kNames = 0x800E0784;  // 9 bytes each
-constexpr uint32_t kCharacters = 0x800E07D4;
+constexpr uint32_t kEntrantSetupNames = 0x800E0784;  // 9 bytes each
+constexpr uint32_t kEntrantSetupCharacters = 0x800E07D4;
 constexpr uint32_t kNumbers = 0x800E07DC;
 constexpr uint32_t kMarks = 0x800E07E4;
 constexpr uint32_t kTallies[3] = {0x800E07EC, 0x800E080C, 0x800E082C};
@@ -23,14 +23,14 @@ constexpr uint32_t kTallies[3] = {0x800E07EC, 0x800E080C, 0x800E082C};
 // Screen state.
 constexpr uint32_t kEntrantCount = 0x800E0B0C;
 constexpr uint32_t kPair = 0x80102D00;
-constexpr uint32_t kPhase = 0x800E1222;       // s16: -1 not running, 1 numbers, 2 names, 3 characters
-constexpr uint32_t kCursor[2] = {0x800E1224, 0x800E1226};
-constexpr uint32_t kShown[2] = {0x800E123E, 0x800E1240};
+constexpr uint32_t kEntrantSetupPhase = 0x800E1222;       // s16: -1 not running, 1 numbers, 2 names, 3 characters
+constexpr uint32_t kEntrantSetupCursor[2] = {0x800E1224, 0x800E1226};
+constexpr uint32_t kEntrantSetupShown[2] = {0x800E123E, 0x800E1240};
 constexpr uint32_t kLoaded[2] = {0x800E1242, 0x800E1244};
-constexpr uint32_t kModelHeapMark = 0x800E1254;
-constexpr uint32_t kScene[2] = {0x800E1258, 0x800E126C};
-constexpr uint32_t kTextures[2] = {0x800E1260, 0x800E1274};
-constexpr uint32_t kModel[2] = {0x800E1264, 0x800E1278};
+constexpr uint32_t kEntrantSetupModelHeapMark = 0x800E1254;
+constexpr uint32_t kEntrantSetupScene[2] = {0x800E1258, 0x800E126C};
+constexpr uint32_t kEntrantSetupTextures[2] = {0x800E1260, 0x800E1274};
+constexpr uint32_t kEntrantSetupModel[2] = {0x800E1264, 0x800E1278};
 constexpr uint32_t kLeadFrames = 0x800E123A;
 constexpr uint32_t kGridPage = 0x800E13C0;
 constexpr uint32_t kGridRows = 0x800E1160;
@@ -44,33 +44,33 @@ constexpr uint32_t kFadeCount = 0x800E1204;
 // Game data.
 constexpr uint32_t kCharacterNames = 0x800E08B4;
 constexpr uint32_t kSceneEntries = 0x800E08F4;
-constexpr uint32_t kTextureEntries = 0x800E08D4;
+constexpr uint32_t kEntrantSetupTextureEntries = 0x800E08D4;
 
 // System layer.
-constexpr uint32_t kHeapTop = 0x800F22C0;
-constexpr uint32_t kHeapMark = 0x801026B8;
-constexpr uint32_t kModelSize = 0x801026B0;
+constexpr uint32_t kEntrantSetupHeapTop = 0x800F22C0;
+constexpr uint32_t kEntrantSetupHeapMark = 0x801026B8;
+constexpr uint32_t kEntrantSetupModelSize = 0x801026B0;
 constexpr uint32_t kRequestBusy = 0x800DFE84;
 constexpr uint32_t kPlayRecords[2] = {0x80110220, 0x80113488};
-constexpr uint32_t kFrontEndArchive = 0x736C50;
+constexpr uint32_t kEntrantSetupFrontEndArchive = 0x736C50;
 constexpr int kStartCursor = 0x44;
 constexpr int kUpperModelRoom = 140000;  // the lower model loads this far above the upper one
 
-struct Rgb {
+struct EntrantSetupRgb {
     int64_t r, g, b;
 };
-constexpr Rgb kWhite{0xFF, 0xFF, 0xFF};
-constexpr Rgb kOrange{0xE6, 0x61, 0x1E};
-constexpr Rgb kGold{0xFF, 0xDC, 0x3E};
-constexpr Rgb kBlue{0x2A, 0xE6, 0xFF};
+constexpr EntrantSetupRgb kEntrantSetupWhite{0xFF, 0xFF, 0xFF};
+constexpr EntrantSetupRgb kEntrantSetupOrange{0xE6, 0x61, 0x1E};
+constexpr EntrantSetupRgb kGold{0xFF, 0xDC, 0x3E};
+constexpr EntrantSetupRgb kBlue{0x2A, 0xE6, 0xFF};
 
-int64_t word(const uint8_t* rdram, uint32_t a) { return lw(rdram, guest_addr(a)); }
-void set_word(uint8_t* rdram, uint32_t a, int64_t v) { sw(rdram, guest_addr(a), v); }
-int64_t half(const uint8_t* rdram, uint32_t a) { return lh(rdram, guest_addr(a)); }
-void set_half(uint8_t* rdram, uint32_t a, int64_t v) { sh(rdram, guest_addr(a), v); }
-uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+int64_t entrant_setup_word(const uint8_t* rdram, uint32_t a) { return lw(rdram, guest_addr(a)); }
+void entrant_setup_set_word(uint8_t* rdram, uint32_t a, int64_t v) { sw(rdram, guest_addr(a), v); }
+int64_t entrant_setup_half(const uint8_t* rdram, uint32_t a) { return lh(rdram, guest_addr(a)); }
+void entrant_setup_set_half(uint8_t* rdram, uint32_t a, int64_t v) { sh(rdram, guest_addr(a), v); }
+uint32_t entrant_setup_float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-int64_t name_of(int64_t entrant) { return addu(guest_addr(kNames), mult(9, entrant).lo); }
+int64_t name_of(int64_t entrant) { return addu(guest_addr(kEntrantSetupNames), mult(9, entrant).lo); }
 
 struct Screen {
     uint8_t* rdram;
@@ -91,18 +91,18 @@ struct Screen {
 
     int64_t head() const { return guest_addr(kDisplayListHead); }
     int64_t buffer() const { return addiu(frame, 0x4C); }
-    int64_t pair() const { return word(rdram, kPair); }
-    bool lower_present() const { return !(word(rdram, kEntrantCount) < addiu(pair(), 2)); }
+    int64_t pair() const { return entrant_setup_word(rdram, kPair); }
+    bool lower_present() const { return !(entrant_setup_word(rdram, kEntrantCount) < addiu(pair(), 2)); }
 
     void effect(int64_t number) { call(func_8007D45C, {guest_addr(kEffectPlayer), guest_addr(kFrontEndEffects), number}); }
 
-    void picture_at(int64_t image, int64_t x, int64_t y, Rgb c, int64_t alpha) {
+    void picture_at(int64_t image, int64_t x, int64_t y, EntrantSetupRgb c, int64_t alpha) {
         call(func_8003396C, {head(), image, x, y}, {c.r, c.g, c.b, alpha});
     }
-    void picture(uint32_t pointer, int64_t x, int64_t y, Rgb c, int64_t alpha) {
-        picture_at(word(rdram, pointer), x, y, c, alpha);
+    void picture(uint32_t pointer, int64_t x, int64_t y, EntrantSetupRgb c, int64_t alpha) {
+        picture_at(entrant_setup_word(rdram, pointer), x, y, c, alpha);
     }
-    void text(int64_t x, int64_t y, int64_t string, Rgb c, int64_t alpha) {
+    void text(int64_t x, int64_t y, int64_t string, EntrantSetupRgb c, int64_t alpha) {
         call(func_80038478, {head(), x, y, string}, {c.r, c.g, c.b, alpha});
     }
     int64_t width(int64_t string) { return call(func_800388BC, {string}); }
@@ -136,7 +136,7 @@ struct Screen {
     }
 
     // The grid character under cursor Q.
-    int64_t grid_row(int64_t row) { return lw(rdram, guest_addr(kGridRows) + 4 * addu(row, word(rdram, kGridPage))); }
+    int64_t grid_row(int64_t row) { return lw(rdram, guest_addr(kGridRows) + 4 * addu(row, entrant_setup_word(rdram, kGridPage))); }
     int64_t grid_char(int64_t q) { return lbu(rdram, addu(grid_row(sra(q, 3)), q & 7)); }
     int64_t row_length(int64_t row) {
         const int64_t text = grid_row(row);
@@ -146,7 +146,7 @@ struct Screen {
     }
 
     void wait_for_frames() {
-        while (word(rdram, 0x800DF714) < word(rdram, 0x800DF710)) call(func_8002A140);
+        while (entrant_setup_word(rdram, 0x800DF714) < entrant_setup_word(rdram, 0x800DF710)) call(func_8002A140);
     }
 
     void start_up();
@@ -172,38 +172,38 @@ constexpr struct {
 };
 
 void Screen::start_up() {
-    set_word(rdram, kHeapTop, word(rdram, kHeapMark));
+    entrant_setup_set_word(rdram, kEntrantSetupHeapTop, entrant_setup_word(rdram, kEntrantSetupHeapMark));
     wait_for_frames();
     call(func_800657FC);
-    sb(rdram, addiu(word(rdram, kGridRows + 4 * 8), 2), 0x20);
-    sb(rdram, addiu(word(rdram, kGridRows + 4 * 17), 2), 0x20);
-    for (const auto& p : kPictures) set_word(rdram, p.pointer, call(func_8002A8B4, {kFrontEndArchive, p.entry, 8}));
-    for (uint32_t i = 0; i < 8; ++i) set_word(rdram, 0x800E1074 + 4 * i, call(func_8002A8B4, {kFrontEndArchive, 130 + i, 8}));
+    sb(rdram, addiu(entrant_setup_word(rdram, kGridRows + 4 * 8), 2), 0x20);
+    sb(rdram, addiu(entrant_setup_word(rdram, kGridRows + 4 * 17), 2), 0x20);
+    for (const auto& p : kPictures) entrant_setup_set_word(rdram, p.pointer, call(func_8002A8B4, {kEntrantSetupFrontEndArchive, p.entry, 8}));
+    for (uint32_t i = 0; i < 8; ++i) entrant_setup_set_word(rdram, 0x800E1074 + 4 * i, call(func_8002A8B4, {kEntrantSetupFrontEndArchive, 130 + i, 8}));
 
-    const int64_t track = word(rdram, 0x800E0B20) == 2 ? word(rdram, 0x800E0B24) : half(rdram, 0x800E94B0);
+    const int64_t track = entrant_setup_word(rdram, 0x800E0B20) == 2 ? entrant_setup_word(rdram, 0x800E0B24) : entrant_setup_half(rdram, 0x800E94B0);
     call(func_8007F720, {track, guest_addr(0x80107290)});
     call(func_8007ACFC, {guest_addr(0x80107290)});
 
-    set_half(rdram, kPhase, 0);
-    set_word(rdram, kModelHeapMark, word(rdram, kHeapTop));
-    set_half(rdram, kLoaded[0], -1);
-    set_half(rdram, kLoaded[1], -1);
-    set_half(rdram, kShown[0], lbu(rdram, guest_addr(kCharacters)));
-    set_half(rdram, kShown[1], lbu(rdram, guest_addr(kCharacters + 1)));
-    set_word(rdram, kModel[0], 0);
-    set_word(rdram, kModel[1], 0);
-    set_half(rdram, kExitRequest, 0);
-    set_half(rdram, kPhase, 2);
-    set_half(rdram, kCursor[1], kStartCursor);
-    set_half(rdram, kCursor[0], kStartCursor);
+    entrant_setup_set_half(rdram, kEntrantSetupPhase, 0);
+    entrant_setup_set_word(rdram, kEntrantSetupModelHeapMark, entrant_setup_word(rdram, kEntrantSetupHeapTop));
+    entrant_setup_set_half(rdram, kLoaded[0], -1);
+    entrant_setup_set_half(rdram, kLoaded[1], -1);
+    entrant_setup_set_half(rdram, kEntrantSetupShown[0], lbu(rdram, guest_addr(kEntrantSetupCharacters)));
+    entrant_setup_set_half(rdram, kEntrantSetupShown[1], lbu(rdram, guest_addr(kEntrantSetupCharacters + 1)));
+    entrant_setup_set_word(rdram, kEntrantSetupModel[0], 0);
+    entrant_setup_set_word(rdram, kEntrantSetupModel[1], 0);
+    entrant_setup_set_half(rdram, kExitRequest, 0);
+    entrant_setup_set_half(rdram, kEntrantSetupPhase, 2);
+    entrant_setup_set_half(rdram, kEntrantSetupCursor[1], kStartCursor);
+    entrant_setup_set_half(rdram, kEntrantSetupCursor[0], kStartCursor);
     for (int64_t i = 0; i < 8; ++i) {
         for (uint32_t t : kTallies) sw(rdram, guest_addr(t) + 4 * i, 0);
         clear_default_name(i);
     }
-    set_word(rdram, kPair, 0);
-    set_word(rdram, kWinCounter, 0);
-    set_half(rdram, kLeadFrames, 10);
-    set_word(rdram, kGridPage, 0);
+    entrant_setup_set_word(rdram, kPair, 0);
+    entrant_setup_set_word(rdram, kWinCounter, 0);
+    entrant_setup_set_half(rdram, kLeadFrames, 10);
+    entrant_setup_set_word(rdram, kGridPage, 0);
     call(func_8003FC6C, {0x58, 0x32, 0x40, 0xDC}, {0xFF, 0, 100, 0x50, 0xFF});
 }
 
@@ -211,35 +211,35 @@ void Screen::draw_layer(int64_t level) {
     const int64_t k = pair();
     const bool present = lower_present();
     const int64_t l2 = present ? level : div32(mult(level, 100).lo, 255).lo;
-    const int64_t la = half(rdram, kCursor[0]) < 0 ? div32(mult(level, 140).lo, 255).lo : level;
+    const int64_t la = entrant_setup_half(rdram, kEntrantSetupCursor[0]) < 0 ? div32(mult(level, 140).lo, 255).lo : level;
     const int64_t lb = !present ? div32(mult(level, 100).lo, 255).lo
-                                : half(rdram, kCursor[1]) < 0 ? div32(mult(level, 140).lo, 255).lo : level;
+                                : entrant_setup_half(rdram, kEntrantSetupCursor[1]) < 0 ? div32(mult(level, 140).lo, 255).lo : level;
     call(func_800335F0, {head()});
-    picture(0x800E101C, 206, 210, kOrange, level);
+    picture(0x800E101C, 206, 210, kEntrantSetupOrange, level);
     picture(0x800E1020, 206, 210, kGold, level);
-    picture(0x800E102C, 17, 23, kWhite, level);
-    picture(0x800E1028, 23, 29, kWhite, level);
-    picture(0x800E102C, 17, 115, kWhite, l2);
-    picture(0x800E1028, 23, 121, kWhite, l2);
+    picture(0x800E102C, 17, 23, kEntrantSetupWhite, level);
+    picture(0x800E1028, 23, 29, kEntrantSetupWhite, level);
+    picture(0x800E102C, 17, 115, kEntrantSetupWhite, l2);
+    picture(0x800E1028, 23, 121, kEntrantSetupWhite, l2);
     if (lbu(rdram, guest_addr(kMarks) + k) != 0) text(76, 32, guest_addr(0x800ECC3C), kGold, level);
     if (lbu(rdram, guest_addr(kMarks) + addiu(k, 1)) != 0) text(76, 125, guest_addr(0x800ECC40), kBlue, level);
     const int64_t upper_number = lw(rdram, guest_addr(0x800E1074) + 4 * k);
-    picture_at(upper_number, subu(42, lhu(rdram, upper_number)), 41, kWhite, level);
+    picture_at(upper_number, subu(42, lhu(rdram, upper_number)), 41, kEntrantSetupWhite, level);
     const int64_t lower_number = lw(rdram, guest_addr(0x800E1078) + 4 * k);
-    picture_at(lower_number, subu(42, lhu(rdram, lower_number)), 133, kWhite, l2);
+    picture_at(lower_number, subu(42, lhu(rdram, lower_number)), 133, kEntrantSetupWhite, l2);
 
-    switch (half(rdram, kPhase)) {
+    switch (entrant_setup_half(rdram, kEntrantSetupPhase)) {
         case 1: {
             picture(0x800E104C, 85, 50, kGold, la);
             const int64_t upper = call(func_8003E358, {lbu(rdram, guest_addr(kNumbers) + k)});
-            text(subu(143, width(upper)), 73, upper, kOrange, la);
+            text(subu(143, width(upper)), 73, upper, kEntrantSetupOrange, la);
             picture(0x800E104C, 85, 142, kBlue, lb);
             const int64_t lower = call(func_8003E358, {lbu(rdram, guest_addr(kNumbers) + addiu(k, 1))});
-            text(subu(143, width(lower)), 165, lower, kOrange, lb);
-            picture(0x800E1024, 100, 73, kWhite, la);
-            picture(0x800E10B4, 100, 73, kWhite, la);
-            picture(0x800E1024, 100, 165, kWhite, lb);
-            picture(0x800E10B4, 100, 165, kWhite, lb);
+            text(subu(143, width(lower)), 165, lower, kEntrantSetupOrange, lb);
+            picture(0x800E1024, 100, 73, kEntrantSetupWhite, la);
+            picture(0x800E10B4, 100, 73, kEntrantSetupWhite, la);
+            picture(0x800E1024, 100, 165, kEntrantSetupWhite, lb);
+            picture(0x800E10B4, 100, 165, kEntrantSetupWhite, lb);
             break;
         }
         case 2: draw_names(level, la, lb); break;
@@ -255,16 +255,16 @@ void Screen::draw_names(int64_t level, int64_t la, int64_t lb) {
     const int64_t blink = lbu(rdram, guest_addr(kPulseAlpha));
     for (int h = 0; h < 2; ++h) {
         const int64_t alpha = h == 0 ? la : lb;
-        const Rgb own = h == 0 ? kGold : kBlue;
+        const EntrantSetupRgb own = h == 0 ? kGold : kBlue;
         picture(0x800E1050, 118, h == 0 ? 57 : 148, own, alpha);
         const int64_t name = name_of(addiu(k, static_cast<int16_t>(h)));
         const int64_t y = h == 0 ? 67 : 158;
-        const int64_t q = half(rdram, kCursor[h]);
+        const int64_t q = entrant_setup_half(rdram, kEntrantSetupCursor[h]);
         if (q >= 0 && q < 64 && lbu(rdram, addiu(name, 6)) == 0) {
             const int64_t p = single(grid_char(q));
             const int64_t pw = width(p);
             text(subu(150, pw), y, p, own, alpha);
-            text(subu(subu(150, width(name)), pw), y, name, kOrange, alpha);
+            text(subu(subu(150, width(name)), pw), y, name, kEntrantSetupOrange, alpha);
         } else if (q >= 0 && grid_char(q) == 0x29 && lbu(rdram, name) != 0) {
             const int64_t whole = width(name);
             int64_t n = 0;
@@ -272,15 +272,15 @@ void Screen::draw_names(int64_t level, int64_t la, int64_t lb) {
             const int64_t last_at = addu(name, n - 1);
             const int64_t last = lbu(rdram, last_at);
             sb(rdram, last_at, 0);
-            text(subu(150, whole), y, name, kOrange, alpha);
+            text(subu(150, whole), y, name, kEntrantSetupOrange, alpha);
             sb(rdram, last_at, last);
             const int64_t c = single(last);
-            text(subu(150, width(c)), y, c, kOrange, blink);
+            text(subu(150, width(c)), y, c, kEntrantSetupOrange, blink);
         } else {
-            text(subu(150, width(name)), y, name, kOrange, alpha);
+            text(subu(150, width(name)), y, name, kEntrantSetupOrange, alpha);
         }
     }
-    const int64_t q1 = half(rdram, kCursor[0]), q2 = half(rdram, kCursor[1]);
+    const int64_t q1 = entrant_setup_half(rdram, kEntrantSetupCursor[0]), q2 = entrant_setup_half(rdram, kEntrantSetupCursor[1]);
     for (int64_t r = 0; r < 9; ++r) {
         const int64_t row = grid_row(r);
         const int64_t n = row_length(r);
@@ -290,13 +290,13 @@ void Screen::draw_names(int64_t level, int64_t la, int64_t lb) {
             const bool on1 = q1 >= 0 && sra(q1, 3) == r && (q1 & 7) == i;
             const bool on2 = q2 >= 0 && sra(q2, 3) == r && (q2 & 7) == i;
             if (on1 && on2 && present) {
-                text(x, 37 + 18 * r, c, kWhite, blink);
+                text(x, 37 + 18 * r, c, kEntrantSetupWhite, blink);
             } else if (on1) {
                 text(x, 37 + 18 * r, c, kGold, blink);
             } else if (on2 && present) {
                 text(x, 37 + 18 * r, c, kBlue, blink);
             } else {
-                text(x, 37 + 18 * r, c, kOrange, level);
+                text(x, 37 + 18 * r, c, kEntrantSetupOrange, level);
             }
         }
     }
@@ -308,17 +308,17 @@ void Screen::draw_characters(int64_t level, int64_t la, int64_t lb) {
     for (int h = 0; h < 2; ++h) {
         const int64_t alpha = h == 0 ? la : lb;
         picture(0x800E1054, 136, h == 0 ? 35 : 127, h == 0 ? kGold : kBlue, alpha);
-        const int64_t q = half(rdram, kCursor[h]);
-        set_half(rdram, kShown[h], q >= 0 ? q : lbu(rdram, guest_addr(kCharacters) + addiu(k, static_cast<int16_t>(h))));
-        const int64_t name = lw(rdram, guest_addr(kCharacterNames) + 4 * half(rdram, kShown[h]));
-        text(subu(93, sra(width(name), 1)), h == 0 ? 93 : 185, name, kOrange, alpha);
+        const int64_t q = entrant_setup_half(rdram, kEntrantSetupCursor[h]);
+        entrant_setup_set_half(rdram, kEntrantSetupShown[h], q >= 0 ? q : lbu(rdram, guest_addr(kEntrantSetupCharacters) + addiu(k, static_cast<int16_t>(h))));
+        const int64_t name = lw(rdram, guest_addr(kCharacterNames) + 4 * entrant_setup_half(rdram, kEntrantSetupShown[h]));
+        text(subu(93, sra(width(name), 1)), h == 0 ? 93 : 185, name, kEntrantSetupOrange, alpha);
     }
-    const int64_t q1 = half(rdram, kCursor[0]), q2 = half(rdram, kCursor[1]);
+    const int64_t q1 = entrant_setup_half(rdram, kEntrantSetupCursor[0]), q2 = entrant_setup_half(rdram, kEntrantSetupCursor[1]);
     for (int64_t i = 0; i < 7; ++i) {
         const int64_t q = (i + 1) / 3;
-        Rgb colour = kOrange;
+        EntrantSetupRgb colour = kEntrantSetupOrange;
         if (q1 == i && q2 == i && present) {
-            colour = kWhite;
+            colour = kEntrantSetupWhite;
         } else if (q1 == i) {
             colour = kGold;
         } else if (q2 == i && present) {
@@ -327,13 +327,13 @@ void Screen::draw_characters(int64_t level, int64_t la, int64_t lb) {
         picture(0x800E1030 + 4 * static_cast<uint32_t>(i), 234 + 64 * q - 27 * i, 40 + 32 * i - 32 * q, colour, level);
     }
     for (int h = 0; h < 2; ++h) {
-        const int64_t q = half(rdram, kCursor[h]);
-        const int64_t c = q >= 0 ? q : lbu(rdram, guest_addr(kCharacters) + addiu(k, static_cast<int16_t>(h)));
+        const int64_t q = entrant_setup_half(rdram, kEntrantSetupCursor[h]);
+        const int64_t c = q >= 0 ? q : lbu(rdram, guest_addr(kEntrantSetupCharacters) + addiu(k, static_cast<int16_t>(h)));
         const int64_t record = guest_addr(kPlayRecords[h]);
         call(func_800905A4, {record, c});
-        picture(0x800E105C, 140, h == 0 ? 24 : 118, kWhite, level);
-        picture(0x800E1060, 140, h == 0 ? 107 : 201, kWhite, level);
-        const int64_t gauge = word(rdram, 0x800E1058);
+        picture(0x800E105C, 140, h == 0 ? 24 : 118, kEntrantSetupWhite, level);
+        picture(0x800E1060, 140, h == 0 ? 107 : 201, kEntrantSetupWhite, level);
+        const int64_t gauge = entrant_setup_word(rdram, 0x800E1058);
         const int64_t w = lhu(rdram, gauge), gh = lhu(rdram, addiu(gauge, 2));
         int64_t first = lh(rdram, addiu(record, 0x246A));
         if (first > 15) first = 15;
@@ -353,30 +353,30 @@ void Screen::draw_characters(int64_t level, int64_t la, int64_t lb) {
 void Screen::load_models() {
     for (int h = 0; h < 2; ++h) {
         if (h == 1 && !lower_present()) return;
-        const int64_t c = half(rdram, kShown[h]);
-        if (c == half(rdram, kLoaded[h])) continue;
+        const int64_t c = entrant_setup_half(rdram, kEntrantSetupShown[h]);
+        if (c == entrant_setup_half(rdram, kLoaded[h])) continue;
         wait_for_frames();
-        set_word(rdram, kHeapTop, addu(word(rdram, kModelHeapMark), h == 0 ? 0 : kUpperModelRoom));
-        set_word(rdram, kRequestBusy, 1);
-        set_word(rdram, kScene[h], call(func_8002A0C0, {lh(rdram, guest_addr(kSceneEntries) + 2 * c)}));
-        set_word(rdram, kTextures[h], call(func_8002A100, {lh(rdram, guest_addr(kTextureEntries) + 2 * c)}));
-        set_word(rdram, kHeapTop, addiu(word(rdram, kHeapTop), 15) & ~int64_t{15});
-        const int64_t model = call(func_8002CF70, {word(rdram, kHeapTop), word(rdram, kScene[h]), guest_addr(kTextures[h]), 1},
-                                   {guest_addr(kModelSize)});
-        set_word(rdram, kModel[h], model);
-        set_word(rdram, kHeapTop, addu(word(rdram, kHeapTop), word(rdram, kModelSize)));
-        if (half(rdram, kLoaded[h]) < 0) {
-            sw(rdram, addiu(model, 0x28), float_bits(1.0f));
-            sw(rdram, addiu(model, 0x2C), word(rdram, h == 0 ? 0x800EDB40 : 0x800EDB44));
+        entrant_setup_set_word(rdram, kEntrantSetupHeapTop, addu(entrant_setup_word(rdram, kEntrantSetupModelHeapMark), h == 0 ? 0 : kUpperModelRoom));
+        entrant_setup_set_word(rdram, kRequestBusy, 1);
+        entrant_setup_set_word(rdram, kEntrantSetupScene[h], call(func_8002A0C0, {lh(rdram, guest_addr(kSceneEntries) + 2 * c)}));
+        entrant_setup_set_word(rdram, kEntrantSetupTextures[h], call(func_8002A100, {lh(rdram, guest_addr(kEntrantSetupTextureEntries) + 2 * c)}));
+        entrant_setup_set_word(rdram, kEntrantSetupHeapTop, addiu(entrant_setup_word(rdram, kEntrantSetupHeapTop), 15) & ~int64_t{15});
+        const int64_t model = call(func_8002CF70, {entrant_setup_word(rdram, kEntrantSetupHeapTop), entrant_setup_word(rdram, kEntrantSetupScene[h]), guest_addr(kEntrantSetupTextures[h]), 1},
+                                   {guest_addr(kEntrantSetupModelSize)});
+        entrant_setup_set_word(rdram, kEntrantSetupModel[h], model);
+        entrant_setup_set_word(rdram, kEntrantSetupHeapTop, addu(entrant_setup_word(rdram, kEntrantSetupHeapTop), entrant_setup_word(rdram, kEntrantSetupModelSize)));
+        if (entrant_setup_half(rdram, kLoaded[h]) < 0) {
+            sw(rdram, addiu(model, 0x28), entrant_setup_float_bits(1.0f));
+            sw(rdram, addiu(model, 0x2C), entrant_setup_word(rdram, h == 0 ? 0x800EDB40 : 0x800EDB44));
         }
-        set_word(rdram, kRequestBusy, 0);
-        set_half(rdram, kLoaded[h], half(rdram, kShown[h]));
+        entrant_setup_set_word(rdram, kRequestBusy, 0);
+        entrant_setup_set_half(rdram, kLoaded[h], entrant_setup_half(rdram, kEntrantSetupShown[h]));
     }
 }
 
 void Screen::draw_models() {
-    if (half(rdram, kPhase) != 3 || word(rdram, kModel[0]) == 0) return;
-    const int64_t elapsed = subu(word(rdram, kScreenClock), word(rdram, kClockPrev));
+    if (entrant_setup_half(rdram, kEntrantSetupPhase) != 3 || entrant_setup_word(rdram, kEntrantSetupModel[0]) == 0) return;
+    const int64_t elapsed = subu(entrant_setup_word(rdram, kScreenClock), entrant_setup_word(rdram, kClockPrev));
     struct Place {
         uint32_t translation, scale, x, y, s;
     };
@@ -384,20 +384,20 @@ void Screen::draw_models() {
                                   {0x80102B68, 0x80102BF8, 0x800E0E78, 0x800E0E94, 0x800E0EB0}};
     for (int h = 0; h < 2; ++h) {
         if (h == 1) {
-            set_half(rdram, kLeadFrames, 0);
-            if (!lower_present() || word(rdram, kModel[1]) == 0) return;
+            entrant_setup_set_half(rdram, kLeadFrames, 0);
+            if (!lower_present() || entrant_setup_word(rdram, kEntrantSetupModel[1]) == 0) return;
         }
         const Place& p = kPlaces[h];
-        const int64_t c = half(rdram, kShown[h]);
+        const int64_t c = entrant_setup_half(rdram, kEntrantSetupShown[h]);
         call(func_800D4070, {guest_addr(p.translation), lw(rdram, guest_addr(p.x) + 4 * c), lw(rdram, guest_addr(p.y) + 4 * c), 0});
         const int64_t s = lw(rdram, guest_addr(p.s) + 4 * c);
         call(func_800D4510, {guest_addr(p.scale), s, s, s});
-        const int64_t model = word(rdram, kModel[h]);
-        const int64_t frames = h == 0 ? addu(half(rdram, kLeadFrames), elapsed) : elapsed;
+        const int64_t model = entrant_setup_word(rdram, kEntrantSetupModel[h]);
+        const int64_t frames = h == 0 ? addu(entrant_setup_half(rdram, kLeadFrames), elapsed) : elapsed;
         if (call(func_8002D93C, {model, frames, guest_addr(p.scale), guest_addr(p.translation)}) != 0) {
             sw(rdram, addiu(model, 0x24), 0);  // the animation loops
         }
-        if (h == 0) set_half(rdram, kLeadFrames, 0);
+        if (h == 0) entrant_setup_set_half(rdram, kLeadFrames, 0);
     }
 }
 
@@ -407,11 +407,11 @@ void Screen::claim_ports() {
     const int64_t lower = addiu(upper, 1);
     if (lb(rdram, upper) < 0) {
         for (uint32_t p = 0; p < 4; ++p) {
-            if (word(rdram, kPortButtonsPressed + 4 * p) != 0) sb(rdram, upper, p);
+            if (entrant_setup_word(rdram, kPortButtonsPressed + 4 * p) != 0) sb(rdram, upper, p);
         }
     } else if (lb(rdram, lower) < 0) {
         for (uint32_t p = 0; p < 4; ++p) {
-            if (p != lb(rdram, upper) && word(rdram, kPortButtonsPressed + 4 * p) != 0) sb(rdram, lower, p);
+            if (p != lb(rdram, upper) && entrant_setup_word(rdram, kPortButtonsPressed + 4 * p) != 0) sb(rdram, lower, p);
         }
     }
 }
@@ -421,21 +421,21 @@ void Screen::input(int h) {
     const int64_t entrant = addiu(k, static_cast<int16_t>(h));
     const int64_t port = lb(rdram, addu(guest_addr(kSlotPorts), entrant));
     if (port < 0 || lhu(rdram, guest_addr(kTransitionState)) == 5) return;
-    if (h == 1 && !(entrant < word(rdram, kEntrantCount))) return;
+    if (h == 1 && !(entrant < entrant_setup_word(rdram, kEntrantCount))) return;
     const int64_t pressed = lw(rdram, guest_addr(kPortButtonsPressed) + 4 * port);
-    const int64_t phase = half(rdram, kPhase);
-    const uint32_t cursor = kCursor[h];
+    const int64_t phase = entrant_setup_half(rdram, kEntrantSetupPhase);
+    const uint32_t cursor = kEntrantSetupCursor[h];
     const int64_t number_at = addu(guest_addr(kNumbers), entrant);
-    const int64_t character_at = addu(guest_addr(kCharacters), entrant);
+    const int64_t character_at = addu(guest_addr(kEntrantSetupCharacters), entrant);
 
     if (phase == 2) {
         names_input(h, port, pressed);
         return;
     }
-    if (half(rdram, cursor) < 0) {
+    if (entrant_setup_half(rdram, cursor) < 0) {
         if (pressed & 0x4000) {
             effect(4);
-            set_half(rdram, cursor, phase == 1 ? lbu(rdram, number_at) : phase == 3 ? lbu(rdram, character_at) : half(rdram, cursor));
+            entrant_setup_set_half(rdram, cursor, phase == 1 ? lbu(rdram, number_at) : phase == 3 ? lbu(rdram, character_at) : entrant_setup_half(rdram, cursor));
         }
         return;
     }
@@ -454,37 +454,37 @@ void Screen::input(int h) {
         }
         if (pressed & 0xB000) {
             effect(3);
-            set_half(rdram, cursor, -1);
+            entrant_setup_set_half(rdram, cursor, -1);
         }
         if (pressed & 0x4000) {
             effect(4);
-            set_half(rdram, kPhase, 3);
-            set_half(rdram, kCursor[0], lbu(rdram, guest_addr(kCharacters) + k));
-            set_half(rdram, kCursor[1], lbu(rdram, guest_addr(kCharacters) + addiu(k, 1)));
+            entrant_setup_set_half(rdram, kEntrantSetupPhase, 3);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[0], lbu(rdram, guest_addr(kEntrantSetupCharacters) + k));
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[1], lbu(rdram, guest_addr(kEntrantSetupCharacters) + addiu(k, 1)));
         }
     } else if (phase == 3) {
         if (pressed & 0x0A00) {
             effect(2);
-            int64_t q = addiu(half(rdram, cursor), -1);
+            int64_t q = addiu(entrant_setup_half(rdram, cursor), -1);
             if (q < 0) q = 6;
-            set_half(rdram, cursor, q);
+            entrant_setup_set_half(rdram, cursor, q);
         }
         if (pressed & 0x0500) {
             effect(2);
-            int64_t q = addiu(half(rdram, cursor), 1);
+            int64_t q = addiu(entrant_setup_half(rdram, cursor), 1);
             if (q > 6) q = 0;
-            set_half(rdram, cursor, q);
+            entrant_setup_set_half(rdram, cursor, q);
         }
         if (pressed & 0xB000) {
             effect(3);
-            sb(rdram, character_at, half(rdram, cursor));
-            set_half(rdram, cursor, -1);
+            sb(rdram, character_at, entrant_setup_half(rdram, cursor));
+            entrant_setup_set_half(rdram, cursor, -1);
         }
         if (pressed & 0x4000) {
             effect(4);
-            set_half(rdram, kPhase, 2);
-            set_half(rdram, kCursor[0], kStartCursor);
-            set_half(rdram, kCursor[1], kStartCursor);
+            entrant_setup_set_half(rdram, kEntrantSetupPhase, 2);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[0], kStartCursor);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[1], kStartCursor);
             clear_default_name(k);
             clear_default_name(addiu(k, 1));
         }
@@ -494,7 +494,7 @@ void Screen::input(int h) {
 void Screen::names_input(int h, int64_t port, int64_t pressed) {
     const int64_t k = pair();
     const int64_t entrant = addiu(k, static_cast<int16_t>(h));
-    const uint32_t cursor = kCursor[h];
+    const uint32_t cursor = kEntrantSetupCursor[h];
     const int64_t name = name_of(entrant);
     const bool toggle = lw(rdram, guest_addr(kPortButtonsHeld) + 4 * port) == 0x001A &&
                         lw(rdram, guest_addr(kPortButtonsPrevious) + 4 * port) != 0x001A;
@@ -504,24 +504,24 @@ void Screen::names_input(int h, int64_t port, int64_t pressed) {
         return n;
     };
     const auto finish = [&] {
-        set_half(rdram, cursor, -1);
+        entrant_setup_set_half(rdram, cursor, -1);
         give_default_name_if_empty(entrant);
     };
 
-    if (half(rdram, cursor) < 0) {
-        if (toggle) set_word(rdram, kGridPage, word(rdram, kGridPage) ^ 9);
+    if (entrant_setup_half(rdram, cursor) < 0) {
+        if (toggle) entrant_setup_set_word(rdram, kGridPage, entrant_setup_word(rdram, kGridPage) ^ 9);
         if (pressed & 0x4000) {
             effect(4);
-            set_half(rdram, cursor, kStartCursor);
+            entrant_setup_set_half(rdram, cursor, kStartCursor);
             clear_default_name(entrant);
         }
         return;
     }
-    if (toggle) set_word(rdram, kGridPage, word(rdram, kGridPage) ^ 9);
+    if (toggle) entrant_setup_set_word(rdram, kGridPage, entrant_setup_word(rdram, kGridPage) ^ 9);
     // Moving down or up keeps the column counted from the right end of the rows.
     const auto vertical = [&](bool down) {
         effect(2);
-        int64_t q = half(rdram, cursor);
+        int64_t q = entrant_setup_half(rdram, cursor);
         const int64_t d = subu(q & 7, row_length(sra(q, 3)));
         if (down) {
             q = q < 64 ? addiu(q, 8) : addiu(q, -64);
@@ -532,34 +532,34 @@ void Screen::names_input(int h, int64_t port, int64_t pressed) {
         if (column < 0) column = 0;
         q = addu(q & ~int64_t{7}, column);
         while (grid_char(q) == 0x20) q = addiu(q, 1);
-        set_half(rdram, cursor, q);
+        entrant_setup_set_half(rdram, cursor, q);
     };
     if (pressed & 0x0400) vertical(true);
     if (pressed & 0x0800) vertical(false);
     if (pressed & 0x0200) {
         effect(2);
-        int64_t q = half(rdram, cursor);
+        int64_t q = entrant_setup_half(rdram, cursor);
         if ((q & 7) == 0) {
             while (grid_char(addiu(q, 1)) != 0) q = addiu(q, 1);
         } else {
             q = addiu(q, -1);
         }
         while (grid_char(q) == 0x20) q = addiu(q, -1);
-        set_half(rdram, cursor, q);
+        entrant_setup_set_half(rdram, cursor, q);
     }
     if (pressed & 0x0100) {
         effect(2);
-        int64_t q = addiu(half(rdram, cursor), 1);
+        int64_t q = addiu(entrant_setup_half(rdram, cursor), 1);
         if (grid_char(q) == 0) q = q & 0xF8;
         while (grid_char(q) == 0x20) q = addiu(q, 1);
-        set_half(rdram, cursor, q);
+        entrant_setup_set_half(rdram, cursor, q);
     }
     if (pressed & 0x1000) {
         effect(3);
         finish();
     }
     if (pressed & 0xA000) {
-        int64_t c = grid_char(half(rdram, cursor));
+        int64_t c = grid_char(entrant_setup_half(rdram, cursor));
         if (c == 0x22) c = 0x20;
         if (c == 0x5F) {
             effect(3);
@@ -574,7 +574,7 @@ void Screen::names_input(int h, int64_t port, int64_t pressed) {
                 const int64_t n = name_length();
                 sb(rdram, addu(name, n), c);
                 sb(rdram, addu(name, n + 1), 0);
-                if (n == 6) set_half(rdram, cursor, -1);  // the seventh character ends the entry
+                if (n == 6) entrant_setup_set_half(rdram, cursor, -1);  // the seventh character ends the entry
             }
         }
     }
@@ -583,45 +583,45 @@ void Screen::names_input(int h, int64_t port, int64_t pressed) {
         if (k == 0) {
             static constexpr uint32_t kRates[2][2] = {{0x800EDB48, 0x800EDB4C}, {0x800EDB50, 0x800EDB54}};
             for (int m = 0; m < 2; ++m) {
-                const int64_t model = word(rdram, kModel[m]);
-                if (model != 0) sw(rdram, addiu(model, 0x2C), word(rdram, kRates[h][m]));
+                const int64_t model = entrant_setup_word(rdram, kEntrantSetupModel[m]);
+                if (model != 0) sw(rdram, addiu(model, 0x2C), entrant_setup_word(rdram, kRates[h][m]));
             }
             call(func_8003FD78);
             call(func_8003F8D8);
         } else {
-            set_word(rdram, kPair, addiu(k, -2));
-            set_half(rdram, kPhase, 1);
-            set_half(rdram, kCursor[0], lbu(rdram, guest_addr(kNumbers) + addiu(k, -2)));
-            set_half(rdram, kCursor[1], lbu(rdram, guest_addr(kNumbers) + addiu(k, -1)));
+            entrant_setup_set_word(rdram, kPair, addiu(k, -2));
+            entrant_setup_set_half(rdram, kEntrantSetupPhase, 1);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[0], lbu(rdram, guest_addr(kNumbers) + addiu(k, -2)));
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[1], lbu(rdram, guest_addr(kNumbers) + addiu(k, -1)));
         }
     }
 }
 
 void Screen::complete() {
-    if (half(rdram, kCursor[0]) >= 0 || (half(rdram, kCursor[1]) >= 0 && lower_present())) return;
+    if (entrant_setup_half(rdram, kEntrantSetupCursor[0]) >= 0 || (entrant_setup_half(rdram, kEntrantSetupCursor[1]) >= 0 && lower_present())) return;
     const int64_t k = pair();
-    switch (half(rdram, kPhase)) {
+    switch (entrant_setup_half(rdram, kEntrantSetupPhase)) {
         case 2:
-            set_half(rdram, kCursor[0], lbu(rdram, guest_addr(kCharacters) + k));
-            set_half(rdram, kCursor[1], lbu(rdram, guest_addr(kCharacters) + addiu(k, 1)));
-            set_half(rdram, kPhase, 3);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[0], lbu(rdram, guest_addr(kEntrantSetupCharacters) + k));
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[1], lbu(rdram, guest_addr(kEntrantSetupCharacters) + addiu(k, 1)));
+            entrant_setup_set_half(rdram, kEntrantSetupPhase, 3);
             break;
         case 3:
-            set_half(rdram, kCursor[0], lbu(rdram, guest_addr(kNumbers) + k));
-            set_half(rdram, kCursor[1], lbu(rdram, guest_addr(kNumbers) + addiu(k, 1)));
-            set_half(rdram, kPhase, 1);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[0], lbu(rdram, guest_addr(kNumbers) + k));
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[1], lbu(rdram, guest_addr(kNumbers) + addiu(k, 1)));
+            entrant_setup_set_half(rdram, kEntrantSetupPhase, 1);
             break;
         case 1:
-            if (addiu(k, 2) < word(rdram, kEntrantCount)) {
-                set_word(rdram, kPair, addiu(k, 2));
-                set_half(rdram, kCursor[0], kStartCursor);
-                set_half(rdram, kCursor[1], kStartCursor);
-                set_half(rdram, kPhase, 2);
+            if (addiu(k, 2) < entrant_setup_word(rdram, kEntrantCount)) {
+                entrant_setup_set_word(rdram, kPair, addiu(k, 2));
+                entrant_setup_set_half(rdram, kEntrantSetupCursor[0], kStartCursor);
+                entrant_setup_set_half(rdram, kEntrantSetupCursor[1], kStartCursor);
+                entrant_setup_set_half(rdram, kEntrantSetupPhase, 2);
             } else {
-                set_half(rdram, kHandedOver, 0);
-                set_half(rdram, kStartPhase, 0);
-                set_word(rdram, kScreenClock, 0);
-                set_word(rdram, kScreenRetraces, 0);
+                entrant_setup_set_half(rdram, kHandedOver, 0);
+                entrant_setup_set_half(rdram, kStartPhase, 0);
+                entrant_setup_set_word(rdram, kScreenClock, 0);
+                entrant_setup_set_word(rdram, kScreenRetraces, 0);
                 call(func_80065748);
             }
             break;
@@ -643,40 +643,40 @@ void func_80044000(uint8_t* rdram, recomp_context* ctx) {
     Screen s{rdram, ctx, frame};
 
     [&] {
-        if (half(rdram, kHandedOver) >= 0) {
+        if (entrant_setup_half(rdram, kHandedOver) >= 0) {
             s.call(func_80050BFC);
             return;
         }
-        if (word(rdram, kScreenClock) == 0) s.start_up();
-        set_word(rdram, kClockPrev, word(rdram, kScreenClock));
-        set_word(rdram, kScreenClock, word(rdram, kScreenRetraces));
-        const int64_t frames = word(rdram, kScreenClock);
-        if (half(rdram, kExitRequest) == 3) {
-            set_half(rdram, kExitRequest, 4);
+        if (entrant_setup_word(rdram, kScreenClock) == 0) s.start_up();
+        entrant_setup_set_word(rdram, kClockPrev, entrant_setup_word(rdram, kScreenClock));
+        entrant_setup_set_word(rdram, kScreenClock, entrant_setup_word(rdram, kScreenRetraces));
+        const int64_t frames = entrant_setup_word(rdram, kScreenClock);
+        if (entrant_setup_half(rdram, kExitRequest) == 3) {
+            entrant_setup_set_half(rdram, kExitRequest, 4);
             s.call(func_8003FD78);
             s.call(func_8003F8D8);
         }
         s.call(func_8003B800);
         if (frames < 30) return;
         if (lhu(rdram, guest_addr(kTransitionState)) == 0) {
-            set_half(rdram, kCursor[0], -1);
-            set_half(rdram, kPhase, -1);
-            set_word(rdram, kScreenClock, 0);
-            set_word(rdram, kScreenRetraces, 0);
+            entrant_setup_set_half(rdram, kEntrantSetupCursor[0], -1);
+            entrant_setup_set_half(rdram, kEntrantSetupPhase, -1);
+            entrant_setup_set_word(rdram, kScreenClock, 0);
+            entrant_setup_set_word(rdram, kScreenRetraces, 0);
             s.call(func_80065748);
             return;
         }
         s.call(func_80038A88);
         if (frames < 60) return;
-        const int64_t level = half(rdram, kTextFadeLevel), target = half(rdram, kTextFadeTarget);
+        const int64_t level = entrant_setup_half(rdram, kTextFadeLevel), target = entrant_setup_half(rdram, kTextFadeTarget);
         if (level == target) {
-            set_half(rdram, kFadeCount, 0);
-            set_half(rdram, kTextFadeLevel, target);
-            set_half(rdram, kTextFadeStart, target);
-        } else if (half(rdram, kFadeCount) == 0) {
-            set_half(rdram, kFadeCount, 20);
+            entrant_setup_set_half(rdram, kFadeCount, 0);
+            entrant_setup_set_half(rdram, kTextFadeLevel, target);
+            entrant_setup_set_half(rdram, kTextFadeStart, target);
+        } else if (entrant_setup_half(rdram, kFadeCount) == 0) {
+            entrant_setup_set_half(rdram, kFadeCount, 20);
         }
-        const int64_t shown_level = half(rdram, kTextFadeLevel);
+        const int64_t shown_level = entrant_setup_half(rdram, kTextFadeLevel);
         if (shown_level == 0) return;
         s.draw_layer(shown_level);
         s.load_models();

@@ -13,15 +13,15 @@ using text_menus::stack_arg;
 
 namespace {
 
-constexpr uint32_t kSlots = guest_globals::kFontSlots;
-constexpr uint32_t kSlotSize = guest_globals::kFontSlotSize;
-constexpr uint32_t kTextScale = guest_globals::kTextScale;
+constexpr uint32_t kFontsSlots = guest_globals::kFontSlots;
+constexpr uint32_t kFontsSlotSize = guest_globals::kFontSlotSize;
+constexpr uint32_t kFontsTextScale = guest_globals::kTextScale;
 
-int64_t slot_base(int64_t slot) { return guest_addr(kSlots + kSlotSize * static_cast<uint32_t>(slot)); }
+int64_t slot_base(int64_t slot) { return guest_addr(kFontsSlots + kFontsSlotSize * static_cast<uint32_t>(slot)); }
 
 // The width of glyph g of a slot. Characters outside 32-95 read the neighbouring fields of the
 // slot record (or of the next slot), as the game does.
-int64_t glyph_width(const uint8_t* rdram, int64_t base, int64_t g) { return lh(rdram, addiu(base, 4) + 2 * g); }
+int64_t fonts_glyph_width(const uint8_t* rdram, int64_t base, int64_t g) { return lh(rdram, addiu(base, 4) + 2 * g); }
 
 int64_t cell_height(const uint8_t* rdram, int64_t base) { return lh(rdram, addiu(base, 0x86)); }
 
@@ -94,7 +94,7 @@ void func_800382B4(uint8_t* rdram, recomp_context* ctx) {
             const int64_t c = lbu(rdram, addu(string, index));
             if (c == 0) break;
             const int64_t g = addiu(c, -32);
-            const int64_t w = glyph_width(rdram, base, g);
+            const int64_t w = fonts_glyph_width(rdram, base, g);
             const int64_t h = cell_height(rdram, base);
             const int64_t top = mult(g, h).lo;
             sw(rdram, addiu(frame, 0x3C), index);
@@ -105,7 +105,7 @@ void func_800382B4(uint8_t* rdram, recomp_context* ctx) {
             store_outgoing(rdram, frame, {addiu(w, -1), addiu(addu(top, h), -1), x, y, red, green, blue, alpha});
             vantorelium_training_font_hook(rdram, ctx);
             func_800353F4(rdram, ctx);
-            x = addu(x, glyph_width(rdram, base, g));
+            x = addu(x, fonts_glyph_width(rdram, base, g));
         }
     }
     ctx->gpr[ra] = lw(rdram, addiu(frame, 0x38));
@@ -152,19 +152,19 @@ void func_80038550(uint8_t* rdram, recomp_context* ctx) {
             const int64_t c = lbu(rdram, addu(string, index));
             if (c == 0) break;
             const int64_t g = addiu(c, -32);
-            const int64_t w = glyph_width(rdram, base, g);
+            const int64_t w = fonts_glyph_width(rdram, base, g);
             const int64_t h = cell_height(rdram, base);
             const int64_t top = mult(g, h).lo;
-            const int64_t scale = lh(rdram, guest_addr(kTextScale));
+            const int64_t scale = lh(rdram, guest_addr(kFontsTextScale));
             ctx->gpr[a0] = head;
             ctx->gpr[a1] = lw(rdram, base);
             ctx->gpr[a2] = 0;
             ctx->gpr[a3] = top;
             store_outgoing(rdram, frame, {addiu(w, -1), addiu(addu(top, h), -1), x, y, red, green, blue, alpha, scale, scale});
             func_80036FE4(rdram, ctx);
-            const int64_t step = lh(rdram, guest_addr(kTextScale));
+            const int64_t step = lh(rdram, guest_addr(kFontsTextScale));
             if (step == 0) mips_break_trap(0x800386F0);
-            x = addu(x, div32(sll(glyph_width(rdram, base, g), 12), step).lo);
+            x = addu(x, div32(sll(fonts_glyph_width(rdram, base, g), 12), step).lo);
         }
     }
     guest_frame::close_frame(rdram, ctx, frame, 0x48);
@@ -182,7 +182,7 @@ void func_800387CC(uint8_t* rdram, recomp_context* ctx) {
         for (int64_t p = string;; p = addiu(p, 1)) {
             const int64_t c = lbu(rdram, p);
             if (c == 0) break;
-            total = addu(total, glyph_width(rdram, base, addiu(c, -32)));
+            total = addu(total, fonts_glyph_width(rdram, base, addiu(c, -32)));
         }
     }
     ctx->gpr[v0] = total;
@@ -208,9 +208,9 @@ void func_8003892C(uint8_t* rdram, recomp_context* ctx) {
         for (int64_t p = string;; p = addiu(p, 1)) {
             const int64_t c = lbu(rdram, p);
             if (c == 0) break;
-            const int64_t scale = lh(rdram, guest_addr(kTextScale));
+            const int64_t scale = lh(rdram, guest_addr(kFontsTextScale));
             if (scale == 0) mips_break_trap(0x800389E0);
-            total = addu(total, div32(sll(glyph_width(rdram, base, addiu(c, -32)), 12), scale).lo);
+            total = addu(total, div32(sll(fonts_glyph_width(rdram, base, addiu(c, -32)), 12), scale).lo);
         }
     }
     ctx->gpr[v0] = total;

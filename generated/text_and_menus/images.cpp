@@ -23,7 +23,7 @@ struct Tint {
 
 // Positions and tile coordinates are 12-bit fields: they wrap modulo 1024 pixels, nothing is
 // clipped.
-constexpr uint32_t field(int64_t v) { return lo32(v) & 0xFFF; }
+constexpr uint32_t images_field(int64_t v) { return lo32(v) & 0xFFF; }
 
 // Step 6: the texture-lookup mode and strip budget of a new format. False for a format above 3.
 bool select_format(uint8_t* rdram, int64_t head, int64_t format) {
@@ -107,11 +107,11 @@ void load_block(uint8_t* rdram, int64_t head, int64_t image, int64_t width, int6
     append(rdram, head, image_w0, lo32(addiu(image, 8)));
     append(rdram, head, load_w0 | line_bits, 0x07080200);
     append(rdram, head, 0xE6000000, 0);
-    append(rdram, head, 0xF4000000 | field(uls * s_scale) << 12 | field(ult * 4),
-           0x07000000 | field(lrs * s_scale) << 12 | field(lrt * 4));
+    append(rdram, head, 0xF4000000 | images_field(uls * s_scale) << 12 | images_field(ult * 4),
+           0x07000000 | images_field(lrs * s_scale) << 12 | images_field(lrt * 4));
     append(rdram, head, 0xE7000000, 0);
     append(rdram, head, render_w0 | line_bits, 0x00080200);
-    append(rdram, head, 0xF2000000 | field(uls * 4) << 12 | field(ult * 4), field(lrs * 4) << 12 | field(lrt * 4));
+    append(rdram, head, 0xF2000000 | images_field(uls * 4) << 12 | images_field(ult * 4), images_field(lrs * 4) << 12 | images_field(lrt * 4));
 }
 
 struct Header {
@@ -133,9 +133,9 @@ void draw_strips(uint8_t* rdram, int64_t head, int64_t image, const Header& h, i
     while (left != 0) {
         const int64_t rows = rows_per_strip < left ? rows_per_strip : left;
         load_block(rdram, head, image, h.width, h.format, uls, row, lrs, addiu(addu(row, rows), -1));
-        append(rdram, head, 0xF2000000, field(n * 4 - 1) << 12 | field(rows * 4 - 1));
-        append(rdram, head, 0xE4000000 | field((addu(x, n)) * 4 - 1) << 12 | field(addu(screen, rows) * 4 - 1),
-               0 << 24 | field(x * 4) << 12 | field(screen * 4));
+        append(rdram, head, 0xF2000000, images_field(n * 4 - 1) << 12 | images_field(rows * 4 - 1));
+        append(rdram, head, 0xE4000000 | images_field((addu(x, n)) * 4 - 1) << 12 | images_field(addu(screen, rows) * 4 - 1),
+               0 << 24 | images_field(x * 4) << 12 | images_field(screen * 4));
         append(rdram, head, 0xB4000000, 0);
         append(rdram, head, 0xB3000000, 0x04000400);
         row = addu(row, rows);
@@ -215,8 +215,8 @@ void func_80036FE4(uint8_t* rdram, recomp_context* ctx) {
     apply_tint(rdram, head, h.format, tint);
     sh(rdram, guest_addr(kFormatCache), h.format);
     load_block(rdram, head, image, h.width, h.format, s0, t0, addiu(s1, 1), addiu(t1, 1));
-    append(rdram, head, 0xF2000000, field(n * 4 + 3) << 12 | field(r * 4 + 3));
-    append(rdram, head, 0xE4000000 | field(addu(x, w)) << 12 | field(addu(y, hgt)), field(x) << 12 | field(y));
+    append(rdram, head, 0xF2000000, images_field(n * 4 + 3) << 12 | images_field(r * 4 + 3));
+    append(rdram, head, 0xE4000000 | images_field(addu(x, w)) << 12 | images_field(addu(y, hgt)), images_field(x) << 12 | images_field(y));
     append(rdram, head, 0xB4000000, 0);
     append(rdram, head, 0xB3000000, lo32(hstep) << 16 | (lo32(vstep) & 0xFFFF));
 }

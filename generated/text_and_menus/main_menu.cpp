@@ -13,36 +13,36 @@ using namespace shell;
 namespace {
 
 // Guest frame of the menu: the hooks' label bytes, the VS digit text and the row index word.
-constexpr int16_t kFrameSize = 0x78;
+constexpr int16_t kMainMenuFrameSize = 0x78;
 constexpr uint32_t kLabelOffset = 0x48;
 constexpr uint32_t kDigitOffset = 0x54;
 constexpr uint32_t kRowOffset = 0x6C;
 
 constexpr uint32_t kVsExtraScreenPhase = 0x800E121E;
-constexpr uint32_t kOptionsScreenBPhase = 0x800E1230;
-constexpr uint32_t kPracticeScreenPhase = 0x800E1232;
+constexpr uint32_t kMainMenuOptionsScreenBPhase = 0x800E1230;
+constexpr uint32_t kMainMenuPracticeScreenPhase = 0x800E1232;
 constexpr uint32_t kOptionsScreenDPhase = 0x800E1236;
 constexpr uint32_t kMenuIdleSince = 0x800E1214;
 constexpr uint32_t kMenuListAlpha = 0x800E1240;
 constexpr uint32_t kMenuModelShown = 0x800E1242;
 constexpr uint32_t kMenuModelWanted = 0x800E1244;
 constexpr uint32_t kVsCountStage = 0x800E1250;
-constexpr uint32_t kSceneFile = 0x800E1258;
-constexpr uint32_t kTextureList = 0x800E1260;
+constexpr uint32_t kMainMenuSceneFile = 0x800E1258;
+constexpr uint32_t kMainMenuTextureList = 0x800E1260;
 constexpr uint32_t kBackdropModel = 0x800E1264;
 constexpr uint32_t kMenuModels = 0x800E1280;
 constexpr uint32_t kMenuListCount = 0x800E12FC;
 constexpr uint32_t kMenuListTexts = 0x801026A0;
-constexpr uint32_t kVsListExtra = 0x800E12E4;
+constexpr uint32_t kMainMenuVsListExtra = 0x800E12E4;
 constexpr uint32_t kModelAngle = 0x8010269C;
 constexpr uint32_t kDemoCount = 0x800E14A0;
 constexpr uint32_t kDemoTrainingCycle = 0x800E14A4;
-constexpr uint32_t kDemoPlay = 0x80113323;
-constexpr uint32_t kFirstPlay = 0x800E44AC;
+constexpr uint32_t kMainMenuDemoPlay = 0x80113323;
+constexpr uint32_t kMainMenuFirstPlay = 0x800E44AC;
 constexpr uint32_t kMenuTrainingFlag = 0x800E076C;
 constexpr uint32_t kIdleFlag = 0x800E0768;
 constexpr uint32_t kVsKind = 0x800DFD4C;
-constexpr uint32_t kRestoreGameType = 0x80102664;
+constexpr uint32_t kMainMenuRestoreGameType = 0x80102664;
 constexpr uint32_t kPlayer1Port = 0x80113320;
 constexpr uint32_t kPlayer1Style = 0x80113322;
 constexpr uint32_t kPlayer1Name = 0x80113328;
@@ -63,9 +63,9 @@ constexpr uint32_t kPanel = 0x800E10AC;
 constexpr uint32_t kArrowUp = 0x800E10B4;
 constexpr uint32_t kSeparator = 0x800E1030;
 
-constexpr uint32_t kRotation = 0x80102B28;
+constexpr uint32_t kMainMenuRotation = 0x80102B28;
 constexpr uint32_t kPlacement = 0x80102B68;
-constexpr uint32_t kScaleMatrix = 0x80102BB0;
+constexpr uint32_t kMainMenuScaleMatrix = 0x80102BB0;
 constexpr uint32_t kItemMatrix = 0x80102BF8;
 
 // Call sites of the main-item labels: (width, draw) for the highlighted item, its three texts
@@ -76,14 +76,14 @@ constexpr uint32_t kItemSites[6][2] = {{0x8004DC04, 0x8004DC74}, {0x8004DC98, 0x
 constexpr uint32_t kRowSites[2][5] = {{0x8004E7D0, 0x8004E8BC, 0x8004E8E4, 0x8004E9CC, 0x8004EABC},
                                       {0x8004EAFC, 0x8004EBF0, 0x8004EC18, 0x8004ED08, 0x8004EE00}};
 
-double rd(const uint8_t* rdram, uint32_t a) {
+double main_menu_rd(const uint8_t* rdram, uint32_t a) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a))));
 }
-uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t main_menu_fbits(float v) { return std::bit_cast<uint32_t>(v); }
 
 class MainMenu {
 public:
-    MainMenu(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx), f_(rdram, ctx, kFrameSize) {}
+    MainMenu(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx), f_(rdram, ctx, kMainMenuFrameSize) {}
 
     void run();
 
@@ -153,9 +153,9 @@ bool MainMenu::run_sub_screen() {
         uint32_t phase;
         recomp_func_t screen;
     } screens[] = {
-        {kOptionsScreenDPhase, func_80062C3C}, {kOptionsScreenBPhase, func_80055A80}, {kAuxScreenPhase, func_80048000},
+        {kOptionsScreenDPhase, func_80062C3C}, {kMainMenuOptionsScreenBPhase, func_80055A80}, {kAuxScreenPhase, func_80048000},
         {kSetupScreenPhase, nullptr},          {kTextScreenPhase, func_8005C978},     {kScreenPhase, func_80054098},
-        {kPracticeScreenPhase, func_80060630}, {kVsExtraScreenPhase, func_80064BBC},
+        {kMainMenuPracticeScreenPhase, func_80060630}, {kVsExtraScreenPhase, func_80064BBC},
     };
     for (const auto& s : screens) {
         if (rh(rdram_, s.phase) < 0) continue;
@@ -197,7 +197,7 @@ void MainMenu::first_frame() {
         ww(rdram_, kVsCountStage, 0);
     } else if (choice == 1) {
         wh(rdram_, kPlayerCount, 2);
-        ww(rdram_, kMenuListCount, rh(rdram_, kVsListExtra) + 2);
+        ww(rdram_, kMenuListCount, rh(rdram_, kMainMenuVsListExtra) + 2);
         ww(rdram_, kMenuListTexts, kVsTexts);
     } else if (choice == 3) {
         set_reg(reg::t6, 4);
@@ -213,9 +213,9 @@ void MainMenu::first_frame() {
 
     // The twelve item models and the stage model behind them.
     auto make = [&](uint32_t scene_entry, uint32_t texture_entry) {
-        ww(rdram_, kSceneFile, load_scene(f_, scene_entry));
-        ww(rdram_, kTextureList, load_textures(f_, texture_entry));
-        const uint32_t model = relocate_model(f_, rdram_, ruw(rdram_, kSceneFile), kTextureList, 1);
+        ww(rdram_, kMainMenuSceneFile, load_scene(f_, scene_entry));
+        ww(rdram_, kMainMenuTextureList, load_textures(f_, texture_entry));
+        const uint32_t model = relocate_model(f_, rdram_, ruw(rdram_, kMainMenuSceneFile), kMainMenuTextureList, 1);
         wb(rdram_, model + 0x48, 1);
         return model;
     };
@@ -238,7 +238,7 @@ void MainMenu::first_frame() {
 void MainMenu::open_list(int16_t item, uint32_t count_site) {
     if (item == 1) {
         wh(rdram_, kPlayerCount, 2);
-        ww(rdram_, kMenuListCount, rh(rdram_, kVsListExtra) + 2);
+        ww(rdram_, kMenuListCount, rh(rdram_, kMainMenuVsListExtra) + 2);
         ww(rdram_, kMenuListTexts, kVsTexts);
     } else if (item == 3) {
         set_reg(reg::t2, 4);
@@ -255,7 +255,7 @@ void MainMenu::open_list(int16_t item, uint32_t count_site) {
 // Starts the game the menu's transition out was for.
 void MainMenu::start_game() {
     if (rh(rdram_, kGameMode) == 3) {
-        if (rub(rdram_, kDemoPlay) == 0) {
+        if (rub(rdram_, kMainMenuDemoPlay) == 0) {
             wh(rdram_, kMenuTrainingFlag, 0);
             wb(rdram_, kSaveImage, rub(rdram_, kSaveImage) | 1);
             f_.call(func_80066E6C);
@@ -265,12 +265,12 @@ void MainMenu::start_game() {
             wh(rdram_, kRoundLevelKept, cycle);
             wh(rdram_, kRoundLevel, cycle);
             wh(rdram_, kDemoTrainingCycle, (cycle + 1) & 3);
-            wh(rdram_, kFirstPlay, 1);
+            wh(rdram_, kMainMenuFirstPlay, 1);
             wh(rdram_, kMenuTrainingFlag, 0);
             wh(rdram_, kDemoCount, rh(rdram_, kDemoCount) + 1);
         }
     } else {
-        wb(rdram_, kDemoPlay, 0);
+        wb(rdram_, kMainMenuDemoPlay, 0);
     }
     ww(rdram_, kFrameSerial, 0);
     if (rh(rdram_, kGameMode) == 10) {
@@ -280,7 +280,7 @@ void MainMenu::start_game() {
         const int32_t level = f_.call(func_80081E90, {4}) + 3;
         wh(rdram_, kRoundLevelKept, level);
         wh(rdram_, kRoundLevel, level);
-        wh(rdram_, kRestoreGameType, rh(rdram_, kGameTypeChoice) >= 0 ? 1 : 0);
+        wh(rdram_, kMainMenuRestoreGameType, rh(rdram_, kGameTypeChoice) >= 0 ? 1 : 0);
         const uint32_t mask = rub(rdram_, kControllerMask);
         for (uint32_t port = 0; port < 4; ++port) {
             if ((mask >> port) & 1) {
@@ -288,7 +288,7 @@ void MainMenu::start_game() {
                 break;
             }
         }
-        wb(rdram_, kDemoPlay, 1);
+        wb(rdram_, kMainMenuDemoPlay, 1);
         ww(rdram_, kPlayer1Name, 0x800ECC44);
         wb(rdram_, kPlayer1Style, f_.call(func_80081E90, {7}));
     } else {
@@ -308,15 +308,15 @@ void MainMenu::turn_carousel() {
     const int32_t steps = rw(rdram_, kScreenClock) - rw(rdram_, kScreenClockPrev);
     for (int32_t k = 0; k < steps; ++k) {
         float angle = rf(rdram_, kModelAngle);
-        if (angle > rd(rdram_, 0x800EDB58)) angle += 5.0f;
-        if (angle == rd(rdram_, 0x800EDB60) && rh(rdram_, kMenuModelWanted) != rh(rdram_, kMenuModelShown)) {
+        if (angle > main_menu_rd(rdram_, 0x800EDB58)) angle += 5.0f;
+        if (angle == main_menu_rd(rdram_, 0x800EDB60) && rh(rdram_, kMenuModelWanted) != rh(rdram_, kMenuModelShown)) {
             angle += 5.0f;
         }
-        if (angle < rd(rdram_, 0x800EDB68)) {
+        if (angle < main_menu_rd(rdram_, 0x800EDB68)) {
             angle += 5.0f;
-            if (angle > rd(rdram_, 0x800EDB70)) angle = 130.0f;
+            if (angle > main_menu_rd(rdram_, 0x800EDB70)) angle = 130.0f;
         }
-        if (angle >= rd(rdram_, 0x800EDB78)) {
+        if (angle >= main_menu_rd(rdram_, 0x800EDB78)) {
             const int16_t wanted = rh(rdram_, kMenuModelWanted);
             wh(rdram_, kMenuModelShown, wanted);
             ww(rdram_, ruw(rdram_, kMenuModels + 4 * static_cast<uint32_t>(wanted)) + 0x24, 0);
@@ -333,27 +333,27 @@ void MainMenu::draw_models(uint32_t step) {
         return fpr_s(ctx_, 0);
     };
     const float angle = rf(rdram_, kModelAngle);
-    const float s = trig(func_800D3C40, angle * rd(rdram_, 0x800EDB80) / rd(rdram_, 0x800EDB88));
-    f_.call(func_800D4D70, {kRotation, fbits(20.0f * s), fbits(angle), 0});
-    f_.call(func_800D4070, {kPlacement, fbits(-180.0f), fbits(30.0f), 0});
+    const float s = trig(func_800D3C40, angle * main_menu_rd(rdram_, 0x800EDB80) / main_menu_rd(rdram_, 0x800EDB88));
+    f_.call(func_800D4D70, {kMainMenuRotation, main_menu_fbits(20.0f * s), main_menu_fbits(angle), 0});
+    f_.call(func_800D4070, {kPlacement, main_menu_fbits(-180.0f), main_menu_fbits(30.0f), 0});
     float z;
     if (angle < 40.0f) {
-        z = (1.0f - trig(func_800D3AD0, (angle - 40.0f) * rd(rdram_, 0x800EDB90) / rd(rdram_, 0x800EDB98))) * 50.0f;
-    } else if (angle <= rd(rdram_, 0x800EDBA0)) {
+        z = (1.0f - trig(func_800D3AD0, (angle - 40.0f) * main_menu_rd(rdram_, 0x800EDB90) / main_menu_rd(rdram_, 0x800EDB98))) * 50.0f;
+    } else if (angle <= main_menu_rd(rdram_, 0x800EDBA0)) {
         z = 0.0f;
     } else {
-        const double turned = (angle - rd(rdram_, 0x800EDBA8)) * rd(rdram_, 0x800EDBB0) / rd(rdram_, 0x800EDBB8);
+        const double turned = (angle - main_menu_rd(rdram_, 0x800EDBA8)) * main_menu_rd(rdram_, 0x800EDBB0) / main_menu_rd(rdram_, 0x800EDBB8);
         z = (1.0f - trig(func_800D3AD0, turned)) * 50.0f;
     }
-    f_.call(func_800D4070, {kItemMatrix, 0, 0, fbits(z)});
-    f_.call(func_800D4510, {kScaleMatrix, fbits(0.7f), fbits(0.7f), fbits(0.7f)});
-    f_.call(func_800D41B0, {kScaleMatrix, kRotation, kRotation});
-    f_.call(func_800D41B0, {kItemMatrix, kRotation, kItemMatrix});
+    f_.call(func_800D4070, {kItemMatrix, 0, 0, main_menu_fbits(z)});
+    f_.call(func_800D4510, {kMainMenuScaleMatrix, main_menu_fbits(0.7f), main_menu_fbits(0.7f), main_menu_fbits(0.7f)});
+    f_.call(func_800D41B0, {kMainMenuScaleMatrix, kMainMenuRotation, kMainMenuRotation});
+    f_.call(func_800D41B0, {kItemMatrix, kMainMenuRotation, kItemMatrix});
 
-    f_.call(func_8002D93C, {ruw(rdram_, kBackdropModel), step, kRotation, kPlacement});
+    f_.call(func_8002D93C, {ruw(rdram_, kBackdropModel), step, kMainMenuRotation, kPlacement});
     const uint32_t shown = ruw(rdram_, kMenuModels + 4 * static_cast<uint32_t>(rh(rdram_, kMenuModelShown)));
-    const bool lifted = angle <= 40.0f || angle > rd(rdram_, 0x800EDBC0);
-    wf(rdram_, shown + 0x28, lifted ? static_cast<float>(rd(rdram_, 0x800EDBC8)) : 0.0f);
+    const bool lifted = angle <= 40.0f || angle > main_menu_rd(rdram_, 0x800EDBC0);
+    wf(rdram_, shown + 0x28, lifted ? static_cast<float>(main_menu_rd(rdram_, 0x800EDBC8)) : 0.0f);
     if (f_.call(func_8002D93C, {shown, step, kItemMatrix, kPlacement}) != 0) ww(rdram_, shown + 0x24, 0);
 }
 
@@ -569,7 +569,7 @@ void MainMenu::confirm_item() {
             break;
         case 1:
             ww(rdram_, kMenuListOpening, 15);
-            ww(rdram_, kMenuListCount, rh(rdram_, kVsListExtra) + 2);
+            ww(rdram_, kMenuListCount, rh(rdram_, kMainMenuVsListExtra) + 2);
             ww(rdram_, kMenuListTexts, kVsTexts);
             break;
         case 2:
@@ -579,7 +579,7 @@ void MainMenu::confirm_item() {
             f_.call(func_8003E460);
             wh(rdram_, kGameMode, 12);
             wh(rdram_, kSetupScreenPhase, -1);
-            wh(rdram_, kPracticeScreenPhase, 0);
+            wh(rdram_, kMainMenuPracticeScreenPhase, 0);
             break;
         case 3:
             ww(rdram_, kMenuListOpening, 15);
@@ -657,7 +657,7 @@ void MainMenu::confirm_entry() {
         set_clocks(0);
         switch (entry) {
         case 0: wh(rdram_, kScreenPhase, 0); break;
-        case 1: wh(rdram_, kOptionsScreenBPhase, 0); break;
+        case 1: wh(rdram_, kMainMenuOptionsScreenBPhase, 0); break;
         case 2:
             wh(rdram_, kTextScreenPhase, 0);
             ww(rdram_, 0x800E0760, 0);
@@ -670,8 +670,8 @@ void MainMenu::confirm_entry() {
         ww(rdram_, kPlayer1Slot, 0);
         f_.call(func_8003E460);
         wh(rdram_, kGameMode, 3);
-        wb(rdram_, kDemoPlay, 0);
-        wh(rdram_, kFirstPlay, entry + 1);
+        wb(rdram_, kMainMenuDemoPlay, 0);
+        wh(rdram_, kMainMenuFirstPlay, entry + 1);
         zero_stage_values();
         f_.call(func_8003FD78);
         f_.call(func_8003F8D8);
@@ -737,7 +737,7 @@ void MainMenu::idle_count() {
     if (clock - rw(rdram_, kMenuIdleSince) < rh(rdram_, kMenuTimeout)) return;
     wh(rdram_, kPlayerCount, 1);
     ww(rdram_, kPlayer1Slot, 0);
-    wb(rdram_, kDemoPlay, 1);
+    wb(rdram_, kMainMenuDemoPlay, 1);
     if (rh(rdram_, kDemoCount) % 6 == 0) {
         wh(rdram_, kGameMode, 3);
     } else {

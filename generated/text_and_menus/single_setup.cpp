@@ -11,60 +11,60 @@ using namespace shell;
 
 namespace {
 
-constexpr int16_t kFrameSize = 0x60;
+constexpr int16_t kSingleSetupFrameSize = 0x60;
 constexpr uint32_t kKeyText = 0x48;   // a one-character text in the frame
 constexpr uint32_t kLastText = 0x4C;  // the edit text's last character
 
-constexpr uint32_t kPregamePhase = 0x800E1234;
-constexpr uint32_t kPracticeScreenPhase = 0x800E1232;
-constexpr uint32_t kOptionsScreenBPhase = 0x800E1230;
+constexpr uint32_t kSingleSetupPregamePhase = 0x800E1234;
+constexpr uint32_t kSingleSetupPracticeScreenPhase = 0x800E1232;
+constexpr uint32_t kSingleSetupOptionsScreenBPhase = 0x800E1230;
 constexpr uint32_t kDialog = 0x800E1240;
-constexpr uint32_t kCurrentName = 0x800E13C8;
+constexpr uint32_t kSingleSetupCurrentName = 0x800E13C8;
 constexpr uint32_t kEdit = 0x800E0784;  // player_names entry 0
-constexpr uint32_t kNamePointer = 0x80113328;
+constexpr uint32_t kSingleSetupNamePointer = 0x80113328;
 constexpr uint32_t kPlayerByte = 0x800E07E4;
-constexpr uint32_t kDemoPlay = 0x80113323;
-constexpr uint32_t kVsListExtra = 0x800E12E4;
+constexpr uint32_t kSingleSetupDemoPlay = 0x80113323;
+constexpr uint32_t kSingleSetupVsListExtra = 0x800E12E4;
 constexpr uint32_t kStageSelectCode = 0x800E12DC;
 constexpr uint32_t kLeaveCode = 0x800E12EC;
 constexpr uint32_t kCodeE = 0x800E12F4;
 constexpr uint32_t kPanelLevel = 0x800E13C4;
 constexpr uint32_t kShownStyle = 0x800E123E;
 constexpr uint32_t kLoadedStyle = 0x800E1242;
-constexpr uint32_t kModelHeapMark = 0x800E1254;
+constexpr uint32_t kSingleSetupModelHeapMark = 0x800E1254;
 constexpr uint32_t kIdleScene = 0x800E1258;
 constexpr uint32_t kChosenScene = 0x800E125C;
-constexpr uint32_t kTextureList = 0x800E1260;
-constexpr uint32_t kIdleModel = 0x800E1264;
+constexpr uint32_t kSingleSetupTextureList = 0x800E1260;
+constexpr uint32_t kSingleSetupIdleModel = 0x800E1264;
 constexpr uint32_t kChosenModel = 0x800E1268;
 constexpr uint32_t kBlend = 0x80102CF0;
 constexpr uint32_t kBlendTarget = 0x80102CF4;
-constexpr uint32_t kYaw = 0x80102CF8;
-constexpr uint32_t kPitch = 0x80102CFC;
+constexpr uint32_t kSingleSetupYaw = 0x80102CF8;
+constexpr uint32_t kSingleSetupPitch = 0x80102CFC;
 constexpr uint32_t kKeyboardPage = 0x800E13C0;
 constexpr uint32_t kKeyboardRows = 0x800E1160;
 constexpr uint32_t kSetupLevel = 0x80102666;
-constexpr uint32_t kSoundRequestBusy = 0x800DFE84;
+constexpr uint32_t kSingleSetupSoundRequestBusy = 0x800DFE84;
 
-constexpr uint32_t kTranslation = 0x80102B28;
-constexpr uint32_t kScaleTurn = 0x80102B68;
-constexpr uint32_t kTurn = 0x80102BB0;
+constexpr uint32_t kSingleSetupTranslation = 0x80102B28;
+constexpr uint32_t kSingleSetupScaleTurn = 0x80102B68;
+constexpr uint32_t kSingleSetupTurn = 0x80102BB0;
 
 // Name codes, in the order they are tried: the word holding the code text's address.
 constexpr uint32_t kCodes[5] = {0x800E12D8, 0x800E12E0, 0x800E12E8, 0x800E12F8, 0x800E12F0};
 // Held with nothing else, L + R + Z switches the keyboard's page.
 constexpr uint32_t kPageCombination = 0x2030;
 
-double rd(const uint8_t* rdram, uint32_t a) {
+double single_setup_rd(const uint8_t* rdram, uint32_t a) {
     return std::bit_cast<double>(static_cast<uint64_t>(ld(rdram, sx32(a))));
 }
-uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
-uint32_t scaled(int32_t v, int32_t level) { return static_cast<uint32_t>((v * level) >> 8); }
+uint32_t single_setup_fbits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t single_setup_scaled(int32_t v, int32_t level) { return static_cast<uint32_t>((v * level) >> 8); }
 int32_t dim(int32_t v) { return v * 140 / 255; }
 
 class SetupScreen {
 public:
-    SetupScreen(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx), f_(rdram, ctx, kFrameSize) {}
+    SetupScreen(uint8_t* rdram, recomp_context* ctx) : rdram_(rdram), ctx_(ctx), f_(rdram, ctx, kSingleSetupFrameSize) {}
     void run();
 
 private:
@@ -139,11 +139,11 @@ private:
 };
 
 bool SetupScreen::run_sub_screen() {
-    if (rh(rdram_, kPregamePhase) >= 0) {
+    if (rh(rdram_, kSingleSetupPregamePhase) >= 0) {
         f_.call(func_8006224C);
     } else if (rh(rdram_, kInnerScreenPhase) >= 0) {
         f_.call(func_80050BFC);
-    } else if (rh(rdram_, kPracticeScreenPhase) >= 0) {
+    } else if (rh(rdram_, kSingleSetupPracticeScreenPhase) >= 0) {
         f_.call(func_8005EE48);
     } else {
         return false;
@@ -170,23 +170,23 @@ void SetupScreen::first_frame() {
     ww(rdram_, 0x800E10AC, load_entry(f_, kFrontArchive, 115));
     start_front_music(f_, rdram_);
     wh(rdram_, kSetupScreenPhase, 0);
-    ww(rdram_, kModelHeapMark, ruw(rdram_, kHeapTop));
+    ww(rdram_, kSingleSetupModelHeapMark, ruw(rdram_, kHeapTop));
     wh(rdram_, kLoadedStyle, -1);
-    ww(rdram_, kIdleModel, 0);
+    ww(rdram_, kSingleSetupIdleModel, 0);
     ww(rdram_, kChosenModel, 0);
     wh(rdram_, kScreenConfirmed, 0);
     set_cursor(-1);
     wh(rdram_, kShownStyle, rb(rdram_, kPlayerStyles));
     wh(rdram_, kDialog, -1);
-    for (uint32_t a : {kBlend, kBlendTarget, kYaw, kPitch}) wf(rdram_, a, 0.0f);
+    for (uint32_t a : {kBlend, kBlendTarget, kSingleSetupYaw, kSingleSetupPitch}) wf(rdram_, a, 0.0f);
     f_.call(func_800656C8);
     if (rub(rdram_, kEdit) == 0) {
         const char player1[9] = "PLAYER 1";
         for (uint32_t k = 0; k < 9; ++k) wb(rdram_, kEdit + k, static_cast<uint8_t>(player1[k]));
-        ww(rdram_, kNamePointer, kEdit);
+        ww(rdram_, kSingleSetupNamePointer, kEdit);
     }
     f_.call(func_80066854);
-    copy_name(kCurrentName, kEdit);
+    copy_name(kSingleSetupCurrentName, kEdit);
     clear_edit();
     ww(rdram_, kKeyboardPage, 0);
     f_.call(func_8003FC6C, {90, 40, 60, 220}, {255, 0, 100, 80, 255});
@@ -203,15 +203,15 @@ void SetupScreen::animate() {
     };
     const float target = rf(rdram_, kBlendTarget);
     if (rf(rdram_, kBlend) < target) {
-        step_toward(kBlend, rd(rdram_, 0x800EDAC8), true, target);
+        step_toward(kBlend, single_setup_rd(rdram_, 0x800EDAC8), true, target);
     } else if (rf(rdram_, kBlend) > target) {
-        step_toward(kBlend, -rd(rdram_, 0x800EDAD0), false, target);
+        step_toward(kBlend, -single_setup_rd(rdram_, 0x800EDAD0), false, target);
     }
     if (style_panel_open()) return;
-    for (uint32_t a : {kYaw, kPitch}) {
+    for (uint32_t a : {kSingleSetupYaw, kSingleSetupPitch}) {
         if (rf(rdram_, a) > 0.0f) step_toward(a, -5.0, false, 0.0f);
     }
-    for (uint32_t a : {kYaw, kPitch}) {
+    for (uint32_t a : {kSingleSetupYaw, kSingleSetupPitch}) {
         if (rf(rdram_, a) < 0.0f) step_toward(a, 5.0, true, 0.0f);
     }
 }
@@ -231,7 +231,7 @@ void SetupScreen::finish_name() {
         if (rub(rdram_, text + i) != rub(rdram_, kEdit + i)) continue;
         switch (code) {
         case 0: wh(rdram_, kStageSelectCode, 1); break;
-        case 1: wh(rdram_, kVsListExtra, 1); break;
+        case 1: wh(rdram_, kSingleSetupVsListExtra, 1); break;
         case 2:
             wh(rdram_, kLeaveCode, 1);
             go_out();
@@ -242,7 +242,7 @@ void SetupScreen::finish_name() {
         effect(10);
         return;
     }
-    if (rub(rdram_, kEdit) != 0) copy_name(kCurrentName, kEdit);
+    if (rub(rdram_, kEdit) != 0) copy_name(kSingleSetupCurrentName, kEdit);
 }
 
 void SetupScreen::keyboard_input() {
@@ -330,7 +330,7 @@ void SetupScreen::item_input() {
         wh(rdram_, kSetupScreenPhase, item() == 3 ? 0 : item() + 1);
     }
     if (buttons & 0x4000) {
-        const uint32_t idle = ruw(rdram_, kIdleModel);
+        const uint32_t idle = ruw(rdram_, kSingleSetupIdleModel);
         if (idle != 0) ww(rdram_, idle + 0x2C, ruw(rdram_, 0x800EDAE0));
         effect(4);
         go_out();
@@ -341,10 +341,10 @@ void SetupScreen::item_input() {
         set_cursor(rh(rdram_, kMenuListCursors));
     } else if (at == 1 && (buttons & 0xA000)) {
         effect(3);
-        ww(rdram_, kNamePointer, kCurrentName);
+        ww(rdram_, kSingleSetupNamePointer, kSingleSetupCurrentName);
         f_.call(func_80065660);
         set_clocks(0);
-        wh(rdram_, kOptionsScreenBPhase, 0);
+        wh(rdram_, kSingleSetupOptionsScreenBPhase, 0);
     } else if (at == 2) {
         page_combination();
         if (buttons & 0xA000) {
@@ -391,7 +391,7 @@ void SetupScreen::choose_game() {
         ww(rdram_, kStageAttempts, 0);
         break;
     case 5:
-        if (rh(rdram_, kVsListExtra) == 1) {
+        if (rh(rdram_, kSingleSetupVsListExtra) == 1) {
             wh(rdram_, kGameMode, 9);
             wh(rdram_, 0x800DFD4C, 2);
         }
@@ -402,8 +402,8 @@ void SetupScreen::choose_game() {
     zero_levels();
     wb(rdram_, kPlayRecord1 + 0x3100, rub(rdram_, kSlotPorts));
     wb(rdram_, kPlayRecord1 + 0x3102, rub(rdram_, kPlayerStyles));
-    ww(rdram_, kNamePointer, kCurrentName);
-    wb(rdram_, kDemoPlay, rub(rdram_, kPlayerByte));
+    ww(rdram_, kSingleSetupNamePointer, kSingleSetupCurrentName);
+    wb(rdram_, kSingleSetupDemoPlay, rub(rdram_, kPlayerByte));
     f_.call(func_80065D74);
     const int32_t has_record = f_.call(func_80066854);
     f_.call(func_80065660);
@@ -416,13 +416,13 @@ void SetupScreen::choose_game() {
     uint32_t next = 0;
     if (mode == 1 || mode == 4 || mode == 5 || mode == 6 || mode == 9) {
         if (rh(rdram_, kRoundLevel) >= 1 || rh(rdram_, kSetupLevel) >= 1 || rh(rdram_, kStageSelectCode) != 0) {
-            next = kPracticeScreenPhase;
+            next = kSingleSetupPracticeScreenPhase;
         } else if (mode == 6) {
             next = kInnerScreenPhase;
         }
     }
     if (next != 0) {
-        copy_name(kEdit, kCurrentName);
+        copy_name(kEdit, kSingleSetupCurrentName);
         wh(rdram_, next, 0);
         set_clocks(0);
     }
@@ -449,7 +449,7 @@ void SetupScreen::panel_input() {
         return;
     }
     if (at == 0) {
-        const int32_t last = rh(rdram_, kVsListExtra) + 4;
+        const int32_t last = rh(rdram_, kSingleSetupVsListExtra) + 4;
         if (buttons & 0x0800) {
             effect(2);
             set_cursor(cursor() == 0 ? last : cursor() - 1);
@@ -468,8 +468,8 @@ void SetupScreen::panel_input() {
         keyboard_input();
     } else if (at == 3) {
         auto turn_back = [&] {
-            wf(rdram_, kYaw, 0.0f);
-            wf(rdram_, kPitch, 0.0f);
+            wf(rdram_, kSingleSetupYaw, 0.0f);
+            wf(rdram_, kSingleSetupPitch, 0.0f);
         };
         if (buttons & 0x0A00) {
             turn_back();
@@ -509,7 +509,7 @@ void SetupScreen::dialog_input() {
         if (answer == 0) {
             wh(rdram_, kScreenConfirmed, 1);
         } else {
-            wh(rdram_, kOptionsScreenBPhase, 0);
+            wh(rdram_, kSingleSetupOptionsScreenBPhase, 0);
             set_clocks(0);
         }
     }
@@ -526,19 +526,19 @@ void SetupScreen::turn_with_c_buttons() {
     auto turn = [&](uint32_t a, float by, uint32_t limit, uint32_t wrap, bool below) {
         float v = rf(rdram_, a);
         for (int32_t k = 0; k < n; ++k) v += by;
-        if (below ? v < rd(rdram_, limit) : v > rd(rdram_, limit)) {
-            v = static_cast<float>(below ? v + rd(rdram_, wrap) : v - rd(rdram_, wrap));
+        if (below ? v < single_setup_rd(rdram_, limit) : v > single_setup_rd(rdram_, limit)) {
+            v = static_cast<float>(below ? v + single_setup_rd(rdram_, wrap) : v - single_setup_rd(rdram_, wrap));
         }
         wf(rdram_, a, v);
     };
-    if (now & 0x0002) turn(kYaw, -1.0f, 0x800EDB00, 0x800EDB08, true);
-    if (now & 0x0001) turn(kYaw, 1.0f, 0x800EDB10, 0x800EDB18, false);
-    if (now & 0x0004) turn(kPitch, -1.0f, 0x800EDB20, 0x800EDB28, true);
-    if (now & 0x0008) turn(kPitch, 1.0f, 0x800EDB30, 0x800EDB38, false);
+    if (now & 0x0002) turn(kSingleSetupYaw, -1.0f, 0x800EDB00, 0x800EDB08, true);
+    if (now & 0x0001) turn(kSingleSetupYaw, 1.0f, 0x800EDB10, 0x800EDB18, false);
+    if (now & 0x0004) turn(kSingleSetupPitch, -1.0f, 0x800EDB20, 0x800EDB28, true);
+    if (now & 0x0008) turn(kSingleSetupPitch, 1.0f, 0x800EDB30, 0x800EDB38, false);
 }
 
 void SetupScreen::leave() {
-    copy_name(kEdit, kCurrentName);
+    copy_name(kEdit, kSingleSetupCurrentName);
     f_.call(func_80065660);
     if (rh(rdram_, kScreenConfirmed) == 0) {
         set_clocks(0);
@@ -558,8 +558,8 @@ void SetupScreen::leave() {
     f_.call(func_800CC6E0);
     ww(rdram_, 0x80112D18, 0);
     if (rh(rdram_, kGameMode) == 5) {
-        copy_name(kEdit, kCurrentName);
-        wh(rdram_, kPregamePhase, 0);
+        copy_name(kEdit, kSingleSetupCurrentName);
+        wh(rdram_, kSingleSetupPregamePhase, 0);
     } else {
         for (uint32_t a : {kMenuChoice, kGameTypeChoice, kSetupScreenPhase, kMenuChoiceC}) wh(rdram_, a, -1);
     }
@@ -622,14 +622,14 @@ void SetupScreen::draw_items(int32_t fade, int32_t level, int32_t pulse) {
         const bool highlighted = i == item();
         const int32_t base = highlighted ? fade : dim(fade);
         const int32_t high = highlighted && cursor() < 0 ? fade * pulse / 30 : base;
-        const uint32_t b = scaled(base, level);
+        const uint32_t b = single_setup_scaled(base, level);
         if (highlighted) {
-            picture(items[i].word, items[i].x, items[i].y, kWhite, scaled(high, level));
+            picture(items[i].word, items[i].x, items[i].y, kWhite, single_setup_scaled(high, level));
         } else {
             picture(items[i].word, items[i].x, items[i].y, kYellow, b);
         }
         if (i == 0) {
-            string(183 - width(kCurrentName), 45, kCurrentName, kOrange, b);
+            string(183 - width(kSingleSetupCurrentName), 45, kSingleSetupCurrentName, kOrange, b);
         } else if (i == 2) {
             draw_name_entry(b, pulse);
         } else if (i == 3) {
@@ -640,21 +640,21 @@ void SetupScreen::draw_items(int32_t fade, int32_t level, int32_t pulse) {
 
 void SetupScreen::load_style_models() {
     drain_frames(f_, rdram_);
-    ww(rdram_, kHeapTop, ruw(rdram_, kModelHeapMark));
-    ww(rdram_, kSoundRequestBusy, 1);
+    ww(rdram_, kHeapTop, ruw(rdram_, kSingleSetupModelHeapMark));
+    ww(rdram_, kSingleSetupSoundRequestBusy, 1);
     const uint32_t c = static_cast<uint32_t>(rh(rdram_, kShownStyle));
     ww(rdram_, kIdleScene, load_scene(f_, ruh(rdram_, 0x800E08F4 + 2 * c)));
     ww(rdram_, kChosenScene, load_scene(f_, ruh(rdram_, 0x800E0904 + 2 * c)));
-    ww(rdram_, kTextureList, load_textures(f_, ruh(rdram_, 0x800E08D4 + 2 * c)));
-    for (const auto& [scene, into] : {std::pair{kIdleScene, kIdleModel}, std::pair{kChosenScene, kChosenModel}}) {
-        ww(rdram_, into, relocate_model(f_, rdram_, ruw(rdram_, scene), kTextureList, 1));
+    ww(rdram_, kSingleSetupTextureList, load_textures(f_, ruh(rdram_, 0x800E08D4 + 2 * c)));
+    for (const auto& [scene, into] : {std::pair{kIdleScene, kSingleSetupIdleModel}, std::pair{kChosenScene, kChosenModel}}) {
+        ww(rdram_, into, relocate_model(f_, rdram_, ruw(rdram_, scene), kSingleSetupTextureList, 1));
     }
     if (rh(rdram_, kLoadedStyle) == -1) {
-        const uint32_t idle = ruw(rdram_, kIdleModel);
+        const uint32_t idle = ruw(rdram_, kSingleSetupIdleModel);
         wf(rdram_, idle + 0x28, 1.0f);
         ww(rdram_, idle + 0x2C, ruw(rdram_, 0x800EDAD8));
     }
-    ww(rdram_, kSoundRequestBusy, 0);
+    ww(rdram_, kSingleSetupSoundRequestBusy, 0);
     wh(rdram_, kLoadedStyle, rh(rdram_, kShownStyle));
 }
 
@@ -668,14 +668,14 @@ void SetupScreen::draw_style_model() {
     const float x = between(0x800E0CD4, 0x800E0C80);
     const float y = between(0x800E0CF0, 0x800E0C9C);
     const float s = between(0x800E0D0C, 0x800E0CB8);
-    f_.call(func_800D4070, {kTranslation, fbits(x), fbits(y), 0});
-    f_.call(func_800D4510, {kScaleTurn, fbits(s), fbits(s), fbits(s)});
-    f_.call(func_800D4D70, {kTurn, ruw(rdram_, kPitch), ruw(rdram_, kYaw), 0});
-    f_.call(func_800D41B0, {kScaleTurn, kTurn, kScaleTurn});
+    f_.call(func_800D4070, {kSingleSetupTranslation, single_setup_fbits(x), single_setup_fbits(y), 0});
+    f_.call(func_800D4510, {kSingleSetupScaleTurn, single_setup_fbits(s), single_setup_fbits(s), single_setup_fbits(s)});
+    f_.call(func_800D4D70, {kSingleSetupTurn, ruw(rdram_, kSingleSetupPitch), ruw(rdram_, kSingleSetupYaw), 0});
+    f_.call(func_800D41B0, {kSingleSetupScaleTurn, kSingleSetupTurn, kSingleSetupScaleTurn});
     const uint32_t n = static_cast<uint32_t>(steps());
-    const uint32_t idle = ruw(rdram_, kIdleModel);
+    const uint32_t idle = ruw(rdram_, kSingleSetupIdleModel);
     auto draw = [&](uint32_t model, uint32_t step) {
-        return f_.call(func_8002D93C, {model, step, kScaleTurn, kTranslation}) != 0;
+        return f_.call(func_8002D93C, {model, step, kSingleSetupScaleTurn, kSingleSetupTranslation}) != 0;
     };
     switch (rh(rdram_, kScreenConfirmed)) {
     case 0:
@@ -766,19 +766,19 @@ void SetupScreen::draw() {
         picture(0x800E101C, 206, 210, kOrange, static_cast<uint32_t>(fade));
         picture(0x800E1020, 206, 210, kYellow, static_cast<uint32_t>(fade));
     }
-    picture(0x800E102C, 22, 22, kWhite, scaled(fade, level));
-    picture(0x800E1028, 25, 28, kWhite, scaled(fade, level));
+    picture(0x800E102C, 22, 22, kWhite, single_setup_scaled(fade, level));
+    picture(0x800E1028, 25, 28, kWhite, single_setup_scaled(fade, level));
     draw_items(fade, level, pulse);
 
     const uint32_t p = static_cast<uint32_t>(cursor() >= 0 ? fade : dim(fade));
     if (item() == 0) {
-        for (int32_t k = 0; k <= rh(rdram_, kVsListExtra) + 4; ++k) {
+        for (int32_t k = 0; k <= rh(rdram_, kSingleSetupVsListExtra) + 4; ++k) {
             const uint32_t text = ruw(rdram_, 0x800E10CC + 4 * static_cast<uint32_t>(k));
             const int32_t x = 292 - 6 * k - width(text);
             if (k == cursor()) {
-                string(x, 70 + 18 * k, text, kWhite, scaled(rub(rdram_, kPulseAlpha), level));
+                string(x, 70 + 18 * k, text, kWhite, single_setup_scaled(rub(rdram_, kPulseAlpha), level));
             } else {
-                string(x, 70 + 18 * k, text, kOrange, scaled(static_cast<int32_t>(p), level));
+                string(x, 70 + 18 * k, text, kOrange, single_setup_scaled(static_cast<int32_t>(p), level));
             }
         }
     } else if (item() == 2) {
@@ -797,7 +797,7 @@ void SetupScreen::draw() {
             }
         }
     }
-    if (rub(rdram_, kPlayerByte) != 0) string(80, 64, 0x800ECC10, kYellow, scaled(fade, level));
+    if (rub(rdram_, kPlayerByte) != 0) string(80, 64, 0x800ECC10, kYellow, single_setup_scaled(fade, level));
     if (style_panel_open()) {
         const uint32_t c = static_cast<uint32_t>(cursor());
         picture(0x800E1074 + 4 * c, 33, 12, kWhite, static_cast<uint32_t>(fade));
@@ -806,7 +806,7 @@ void SetupScreen::draw() {
     f_.call(func_800338B0, {kDisplayListHead});
 
     if (rh(rdram_, kShownStyle) != rh(rdram_, kLoadedStyle)) load_style_models();
-    if (ruw(rdram_, kIdleModel) != 0 && rh(rdram_, kScreenConfirmed) < 3) draw_style_model();
+    if (ruw(rdram_, kSingleSetupIdleModel) != 0 && rh(rdram_, kScreenConfirmed) < 3) draw_style_model();
     if (style_panel_open()) draw_style_values();
     if (rh(rdram_, kDialog) >= 0) draw_dialog(static_cast<uint32_t>(fade));
 }
