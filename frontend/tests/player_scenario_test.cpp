@@ -149,6 +149,21 @@ private:
     Clock::time_point start_;
 };
 
+// The first boot is the same for every test that starts from a valid save: it runs once for
+// the program, and each such test starts from a copy of its data folder (the save, the options
+// file with the defaults, the first run's diagnostics file). The seconds of its logos, or -1
+// when it failed.
+double copy_first_boot(const fs::path& folder) {
+    struct Boot {
+        TempFolder folder;
+        double logos = first_boot(folder.path());
+    };
+    static Boot boot;
+    if (boot.logos <= 0) return -1;
+    fs::copy(boot.folder / "data", folder / "data", fs::copy_options::recursive);
+    return boot.logos;
+}
+
 std::vector<fs::path> files_in(const fs::path& folder) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
@@ -160,7 +175,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 // complete; nothing is left held.
 TEST(PlayerScenario, CloseGameInTheMainMenuEndsTheProcessInOrder) {
     TempFolder folder;
-    const double logos = first_boot(folder.path());
+    const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
     GameSession game(kGame, kImage, folder.path(), session_options());
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
@@ -266,7 +281,7 @@ std::string settings_text(const fs::path& data) { return vantorelium::scenario::
 // is kept in the options file; the other settings stay as they were.
 TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptionsFile) {
     TempFolder folder;
-    const double logos = first_boot(folder.path());
+    const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
     const fs::path data = folder / "data";
     // The default: three-point texture filtering.
@@ -423,13 +438,13 @@ constexpr size_t kResumeFrames = 120;
 // the same data folder finds the typed name and the ranking entry in the save.
 TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     TempFolder folder;
+    const double logos = copy_first_boot(folder.path());
+    ASSERT_GT(logos, 0);
     // The player chose the console's own 240 lines on the graphics page: on the software Vulkan
     // device a picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits
     // for the renderer's frames.
     std::string error;
     ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
-    const double logos = first_boot(folder.path());
-    ASSERT_GT(logos, 0);
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(480);
     GameSession game(kGame, kImage, folder.path(), options);
