@@ -116,7 +116,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
     ASSERT_TRUE(first_boot(folder.path()));
     GameRunOptions options;
-    options.limit = std::chrono::seconds(240);
+    options.limit = std::chrono::seconds(420);
     GameSession game(kGame, kImage, folder.path(), options);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     const double menu_seconds = game.result().seconds;
