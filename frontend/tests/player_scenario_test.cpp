@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
-using vantorelium::scenario::GuestPeek;
 using vantorelium::scenario::holds_valid_save;
 using vantorelium::scenario::reach_main_menu;
 using vantorelium::testkit::split_lines;
@@ -473,8 +472,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The in-game menu opens on Start and its first entry resumes the round. Closing the menu
     // loads the round's layout again (the menu had the front end's loaded), and after every load
     // the game hands the next ten controller reads (one a retrace) straight to the players instead
-    // of counting them as steps: play goes on after the load and those ten retraces, which can be
-    // as few as ten frames.
+    // of counting them as steps: play goes on after the load and those ten retraces, more than ten
+    // frames when a frame takes one retrace.
     ASSERT_TRUE(game.wait_frames(20)) << game.result().report();
     ASSERT_TRUE(game.tap("start")) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0; }))
@@ -593,9 +592,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     timeline.mark("game-over screen");
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");
-    // Its second choice, "MENU", leads back to the main menu.
-    // The main menu runs from the next frame on, set up afresh (its clock from 0); the result
-    // state stays as it was until the next game starts.
+    // Its second choice, "MENU", leads back to the main menu, which runs from the next frame on,
+    // set up afresh (its clock from 0); the result state stays as it was until a game starts.
     ASSERT_TRUE(game.tap("down")) << game.result().report();
     EXPECT_EQ(guest_half(game, kScreenPhase), 1) << "the game-over screen's cursor";
     ASSERT_TRUE(game.tap("south")) << game.result().report();
