@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +413,7 @@ constexpr uint32_t kScore = kPlayRecord1 + 0x2AF8;         // word
 constexpr uint32_t kPiecesCleared = kPlayRecord1 + 0x2C7C; // word: pieces the round took off the field
 constexpr uint32_t kDropJoins = kPlayRecord1 + 0x323C;     // the piece would land in a group here
 constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces landed
+constexpr uint32_t kCursorX = kPlayRecord1 + 11056, kCursorY = kPlayRecord1 + 11060;  // words: the cursor's cell
 constexpr uint32_t kInGameMenu = 0x8013FAD0, kOverlayState = 0x8013FAD4;
 constexpr uint32_t kScreenPhase = 0x800E1228;
 constexpr uint32_t kScreenClock = 0x800E1208;      // word: the running screen's clock, in retraces
@@ -526,11 +528,17 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         return game.tap(back(button), 1, 2) && stop();
     };
     const auto joins = [&] { return guest_half(game, kDropJoins) == 1 && ready(); };
-    const std::pair<const char*, uint32_t> path[] = {{"right", 180}, {"down", 30}, {"left", 180}, {"down", 30}};
+    // Across the field and a few rows down, over and over; then as many times up, so the cursor
+    // comes back over the rows it has passed rather than resting at the field's edge.
+    const std::pair<const char*, uint32_t> path[] = {
+        {"right", 180}, {"down", 30}, {"left", 180}, {"down", 30}, {"right", 180}, {"down", 30}, {"left", 180}, {"down", 30},
+        {"right", 180}, {"up", 30},   {"left", 180}, {"up", 30},   {"right", 180}, {"up", 30},   {"left", 180}, {"up", 30},
+    };
     const size_t first_played = game.frames();
     const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0;
+    std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
     for (size_t leg = 0; game.frames() < first_played + kPlayedFrames; ++leg) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();
@@ -539,6 +547,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
             ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
             ++drops;
         }
+        cursor_cells.insert({word(kCursorX), word(kCursorY)});
         most_cleared = std::max(most_cleared, word(kPiecesCleared));
         most_landed = std::max(most_landed, word(kLandedPieces));
         if (leg == 12) save_picture(game.picture("round"), "player-round.png");
@@ -552,8 +561,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults.
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
-    std::printf("played %zu frames: %zu drops (%zu cursors stepped back), %u pieces landed, %u cleared, score %u\n",
-                game.frames() - first_played, drops, overshoots, most_landed, most_cleared, word(kScore));
+    std::printf("played %zu frames: %zu drops (%zu cursors stepped back), legs ending on %zu cells, %u pieces landed, "
+                "%u cleared, score %u\n",
+                game.frames() - first_played, drops, overshoots, cursor_cells.size(), most_landed, most_cleared, word(kScore));
 
     // Drops that join nothing, until the round is lost.
     const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
