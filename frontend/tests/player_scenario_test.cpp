@@ -537,7 +537,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const size_t first_played = game.frames();
     const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
-    size_t drops = 0;
+    size_t drops = 0, legs_without_join = 0, lone_drops = 0;
     std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
     for (size_t leg = 0; game.frames() < first_played + kPlayedFrames; ++leg) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
@@ -546,6 +546,13 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         if (hold_until(button, retraces, joins) && still(button, joins)) {
             ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
             ++drops;
+            legs_without_join = 0;
+        } else if (++legs_without_join >= std::size(path) && lone_drops < 2 && ready()) {
+            // A whole path without a join: this piece joins nothing on this field, so it is
+            // dropped where the cursor is (one of the player's tries) and the next piece comes.
+            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+            ++lone_drops;
+            legs_without_join = 0;
         }
         cursor_cells.insert({word(kCursorX), word(kCursorY)});
         most_cleared = std::max(most_cleared, word(kPiecesCleared));
@@ -561,9 +568,10 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults.
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
-    std::printf("played %zu frames: %zu drops (%zu cursors stepped back), legs ending on %zu cells, %u pieces landed, "
-                "%u cleared, score %u\n",
-                game.frames() - first_played, drops, overshoots, cursor_cells.size(), most_landed, most_cleared, word(kScore));
+    std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), legs ending on "
+                "%zu cells, %u pieces landed, %u cleared, score %u\n",
+                game.frames() - first_played, drops, overshoots, lone_drops, cursor_cells.size(), most_landed, most_cleared,
+                word(kScore));
 
     // Drops that join nothing, until the round is lost.
     const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
