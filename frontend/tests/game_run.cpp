@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "frontend/tests/x11_root_grab.h"
+#include "frontend/tests/scenario_guest_cells.h"
 #include "frontend/eeprom_store.h"
+#include "frontend/options.h"
 #include "runtime/testing/child_process.h"
 
 #include <stb/stb_image_write.h>
@@ -522,6 +524,13 @@ std::vector<std::string> event_lines(const std::string& text) {
     return lines;
 }
 
+bool write_settings_with_resolution(const fs::path& data, int32_t resolution, std::string& error) {
+    Settings settings;
+    settings.graphics.resolution = resolution;
+    fs::create_directories(data);
+    return write_settings(data / kSettingsFileName, settings, error);
+}
+
 // The running game's guest memory for a session.
 class SessionMemory : public ChildMemory {
 public:
@@ -715,6 +724,16 @@ std::vector<ThreadClock> thread_clocks(int pid) {
         out.push_back(std::move(t));
     }
     return out;
+}
+
+bool reach_main_menu(GameSession& game) {
+    using namespace cells;
+    constexpr uint32_t kScreenClock = 0x800E1208;  // the running screen's clock, in retraces
+    return game.wait_until([](const GuestPeek& g) {
+        return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 250;
+    }) && game.tap("south") && game.wait_until([](const GuestPeek& g) {
+        return g.half(kStartupDone) != 0 && g.half(kMenuChoice) == 0 && g.half(kTextFade) >= 192;
+    });
 }
 
 }  // namespace vantorelium::scenario

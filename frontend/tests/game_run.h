@@ -138,6 +138,11 @@ std::string first_frames(const std::string& trace, size_t n);
 // The lines of `text` that are event lines (a JSON object whose first member is "event").
 std::vector<std::string> event_lines(const std::string& text);
 
+// Writes the PC options file ("settings.dat") of the data folder `data` as a player leaves it who
+// chose the graphics resolution `resolution` (1 "240p" draws the console's 240 lines, 0 "auto"
+// the window's height) and kept every other default. False, with the writer's text, on failure.
+bool write_settings_with_resolution(const std::filesystem::path& data, int32_t resolution, std::string& error);
+
 }  // namespace vantorelium::scenario
 
 #include <cstdint>
@@ -230,5 +235,12 @@ struct ThreadClock {
     uint64_t ns = 0;
 };
 std::vector<ThreadClock> thread_clocks(int pid);
+
+// From a boot with a valid save to the main menu taking input, as a player gets there: the logos
+// run out; the title takes the confirm button from its 240th retrace on (pressed from its 250th,
+// read from the screen's clock); the menu takes input once its texts have faded in, with the
+// cursor on its first item. The press raises the menu's idle limit to 5,400 retraces, so no
+// demonstration starts meanwhile. False when the game ended or the session's time ran out first.
+bool reach_main_menu(GameSession& game);
 
 }  // namespace vantorelium::scenario

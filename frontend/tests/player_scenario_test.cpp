@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
 using vantorelium::scenario::holds_valid_save;
+using vantorelium::scenario::reach_main_menu;
 using vantorelium::testkit::split_lines;
 using vantorelium::testkit::TempFolder;
 using namespace vantorelium::scenario::cells;
@@ -107,10 +109,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void sleep_until_after(Clock::time_point start, double seconds) {
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-}
-
 GameRunOptions session_options() {
     GameRunOptions options;
     options.limit = kLimit;
@@ -120,7 +118,7 @@ GameRunOptions session_options() {
 // The first boot on an erased save: the logos run to their end, where the save check finds the
 // save erased and writes a fresh one (after which this boot would go on into the first training
 // game). Stopped once the whole fresh save is on disk; gives the seconds from the first game
-// frame to the save, about the length of the logos, which every later boot shows again.
+// frame to the save, about the length of the logos (for the figures printed).
 double first_boot(const fs::path& folder) {
     GameSession game(kGame, kImage, folder, session_options());
     if (!game.wait_for_frames(1)) {
@@ -140,27 +138,30 @@ double first_boot(const fs::path& folder) {
     return logos;
 }
 
-// From the first frame of a boot with a valid save to the main menu taking input: the logos run
-// out by themselves; the title takes the confirm button from 240 retraces (4 s) on, and leaves by
-// itself at 901 (15 s), so the press comes 8 s into it. The menu's first frame loads its models
-// (the frames stall meanwhile), then it fades in over about a second of retraces. The test goes
-// on once both a time and a number of frames have passed since the press: the time covers a
-// title that started late on a loaded machine, ignored the press and left by itself, the frames
-// a machine too slow to fade the menu in within that time. The press has raised the menu's idle
-// limit to 5,400 retraces, so no demonstration starts meanwhile.
-constexpr double kTitlePress = 8;
-constexpr double kMenuSeconds = 15;
-constexpr size_t kMenuFrames = 60;
+// Prints how far a session has come and when, to show where a long scenario's time goes.
+class Timeline {
+public:
+    explicit Timeline(GameSession& game) : game_(game), start_(Clock::now()) {}
+    void mark(const char* what) { std::printf("  %-28s %6.1f s, frame %zu\n", what, seconds_since(start_), game_.frames()); }
 
-bool reach_main_menu(GameSession& game, double logos) {
-    if (!game.wait_for_frames(1)) return false;
-    const Clock::time_point first_frame = Clock::now();
-    sleep_until_after(first_frame, logos + kTitlePress);
-    if (!game.tap("south")) return false;
-    const Clock::time_point left_title = Clock::now();
-    if (!game.wait_frames(kMenuFrames)) return false;
-    sleep_until_after(left_title, kMenuSeconds);
-    return true;
+private:
+    GameSession& game_;
+    Clock::time_point start_;
+};
+
+// The first boot is the same for every test that starts from a valid save: it runs once for
+// the program, and each such test starts from a copy of its data folder (the save, the options
+// file with the defaults, the first run's diagnostics file). The seconds of its logos, or -1
+// when it failed.
+double copy_first_boot(const fs::path& folder) {
+    struct Boot {
+        TempFolder folder;
+        double logos = first_boot(folder.path());
+    };
+    static Boot boot;
+    if (boot.logos <= 0) return -1;
+    fs::copy(boot.folder / "data", folder / "data", fs::copy_options::recursive);
+    return boot.logos;
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -174,10 +175,10 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 // complete; nothing is left held.
 TEST(PlayerScenario, CloseGameInTheMainMenuEndsTheProcessInOrder) {
     TempFolder folder;
-    const double logos = first_boot(folder.path());
+    const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
     GameSession game(kGame, kImage, folder.path(), session_options());
-    ASSERT_TRUE(reach_main_menu(game, logos)) << game.result().report();
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     ASSERT_TRUE(game.tap("up")) << game.result().report();
     ASSERT_TRUE(game.send(0, "south", true)) << game.result().report();
     ASSERT_TRUE(game.wait_for_end()) << game.result().report();
@@ -280,7 +281,7 @@ std::string settings_text(const fs::path& data) { return vantorelium::scenario::
 // is kept in the options file; the other settings stay as they were.
 TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptionsFile) {
     TempFolder folder;
-    const double logos = first_boot(folder.path());
+    const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
     const fs::path data = folder / "data";
     // The default: three-point texture filtering.
@@ -289,7 +290,7 @@ TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptions
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(240);
     GameSession game(kGame, kImage, folder.path(), options);
-    ASSERT_TRUE(reach_main_menu(game, logos)) << game.result().report();
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << game.result().report();
     // The cursor follows the items as drawn (0, 1, 2, 4, 3, 5): up from SINGLE is CLOSE GAME,
     // then OPTIONS.
@@ -319,11 +320,13 @@ TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptions
 }
 
 // Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1).
-bool start_round(GameSession& game, double logos, const std::function<void()>& on_setup_screen) {
-    if (!reach_main_menu(game, logos)) return false;
+bool start_round(GameSession& game, Timeline& timeline, const std::function<void()>& on_setup_screen) {
+    if (!reach_main_menu(game)) return false;
+    timeline.mark("main menu");
     if (!game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) return false;
     if (!game.tap("south")) return false;
     if (!game.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; })) return false;
+    timeline.mark("set-up screen");
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "PLAYER 1");
     const auto taps = [&](std::initializer_list<const char*> buttons) {
         for (const char* b : buttons) {
@@ -338,6 +341,7 @@ bool start_round(GameSession& game, double logos, const std::function<void()>& o
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "GABE");
     EXPECT_EQ(guest_half(game, kSetupItem), 0);
     EXPECT_EQ(guest_half(game, kSetupCursor), -1);
+    timeline.mark("name typed");
     on_setup_screen();
     if (!taps({"south", "south"})) return false;
     return game.wait_until([](const auto& g) {
@@ -409,13 +413,19 @@ constexpr uint32_t kScore = kPlayRecord1 + 0x2AF8;         // word
 constexpr uint32_t kPiecesCleared = kPlayRecord1 + 0x2C7C; // word: pieces the round took off the field
 constexpr uint32_t kDropJoins = kPlayRecord1 + 0x323C;     // the piece would land in a group here
 constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces landed
+constexpr uint32_t kCursorX = kPlayRecord1 + 11056, kCursorY = kPlayRecord1 + 11060;  // words: the cursor's cell
 constexpr uint32_t kInGameMenu = 0x8013FAD0, kOverlayState = 0x8013FAD4;
 constexpr uint32_t kScreenPhase = 0x800E1228;
+constexpr uint32_t kScreenClock = 0x800E1208;      // word: the running screen's clock, in retraces
 constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1 none
 constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
 
+constexpr uint32_t kRetraceCount = 0x800DFF18;     // word: retraces so far
+
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
+// Frames the round may take to resume after the in-game menu: its load and ten retraces.
+constexpr size_t kResumeFrames = 120;
 
 // From the title through the one-player set-up (a name typed) into a round of game mode 1, which
 // is played: the cursor walks the field and the piece is dropped where the game shows that it
@@ -428,19 +438,21 @@ constexpr size_t kPlayedFrames = 1200;
 // round, the ranking page and the game-over screen are saved in the build folder. A second run on
 // the same data folder finds the typed name and the ranking entry in the save.
 TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
-#if defined(__SANITIZE_ADDRESS__)
-    // About twenty taps after the boot and the menu, then 1,200 played frames: far longer than
-    // the sanitizer build's time for the scenarios allows.
-    GTEST_SKIP() << "the one-player round is played in the plain build";
-#endif
     TempFolder folder;
-    const double logos = first_boot(folder.path());
+    const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
+    // The player chose the console's own 240 lines on the graphics page: on the software Vulkan
+    // device a picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits
+    // for the renderer's frames.
+    std::string error;
+    ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(480);
     GameSession game(kGame, kImage, folder.path(), options);
-    ASSERT_TRUE(start_round(game, logos, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
+    Timeline timeline(game);
+    ASSERT_TRUE(start_round(game, timeline, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
         << game.result().report();
+    timeline.mark("round");
     ASSERT_EQ(guest_half(game, kGameMode), 1);
     const auto word = [&](uint32_t address) {
         uint32_t value = 0;
@@ -451,8 +463,19 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         return (word(kFinishState) >> 24) == 0 && guest_half(game, kResultState) == 0 &&
                guest_half(game, kOverlayState) == 0 && guest_half(game, kInGameMenu) == 0;
     };
+    // What stopped the play, for a failure's message.
+    const auto play_state = [&] {
+        return "finish state " + std::to_string(word(kFinishState) >> 24) + ", result state " +
+               std::to_string(guest_half(game, kResultState)) + ", overlay state " +
+               std::to_string(guest_half(game, kOverlayState)) + ", in-game menu " +
+               std::to_string(guest_half(game, kInGameMenu)) + ", lost flag " + std::to_string(guest_half(game, kLostFlag));
+    };
 
-    // The in-game menu opens on Start and its first entry resumes the round.
+    // The in-game menu opens on Start and its first entry resumes the round. Closing the menu
+    // loads the round's layout again (the menu had the front end's loaded), and after every load
+    // the game hands the next ten controller reads (one a retrace) straight to the players instead
+    // of counting them as steps: play goes on after the load and those ten retraces, more than ten
+    // frames when a frame takes one retrace.
     ASSERT_TRUE(game.wait_frames(20)) << game.result().report();
     ASSERT_TRUE(game.tap("start")) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0; }))
@@ -462,39 +485,82 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_EQ(word(kPlaySteps), paused_steps) << "the round goes on under the in-game menu";
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) == 0; })) << game.result().report();
-    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
-    EXPECT_GT(word(kPlaySteps), paused_steps) << "the round did not resume";
+    const size_t menu_closed = game.frames();
+    const uint32_t menu_closed_retraces = word(kRetraceCount);
+    while (word(kPlaySteps) == paused_steps && game.frames() < menu_closed + kResumeFrames) {
+        ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
+    }
+    ASSERT_GT(word(kPlaySteps), paused_steps) << "the round did not resume within " << kResumeFrames << " frames\n"
+                                              << game.result().report();
+    timeline.mark("resumed");
+    std::printf("resumed %zu frames (%u retraces) after the in-game menu closed\n", game.frames() - menu_closed,
+                word(kRetraceCount) - menu_closed_retraces);
 
     // The scripted player: the cursor walks back and forth over the field, a held D-pad direction
     // stepping it cell by cell, and is let go where the game shows that the piece would join a
-    // group (the drop marker a player sees); A drops the piece there. A QA run takes at most 512
-    // commands, so the cursor is held rather than tapped from cell to cell.
+    // group (the drop marker a player sees); A drops the piece there once the cursor has come to
+    // rest (it may step on once more before the release reaches the game) and the marker still
+    // shows a join. A QA run takes at most 512 commands, so the cursor is held rather than tapped
+    // from cell to cell.
     const auto ready = [&] { return guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0; };
-    // Holds `button` until `stop` holds or `frames` frames have passed; whether `stop` held.
-    const auto hold_until = [&](const char* button, size_t frames, const std::function<bool()>& stop) {
+    // Holds `button` until `stop` holds or `retraces` retraces have passed; whether `stop` held.
+    // The cursor steps with the controller reads, one a retrace, so a leg measured in retraces
+    // covers the same cells whatever the frame rate (a frame takes one retrace or several).
+    const auto hold_until = [&](const char* button, uint32_t retraces, const std::function<bool()>& stop) {
         bool stopped = false;
         if (!game.send(0, button, true)) return false;
-        for (const size_t end = game.frames() + frames; game.frames() < end && !(stopped = stop());) {
+        for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces && !(stopped = stop());) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return game.send(0, button, false) && stopped;
     };
-    const std::pair<const char*, size_t> path[] = {{"right", 30}, {"down", 6}, {"left", 30}, {"down", 6}};
+    // Whether `stop` holds once the cursor has come to rest: the samples taken while the button
+    // was held are played first, and a cursor that stepped on past the place is stepped back once.
+    size_t overshoots = 0;
+    const auto back = [](const char* button) -> const char* {
+        const std::string b = button;
+        return b == "right" ? "left" : b == "left" ? "right" : b == "down" ? "up" : "down";
+    };
+    const auto still = [&](const char* button, const std::function<bool()>& stop) {
+        if (!game.wait_frames(2)) return false;
+        if (stop()) return true;
+        ++overshoots;
+        return game.tap(back(button), 1, 2) && stop();
+    };
+    const auto joins = [&] { return guest_half(game, kDropJoins) == 1 && ready(); };
+    // Across the field and a few rows down, over and over; then as many times up, so the cursor
+    // comes back over the rows it has passed rather than resting at the field's edge.
+    const std::pair<const char*, uint32_t> path[] = {
+        {"right", 180}, {"down", 30}, {"left", 180}, {"down", 30}, {"right", 180}, {"down", 30}, {"left", 180}, {"down", 30},
+        {"right", 180}, {"up", 30},   {"left", 180}, {"up", 30},   {"right", 180}, {"up", 30},   {"left", 180}, {"up", 30},
+    };
     const size_t first_played = game.frames();
+    const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
-    size_t drops = 0;
+    size_t drops = 0, legs_without_join = 0, lone_drops = 0;
+    std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
     for (size_t leg = 0; game.frames() < first_played + kPlayedFrames; ++leg) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
-                               << drops << " drops\n" << game.result().report();
-        const auto& [button, frames] = path[leg % std::size(path)];
-        if (hold_until(button, frames, [&] { return guest_half(game, kDropJoins) == 1 && ready(); })) {
+                               << drops << " drops: " << play_state() << "\n" << game.result().report();
+        const auto& [button, retraces] = path[leg % std::size(path)];
+        if (hold_until(button, retraces, joins) && still(button, joins)) {
             ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
             ++drops;
+            legs_without_join = 0;
+        } else if (++legs_without_join >= std::size(path) && lone_drops < 2 && ready()) {
+            // A whole path without a join: this piece joins nothing on this field, so it is
+            // dropped where the cursor is (one of the player's tries) and the next piece comes.
+            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+            ++lone_drops;
+            legs_without_join = 0;
         }
+        cursor_cells.insert({word(kCursorX), word(kCursorY)});
         most_cleared = std::max(most_cleared, word(kPiecesCleared));
         most_landed = std::max(most_landed, word(kLandedPieces));
         if (leg == 12) save_picture(game.picture("round"), "player-round.png");
     }
+    const double played_seconds = seconds_since(play_start);
+    timeline.mark("played");
     EXPECT_GT(drops, 0u);
     EXPECT_GT(most_landed, 0u) << "no piece landed";
     EXPECT_GT(most_cleared, 0u) << "no piece left the field";
@@ -502,17 +568,21 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults.
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
-    std::printf("played %zu frames: %zu drops, %u pieces landed, %u cleared, score %u\n", game.frames() - first_played,
-                drops, most_landed, most_cleared, word(kScore));
+    std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), legs ending on "
+                "%zu cells, %u pieces landed, %u cleared, score %u\n",
+                game.frames() - first_played, drops, overshoots, lone_drops, cursor_cells.size(), most_landed, most_cleared,
+                word(kScore));
 
     // Drops that join nothing, until the round is lost.
+    const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
     for (size_t leg = 0; leg < 24 && (word(kFinishState) >> 24) == 0; ++leg) {
-        const auto& [button, frames] = path[leg % std::size(path)];
-        if (hold_until(button, frames, [&] { return guest_half(game, kDropJoins) == 0 && ready(); })) {
+        const auto& [button, retraces] = path[leg % std::size(path)];
+        if (hold_until(button, retraces, misses) && still(button, misses)) {
             ASSERT_TRUE(game.tap("south", 2, 20)) << game.result().report();
         }
     }
-    ASSERT_NE(word(kFinishState) >> 24, 0u) << "the round did not end\n" << game.result().report();
+    timeline.mark("lost");
+    ASSERT_NE(word(kFinishState) >> 24, 0u) << "the round did not end: " << play_state() << "\n" << game.result().report();
     // The game-over screen offers the score to the ranking of game mode 1; it beats the lowest
     // default, so it enters at the first place whose value it reaches, the places behind move
     // down one and the last drops out. The ranking's page shows the new entry, and A closes it.
@@ -528,6 +598,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ranking_expected.pop_back();
     EXPECT_EQ(guest_half(game, kRankingNewPlace), new_place);
     EXPECT_EQ(ranking_table(game, 0), ranking_expected) << describe(ranking_table(game, 0));
+    timeline.mark("ranking page");
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("ranking"), "player-ranking.png");
     ASSERT_TRUE(game.tap("south")) << game.result().report();
@@ -536,15 +607,23 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
                g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
     })) << game.result().report();
+    timeline.mark("game-over screen");
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");
-    // Its second choice, "MENU", leads back to the main menu.
-    ASSERT_TRUE(game.tap("down") && game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) >= 0 && g.half(kResultState) == 0; }))
-        << game.result().report();
+    // Its second choice, "MENU", leads back to the main menu, which runs from the next frame on,
+    // set up afresh (its clock from 0); the result state stays as it was until a game starts.
+    ASSERT_TRUE(game.tap("down")) << game.result().report();
+    EXPECT_EQ(guest_half(game, kScreenPhase), 1) << "the game-over screen's cursor";
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    timeline.mark("MENU chosen");
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return g.half(kMenuChoice) >= 0 && g.half(kStartupDone) != 0 && g.word(kScreenClock) >= 60 && g.half(kTextFade) >= 192;
+    })) << game.result().report();
+    timeline.mark("main menu again");
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames\n", logos, run.seconds, run.frames);
+    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s\n", logos,
+                run.seconds, run.frames, kPlayedFrames, played_seconds);
 
     // The next run on the same data folder: the save holds the typed name as the current player's
     // (the set-up screen stored it when the round began), and the set-up screen shows it again.
@@ -554,7 +633,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     game.kill_now();
     fs::remove(game.actions_path());
     GameSession again(kGame, kImage, folder.path(), options);
-    ASSERT_TRUE(reach_main_menu(again, logos)) << again.result().report();
+    Timeline again_timeline(again);
+    ASSERT_TRUE(reach_main_menu(again)) << again.result().report();
+    again_timeline.mark("main menu");
     std::vector<uint8_t> packed_name;
     again.peek_bytes(kSaveImage + 0x1A4, 6, packed_name);
     EXPECT_EQ(unpacked_name(packed_name), "GABE");
@@ -569,6 +650,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_TRUE(again.tap("south")) << again.result().report();
     ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))
         << again.result().report();
+    again_timeline.mark("set-up screen");
     EXPECT_EQ(guest_text(again, kCurrentName, 8), "GABE");
     const GameRun second = again.result();
     EXPECT_EQ(second.err.find("{\"event\":\"fatal_"), std::string::npos) << second.report();

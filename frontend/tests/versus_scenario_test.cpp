@@ -27,6 +27,7 @@ using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
 using vantorelium::scenario::GuestPeek;
 using vantorelium::scenario::holds_valid_save;
+using vantorelium::scenario::reach_main_menu;
 using vantorelium::scenario::thread_clocks;
 using vantorelium::testkit::TempFolder;
 using namespace vantorelium::scenario::cells;
@@ -72,17 +73,6 @@ bool first_boot(const fs::path& folder) {
     return true;
 }
 
-// From a boot with a valid save to the main menu taking input: the logos run out; the title takes
-// the confirm button from its 240th retrace on (pressed from its 250th); the menu takes input once
-// its texts have faded in, with the cursor on its first item.
-bool reach_main_menu(GameSession& game) {
-    return game.wait_until([](const GuestPeek& g) {
-        return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 250;
-    }) && game.tap("south") && game.wait_until([](const GuestPeek& g) {
-        return g.half(kStartupDone) != 0 && g.half(kMenuChoice) == 0 && g.half(kTextFade) >= 192;
-    });
-}
-
 // From the main menu into a round against the computer: "SINGLE" opens the one-player set-up
 // screen; its first item opens the game-type list, whose fifth entry starts game mode 6 with two
 // players. The match screen that shows both players comes first; it takes the confirm button from
@@ -118,16 +108,15 @@ bool start_round_against_the_computer(GameSession& game) {
 bool is_guest(const std::string& thread) { return thread.rfind("Game Thread", 0) == 0; }
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Two boots, the title, ten taps of nine frames through the menu and the set-up screen and the
-    // match screen's 90 retraces come before the round: in the sanitizer build (about ten times
-    // slower) that alone takes longer than the scenarios' time there allows.
-    GTEST_SKIP() << "the round against the computer is played in the plain build";
-#endif
     TempFolder folder;
+    // The player chose the console's own 240 lines on the graphics page: on the software Vulkan
+    // device a picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits
+    // for the renderer's frames.
+    std::string error;
+    ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
     ASSERT_TRUE(first_boot(folder.path()));
     GameRunOptions options;
-    options.limit = std::chrono::seconds(240);
+    options.limit = std::chrono::seconds(420);
     GameSession game(kGame, kImage, folder.path(), options);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     const double menu_seconds = game.result().seconds;
