@@ -107,6 +107,7 @@ void FramebufferRenderer::startWorkload(TextureProvider* textures) {
     frameTextureWrites.clear();
     textureBarriers.clear();
     for (TextureGroup& group : groups) {
+        group.previousUses.swap(group.uses);
         group.uses.assign(fixedTextureArraySize, SlotUse{});
         group.used = 0;
     }
@@ -183,6 +184,7 @@ void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t c
     const uint32_t size = fixedTextureArraySize;
     auto beginGroup = [&](uint32_t g) {
         if (groups.size() <= g) groups.resize(g + 1);
+        if (groups[g].used != 0) groups[g].previousUses = groups[g].uses;
         groups[g].uses.assign(size, SlotUse{});
         groups[g].used = 0;
     };
@@ -201,11 +203,15 @@ void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t c
     };
     // A table index keeps its own slot when it can, so that with few textures each slot goes on
     // holding images of one format and size (the software device compiles a shader variant for
-    // every new combination); other textures fill free slots from the bottom, tile copies (often
+    // every new combination); other textures take the slot they had in the last workload, else fill free slots from the bottom, tile copies (often
     // of another format) from the top, slots whose index the table does not use first.
     auto place = [&](TextureGroup& group, const SlotUse& need) -> int32_t {
         if (need.kind == SlotUse::Cached && need.cacheIndex < size && group.uses[need.cacheIndex].kind == SlotUse::Free) {
             return int32_t(need.cacheIndex);
+        }
+        // Else the slot it had in the group's last workload, when that is free.
+        for (uint32_t s = 0; s < size && s < group.previousUses.size(); ++s) {
+            if (same(group.previousUses[s], need) && group.uses[s].kind == SlotUse::Free) return int32_t(s);
         }
         const bool fromTop = need.kind == SlotUse::Copy;
         for (int pass = 0; pass < 2; ++pass) {

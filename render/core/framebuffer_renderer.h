@@ -194,7 +194,7 @@ private:
         glimra::TextureArrayDescriptorSet* textures = nullptr;
         glimra::TextureArrayDescriptorSet* tmem = nullptr;
         std::vector<SlotContent> written;
-        std::vector<SlotUse> uses;
+        std::vector<SlotUse> uses, previousUses;  // this workload's, the last one's
         uint32_t used = 0;
     };
     std::vector<TextureGroup> groups;
