@@ -429,3 +429,6 @@ set_target_properties(winhttp_download_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 add_test(NAME windows_winhttp_download COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/windows-winhttp-check.sh"
                                                "${CMAKE_BINARY_DIR}")
 set_tests_properties(windows_winhttp_download PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 120)
+
+# The game on the synthetic cartridge under wine, against the Linux build's run.
+include(cmake/WindowsScenario.cmake)

@@ -7,6 +7,8 @@
 #   bash scripts/windows-cross-check.sh              # install, build, run the tests under wine
 #   VANTORELIUM_WINDOWS_RUN_TESTS=0 bash scripts/windows-cross-check.sh   # build only, no wine
 #
+# The wine scenario's reference (the synthetic cartridge image and the Linux fixture game) comes from
+# the Linux build folder $VANTORELIUM_LINUX_FIXTURE_BUILD (default build-asan).
 # Build folder: $VANTORELIUM_WINDOWS_BUILD_DIR (default build-windows). The wine prefix lives inside
 # it, so removing the folder removes everything the run left behind. The Linux reference game:
 # $VANTORELIUM_LINUX_GAME (default: the synthetic-digest game of build-asan). Parallel jobs:
@@ -42,6 +44,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DVANTORELIUM_WINDOWS_DEPS="$BUILD_DIR/deps" \
   -DVANTORELIUM_LINUX_GAME="$LINUX_GAME" \
+  -DVANTORELIUM_LINUX_FIXTURE_BUILD="${VANTORELIUM_LINUX_FIXTURE_BUILD:-$PWD/build-asan}" \
+  -DVANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3=ef7cfee89dbbd9dd -DVANTORELIUM_FIXTURE_GFX_UCODE_DATA_XXH3=fef386ff2c8824f4 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_DEBUG_INFO=lines
 echo "windows-cross-check: building"
 time cmake --build "$BUILD_DIR" "${JOBS[@]}" --target all package

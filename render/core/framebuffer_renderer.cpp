@@ -106,12 +106,19 @@ void FramebufferRenderer::startWorkload(TextureProvider* textures) {
     }
     frameTextureWrites.clear();
     textureBarriers.clear();
-    copySlotCursor = fixedTextureArraySize;
+    for (TextureGroup& group : groups) {
+        group.previousUses.swap(group.uses);
+        group.uses.assign(fixedTextureArraySize, SlotUse{});
+        group.used = 0;
+    }
+    groupCount = 1;
+    boundGroup = 0;
 }
 
 void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles,
                                           FramebufferManager& framebufferManager, TextureProvider* textures,
                                           uint64_t frameIndex) {
+    tileSources.assign(count, TileSource{});
     for (uint32_t i = 0; i < count; ++i) {
         const DrawCallTile& tile = tiles[i];
         if (!tile.valid) continue;
@@ -121,19 +128,18 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
             auto found = framebufferManager.tileCopies().find(tile.textureHash);
             if (found == framebufferManager.tileCopies().end() || !found->second.texture) continue;
             const TileCopy& copy = found->second;
-            uint32_t index;
-            if (fixedTextureArraySize != 0) {
-                // A fixed array gives tile copies its highest free slots: the texture table fills
-                // it from the bottom, so a slot mostly keeps holding images of one format (tile
-                // copies may differ from decoded textures) and the software device's shader
-                // variants stay the same from frame to frame.
-                if (!takeHighestFreeSlot(index)) continue;
-            } else if (!snapshot.freeIndices.empty()) {
-                index = snapshot.freeIndices.back();
-                snapshot.freeIndices.pop_back();
-            } else {
-                index = snapshot.textureCount++;
+            // Fixed arrays: the slot is chosen with the draw's others (assignFixedSlots).
+            uint32_t index = 0;
+            if (fixedTextureArraySize == 0) {
+                if (!snapshot.freeIndices.empty()) {
+                    index = snapshot.freeIndices.back();
+                    snapshot.freeIndices.pop_back();
+                } else {
+                    index = snapshot.textureCount++;
+                }
+                frameTextureWrites.push_back({copy.texture.get(), index, nullptr});
             }
+            tileSources[i] = {copy.texture.get(), 0, true};
             record.tcScale[0] = tile.copyWidth != 0 ? float(copy.width) / float(tile.copyWidth) : 1.0f;
             record.tcScale[1] = tile.copyHeight != 0 ? float(copy.height) / float(tile.copyHeight) : 1.0f;
             record.ulScale[0] = copy.sampleFlagX ? record.tcScale[0] : 1.0f;
@@ -142,7 +148,6 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
                 record.texelShift[k] = uint32_t(copy.sampleOffset[k]);
                 record.texelMask[k] = uint32_t(copy.sampleMask[k]);
             }
-            frameTextureWrites.push_back({copy.texture.get(), index, nullptr});
             textureBarriers.push_back({copy.texture.get(), RenderTextureLayout::SHADER_READ});
             record.textureIndex = index;
             record.textureDimensions[0] = float(copy.allocatedWidth);
@@ -153,7 +158,8 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
                            (tile.reinterpret ? 0u : kTileCopyDirect) | kTileReplaced | kTileFramebuffer;
         } else {
             TextureUse use;
-            if (textures != nullptr) textures->useTextureInFrame(tile.textureHash, frameIndex, use);
+            const bool found = textures != nullptr && textures->useTextureInFrame(tile.textureHash, frameIndex, use);
+            tileSources[i] = {nullptr, use.index, found};
             record.tcScale[0] = use.scale[0];
             record.tcScale[1] = use.scale[1];
             record.ulScale[0] = use.scale[0];
@@ -170,6 +176,111 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
             if (use.shiftedHalf) record.flags |= kTileShiftedHalf;
         }
         memcpy(gpuTiles[i].words, &record, sizeof(record));
+    }
+    if (fixedTextureArraySize != 0) assignFixedSlots(tiles, count, gpuTiles);
+}
+
+void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles) {
+    const uint32_t size = fixedTextureArraySize;
+    auto beginGroup = [&](uint32_t g) {
+        if (groups.size() <= g) groups.resize(g + 1);
+        if (groups[g].used != 0) groups[g].previousUses = groups[g].uses;
+        groups[g].uses.assign(size, SlotUse{});
+        groups[g].used = 0;
+    };
+    // Whether the texture table holds a texture at the slot's index this workload.
+    auto tableHolds = [&](uint32_t s) {
+        return s < snapshot.slots.size() && (snapshot.slots[s].decoded != nullptr || snapshot.slots[s].tmem != nullptr);
+    };
+    auto same = [](const SlotUse& a, const SlotUse& b) {
+        return a.kind == b.kind && (a.kind == SlotUse::Copy ? a.copy == b.copy : a.cacheIndex == b.cacheIndex);
+    };
+    auto find = [&](const TextureGroup& group, const SlotUse& need) -> int32_t {
+        for (uint32_t s = 0; s < size; ++s) {
+            if (same(group.uses[s], need)) return int32_t(s);
+        }
+        return -1;
+    };
+    // A table index keeps its own slot when it can, so that with few textures each slot goes on
+    // holding images of one format and size (the software device compiles a shader variant for
+    // every new combination); other textures take the slot they had in the last workload, else fill free slots from the bottom, tile copies (often
+    // of another format) from the top, slots whose index the table does not use first.
+    auto place = [&](TextureGroup& group, const SlotUse& need) -> int32_t {
+        if (need.kind == SlotUse::Cached && need.cacheIndex < size && group.uses[need.cacheIndex].kind == SlotUse::Free) {
+            return int32_t(need.cacheIndex);
+        }
+        // Else the slot it had in the group's last workload, when that is free.
+        for (uint32_t s = 0; s < size && s < group.previousUses.size(); ++s) {
+            if (same(group.previousUses[s], need) && group.uses[s].kind == SlotUse::Free) return int32_t(s);
+        }
+        const bool fromTop = need.kind == SlotUse::Copy;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t k = 0; k < size; ++k) {
+                const uint32_t s = fromTop ? size - 1 - k : k;
+                if (group.uses[s].kind != SlotUse::Free || (pass == 0 && tableHolds(s))) continue;
+                return int32_t(s);
+            }
+        }
+        return -1;
+    };
+    if (groups.empty()) beginGroup(0);
+    uint32_t current = 0;
+    std::vector<bool> assigned(count, false);
+    std::vector<SlotUse> needs;
+    const size_t drawCount = std::min(instructions.size(), renderIndices.size());
+    for (size_t k = 0; k < drawCount; ++k) {
+        DrawInstruction& in = instructions[k];
+        if (in.type != InstructionType::RSPTriangles && in.type != InstructionType::RawTriangles &&
+            in.type != InstructionType::Rectangles) {
+            continue;
+        }
+        const uint32_t first = std::min(renderIndices[k].rdpTileIndex, count);
+        const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(first) + renderIndices[k].rdpTileCount, count));
+        needs.clear();
+        for (uint32_t t = first; t < last; ++t) {
+            const TileSource& source = tileSources[t];
+            if (!tiles[t].valid || !source.found) continue;
+            const SlotUse need = source.copy != nullptr ? SlotUse{SlotUse::Copy, 0, source.copy}
+                                                        : SlotUse{SlotUse::Cached, source.cacheIndex, nullptr};
+            if (std::none_of(needs.begin(), needs.end(), [&](const SlotUse& n) { return same(n, need); })) {
+                needs.push_back(need);
+            }
+        }
+        uint32_t missing = 0;
+        for (const SlotUse& need : needs) missing += find(groups[current], need) < 0 ? 1u : 0u;
+        // The draw's textures must all be in one group: when they do not fit, a new one begins.
+        if (missing > 0 && groups[current].used + missing > size && groups[current].used > 0) {
+            current = groupCount++;
+            beginGroup(current);
+        }
+        in.textureGroup = current;
+        TextureGroup& group = groups[current];
+        for (uint32_t t = first; t < last; ++t) {
+            const TileSource& source = tileSources[t];
+            if (!tiles[t].valid || !source.found) continue;
+            const SlotUse need = source.copy != nullptr ? SlotUse{SlotUse::Copy, 0, source.copy}
+                                                        : SlotUse{SlotUse::Cached, source.cacheIndex, nullptr};
+            int32_t slot = find(group, need);
+            if (slot < 0) {
+                slot = place(group, need);
+                if (slot < 0) continue;  // more textures in one draw than the array holds
+                group.uses[uint32_t(slot)] = need;
+                group.used++;
+            }
+            GPUTileRecord record;
+            memcpy(&record, gpuTiles[t].words, sizeof(record));
+            record.textureIndex = uint32_t(slot);
+            memcpy(gpuTiles[t].words, &record, sizeof(record));
+            assigned[t] = true;
+        }
+    }
+    // A record no draw reads (or one whose texture found no slot) still indexes inside the array.
+    for (uint32_t t = 0; t < count; ++t) {
+        if (assigned[t] || !tiles[t].valid) continue;
+        GPUTileRecord record;
+        memcpy(&record, gpuTiles[t].words, sizeof(record));
+        record.textureIndex = 0;
+        memcpy(gpuTiles[t].words, &record, sizeof(record));
     }
 }
 
@@ -528,19 +639,6 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     }
 }
 
-bool FramebufferRenderer::takeHighestFreeSlot(uint32_t& index) {
-    // Slots past the table's count, from the top down, then the table's free ones, highest first.
-    if (copySlotCursor > snapshot.textureCount) {
-        index = --copySlotCursor;
-        return true;
-    }
-    auto highest = std::max_element(snapshot.freeIndices.begin(), snapshot.freeIndices.end());
-    if (highest == snapshot.freeIndices.end() || *highest >= fixedTextureArraySize) return false;
-    index = *highest;
-    snapshot.freeIndices.erase(highest);
-    return true;
-}
-
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
     if (textureSet && (fixedTextureArraySize != 0 || textureSetEntries > entries)) return;
     if (!placeholderTexture) {
@@ -586,7 +684,94 @@ void FramebufferRenderer::writeTextureSlot(uint32_t index, RenderTexture* decode
                                RenderTextureLayout::SHADER_READ, tmem != nullptr ? nullptr : placeholderTmemView.get());
 }
 
+void FramebufferRenderer::updateFixedGroups(RenderDevice* device) {
+    const uint32_t size = fixedTextureArraySize;
+    if (!textureSet) ensureTextureSet(device, 0);  // every slot holds a placeholder
+    if (groups.empty()) groups.resize(1);
+    groups[0].textures = textureSet.get();
+    groups[0].tmem = tmemSet.get();
+    for (uint32_t g = 0; g < groupCount && g < groups.size(); ++g) {
+        TextureGroup& group = groups[g];
+        auto write = [&](uint32_t s, RenderTexture* decoded, RenderTexture* tmem, const RenderTextureView* view) {
+            const bool placeholderColor = decoded == nullptr;
+            group.textures->get()->setTexture(group.textures->textures + s,
+                                              placeholderColor ? placeholderTexture.get() : decoded,
+                                              RenderTextureLayout::SHADER_READ,
+                                              placeholderColor ? placeholderTextureView.get() : view);
+            group.tmem->get()->setTexture(group.tmem->textures + s, tmem != nullptr ? tmem : placeholderTmem.get(),
+                                          RenderTextureLayout::SHADER_READ,
+                                          tmem != nullptr ? nullptr : placeholderTmemView.get());
+        };
+        if (group.textures == nullptr) {
+            group.ownTextures = std::make_unique<TextureArrayDescriptorSet>(device, 0, size);
+            group.ownTmem = std::make_unique<TextureArrayDescriptorSet>(device, 0, size);
+            group.textures = group.ownTextures.get();
+            group.tmem = group.ownTmem.get();
+            group.written.clear();
+        }
+        if (group.written.size() != size) {
+            for (uint32_t s = 0; s < size; ++s) write(s, nullptr, nullptr, nullptr);
+            group.written.assign(size, SlotContent{});
+        }
+        if (group.uses.size() != size) group.uses.assign(size, SlotUse{});
+        for (uint32_t s = 0; s < size; ++s) {
+            const SlotUse& use = group.uses[s];
+            SlotContent& held = group.written[s];
+            if (use.kind == SlotUse::Copy) {
+                write(s, use.copy, nullptr, nullptr);
+                held = SlotContent{SlotContent::Copy};
+            } else if (use.kind == SlotUse::Cached) {
+                const uint32_t i = use.cacheIndex;
+                const uint32_t version = i < snapshot.versions.size() ? snapshot.versions[i] : 0;
+                const SlotContent wanted{SlotContent::Cached, snapshot.replacementsEnabled, i, version};
+                if (held.kind == wanted.kind && held.cacheIndex == i && held.version == version &&
+                    held.replacements == wanted.replacements) {
+                    continue;
+                }
+                if (i < snapshot.slots.size()) {
+                    const TextureSlot& slot = snapshot.slots[i];
+                    write(s, snapshot.replacementsEnabled && slot.replacement != nullptr ? slot.replacement : slot.decoded,
+                          slot.tmem, nullptr);
+                } else {
+                    write(s, nullptr, nullptr, nullptr);
+                }
+                held = wanted;
+            } else if (held.kind == SlotContent::Copy) {
+                // The copy may be gone after its workload: a placeholder of the copies' format.
+                write(s, placeholderCopyTexture.get(), nullptr, placeholderCopyTextureView.get());
+                held = SlotContent{SlotContent::CopyPlaceholder};
+            } else if (held.kind == SlotContent::Cached) {
+                // An unused slot may keep a live texture; one the table dropped or changed may be
+                // deleted, so it gets the placeholder.
+                const uint32_t i = held.cacheIndex;
+                const bool current = i < snapshot.versions.size() && snapshot.versions[i] == held.version &&
+                                     held.replacements == snapshot.replacementsEnabled;
+                if (!current) {
+                    write(s, nullptr, nullptr, nullptr);
+                    held = SlotContent{};
+                }
+            }
+        }
+    }
+}
+
+void FramebufferRenderer::bindTextureGroup(RenderCommandList* list, uint32_t group) {
+    TextureArrayDescriptorSet* textures = textureSet.get();
+    TextureArrayDescriptorSet* tmem = tmemSet.get();
+    if (group < groups.size() && groups[group].textures != nullptr) {
+        textures = groups[group].textures;
+        tmem = groups[group].tmem;
+    }
+    list->setGraphicsDescriptorSet(textures->get(), 1);
+    list->setGraphicsDescriptorSet(tmem->get(), 2);
+    boundGroup = group;
+}
+
 void FramebufferRenderer::updateTextureDescriptors(RenderDevice* device) {
+    if (fixedTextureArraySize != 0) {
+        updateFixedGroups(device);
+        return;
+    }
     const uint32_t count = snapshot.textureCount;
     if (!textureSet || (fixedTextureArraySize == 0 && textureSetEntries < count + 1)) {
         ensureTextureSet(device, count);
@@ -726,8 +911,7 @@ void FramebufferRenderer::bindRasterState(CommandListContext* context, const Fra
     if (ubershaderLayout == nullptr) return;
     list->setGraphicsPipelineLayout(ubershaderLayout);
     list->setGraphicsDescriptorSet(rasterSet->get(), 0);
-    list->setGraphicsDescriptorSet(textureSet->get(), 1);
-    list->setGraphicsDescriptorSet(tmemSet->get(), 2);
+    bindTextureGroup(list, boundGroup);
     list->setGraphicsDescriptorSet(depthMode == 0 ? pair.dummyDepthSet->get() : pair.depthSet->get(), 3);
     list->setViewports(&pair.viewport, 1);
 }
@@ -771,6 +955,7 @@ void FramebufferRenderer::replayList(CommandListContext* context, const Framebuf
             case InstructionType::Rectangles: {
                 // A draw without a pipeline (none could be built) or without its buffers is skipped.
                 if (ubershaderLayout == nullptr) break;
+                if (in.textureGroup != boundGroup) bindTextureGroup(list, in.textureGroup);
                 const bool tested = (in.flags & 1) != 0;
                 if (in.type != cachedType || (in.type == InstructionType::RSPTriangles && int32_t(tested) != cachedIndexChoice)) {
                     bindDrawBuffers(context, in.type, tested);

@@ -69,6 +69,8 @@ struct DrawInstruction {
     uint32_t firstElement = 0;
     uint32_t triangleCount = 0;
     uint8_t flags = 0;  // bit 0 tested indices, bit 1 noise passes, bit 2 noise variant
+    // The pair of texture sets the draw samples (only fixed arrays ever need more than one).
+    uint32_t textureGroup = 0;
 };
 
 struct FramebufferPairParams {
@@ -133,11 +135,19 @@ public:
     uint32_t getPairCount() const { return pairCount; }
     uint32_t textureSetSize() const { return textureSetEntries; }
     const TextureMapSnapshot& textureSnapshot() const { return snapshot; }
-    const glimra::TextureArrayDescriptorSet* textureArraySet() const { return textureSet.get(); }
+    // The texture set of a group (group 0's is the one of a device with descriptor indexing too).
+    const glimra::TextureArrayDescriptorSet* textureArraySet(uint32_t group = 0) const {
+        return group == 0 || group >= groups.size() ? textureSet.get() : groups[group].textures;
+    }
     const glimra::TextureArrayDescriptorSet* tmemArraySet() const { return tmemSet.get(); }
+    // The number of texture-set pairs this workload's draws use (1 unless fixed arrays overflow).
+    uint32_t textureGroupCount() const { return groupCount; }
 
     // The texture array on a device without descriptor indexing has a fixed size; every slot is
-    // written (free ones with the dummy colour texture) before the set is bound.
+    // written (free ones with the dummy colour texture) before the set is bound. Its slots are not
+    // the texture table's indices: each workload maps the textures its draws use into them, in
+    // draw order, and when one pair of sets cannot hold them all the later draws get another pair
+    // (a group) and the replay binds it before them.
     uint32_t fixedTextureArraySize = 0;
 
 private:
@@ -147,8 +157,12 @@ private:
                     const std::vector<uint32_t>& list);
     void bindDrawBuffers(CommandListContext* context, InstructionType type, bool testedIndices);
     void ensureTextureSet(glimra::RenderDevice* device, uint32_t entries);
-    bool takeHighestFreeSlot(uint32_t& index);
+    // Fixed arrays: gives each drawn tile a slot of its draw's group (setting the records' texture
+    // index and the instructions' group).
+    void assignFixedSlots(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles);
     void updateTextureDescriptors(glimra::RenderDevice* device);
+    void updateFixedGroups(glimra::RenderDevice* device);
+    void bindTextureGroup(glimra::RenderCommandList* list, uint32_t group);
     void writeTextureSlot(uint32_t index, glimra::RenderTexture* decoded, glimra::RenderTexture* tmem,
                           const glimra::RenderTextureView* view = nullptr);
 
@@ -162,6 +176,30 @@ private:
     std::unique_ptr<glimra::TextureArrayDescriptorSet> textureSet;
     std::unique_ptr<glimra::TextureArrayDescriptorSet> tmemSet;
     uint32_t textureSetEntries = 0;
+    // Fixed arrays: per group, its sets (group 0's are textureSet and tmemSet), what each slot
+    // holds now and what this workload puts there.
+    struct SlotContent {
+        enum Kind : uint8_t { Placeholder, Cached, Copy, CopyPlaceholder } kind = Placeholder;
+        bool replacements = false;
+        uint32_t cacheIndex = 0;
+        uint32_t version = 0;
+    };
+    struct SlotUse {
+        enum Kind : uint8_t { Free, Cached, Copy } kind = Free;
+        uint32_t cacheIndex = 0;
+        glimra::RenderTexture* copy = nullptr;
+    };
+    struct TextureGroup {
+        std::unique_ptr<glimra::TextureArrayDescriptorSet> ownTextures, ownTmem;
+        glimra::TextureArrayDescriptorSet* textures = nullptr;
+        glimra::TextureArrayDescriptorSet* tmem = nullptr;
+        std::vector<SlotContent> written;
+        std::vector<SlotUse> uses, previousUses;  // this workload's, the last one's
+        uint32_t used = 0;
+    };
+    std::vector<TextureGroup> groups;
+    uint32_t groupCount = 1;
+    uint32_t boundGroup = 0;
     std::unique_ptr<glimra::RenderTexture> placeholderTexture, placeholderTmem;
     std::unique_ptr<glimra::RenderTextureView> placeholderTextureView, placeholderTmemView;
     bool placeholdersReady = false;
@@ -178,7 +216,13 @@ private:
     };
     std::vector<FrameTextureWrite> frameTextureWrites;
     std::vector<uint32_t> previousFrameSlots;
-    uint32_t copySlotCursor = 0;  // tile copies take the slots below it that the table does not use
+    // Per tile of this workload: the texture-table index (or tile copy) its record samples.
+    struct TileSource {
+        glimra::RenderTexture* copy = nullptr;
+        uint32_t cacheIndex = 0;
+        bool found = false;
+    };
+    std::vector<TileSource> tileSources;
     std::unique_ptr<glimra::RenderTexture> placeholderCopyTexture;
     std::unique_ptr<glimra::RenderTextureView> placeholderCopyTextureView;
     std::unique_ptr<glimra::FramebufferRendererUploadSet> vertexTestSet;

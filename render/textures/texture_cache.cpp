@@ -37,7 +37,6 @@ TextureCache::TextureCache(TextureCommandContext* direct, TextureCommandContext*
     poolDesc.useLinearAlgorithm = true;
     poolDesc.allowOnlyBuffers = true;
     uploadPool = device->createPool(poolDesc);
-    textureIndexLimit = textureArraySizeFor(device->getCapabilities());
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
     for (uint32_t i = 0; i < streamWorkerCount; i++) {
@@ -298,11 +297,7 @@ void TextureCache::decrementLockCounter() {
 
 bool TextureCache::evictTextures(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
-    textureMap.evict(frame, evictedHashes);
-    // Textures that found no index are forgotten too, so their draws upload them again.
-    evictedHashes.insert(evictedHashes.end(), unplacedHashes.begin(), unplacedHashes.end());
-    unplacedHashes.clear();
-    return !evictedHashes.empty();
+    return textureMap.evict(frame, evictedHashes);
 }
 
 void TextureCache::waitForUploadQueue() {
@@ -545,17 +540,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
 
     std::lock_guard<std::mutex> lock(textureMapMutex);
     for (size_t i = 0; i < n; i++) {
-        if (made[i] == nullptr) continue;
-        const bool full = textureIndexLimit != 0 && textureMap.freeIndices.empty() &&
-                          textureMap.size() >= textureIndexLimit;
-        if (full) {
-            fprintf(stderr, "Texture cache: all %u texture indices are in use; %016llx waits for an eviction.\n",
-                    textureIndexLimit, static_cast<unsigned long long>(jobs[i].hash));
-            unplacedHashes.push_back(jobs[i].hash);
-            made[i].reset();  // never published, so nothing can be drawing with it
-            continue;
-        }
-        textureMap.add(jobs[i].hash, jobs[i].creationFrame, std::move(made[i]));
+        if (made[i] != nullptr) textureMap.add(jobs[i].hash, jobs[i].creationFrame, std::move(made[i]));
     }
     for (const Binding& bind : binds) textureMap.setReplacement(bind.hash, bind.texture, bind.shift, bind.referenced);
     textureMap.enforceReplacementBudget();

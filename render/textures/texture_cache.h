@@ -4,9 +4,8 @@
 // then publishes both in the TextureMap once the GPU work is done. Lookups by hash mark textures
 // used; textures unused for a while are evicted and deleted only when no lock section is open.
 //
-// On a device without descriptor indexing the bound texture array has a fixed size: the cache
-// never hands out an index the array cannot hold (such a texture is not published and its hash is
-// reported with the evicted ones, so the draw uploads it again later).
+// The table's indices are not slots of a bound array: on a device without descriptor indexing the
+// framebuffer renderer maps the textures each workload draws with into its fixed arrays.
 #pragma once
 
 #include <atomic>
@@ -69,8 +68,6 @@ public:
     void queueTmemUpload(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, uint32_t byteCount,
                          uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor& tile, bool decode);
 
-    // The number of texture indices the bound arrays hold; 0 when unbounded (descriptor indexing).
-    uint32_t maxTextureIndices() const { return textureIndexLimit; }
     void setReplacementsEnabled(bool enabled);
 
     // Replacements. No pack reader exists, so there are no databases: hasReplacement answers
@@ -159,7 +156,6 @@ private:
     std::unique_ptr<RenderCommandFence> loadFence;
     std::filesystem::path replacementDirectory;  // guarded by textureMapMutex
     std::unique_ptr<RenderPool> uploadPool;
-    uint32_t textureIndexLimit = 0;
 
     std::mutex uploadMutex;
     std::condition_variable uploadQueueChanged;
@@ -178,7 +174,6 @@ private:
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
     std::mutex textureMapMutex;
     TextureMap textureMap;
-    std::vector<uint64_t> unplacedHashes;  // guarded by textureMapMutex
     int32_t lockCounter = 0;
     std::atomic<bool> uploadThreadRunning{false};
     std::thread uploadThread;

@@ -439,8 +439,8 @@ protected:
         renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
         renderer->uploadBuffers(context.get(), workload);
     }
-    const NullDescriptor& slot(uint32_t index) {
-        const TextureArrayDescriptorSet* set = renderer->textureArraySet();
+    const NullDescriptor& slot(uint32_t index, uint32_t group = 0) {
+        const TextureArrayDescriptorSet* set = renderer->textureArraySet(group);
         return static_cast<NullDescriptorSet*>(set->get())->descriptors.at(set->textures + index);
     }
     // Counts writes into the array by marking every slot first.
@@ -451,8 +451,66 @@ protected:
         }
     }
 
+    // A whole workload of one pair: a rectangle draw per entry of `draws`, sampling the tiles of
+    // that entry (a table hash, or with kCopy set, the tile copy of that id); then its replay.
+    static constexpr uint64_t kCopy = 1ull << 40;
+    void drawWorkload(const std::vector<std::vector<uint64_t>>& draws, FramebufferManager& manager) {
+        workload.reset(1);
+        FramebufferPair& pair = addPair();
+        pair.addProjection(0, Rectangle);
+        tiles.clear();
+        for (const std::vector<uint64_t>& draw : draws) {
+            DrawCall c = call(0);
+            c.tileIndex = uint32_t(tiles.size());
+            c.tileCount = uint32_t(draw.size());
+            for (uint64_t hash : draw) {
+                DrawCallTile tile;
+                tile.valid = 1;
+                tile.fromFramebuffer = (hash & kCopy) != 0 ? 1 : 0;
+                tile.textureHash = hash & ~kCopy;
+                tiles.push_back(tile);
+            }
+            pair.addDrawCall(c);
+        }
+        pair.lastProjection().scissorRect = kFullScreen;
+        gpu.assign(tiles.size(), GPUTile{});
+        renderer->startWorkload(&fake);
+        renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
+        renderer->recordFramebufferPair(params(0));
+        renderer->prepareTextures(tiles.data(), uint32_t(tiles.size()), gpu.data(), manager, &fake, 1);
+        renderer->uploadBuffers(context.get(), workload);
+        list().begin();
+        renderer->recordSetup(context.get(), {});
+        renderer->drawFramebufferPair(context.get(), 0);
+    }
+    // The draw of each tile and the image its record's slot holds in that draw's group.
+    std::vector<const void*> sampledImages() {
+        std::vector<const void*> out;
+        uint32_t tile = 0;
+        for (size_t k = 0; k < renderer->getInstructions().size(); ++k) {
+            const uint32_t group = renderer->getInstructions()[k].textureGroup;
+            for (uint32_t t = 0; t < renderer->getRenderIndices()[k].rdpTileCount; ++t, ++tile) {
+                const uint32_t index = tileRecord(gpu[tile]).textureIndex;
+                EXPECT_LT(index, renderer->fixedTextureArraySize);
+                out.push_back(index < renderer->fixedTextureArraySize ? slot(index, group).object : nullptr);
+            }
+        }
+        return out;
+    }
+    TileCopy& addCopy(FramebufferManager& manager, uint64_t id) {
+        TileCopy& copy = manager.tileCopies()[id];
+        copy.id = id;
+        copy.texture = std::shared_ptr<RenderTexture>(
+            createTexture2D(device.get(), 64, 32, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE).release());
+        copy.width = copy.allocatedWidth = 64;
+        copy.height = copy.allocatedHeight = 32;
+        return copy;
+    }
+
     FakeTextures fake;
     std::vector<std::unique_ptr<RenderTexture>> textures;
+    std::vector<DrawCallTile> tiles;
+    std::vector<GPUTile> gpu;
     int marker = 0;
 };
 
@@ -470,6 +528,7 @@ TEST_F(TextureBindingTest, ArrayGrowsByHalfAgainAndEverySlotIsWrittenAgain) {
 }
 
 TEST_F(TextureBindingTest, OnlySlotsWhoseVersionMovedAreRewrittenAndOnlyWhenTheGenerationMoved) {
+    renderer->fixedTextureArraySize = 0;  // a device with descriptor indexing
     fillTable(8);
     upload();
     ASSERT_EQ(slot(3).object, textures[3].get());
@@ -566,57 +625,90 @@ TEST_F(TextureBindingTest, TileRecordsComeFromTheTableOrFromFramebufferCopies) {
     EXPECT_EQ(slot(4).object, copy.texture.get());
 }
 
-// On a fixed array tile copies take the highest slots the table leaves free, and a slot a copy
-// held gets an image of the copies' kind afterwards, not the table's placeholder: the slots keep
-// their classes from frame to frame.
+// A workload that draws with more textures than a fixed array holds: its draws keep their order
+// and each samples its own textures. The textures whose table index fits keep that slot; a draw
+// whose textures do not all fit in the first pair of sets goes, with every later one, to a second
+// pair bound before it. Between workloads a slot keeps a texture that is still live and loses one
+// the table dropped.
+TEST_F(TextureBindingTest, OnAFixedArrayADrawsTexturesShareAGroupAndOverflowBindsAnother) {
+    const uint32_t size = renderer->fixedTextureArraySize;
+    ASSERT_GE(size, 8u);
+    fillTable(size + 8);
+    for (uint32_t i = 0; i < size + 8; ++i) {
+        TextureUse use;
+        use.index = i;
+        fake.uses[100 + i] = use;
+    }
+    std::vector<std::vector<uint64_t>> draws;
+    for (uint32_t i = 0; i < size - 2; ++i) draws.push_back({100 + i});
+    draws.push_back({100 + size - 2, 100 + size - 1, 100 + size});  // two slots left: does not fit
+    for (uint32_t i = size + 1; i < size + 8; ++i) draws.push_back({100 + i});
+    draws.push_back({100});  // an early texture again, in the second group
+    FramebufferManager manager;
+    drawWorkload(draws, manager);
+
+    EXPECT_EQ(renderer->textureGroupCount(), 2u);
+    std::vector<const void*> expected;
+    for (const std::vector<uint64_t>& draw : draws) {
+        for (uint64_t hash : draw) expected.push_back(textures[hash - 100].get());
+    }
+    EXPECT_EQ(sampledImages(), expected);
+    for (uint32_t k = 0; k < size - 2; ++k) {
+        EXPECT_EQ(renderer->getInstructions()[k].textureGroup, 0u) << k;
+        EXPECT_EQ(tileRecord(gpu[k]).textureIndex, k);
+    }
+    EXPECT_EQ(renderer->getInstructions()[size - 2].textureGroup, 1u);
+    EXPECT_EQ(renderer->getInstructions().back().textureGroup, 1u);
+    // Bound once for the pair, once more at the first draw of the second group.
+    EXPECT_EQ(log("setGraphicsDescriptorSet 1").size(), 2u);
+    EXPECT_EQ(log("setGraphicsDescriptorSet 2").size(), 2u);
+
+    // The table drops texture 5: a workload without draws leaves slot 6 as it was and never slot 5.
+    fake.table.slots[5] = {};
+    fake.table.versions[5] = 2;
+    ++fake.table.generation;
+    drawWorkload({}, manager);
+    EXPECT_EQ(slot(6).object, textures[6].get());
+    EXPECT_NE(slot(5).object, textures[5].get());
+    EXPECT_NE(slot(5).object, nullptr);
+}
+
+// Tile copies take the highest slots whose index the table does not use, then the highest free
+// ones; one copy sampled twice takes one slot. A slot a copy held gets an image of the copies'
+// kind afterwards, not the table's placeholder: the slots keep their classes from frame to frame.
 TEST_F(TextureBindingTest, OnAFixedArrayTileCopiesTakeTheHighestFreeSlots) {
     const uint32_t size = renderer->fixedTextureArraySize;
     ASSERT_GE(size, 8u);
     FramebufferManager manager;
-    TileCopy& copy = manager.tileCopies()[77];
-    copy.id = 77;
-    copy.texture = std::shared_ptr<RenderTexture>(
-        createTexture2D(device.get(), 64, 32, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE).release());
-    copy.width = copy.allocatedWidth = 64;
-    copy.height = copy.allocatedHeight = 32;
-    std::vector<DrawCallTile> tiles(4);
-    for (DrawCallTile& tile : tiles) {
-        tile.valid = 1;
-        tile.fromFramebuffer = 1;
-        tile.textureHash = 77;
-    }
-    auto indices = [&](const std::vector<GPUTile>& gpu) {
+    std::vector<TileCopy*> copies;
+    for (uint64_t id = 77; id < 81; ++id) copies.push_back(&addCopy(manager, id));
+    auto indices = [&] {
         std::vector<uint32_t> out;
         for (const GPUTile& tile : gpu) out.push_back(tileRecord(tile).textureIndex);
         return out;
     };
 
     fillTable(4);
-    fake.table.freeIndices = {2};
-    std::vector<GPUTile> gpu(2);
-    renderer->startWorkload(&fake);
-    renderer->prepareTextures(tiles.data(), 2, gpu.data(), manager, &fake, 1);
-    EXPECT_EQ(indices(gpu), (std::vector<uint32_t>{size - 1, size - 2}));
+    fake.table.slots[2] = {};
+    drawWorkload({{kCopy | 77, kCopy | 78, kCopy | 77}}, manager);
+    EXPECT_EQ(indices(), (std::vector<uint32_t>{size - 1, size - 2, size - 1}));
     EXPECT_EQ(renderer->textureSnapshot().textureCount, 4u);
-    renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
-    renderer->uploadBuffers(context.get(), workload);
-    EXPECT_EQ(slot(size - 1).object, copy.texture.get());
+    EXPECT_EQ(slot(size - 1).object, copies[0]->texture.get());
+    EXPECT_EQ(slot(size - 2).object, copies[1]->texture.get());
     const void* tablePlaceholder = slot(size - 3).object;
 
-    upload();  // a workload without copies
-    EXPECT_NE(slot(size - 1).object, copy.texture.get());
+    drawWorkload({}, manager);  // a workload without copies
+    EXPECT_NE(slot(size - 1).object, copies[0]->texture.get());
     EXPECT_NE(slot(size - 1).object, tablePlaceholder);
     EXPECT_EQ(slot(size - 1).object, slot(size - 2).object);
 
-    // A table one short of the array: the slot past it, then its free ones highest first, then
-    // nothing (the last tile keeps its record).
+    // A table one short of the array with two emptied indices: the slot past it, then the emptied
+    // ones highest first, then the highest slot this workload does not use.
     fillTable(size - 1);
-    fake.table.freeIndices = {1, 3};
-    gpu.assign(4, GPUTile{});
-    gpu[3].words[8] = 99;
-    renderer->startWorkload(&fake);
-    renderer->prepareTextures(tiles.data(), 4, gpu.data(), manager, &fake, 2);
-    EXPECT_EQ(indices(gpu), (std::vector<uint32_t>{size - 1, 3, 1, 99}));
+    fake.table.slots[1] = fake.table.slots[3] = {};
+    drawWorkload({{kCopy | 77, kCopy | 78, kCopy | 79, kCopy | 80}}, manager);
+    EXPECT_EQ(indices(), (std::vector<uint32_t>{size - 1, 3, 1, size - 2}));
+    EXPECT_EQ(slot(size - 2).object, copies[3]->texture.get());
 }
 
 }  // namespace

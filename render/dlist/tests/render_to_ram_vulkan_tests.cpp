@@ -513,6 +513,64 @@ TEST_F(RenderToRamTest, PicturesLoadedOneAfterAnotherAtFullOpacityEachDrawTheirO
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "full_opacity_pictures.png"));
 }
 
+// Forty 4 x 4 textures in one frame, more than the software device's fixed texture arrays hold,
+// each block-loaded into texture memory at 0 and drawn one texel a pixel: every rectangle shows its
+// own texels, in the first frame (all textures new) and in the second (all known). Each texture's
+// texels spell its number in red and green, so no two agree; every channel is 0 or full, so the
+// read-back's dither cannot change them.
+TEST_F(RenderToRamTest, MoreTexturesInAFrameThanTheTextureArraysHoldEachDrawTheirOwnTexels) {
+    constexpr uint32_t kCount = 40, kTextures = 0x200000;
+    auto texel = [](uint32_t texture, uint32_t x, uint32_t y) {
+        return ((texture + 1) * 0x9E37u >> (y * 4 + x)) & 1 ? uint16_t(0xF801) : uint16_t(0x07C1);
+    };
+    auto at = [](uint32_t texture) { return std::pair<uint32_t, uint32_t>{8 + texture % 10 * 24, 8 + texture / 10 * 24}; };
+    for (uint32_t i = 0; i < kCount; ++i) {
+        for (uint32_t t = 0; t < 16; ++t) harness->image.putHalf(kTextures + i * 32 + t * 2, texel(i, t % 4, t / 4));
+    }
+    std::vector<Command> list{enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                              enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                              enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0),
+                              enc::setCombine(0xFFFFFF, 0xFFFCF3C9)};
+    for (uint32_t i = 0; i < kCount; ++i) {
+        // 16 texels of 16 bits, one 64-bit word a row.
+        for (const Command& c : {enc::setTextureImage(0, 2, 4, kTextures + i * 32), enc::setTile(7, 0, 2, 0, 0),
+                                 enc::loadBlock(7, 0, 0, 15, 0x800), enc::setTile(0, 0, 2, 1, 0),
+                                 enc::setTileSize(0, 0, 0, 3 << 2, 3 << 2)}) {
+            list.push_back(c);
+        }
+        const auto [x, y] = at(i);
+        for (const Command& c : enc::textureRectangle(int32_t(x) << 2, int32_t(y) << 2, int32_t(x + 4) << 2,
+                                                      int32_t(y + 4) << 2, 0, 0, 0, 0x400, 0x400)) {
+            list.push_back(c);
+        }
+    }
+    list.push_back(enc::fullSync());
+    list.push_back(enc::endDisplayList());
+
+    for (int frame = 0; frame < 2; ++frame) {
+        harness->run(list);
+        uint32_t wrongTextures = 0, changedOutside = 0;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const auto [x0, y0] = at(i);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < 4; ++y) {
+                for (uint32_t x = 0; x < 4; ++x) wrong += pixel(x0 + x, y0 + y) != texel(i, x, y);
+            }
+            wrongTextures += wrong != 0;
+        }
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const bool inside = x >= 8 && (x - 8) % 24 < 4 && (x - 8) / 24 < 10 && y >= 8 && (y - 8) % 24 < 4 &&
+                                    (y - 8) / 24 < 4;
+                if (!inside) changedOutside += pixel(x, y) != 0x003F;
+            }
+        }
+        EXPECT_EQ(wrongTextures, 0u) << "frame " << frame;
+        EXPECT_EQ(changedOutside, 0u) << "frame " << frame;
+    }
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "forty_textures.png"));
+}
+
 // A triangle textured with linear filtering, two pixels a texel along s, over a patterned
 // background: texture coordinates are taken at the pixel's corner, so even pixels from the left
 // corner fall on texel centres and take the texel, odd ones fall halfway between two texels and

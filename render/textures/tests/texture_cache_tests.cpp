@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,26 +200,24 @@ TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLockCounterDropsToZero) {
     EXPECT_EQ(cache->pendingDeletions(), 0u);
 }
 
-TEST_F(TextureCacheTest, NoIndexBeyondTheBoundArrayWithoutDescriptorIndexing) {
-    ASSERT_EQ(cache->maxTextureIndices(), 32u);
+// The software device binds fixed arrays of 32 textures; the table itself is not limited by them
+// (the framebuffer renderer maps what each workload draws with into the arrays).
+TEST_F(TextureCacheTest, MoreTexturesThanTheFixedArraysHoldAreAllPublished) {
     TextureUploadSet set;
     testing::internal::CaptureStderr();
-    for (uint64_t hash = 1; hash <= 33; hash++) set.uploadKnownHash(*cache, 0, 4, 4, hash);
+    for (uint64_t hash = 1; hash <= 40; hash++) set.uploadKnownHash(*cache, 0, 4, 4, hash);
     cache->waitForUploadQueue();
     const std::string errors = testing::internal::GetCapturedStderr();
-    uint32_t index = 0;
-    uint32_t found = 0;
-    for (uint64_t hash = 1; hash <= 33; hash++) {
-        if (cache->useTexture(hash, 0, index)) {
-            found++;
-            EXPECT_LT(index, 32u);
-        }
+    std::set<uint32_t> indices;
+    for (uint64_t hash = 1; hash <= 40; hash++) {
+        uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(hash, 0, index)) << hash;
+        indices.insert(index);
     }
-    EXPECT_EQ(found, 32u);
+    EXPECT_EQ(indices.size(), 40u);
+    EXPECT_EQ(errors, "");
     std::vector<uint64_t> evicted;
-    ASSERT_TRUE(cache->evictTextures(0, evicted));
-    EXPECT_EQ(evicted, std::vector<uint64_t>{33});  // uploaded again once forgotten
-    EXPECT_NE(errors.find("all 32 texture indices are in use"), std::string::npos);
+    EXPECT_FALSE(cache->evictTextures(0, evicted));  // all used in frame 0
 }
 
 TEST_F(TextureCacheTest, RepeatedUploadsAreQueuedOnceUntilForgotten) {

@@ -1,0 +1,63 @@
+# The whole game on the synthetic cartridge under wine (included at the end of
+# cmake/WindowsBuild.cmake): the Windows build of the fixture game, which accepts the synthetic
+# cartridge image the Linux build writes, boots to the main menu under wine and Xvfb, and the Linux
+# build's fixture game does the same on the same image; scripts/windows-scenario-check.py checks
+# that both went the same way (no fatal line, the same event lines apart from times, the same
+# trace lines for the first frames, the same picture on the settled main menu).
+#
+# The image, its digests header and the Linux fixture game come from a Linux build folder
+# configured with the same graphics microcode digests (VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3 and
+# ..._DATA_XXH3, which this build's renderer needs as well to recognise the image's microcode).
+# The renderer's tests in the Windows test program: a build that names the synthetic cartridge's
+# graphics microcode holds its two entries as known too.
+if(TARGET windows_check_tests)
+  target_compile_definitions(windows_check_tests PRIVATE
+    DRAVIX_FIXTURE_UCODE_ENTRIES=$<IF:$<BOOL:${VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3}>,2,0>)
+endif()
+
+set(VANTORELIUM_LINUX_FIXTURE_BUILD "" CACHE PATH
+    "A Linux build folder with the synthetic cartridge image and its fixture game (the wine scenario's reference)")
+
+set(_linux_fixture_dir "${VANTORELIUM_LINUX_FIXTURE_BUILD}/cartridge_fixture")
+set(_linux_fixture_image "${_linux_fixture_dir}/vantorelium-fixture.z64")
+set(_linux_fixture_header "${_linux_fixture_dir}/cartridge_fixture_digests.h")
+set(_linux_fixture_game "${VANTORELIUM_LINUX_FIXTURE_BUILD}/frontend/tests/vantorelium_cartridge_fixture_game")
+if(NOT VANTORELIUM_LINUX_FIXTURE_BUILD)
+  message(STATUS "No wine scenario: set VANTORELIUM_LINUX_FIXTURE_BUILD to a Linux build folder with the fixture image")
+  return()
+endif()
+if(NOT VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3 OR NOT VANTORELIUM_FIXTURE_GFX_UCODE_DATA_XXH3)
+  message(FATAL_ERROR "The wine scenario (VANTORELIUM_LINUX_FIXTURE_BUILD) needs VANTORELIUM_FIXTURE_GFX_UCODE_TEXT_XXH3 "
+                      "and ..._DATA_XXH3: the renderer recognises the image's graphics microcode only with them")
+endif()
+if(NOT EXISTS "${_linux_fixture_header}")
+  message(WARNING "No wine scenario: no ${_linux_fixture_header} (build the target vantorelium_cartridge_fixture "
+                  "in ${VANTORELIUM_LINUX_FIXTURE_BUILD} first)")
+  return()
+endif()
+
+# The header is copied at configure time (a changed image header configures this build again).
+configure_file("${_linux_fixture_header}" "${CMAKE_BINARY_DIR}/cartridge_fixture/cartridge_fixture_digests.h" COPYONLY)
+add_executable(vantorelium_cartridge_fixture_game frontend/main.cpp)
+target_include_directories(vantorelium_cartridge_fixture_game PRIVATE "${CMAKE_BINARY_DIR}/cartridge_fixture")
+target_compile_definitions(vantorelium_cartridge_fixture_game PRIVATE
+                           VANTORELIUM_TEST_ROM_SHA256_HEADER="cartridge_fixture_digests.h")
+target_link_libraries(vantorelium_cartridge_fixture_game PRIVATE vantorelium_frontend vantorelium_runtime)
+target_link_options(vantorelium_cartridge_fixture_game PRIVATE -mwindows)
+# Beside the "lib" folder that holds SDL2.dll.
+set_target_properties(vantorelium_cartridge_fixture_game PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+find_program(VANTORELIUM_PYTHON3 python3)
+find_program(VANTORELIUM_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine)
+if(NOT VANTORELIUM_XVFB_RUN OR NOT VANTORELIUM_PYTHON3 OR NOT VANTORELIUM_WINESERVER)
+  message(STATUS "No wine scenario test: it needs xvfb-run, python3 and wineserver")
+  return()
+endif()
+# Both runs on the software Vulkan device (wine's Vulkan goes to the host's driver).
+add_test(NAME windows_scenario_boot_to_menu
+         COMMAND ${VANTORELIUM_XVFB_RUN} -a ${VANTORELIUM_PYTHON3} "${PROJECT_SOURCE_DIR}/scripts/windows-scenario-check.py"
+                 --wine ${VANTORELIUM_WINE} --wineserver ${VANTORELIUM_WINESERVER}
+                 --windows-game $<TARGET_FILE:vantorelium_cartridge_fixture_game>
+                 --linux-game "${_linux_fixture_game}" --image "${_linux_fixture_image}")
+set_tests_properties(windows_scenario_boot_to_menu PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 600
+  ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json;VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json;SDL_AUDIODRIVER=dummy")
