@@ -203,8 +203,9 @@ void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t c
     };
     // A table index keeps its own slot when it can, so that with few textures each slot goes on
     // holding images of one format and size (the software device compiles a shader variant for
-    // every new combination); other textures take the slot they had in the last workload, else fill free slots from the bottom, tile copies (often
-    // of another format) from the top, slots whose index the table does not use first.
+    // every new combination); other textures take the slot they had in the last workload, else
+    // fill free slots from the bottom, tile copies (often of another format) from the top, slots
+    // whose index the table does not use first.
     auto place = [&](TextureGroup& group, const SlotUse& need) -> int32_t {
         if (need.kind == SlotUse::Cached && need.cacheIndex < size && group.uses[need.cacheIndex].kind == SlotUse::Free) {
             return int32_t(need.cacheIndex);
