@@ -26,15 +26,17 @@ if(VANTORELIUM_BUILD_TESTS)
   endif()
 endif()
 
-# What every test and benchmark program's own sources share. They compile in batches of up to
-# eight files (one compiler run parses the shared headers once per batch, a fifth of the cost of
-# compiling them one by one), so helpers in a test file's anonymous namespace must have names of
-# their own within the program. In sanitizer builds the test sources compile at -O0: the code they
+# What every test and benchmark program's own sources share. A program's own sources compile in
+# one batch (VANTORELIUM_TEST_UNITY_BATCH_SIZE, 0 by default: one compiler run parses GoogleTest,
+# GoogleMock and the project's headers once per program, where each file alone parses them again),
+# so helpers in a test file's anonymous namespace must have names of their own within the program:
+# a file whose helpers share names with another file's keeps them in a namespace named after the
+# file. In sanitizer builds the test sources compile at -O0: the code they
 # check (the libraries) keeps the build's optimisation and instrumentation, and the test bodies
 # themselves, mostly expansions of GoogleTest's macros, cost twice as much to optimise as to run.
 function(vantorelium_test_program_options target)
   if(VANTORELIUM_TEST_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTORELIUM_TEST_UNITY_BATCH_SIZE})
   endif()
   if(NOT VANTORELIUM_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0)

@@ -9,6 +9,8 @@
 using vantorelium::testkit::GuestMachine;
 using namespace vantorelium::testkit::synth_test;
 
+namespace synth_frame_test {
+
 namespace {
 
 constexpr uint32_t kOutput = 0x80610000;
@@ -326,3 +328,5 @@ TEST(SynthPullCommands, EffectSectionWithChorusLowPassAndFeedback) {
         }
     }
 }
+
+}  // namespace synth_frame_test

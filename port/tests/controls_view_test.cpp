@@ -9,6 +9,8 @@
 
 using namespace vantorelium;
 
+namespace controls_view_test {
+
 namespace {
 
 using Step = std::function<void(ControlsView&)>;
@@ -225,3 +227,5 @@ TEST(ControlsViewModule, ActionsCapturesRequestsAndSaveReports) {
     release_controls_view_input(false);
     EXPECT_FALSE(controls_view_holds_input());
 }
+
+}  // namespace controls_view_test

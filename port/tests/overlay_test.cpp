@@ -21,6 +21,8 @@ using namespace vantorelium;
 using namespace vantorelium::testkit;
 namespace gg = guest_globals;
 
+namespace overlay_test {
+
 namespace {
 
 class LanguageScope {
@@ -541,3 +543,5 @@ TEST(OverlayFatal, EachReason) {
     OverlayFrame f;
     text(f, OverlayText{0, 0, 0, 0, "ABCDEFG", 34, 500});
 }
+
+}  // namespace overlay_test

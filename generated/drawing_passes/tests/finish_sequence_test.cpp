@@ -6,6 +6,8 @@
 #include "generated/testing/gameplay_bench.h"
 #include "runtime/testing/child_process.h"
 
+namespace finish_sequence_test {
+
 namespace {
 
 using namespace vantorelium::testkit;
@@ -314,3 +316,5 @@ TEST(FinishSequence, ASweepWithoutEndStops) {
 }
 
 }  // namespace
+
+}  // namespace finish_sequence_test

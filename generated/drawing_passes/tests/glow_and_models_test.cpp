@@ -6,6 +6,8 @@
 #include "generated/testing/gameplay_bench.h"
 #include "runtime/testing/child_process.h"
 
+namespace glow_and_models_test {
+
 namespace {
 
 using namespace vantorelium::testkit;
@@ -456,3 +458,5 @@ TEST(LightColumns, OutsideTheWindowNothingIsEmitted) {
     EXPECT_EQ(top.m.read_u32(kVertices + 48 + 12), 0x0A141E64u) << "the foot's vertices are written: alpha 400 x 255 / 1020";
     EXPECT_EQ(top.m.read_u32(guest_globals::kVertexCursor), kVertices);
 }
+
+}  // namespace glow_and_models_test

@@ -4,6 +4,8 @@
 
 #include "generated/testing/gameplay_bench.h"
 
+namespace markers_test {
+
 namespace {
 
 using namespace vantorelium::testkit;
@@ -205,3 +207,5 @@ TEST(ArrivingPiece, ElevenPassesWithFadingTrails) {
     EXPECT_EQ(static_cast<int16_t>(surface[0].a2), 2432 - 256);
     EXPECT_EQ(a.m.read_u16(0x8015F84E), 16);
 }
+
+}  // namespace markers_test

@@ -5,6 +5,8 @@
 
 #include "generated/testing/gameplay_bench.h"
 
+namespace wobble_quads_test {
+
 namespace {
 
 using namespace vantorelium::testkit;
@@ -121,3 +123,5 @@ TEST(QuadSlots, HandOutFollowsTheFreeStack) {
 }
 
 }  // namespace
+
+}  // namespace wobble_quads_test

@@ -5,6 +5,8 @@
 
 using namespace screens_test;
 
+namespace stage_selection_test {
+
 namespace {
 
 constexpr uint32_t kRow = 0x800E1232, kStep = 0x800E449C, kFurthestStep = 0x800E4498;
@@ -155,3 +157,5 @@ TEST_F(StageSelection, AFurthestStagePastTheModesStagesNeverReachesTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace stage_selection_test

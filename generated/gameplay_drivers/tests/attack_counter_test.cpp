@@ -4,6 +4,8 @@
 
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
+namespace attack_counter_test {
+
 namespace {
 
 using namespace vantorelium::testkit;
@@ -229,3 +231,5 @@ TEST(AttackCounterPass, FlashesGrowFadeAndEnd) {
 }
 
 }  // namespace
+
+}  // namespace attack_counter_test

@@ -4,6 +4,8 @@
 
 #include "generated/gameplay_drivers/tests/drivers_test_support.h"
 
+namespace attack_delivery_test {
+
 namespace {
 
 using namespace vantorelium::testkit;
@@ -112,3 +114,5 @@ TEST(AttackDelivery, SingleBlockLandsNearTheOpponentsAnchor) {
 }
 
 }  // namespace
+
+}  // namespace attack_delivery_test

@@ -12,6 +12,8 @@
 using namespace vantorelium::testkit;
 using namespace field_tests;
 
+namespace computer_driver_test {
+
 namespace {
 
 constexpr uint32_t kRandom = 0x80081E90;
@@ -388,3 +390,5 @@ TEST(ComputerDriver, AnEmptyObjectSlotEndsAtTheCheckedAccessor) {
 }
 
 }  // namespace
+
+}  // namespace computer_driver_test

@@ -10,6 +10,8 @@
 using namespace vantorelium::testkit;
 
 
+namespace timing_setters_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80113488;
@@ -176,3 +178,5 @@ TEST(TimingSetters, RestartAsksTheRateOfTheRecordsLevel) {
 }
 
 }  // namespace
+
+}  // namespace timing_setters_test

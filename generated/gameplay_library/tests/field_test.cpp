@@ -6,6 +6,8 @@
 
 using namespace vantorelium::testkit;
 
+namespace field_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80110220;
@@ -542,3 +544,5 @@ TEST(FieldInvariant, DerivedGridsFollowTheCells) {
         }
     }
 }
+
+}  // namespace field_test

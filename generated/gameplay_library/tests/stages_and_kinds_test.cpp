@@ -8,6 +8,8 @@
 
 using namespace vantorelium::testkit;
 
+namespace stages_and_kinds_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80110220;
@@ -505,3 +507,5 @@ TEST(KindBuilder, RecordsAndTable) {
     m.call(func_800857E8);
     EXPECT_EQ(m.read_bytes(0x8014CC98, 192), table);
 }
+
+}  // namespace stages_and_kinds_test

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "generated/gameplay_objects/point_sets.h"
+#include "generated/gameplay_objects/tests/field_pass_bench.h"
 #include "generated/testing/gameplay_bench.h"
 
 using namespace vantorelium::testkit;
 using namespace gameplay::points;
+
+namespace current_piece_test {
 
 namespace {
 
@@ -144,8 +147,6 @@ TEST(PieceQuads, BatchSlotsAndLoads) {
     EXPECT_EQ(a.m.read_u16(kVertexAlpha), 0x80) << "and puts it back";
 }
 
-#include "generated/gameplay_objects/tests/field_pass_bench.h"
-
 // Over random fields: every triangle names slots of the last vertex load, the batch count stays a
 // multiple of four up to 16, and the cursor moves 16 bytes per emitted vertex.
 TEST(FieldPass, TrianglesStayInsideTheirVertexLoads) {
@@ -181,3 +182,5 @@ TEST(FieldPass, TrianglesStayInsideTheirVertexLoads) {
                   16 * m.read_u32(gameplay::points::kEmittedVertexCount));
     }
 }
+
+}  // namespace current_piece_test

@@ -6,6 +6,8 @@
 
 using namespace vantorelium::testkit;
 
+namespace object_entries_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80110220;
@@ -275,3 +277,5 @@ TEST_F(Objects, RecordRoutines) {
     EXPECT_EQ(stand_ins.calls_of(kCameraReset)[0].a0, kRecord);
     EXPECT_EQ(sounds().back(), 40u);
 }
+
+}  // namespace object_entries_test

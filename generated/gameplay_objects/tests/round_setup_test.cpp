@@ -7,6 +7,8 @@
 
 using namespace vantorelium::testkit;
 
+namespace round_setup_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80110220;
@@ -257,3 +259,5 @@ TEST(ByteSwaps, WordsAndHalfwords) {
     m.call(func_800905A4);
     EXPECT_EQ(m.read_u16(0x80110220 + 0x2468), 102);
 }
+
+}  // namespace round_setup_test

@@ -6,6 +6,8 @@
 
 using namespace vantorelium::testkit;
 
+namespace steps_and_layouts_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80110220;
@@ -292,3 +294,5 @@ TEST(StartingLayouts, PatternPillarsAndKindThreePluses) {
             }
     EXPECT_EQ(plus_cells, 30) << "six pluses of five blocks of value 27";
 }
+
+}  // namespace steps_and_layouts_test

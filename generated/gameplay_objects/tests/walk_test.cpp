@@ -7,6 +7,8 @@
 using namespace vantorelium::testkit;
 using namespace gameplay::points;
 
+namespace walk_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 0x80110220;
@@ -248,3 +250,5 @@ TEST(QueuedCells, InsetAndLateCells) {
         EXPECT_EQ(b.m.read_u16(kVertices + 0x1000 + 16 * k + 10), 960);
     }
 }
+
+}  // namespace walk_test

@@ -13,6 +13,8 @@
 using namespace system_test;
 using asset_encoder::Bytes;
 
+namespace sound_driver_test {
+
 namespace {
 
 constexpr uint32_t kPlayer0 = 0x80107290, kPlayer1 = 0x80108828, kPlayer2 = 0x80109DC0;
@@ -725,3 +727,5 @@ TEST_F(BankSwitchTest, ABankLoadsItsSoundsAfterItsRecordTable) {
 }
 
 }  // namespace
+
+}  // namespace sound_driver_test

@@ -8,6 +8,8 @@
 
 using namespace system_test;
 
+namespace sound_request_test {
+
 namespace {
 
 constexpr uint32_t kMusicQueue = 0x80104B10, kReplyQueue = 0x80104B48, kEffectQueue = 0x80104B80;
@@ -105,3 +107,5 @@ TEST_F(SoundRequestTest, BusyWordNestsAndControllersComeBack) {
 }
 
 }  // namespace
+
+}  // namespace sound_request_test

@@ -10,6 +10,8 @@
 using namespace vantorelium::testkit;
 using namespace vantorelium::testkit::screen;
 
+namespace credits_roll_test {
+
 namespace {
 
 constexpr uint32_t kRollLine = 0x800E122E;
@@ -230,3 +232,5 @@ TEST(CreditsRoll, SkipStartsTheTransitionOutAndEndsWhenItIsOver) {
     EXPECT_GT(frames, 10);
     EXPECT_EQ(services.s.calls_of(kStop).size(), 1u);
 }
+
+}  // namespace credits_roll_test

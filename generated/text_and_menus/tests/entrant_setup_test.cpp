@@ -11,6 +11,8 @@
 using namespace vantorelium::testkit;
 using namespace vantorelium::testkit::screen;
 
+namespace entrant_setup_test {
+
 namespace {
 
 constexpr uint32_t kNames = 0x800E0784;
@@ -239,3 +241,5 @@ TEST(EntrantSetup, NameEntryRulesAndTheBackwardExit) {
     EXPECT_EQ(cursor(m, kCursor1), -1);
     EXPECT_EQ(services.s.calls_of(kSave).size(), 1u);
 }
+
+}  // namespace entrant_setup_test

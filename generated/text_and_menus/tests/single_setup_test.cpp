@@ -14,6 +14,8 @@ using namespace guest_globals;
 using vantorelium::testkit::ShellBench;
 namespace services = vantorelium::testkit::shell_services;
 
+namespace single_setup_test {
+
 namespace {
 
 constexpr uint32_t kDialog = 0x800E1240, kCurrentName = 0x800E13C8, kEdit = 0x800E0784;
@@ -485,3 +487,5 @@ TEST_F(SetupScreen, TheKeyboardIsDrawnFlushRightWithTheKeyUnderTheCursorLit) {
 }
 
 }  // namespace
+
+}  // namespace single_setup_test

@@ -4,6 +4,7 @@
 #include "render/dlist/tests/dlist_test_kit.h"
 
 namespace dravix {
+namespace family_tests {
 namespace {
 
 using namespace testkit;
@@ -198,4 +199,5 @@ TEST(Extended, AlignmentRecordsAndExtendedRectangles) {
 }
 
 }  // namespace
+}  // namespace family_tests
 }  // namespace dravix

@@ -5,6 +5,7 @@
 #include "render/dlist/tests/dlist_test_kit.h"
 
 namespace dravix {
+namespace frame_tests {
 namespace {
 
 using namespace testkit;
@@ -137,4 +138,5 @@ TEST(Frame, InterruptsAreRaisedOnTheMiWord) {
 }
 
 }  // namespace
+}  // namespace frame_tests
 }  // namespace dravix
