@@ -21,6 +21,7 @@
 #include "port/menu_translations.h"
 #include "port/rescue_snapshots.h"
 #include "port/ui_tags.h"
+#include "render/core/system_services.h"
 #include "runtime/events.h"
 #include "runtime/fatal.h"
 #include "runtime/guest_memory.h"
@@ -510,6 +511,10 @@ std::unique_ptr<RendererContext> make_game_render_context(uint8_t* rdram, Window
     const ApplicationFactory factory = [developer](const ApplicationCoreRecord& core, const ApplicationOptionsRecord& options) {
         return make_dravix_application(core, options, developer);
     };
+    // The graphics driver starts its own threads while the device is set up (a software device
+    // runs its queue and shader workers there): named apart, their processor time does not count
+    // as the display-list thread's own.
+    const dravix::ScopedThreadName driverThreads("Gfx Driver");
     return std::make_unique<Context>(rdram, window, factory, default_context_services());
 }
 

@@ -79,6 +79,9 @@ int win32PriorityForLevel(int32_t level) {
 void setCurrentThreadPriority(int32_t level) {
     (void)SetThreadPriority(GetCurrentThread(), win32PriorityForLevel(level));
 }
+
+ScopedThreadName::ScopedThreadName(std::string_view) {}
+ScopedThreadName::~ScopedThreadName() = default;
 #else
 void setCurrentThreadName(std::string_view name) {
     constexpr size_t kMaxBytes = 15;
@@ -90,6 +93,18 @@ void setCurrentThreadName(std::string_view name) {
     }
     const std::string truncated(name.substr(0, length));
     pthread_setname_np(pthread_self(), truncated.c_str());
+}
+
+ScopedThreadName::ScopedThreadName(std::string_view name) {
+    char current[16] = {};
+    if (pthread_getname_np(pthread_self(), current, sizeof(current)) != 0) return;  // left as it is
+    previous_ = current;
+    setCurrentThreadName(name);
+    renamed_ = true;
+}
+
+ScopedThreadName::~ScopedThreadName() {
+    if (renamed_) setCurrentThreadName(previous_);
 }
 
 int niceValueForPriority(int32_t level) {

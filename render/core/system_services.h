@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -14,6 +15,23 @@ namespace dravix {
 // Names the calling thread; Linux keeps at most 15 bytes, so longer names are cut at a character
 // boundary ("Dravix Workload" fits).
 void setCurrentThreadName(std::string_view name);
+
+// Gives the calling thread another name for as long as the object lives, then puts its own back.
+// On Linux a thread starts with the name of the thread that started it, so threads a library
+// starts inside the scope (a graphics driver's queue and worker threads, say) carry this name
+// rather than the caller's, and per-thread processor figures keep the driver's work apart from
+// the caller's own. Windows threads inherit no name: there it does nothing.
+class ScopedThreadName {
+public:
+    explicit ScopedThreadName(std::string_view name);
+    ~ScopedThreadName();
+    ScopedThreadName(const ScopedThreadName&) = delete;
+    ScopedThreadName& operator=(const ScopedThreadName&) = delete;
+
+private:
+    std::string previous_;
+    bool renamed_ = false;
+};
 
 // Levels 0 (idle) to 5 (highest), 3 normal; anything else is normal. Linux expresses them as the
 // thread's nice value; a raise the process may not make is left undone.

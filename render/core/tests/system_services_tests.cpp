@@ -75,6 +75,35 @@ TEST(ThreadServices, StartedThreadCarriesItsName) {
     EXPECT_EQ(seen, "Dravix Present");
 }
 
+// Threads started inside the scope take its name, the caller gets its own name back after it, and
+// a nested scope restores the outer one.
+TEST(ThreadServices, ScopedNameCoversThreadsStartedInsideAndIsUndoneAfter) {
+    std::string before, inner, outer, innerChild, outerChild, after;
+    std::thread t([&] {
+        setCurrentThreadName("Gfx Thread");
+        const pid_t tid = currentTid();
+        before = threadNameInProc(tid);
+        {
+            ScopedThreadName driver("Gfx Driver");
+            std::thread([&] { outerChild = threadNameInProc(currentTid()); }).join();
+            {
+                ScopedThreadName nested("Gfx Driver Extra Long");
+                inner = threadNameInProc(tid);
+                std::thread([&] { innerChild = threadNameInProc(currentTid()); }).join();
+            }
+            outer = threadNameInProc(tid);
+        }
+        after = threadNameInProc(tid);
+    });
+    t.join();
+    EXPECT_EQ(before, "Gfx Thread");
+    EXPECT_EQ(outerChild, "Gfx Driver");
+    EXPECT_EQ(inner, "Gfx Driver Extr");
+    EXPECT_EQ(innerChild, "Gfx Driver Extr");
+    EXPECT_EQ(outer, "Gfx Driver");
+    EXPECT_EQ(after, "Gfx Thread");
+}
+
 TEST(ThreadServicesDeathTest, EscapingExceptionEndsProcessNamingTheThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
