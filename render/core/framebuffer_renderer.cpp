@@ -182,15 +182,19 @@ void FramebufferRenderer::prepareTextures(const DrawCallTile* tiles, uint32_t co
 
 void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t count, GPUTile* gpuTiles) {
     const uint32_t size = fixedTextureArraySize;
+    // A group begun in this workload (one used in the last keeps that one's slots as its previous).
     auto beginGroup = [&](uint32_t g) {
         if (groups.size() <= g) groups.resize(g + 1);
-        if (groups[g].used != 0) groups[g].previousUses = groups[g].uses;
         groups[g].uses.assign(size, SlotUse{});
         groups[g].used = 0;
     };
     // Whether the texture table holds a texture at the slot's index this workload.
     auto tableHolds = [&](uint32_t s) {
         return s < snapshot.slots.size() && (snapshot.slots[s].decoded != nullptr || snapshot.slots[s].tmem != nullptr);
+    };
+    auto needOf = [](const TileSource& source) {
+        return source.copy != nullptr ? SlotUse{SlotUse::Copy, 0, source.copy}
+                                      : SlotUse{SlotUse::Cached, source.cacheIndex, nullptr};
     };
     auto same = [](const SlotUse& a, const SlotUse& b) {
         return a.kind == b.kind && (a.kind == SlotUse::Copy ? a.copy == b.copy : a.cacheIndex == b.cacheIndex);
@@ -239,10 +243,8 @@ void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t c
         const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(first) + renderIndices[k].rdpTileCount, count));
         needs.clear();
         for (uint32_t t = first; t < last; ++t) {
-            const TileSource& source = tileSources[t];
-            if (!tiles[t].valid || !source.found) continue;
-            const SlotUse need = source.copy != nullptr ? SlotUse{SlotUse::Copy, 0, source.copy}
-                                                        : SlotUse{SlotUse::Cached, source.cacheIndex, nullptr};
+            if (!tiles[t].valid || !tileSources[t].found) continue;
+            const SlotUse need = needOf(tileSources[t]);
             if (std::none_of(needs.begin(), needs.end(), [&](const SlotUse& n) { return same(n, need); })) {
                 needs.push_back(need);
             }
@@ -257,10 +259,8 @@ void FramebufferRenderer::assignFixedSlots(const DrawCallTile* tiles, uint32_t c
         in.textureGroup = current;
         TextureGroup& group = groups[current];
         for (uint32_t t = first; t < last; ++t) {
-            const TileSource& source = tileSources[t];
-            if (!tiles[t].valid || !source.found) continue;
-            const SlotUse need = source.copy != nullptr ? SlotUse{SlotUse::Copy, 0, source.copy}
-                                                        : SlotUse{SlotUse::Cached, source.cacheIndex, nullptr};
+            if (!tiles[t].valid || !tileSources[t].found) continue;
+            const SlotUse need = needOf(tileSources[t]);
             int32_t slot = find(group, need);
             if (slot < 0) {
                 slot = place(group, need);
