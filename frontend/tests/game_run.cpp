@@ -707,6 +707,8 @@ GameRun GameSession::result() {
     return run;
 }
 
+bool is_guest_thread(const std::string& name) { return name.rfind("Game Thread", 0) == 0; }
+
 std::vector<ThreadClock> thread_clocks(int pid) {
     std::vector<ThreadClock> out;
     std::error_code ec;

@@ -236,6 +236,9 @@ struct ThreadClock {
 };
 std::vector<ThreadClock> thread_clocks(int pid);
 
+// Whether a thread of the game process is one of the guest's (named "Game Thread" and its id).
+bool is_guest_thread(const std::string& name);
+
 // From a boot with a valid save to the main menu taking input, as a player gets there: the logos
 // run out; the title takes the confirm button from its 240th retrace on (pressed from its 250th,
 // read from the screen's clock); the menu takes input once its texts have faded in, with the

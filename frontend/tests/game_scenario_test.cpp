@@ -34,6 +34,7 @@ using vantorelium::scenario::FrameDigest;
 using vantorelium::scenario::FramePicture;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
+using vantorelium::scenario::is_guest_thread;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
@@ -126,10 +127,9 @@ bool menu_shown(const FramePicture& picture) {
 
 // Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
 // the software device's rasteriser threads, audio and the main loop).
-bool is_guest(const std::string& thread) { return thread.rfind("Game Thread", 0) == 0; }
 std::pair<double, double> guest_and_rest(const std::vector<std::pair<std::string, double>>& threads) {
     double guest = 0, rest = 0;
-    for (const auto& [name, seconds] : threads) (is_guest(name) ? guest : rest) += seconds;
+    for (const auto& [name, seconds] : threads) (is_guest_thread(name) ? guest : rest) += seconds;
     return {guest, rest};
 }
 

@@ -27,6 +27,7 @@ using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
 using vantorelium::scenario::GuestPeek;
 using vantorelium::scenario::holds_valid_save;
+using vantorelium::scenario::is_guest_thread;
 using vantorelium::scenario::reach_main_menu;
 using vantorelium::scenario::thread_clocks;
 using vantorelium::testkit::TempFolder;
@@ -105,7 +106,6 @@ bool start_round_against_the_computer(GameSession& game) {
     });
 }
 
-bool is_guest(const std::string& thread) { return thread.rfind("Game Thread", 0) == 0; }
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     TempFolder folder;
@@ -162,7 +162,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
         // sample, shared out over the frames it covered.
         uint64_t guest_ns = 0;
         for (const auto& t : thread_clocks(game.pid())) {
-            if (is_guest(t.name)) guest_ns += t.ns - (last_ns.count(t.tid) ? last_ns[t.tid] : 0);
+            if (is_guest_thread(t.name)) guest_ns += t.ns - (last_ns.count(t.tid) ? last_ns[t.tid] : 0);
             last_ns[t.tid] = t.ns;
         }
         if (now > last_frames) frame_ms.push_back(double(guest_ns) / 1e6 / double(now - last_frames));
@@ -227,8 +227,8 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     double guest_ms = 0, other_ms = 0;
     for (const auto& t : end_clocks) {
         const double ms = double(t.ns - (start_ns.count(t.tid) ? start_ns[t.tid] : 0)) / 1e6;
-        (is_guest(t.name) ? guest_ms : other_ms) += ms;
-        if (!is_guest(t.name)) ms_by_name[t.name] += ms;
+        (is_guest_thread(t.name) ? guest_ms : other_ms) += ms;
+        if (!is_guest_thread(t.name)) ms_by_name[t.name] += ms;
     }
     const double worst = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
     std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames played of %zu in %.1f s; "
