@@ -421,9 +421,15 @@ constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1
 constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
 
 constexpr uint32_t kRetraceCount = 0x800DFF18;     // word: retraces so far
+constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on the game-over screen was made
 
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
+// Legs of the cursor's path the play may go on past those frames until a group has left the
+// field. A leg lasts a number of retraces, so where every frame takes one retrace (a fast
+// machine) 1,200 frames walk fewer legs than one whole path, and a first piece that joins
+// nothing on the rows walked is never dropped alone: play then goes on for up to three paths.
+constexpr size_t kMostLegs = 48;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;
 
@@ -447,7 +453,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     std::string error;
     ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
     GameRunOptions options = session_options();
-    options.limit = std::chrono::seconds(480);
+    options.limit = std::chrono::seconds(600);
     GameSession game(kGame, kImage, folder.path(), options);
     Timeline timeline(game);
     ASSERT_TRUE(start_round(game, timeline, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
@@ -539,7 +545,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0, legs_without_join = 0, lone_drops = 0;
     std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
-    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames; ++leg) {
+    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames || (most_cleared == 0 && leg < kMostLegs); ++leg) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();
         const auto& [button, retraces] = path[leg % std::size(path)];
@@ -573,6 +579,18 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                 game.frames() - first_played, drops, overshoots, lone_drops, cursor_cells.size(), most_landed, most_cleared,
                 word(kScore));
 
+    // The screens' words after the round, for a failure's message.
+    const auto screens = [&] {
+        return "lost flag " + std::to_string(guest_half(game, kLostFlag)) + ", result state " +
+               std::to_string(guest_half(game, kResultState)) + ", overlay state " +
+               std::to_string(guest_half(game, kOverlayState)) + ", text screen phase " +
+               std::to_string(guest_half(game, kTextScreenPhase)) + ", screen phase " +
+               std::to_string(guest_half(game, kScreenPhase)) + ", text fade " + std::to_string(guest_half(game, kTextFade)) +
+               ", screen clock " + std::to_string(word(kScreenClock)) + ", game mode " +
+               std::to_string(guest_half(game, kGameMode)) + ", menu choice " + std::to_string(guest_half(game, kMenuChoice)) +
+               ", choice made " + std::to_string(word(kChoiceMade)) + ", frame " + std::to_string(game.frames());
+    };
+
     // Drops that join nothing, until the round is lost.
     const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
     for (size_t leg = 0; leg < 24 && (word(kFinishState) >> 24) == 0; ++leg) {
@@ -587,7 +605,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // default, so it enters at the first place whose value it reaches, the places behind move
     // down one and the last drops out. The ranking's page shows the new entry, and A closes it.
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kTextScreenPhase) == 0 && g.half(kTextFade) >= 192; }))
-        << "no ranking page\n" << game.result().report();
+        << "no ranking page: " << screens() << "\n" << game.result().report();
     const uint32_t score = word(kScore);
     std::vector<RankingPlace> ranking_expected = ranking_before;
     const auto place = std::find_if(ranking_expected.begin(), ranking_expected.end(),
@@ -606,7 +624,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_TRUE(game.wait_until([](const auto& g) {
         return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
                g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
-    })) << game.result().report();
+    })) << "no game-over screen: " << screens() << "\n" << game.result().report();
     timeline.mark("game-over screen");
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");
