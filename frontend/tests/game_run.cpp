@@ -214,47 +214,25 @@ public:
     // Whether frames are still followed, with `traced` frames traced.
     bool following(size_t traced) const { return limit_ != 0 && newest_done_ < limit_ && traced <= limit_ + 2; }
 
-    // Looked at while the game runs: whether the words that move from one step of a frame to the
-    // next moved since the last stop.
-    bool worth_a_stop(const ChildMemory& memory, size_t traced) const {
-        return !last_seen_ || *last_seen_ != watched(memory, traced);
+    // Looked at while the game runs (a few words): whether there is something to read.
+    bool worth_a_stop(const ChildMemory& memory, size_t traced) {
+        const Due due = due_now(memory, traced);
+        newest_done_ = std::max(newest_done_, due.done);
+        return due.input != 0 || due.picture != 0 || (due.vote && votes_[0] == votes_[1]);
     }
 
     // With the game stopped and `traced` frames traced.
     void read(const ChildMemory& memory, size_t traced) {
-        using namespace guest_globals;
-        last_seen_ = watched(memory, traced);
-        uint32_t built = 0, counted = 0, index = 0;
-        if (!memory.word(kFramesSent, built) || !memory.word(kFramesCompleted, counted) || !memory.word(kFrameIndex, index)) {
-            return;
+        const Due due = due_now(memory, traced);
+        if (due.vote) ++votes_[*due.vote];
+        newest_done_ = std::max(newest_done_, due.done);
+        if (due.input != 0) {
+            if (const auto input = input_digest(memory, due.input_record)) frames_[due.input].input = input;
         }
-        const bool between_frames = traced == built && built >= 1;
-        // The phase, from every look between two frames (a stop in the middle of the index's
-        // flip and the count's step would give a wrong vote: the majority rules).
-        if (between_frames) ++votes_[((index ^ 1u) ^ built) & 1u];
-        if (votes_[0] == votes_[1]) return;
-        const uint32_t phase = votes_[1] > votes_[0] ? 1u : 0u;
-        const auto record_of = [&](size_t n) { return kFrameRecords + kFrameRecordSize * ((phase ^ n) & 1u); };
-        const auto idle = [&](uint32_t record) {
-            uint32_t state = 0;
-            return memory.word(record + system_layer::task::kState, state) && (state & 3u) == 0;
-        };
-        // The frame last built, until the next one opens its list (the game builds two frames
-        // back to back when none is in flight).
-        uint32_t open_list = 0, list_buffer = 0;
-        if (built >= 1 && built <= limit_ && !frames_[built].input && (traced == built || traced == built + 1) &&
-            memory.word(kDisplayListStart, open_list) && memory.word(record_of(built) + kListBuffer, list_buffer) &&
-            open_list == list_buffer) {
-            if (const auto input = input_digest(memory, record_of(built))) frames_[built].input = input;
-        }
-        size_t queued = 0;
-        if (!done_messages(memory, queued)) return;
-        const size_t done = size_t(counted) + queued;
-        newest_done_ = std::max(newest_done_, done);
-        if (done >= 1 && done <= limit_ && !frames_[done].picture && idle(record_of(done))) {
-            ShownFrame& frame = frames_[done];
+        if (due.picture != 0) {
+            ShownFrame& frame = frames_[due.picture];
             std::vector<uint8_t> pixels;
-            if (memory.word(record_of(done) + kColourImageOffset, frame.address) &&
+            if (memory.word(due.picture_record + kColourImageOffset, frame.address) &&
                 memory.read(frame.address, 320 * 240 * 2, pixels)) {
                 frame.picture = fnv1a(pixels);
             }
@@ -286,17 +264,52 @@ private:
         return digest;
     }
 
-    // The words that move as frames are built, sent, drawn and counted.
-    static std::vector<uint32_t> watched(const ChildMemory& memory, size_t traced) {
+    // What can be read now: the frame whose inputs and the frame whose picture are due (0 for
+    // none) with their records, the newest frame reported done, and the phase this look gives
+    // (between two frames).
+    struct Due {
+        std::optional<uint32_t> vote;
+        size_t done = 0, input = 0, picture = 0;
+        uint32_t input_record = 0, picture_record = 0;
+    };
+    Due due_now(const ChildMemory& memory, size_t traced) const {
         using namespace guest_globals;
-        std::vector<uint32_t> words = {static_cast<uint32_t>(traced)};
-        for (uint32_t address : {kFramesSent, kFramesCompleted, kFrameIndex, kDisplayListStart,
-                                 kFrameMessageQueue + os_mesg_queue::kValidCount,
-                                 kFrameRecords + system_layer::task::kState,
-                                 kFrameRecords + kFrameRecordSize + system_layer::task::kState}) {
-            words.push_back(memory.word(address));
+        Due due;
+        uint32_t built = 0, counted = 0, index = 0;
+        if (!memory.word(kFramesSent, built) || !memory.word(kFramesCompleted, counted) || !memory.word(kFrameIndex, index)) {
+            return due;
         }
-        return words;
+        // The phase, from every look between two frames (a look in the middle of the index's
+        // flip and the count's step would give a wrong vote: the majority rules).
+        if (traced == built && built >= 1) due.vote = ((index ^ 1u) ^ built) & 1u;
+        int votes[2] = {votes_[0], votes_[1]};
+        if (due.vote) ++votes[*due.vote];
+        if (votes[0] == votes[1]) return due;
+        const uint32_t phase = votes[1] > votes[0] ? 1u : 0u;
+        const auto record_of = [&](size_t n) { return kFrameRecords + kFrameRecordSize * ((phase ^ n) & 1u); };
+        const auto known = [&](size_t n, bool picture) {
+            const auto it = frames_.find(n);
+            return it != frames_.end() && (picture ? it->second.picture : it->second.input).has_value();
+        };
+        // The frame last built, until the next one opens its list (the game builds two frames
+        // back to back when none is in flight).
+        uint32_t open_list = 0, list_buffer = 0;
+        if (built >= 1 && built <= limit_ && !known(built, false) && (traced == built || traced == built + 1) &&
+            memory.word(kDisplayListStart, open_list) && memory.word(record_of(built) + kListBuffer, list_buffer) &&
+            open_list == list_buffer) {
+            due.input = built;
+            due.input_record = record_of(built);
+        }
+        size_t queued = 0;
+        if (!done_messages(memory, queued)) return due;
+        due.done = size_t(counted) + queued;
+        uint32_t state = 0;
+        if (due.done >= 1 && due.done <= limit_ && !known(due.done, true) &&
+            memory.word(record_of(due.done) + system_layer::task::kState, state) && (state & 3u) == 0) {
+            due.picture = due.done;
+            due.picture_record = record_of(due.done);
+        }
+        return due;
     }
 
     // The done messages waiting on the frame loop's queue; false when the queue cannot be read.
@@ -341,7 +354,6 @@ private:
     size_t limit_;
     size_t newest_done_ = 0;
     int votes_[2] = {0, 0};
-    std::optional<std::vector<uint32_t>> last_seen_;
     std::map<size_t, ShownFrame> frames_;
 };
 
@@ -590,7 +602,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             }
             kill(pid, SIGCONT);
         }
-        // Frames followed: a stop whenever their words moved (a few times a frame).
+        // Frames followed: a stop whenever something is there to read (about twice a frame).
         const bool following = shown.following(run.frames);
         if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
             kill(pid, SIGSTOP);

@@ -61,7 +61,7 @@ constexpr size_t kDemoFrames = 600;
 constexpr size_t kSameFrames = 40;
 // Frames the long run follows as they are drawn: the short run's pictures are looked for among
 // them, and a run can take more or fewer frames than the other to reach a picture.
-constexpr size_t kFollowedFrames = 3 * kSameFrames;
+constexpr size_t kFollowedFrames = 2 * kSameFrames;
 
 // A picture texel of the image as the picture read from the framebuffer shows it (0xRRGGBB).
 uint32_t rgb_of(uint16_t texel) {
