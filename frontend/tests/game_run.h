@@ -69,7 +69,7 @@ struct FrameDigest {
 // read it: it looks about every millisecond, with the game stopped to read.
 struct ShownFrame {
     size_t frame = 0;
-    uint32_t address = 0;            // the framebuffer's guest address (with the picture)
+    uint32_t address = 0;             // the framebuffer's guest address (with the picture)
     std::optional<uint64_t> picture;  // of the 16-bit pixels, as FramePicture's digest
     std::optional<uint64_t> input;
 };

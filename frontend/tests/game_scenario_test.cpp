@@ -327,8 +327,9 @@ std::string hex(uint64_t value) {
     return text;
 }
 
-// Two runs of the same image do the same: the short run's event lines, diagnostics lines, trace and
-// shown pictures match those of the long run over the frames it covers.
+// Two runs of the same image do the same: the short run's event lines, diagnostics lines and trace
+// match those of the long run over the frames it covers, and its frames draw the pictures that the
+// long run's frames drew from the same inputs.
 TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     const GameRun& first = demo_run();
     TempFolder folder;
@@ -394,8 +395,11 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     }
     size_t across = 0, pictures = 0;
     const auto row_of = [](const ShownFrame& frame) {
-        return "  frame " + std::to_string(frame.frame) + ": picture " + (frame.picture ? hex(*frame.picture) : "not read") +
-               ", inputs " + (frame.input ? hex(*frame.input) : "not read");
+        char address[12];
+        std::snprintf(address, sizeof address, " at %08x", frame.address);
+        return "  frame " + std::to_string(frame.frame) + ": picture " +
+               (frame.picture ? hex(*frame.picture) + address : "not read") + ", inputs " +
+               (frame.input ? hex(*frame.input) : "not read");
     };
     std::string table;
     for (const auto& [n, frame] : second_frames_read) {
