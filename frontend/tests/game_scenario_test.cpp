@@ -395,7 +395,7 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     }
     size_t across = 0, pictures = 0;
     const auto row_of = [](const ShownFrame& frame) {
-        char address[12];
+        char address[16];
         std::snprintf(address, sizeof address, " at %08x", frame.address);
         return "  frame " + std::to_string(frame.frame) + ": picture " +
                (frame.picture ? hex(*frame.picture) + address : "not read") + ", inputs " +
