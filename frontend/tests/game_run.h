@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ struct FrameDigest {
     std::vector<uint32_t> words;  // GameRunOptions::digest_words, read with it
 };
 
+// A frame the game built (counted from 1 in the order it builds them) as the renderer drew it:
+// the digest of its picture, read from its framebuffer once its graphics task was reported done
+// and while no later task could draw there, and the digest of what the game handed the renderer
+// for it (its display list, its segment-2 block and its vertex pool), read after the frame was
+// built and before the next one opened. Either is missing when the harness found no moment to
+// read it: it looks about every millisecond, with the game stopped to read.
+struct ShownFrame {
+    size_t frame = 0;
+    uint32_t address = 0;             // the framebuffer's guest address (with the picture)
+    std::optional<uint64_t> picture;  // of the 16-bit pixels, as FramePicture's digest
+    std::optional<uint64_t> input;
+};
+
 struct GameRun {
     bool ended_by_itself = false;  // the game ended before the test stopped it
     int status = 0;
@@ -73,6 +87,7 @@ struct GameRun {
     std::vector<std::pair<std::string, double>> thread_cpu;
     std::vector<FramePicture> pictures;
     std::vector<FrameDigest> frame_digests;  // with GameRunOptions::digest_frames
+    std::vector<ShownFrame> shown;           // with GameRunOptions::shown_frames, by frame
     // The lines of the diagnostics files the run wrote in its data folder (folder/data/diagnostics).
     std::string diagnostics;
 
@@ -116,6 +131,8 @@ struct GameRunOptions {
     size_t digest_frames = 0;
     std::function<bool(const GuestPeek&)> digest_when = nullptr;
     std::vector<uint32_t> digest_words;  // guest words read with each digest
+    // Follow the first this many frames the game builds as they are drawn and shown (ShownFrame).
+    size_t shown_frames = 0;
 };
 
 // Starts `game` on `image` in `folder` (its data folder is folder/data), waits until the frames are
