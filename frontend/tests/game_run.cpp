@@ -170,25 +170,6 @@ FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t f
     return p;
 }
 
-// The digest of the shown picture of the stopped game (as read_picture's); false when it cannot be read.
-bool read_digest(ChildMemory& memory, size_t frame, const std::vector<uint32_t>& words, FrameDigest& out) {
-    uint32_t record = 0;
-    std::vector<uint8_t> pixels;
-    out.frame = frame;
-    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, out.address) ||
-        !memory.read(out.address, 320 * 240 * 2, pixels)) {
-        return false;
-    }
-    uint64_t digest = 1469598103934665603ull;
-    for (uint8_t b : pixels) digest = (digest ^ b) * 1099511628211ull;
-    out.digest = digest;
-    for (uint32_t address : words) {
-        out.words.push_back(0);
-        if (!memory.word(address, out.words.back())) return false;
-    }
-    return true;
-}
-
 // Follows the first frames the game builds as the renderer draws them (ShownFrame), from what the
 // game keeps in guest memory:
 // - Frame n is built in frame record (n + phase) & 1: the game flips its record index after each
@@ -576,31 +557,12 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             run.peak_rss_kb = usage.ru_maxrss;
             break;
         }
-        // Read again only when it grew: while frame digests wait, this runs every millisecond.
+        // Read again only when it grew: while frames are followed, this runs every millisecond.
         std::error_code size_error;
         const uintmax_t trace_size = fs::file_size(trace, size_error);
         if (size_error || trace_size != traced.size()) {
             traced = read_text(trace);
             run.frames = count_of(traced, "end-canonical-frame\n");
-        }
-        const bool digests_wait = run.frames <= options.digest_frames;
-        const auto digest_due = [&] {
-            return run.frames > 0 && run.frames <= options.digest_frames &&
-                   (run.frame_digests.empty() || run.frame_digests.back().frame != run.frames);
-        };
-        // Looked at first while the game runs (a few words), then again once it is stopped.
-        if (digests_wait && digest_due() && memory.locate() && (!options.digest_when || options.digest_when(memory))) {
-            kill(pid, SIGSTOP);
-            waitpid(pid, &status, WUNTRACED);
-            // The frame may have ended between the read and the stop.
-            traced = read_text(trace);
-            run.frames = count_of(traced, "end-canonical-frame\n");
-            FrameDigest digest;
-            if (digest_due() && (!options.digest_when || options.digest_when(memory)) &&
-                read_digest(memory, run.frames, options.digest_words, digest)) {
-                run.frame_digests.push_back(digest);
-            }
-            kill(pid, SIGCONT);
         }
         // Frames followed: a stop whenever something is there to read (about twice a frame).
         const bool following = shown.following(run.frames);
@@ -663,8 +625,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             break;
         }
         // More often while a cue waits: some moments last less than a second; and at once while
-        // frame digests are read or frames followed (a game frame lasts a few milliseconds and more).
-        std::this_thread::sleep_for(std::chrono::milliseconds(digests_wait || following                ? 1
+        // frames are followed (a game frame lasts a few milliseconds and more).
+        std::this_thread::sleep_for(std::chrono::milliseconds(following                                ? 1
                                                               : next_cue < options.picture_cues.size() ? 50
                                                                                                        : 200));
     }
