@@ -109,9 +109,16 @@ bool start_round_against_the_computer(GameSession& game) {
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
 #if defined(__SANITIZE_ADDRESS__)
-    // In the sanitizer build the game has stalled on the way to the match screen in some runs (171
-    // frames in 420 s, its processor mostly idle, after a confirm press on the set-up screen); the
-    // cause is not found yet, so the round is played in the plain build only.
+    // In the sanitizer build the game deadlocks on the match screen in some runs (a third of them on
+    // a loaded machine), not from the scenario's input but from the game's own threads falling
+    // behind the retraces: while the game thread waits for the sound driver's reply to a music
+    // request, the audio thread's round trip through the task scheduler (its task is only started
+    // at a retrace, then run on the signal-processor thread) outlasts eight retraces; the frame
+    // queue fills with retraces meanwhile, so the scheduler blocks sending the frame-done message
+    // of a finished display list and never starts the audio task the reply waits for. The game
+    // thread (sound reply), the audio thread (its task), the scheduler (the full frame queue): a
+    // cycle that no retrace breaks. The plain build, several times faster, has not met it, so the
+    // round is played in the plain build only.
     GTEST_SKIP() << "the round against the computer is played in the plain build";
 #endif
     TempFolder folder;
