@@ -76,12 +76,16 @@ bool first_boot(const fs::path& folder) {
 
 // From the main menu into a round against the computer: "SINGLE" opens the one-player set-up
 // screen; its first item opens the game-type list, whose fifth entry starts game mode 6 with two
-// players. The match screen that shows both players comes first; it takes the confirm button from
-// its 90th retrace on (pressed from its 100th) and starts the round.
+// players. The set-up screen reads the controller only from its 60th retrace on; the text fade
+// level it starts with is the main menu's, already full, so the fade alone does not show that the
+// screen takes input (a fast run pressed before and the list never opened). The match screen that
+// shows both players comes next; it takes the confirm button from its 90th retrace on (pressed
+// from its 100th) and starts the round.
 bool start_round_against_the_computer(GameSession& game) {
     if (!game.tap("south")) return false;
     if (!game.wait_until([](const GuestPeek& g) {
-            return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192;
+            return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
+                   static_cast<int32_t>(g.word(kScreenClock)) >= 60;
         })) {
         return false;
     }
