@@ -121,9 +121,9 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     // queue fills with retraces meanwhile, so the scheduler blocks sending the frame-done message
     // of a finished display list and never starts the audio task the reply waits for. The game
     // thread (sound reply), the audio thread (its task), the scheduler (the full frame queue): a
-    // cycle that no retrace breaks. The plain build meets it too, but only on a heavily loaded
-    // machine; the round is played there only, until retraces can no longer outrun the game's
-    // threads.
+    // cycle that no retrace breaks. The plain build meets it too on a busy machine (other builds
+    // and tests beside it), less often; the round is played there only, until retraces can no
+    // longer outrun the game's threads.
     GTEST_SKIP() << "the round against the computer is played in the plain build";
 #endif
     TempFolder folder;
