@@ -512,10 +512,15 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // Holds `button` until `stop` holds or `retraces` retraces have passed; whether `stop` held.
     // The cursor steps with the controller reads, one a retrace, so a leg measured in retraces
     // covers the same cells whatever the frame rate (a frame takes one retrace or several).
+    // How often the held cursor was looked at, and how often the piece was ready and showed a join.
+    size_t looks = 0, ready_looks = 0, join_looks = 0;
     const auto hold_until = [&](const char* button, uint32_t retraces, const std::function<bool()>& stop) {
         bool stopped = false;
         if (!game.send(0, button, true)) return false;
         for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces && !(stopped = stop());) {
+            ++looks;
+            ready_looks += ready() ? 1 : 0;
+            join_looks += guest_half(game, kDropJoins) == 1 ? 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return game.send(0, button, false) && stopped;
@@ -575,9 +580,10 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
     std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), legs ending on "
-                "%zu cells, %u pieces landed, %u cleared, score %u\n",
+                "%zu cells, %u pieces landed, %u cleared, score %u; of %zu looks at the held cursor %zu found the piece ready "
+                "and %zu a join shown\n",
                 game.frames() - first_played, drops, overshoots, lone_drops, cursor_cells.size(), most_landed, most_cleared,
-                word(kScore));
+                word(kScore), looks, ready_looks, join_looks);
 
     // The screens' words after the round, for a failure's message.
     const auto screens = [&] {
