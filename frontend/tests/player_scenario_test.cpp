@@ -325,7 +325,13 @@ bool start_round(GameSession& game, Timeline& timeline, const std::function<void
     timeline.mark("main menu");
     if (!game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) return false;
     if (!game.tap("south")) return false;
-    if (!game.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; })) return false;
+    // The set-up screen reads the controller from its 60th retrace on; its text fade starts full
+    // (the main menu's), so the fade alone does not show that it takes input.
+    if (!game.wait_until([](const auto& g) {
+            return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 && static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+        })) {
+        return false;
+    }
     timeline.mark("set-up screen");
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "PLAYER 1");
     const auto taps = [&](std::initializer_list<const char*> buttons) {
@@ -416,7 +422,6 @@ constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces lande
 constexpr uint32_t kCursorX = kPlayRecord1 + 11056, kCursorY = kPlayRecord1 + 11060;  // words: the cursor's cell
 constexpr uint32_t kInGameMenu = 0x8013FAD0, kOverlayState = 0x8013FAD4;
 constexpr uint32_t kScreenPhase = 0x800E1228;
-constexpr uint32_t kScreenClock = 0x800E1208;      // word: the running screen's clock, in retraces
 constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1 none
 constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
 
@@ -517,10 +522,12 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const auto hold_until = [&](const char* button, uint32_t retraces, const std::function<bool()>& stop) {
         bool stopped = false;
         if (!game.send(0, button, true)) return false;
-        for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces && !(stopped = stop());) {
+        for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces;) {
+            stopped = stop();
             ++looks;
             ready_looks += ready() ? 1 : 0;
             join_looks += guest_half(game, kDropJoins) == 1 ? 1 : 0;
+            if (stopped) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return game.send(0, button, false) && stopped;

@@ -38,7 +38,7 @@ const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 const char kSaveName[] = "vantorelium-us-rev0.eep";
 
 // Guest cells the path waits on and the checks read (never written).
-constexpr uint32_t kScreenClock = 0x800E1208, kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
+constexpr uint32_t kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
 // The fields of the play records the checks read.
 constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
 constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
