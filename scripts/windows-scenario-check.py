@@ -36,7 +36,10 @@ TEXT_FADE = 0x800E1202  # halfword: the screen texts' fade-in (255: fully shown)
 MENU_CHOICE = 0x800E121C  # halfword: the main menu's cursor, -1 outside the menu
 STARTUP_DONE = 0x800E1646  # halfword: non-zero once the start-up screens are over
 FRAME_END = "end-canonical-frame\n"
-PICTURE_FRAMES = 10  # frames of the settled menu whose pictures are read
+# Frames of the settled menu whose pictures are read. The menu is animated by retraces, and a run
+# on the software device can show one picture for ten frames or more (the renderer behind, once
+# its shaders compile): the two runs meet on a picture within a few dozen frames.
+PICTURE_FRAMES = 30
 LAST_STARTUP_EVENT = "dravix_device_ready"
 # Keys of event lines that hold times (or counts of time) rather than what happened.
 TIME_KEY = re.compile(r"(^|_)(ms|us|ns|seconds|time|elapsed|timestamp|fps)($|_)")
