@@ -124,8 +124,8 @@ function(_vantorelium_package_targets)
   target_link_libraries(audio_digest_probe PRIVATE vantorelium_frontend vantorelium_guest_testing vantorelium_rom_fixtures
                         vantorelium_runtime_testing)
   add_test(NAME rom_constants_configure
-           COMMAND ${CMAKE_COMMAND} "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                   "-DWORK_DIR=${CMAKE_BINARY_DIR}/package-tests/rom-constants"
+           COMMAND ${CMAKE_COMMAND} "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
+                   "-DGENERATOR=${CMAKE_GENERATOR}" "-DWORK_DIR=${CMAKE_BINARY_DIR}/package-tests/rom-constants"
                    "-DPROBE=$<TARGET_FILE:audio_digest_probe>"
                    -P "${PROJECT_SOURCE_DIR}/cmake/tests/rom_constants_configure_test.cmake")
   set_tests_properties(rom_constants_configure PROPERTIES LABELS package TIMEOUT 300)

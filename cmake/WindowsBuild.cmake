@@ -299,7 +299,8 @@ target_sources(windows_check_tests PRIVATE
   render/dlist/tests/frame_tests.cpp render/dlist/tests/family_tests.cpp render/dlist/tests/s2dex_tests.cpp
   render/dlist/tests/random_list_tests.cpp render/dlist/tests/frame_end_tests.cpp
   render/core/tests/framebuffer_manager_tests.cpp render/core/tests/workload_tests.cpp
-  render/core/tests/gpu_resources_tests.cpp render/core/tests/framebuffer_renderer_tests.cpp
+  render/core/tests/gpu_resources_tests.cpp render/core/tests/buffer_uploader_tests.cpp
+  render/core/tests/framebuffer_renderer_tests.cpp
   render/core/tests/frame_stream_tests.cpp render/core/tests/transfer_vulkan_tests.cpp
   render/shaders/tests/descriptor_sets_tests.cpp render/shaders/tests/shader_library_tests.cpp
   render/shaders/tests/shader_key_tests.cpp render/shaders/tests/raster_ubershader_tests.cpp

@@ -7,10 +7,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIU
   -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold
 TIMEFORMAT="tsan-runtime-tests: the build took %0R s wall, %1U s user + %1S s sys"
 time cmake --build build-tsan --target runtime_foundation_tests runtime_scheduler_tests runtime_devices_tests runtime_replacements_tests \
-  guest_system_thread_tests guest_sound_run_tests render_core_gpu_tests port_pages_threads_tests \
-  port_real_renderer_tests \
+  guest_system_thread_tests guest_sound_run_tests port_pages_threads_tests port_real_renderer_tests \
   raster_ubershader_tests shader_cache_tests texture_cache_tests replacement_pipeline_tests \
-  render_core_thread_tests render_core_interpolation_tests render_core_application_tests inspector_host_tests inspector_window_tests \
+  render_core_thread_tests render_core_application_tests inspector_host_tests inspector_window_tests \
   cartridge_image_tests
 ctest --test-dir build-tsan -L runtime -LE benchmark --output-on-failure -j "$(nproc)"
 # The game's own threads started through its translated entry, and the sound driver on them.

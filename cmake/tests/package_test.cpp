@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cartridge_fixture_digests.h"
 #include "common/rom_constants.h"
@@ -30,7 +31,17 @@ namespace fs = std::filesystem;
 
 const fs::path kPackage = VANTORELIUM_TESTED_PACKAGE;
 
-std::string file_digest(const fs::path& path) { return sha256_hex(testkit::read_file(path)); }
+// The digest of a whole file. The file is read in one call into a buffer of its size: the game
+// under the sanitizers is some 150 MB, which a byte-at-a-time read takes tens of seconds over.
+std::string file_digest(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes(file ? fs::file_size(path) : 0);
+    if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    return sha256_hex(bytes);
+}
 
 // Runs a shell command; returns its exit status and what it printed on both streams.
 std::pair<int, std::string> run(const std::string& command) {

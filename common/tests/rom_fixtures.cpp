@@ -152,7 +152,18 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     if (!file) {
         throw std::runtime_error("cannot read " + path.string());
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // One read of the whole file: the byte-by-byte stream iterator takes seconds over the
+    // sanitizer build's programs and images. A file without a size (a pipe) is read to its end.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::vector<uint8_t> bytes(size);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return bytes;
 }
 
 TempFolder::TempFolder() {

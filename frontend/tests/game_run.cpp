@@ -19,6 +19,9 @@
 #include "frontend/tests/scenario_guest_cells.h"
 #include "frontend/eeprom_store.h"
 #include "frontend/options.h"
+#include "generated/guest_globals.h"
+#include "generated/system_layer/system_layer.h"
+#include "runtime/message_queue.h"
 #include "runtime/testing/child_process.h"
 
 #include <stb/stb_image_write.h>
@@ -167,24 +170,173 @@ FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t f
     return p;
 }
 
-// The digest of the shown picture of the stopped game (as read_picture's); false when it cannot be read.
-bool read_digest(ChildMemory& memory, size_t frame, const std::vector<uint32_t>& words, FrameDigest& out) {
-    uint32_t record = 0;
-    std::vector<uint8_t> pixels;
-    out.frame = frame;
-    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, out.address) ||
-        !memory.read(out.address, 320 * 240 * 2, pixels)) {
-        return false;
+// Follows the first frames the game builds as the renderer draws them (ShownFrame), from what the
+// game keeps in guest memory:
+// - Frame n is built in frame record (n + phase) & 1: the game flips its record index after each
+//   frame it builds. Between two frames (as many frames traced as built) the record of the last
+//   one built is the other one than the index names.
+// - The scheduler runs one graphics task at a time, in the order the game sent them, and starts
+//   the next only once the display shows the framebuffer of the last one reported done. A
+//   record's task words say "needs a processor" (bits 0-1) from the moment the scheduler takes the
+//   task into its list until it reports it done; the renderer draws into the record's
+//   framebuffer only in between. The task reported done reaches the frame loop as a message on
+//   its queue and is counted when the loop takes it.
+// So the newest frame reported done is the frames counted done plus the done messages still
+// queued (one taken and not yet counted may be missing), and its framebuffer holds its picture,
+// whole, while its record needs no processor: no later task of that record has been taken up.
+// - What the game handed the renderer for a frame stays in its record until the frame after the
+//   next opens the record again; its vertex pool ends where the pool's cursor stands until the
+//   next frame opens its own list and pool. The renderer edits a few commands of a list while it
+//   draws it and puts them back: a list read meanwhile only fails to match the other run's.
+class ShownFrameReader {
+public:
+    explicit ShownFrameReader(size_t frames) : limit_(frames) {}
+
+    // Whether frames are still followed, with `traced` frames traced.
+    bool following(size_t traced) const { return limit_ != 0 && newest_done_ < limit_ && traced <= limit_ + 2; }
+
+    // Looked at while the game runs (a few words): whether there is something to read.
+    bool worth_a_stop(const ChildMemory& memory, size_t traced) {
+        const Due due = due_now(memory, traced);
+        newest_done_ = std::max(newest_done_, due.done);
+        return due.input != 0 || due.picture != 0 || (due.vote && votes_[0] == votes_[1]);
     }
-    uint64_t digest = 1469598103934665603ull;
-    for (uint8_t b : pixels) digest = (digest ^ b) * 1099511628211ull;
-    out.digest = digest;
-    for (uint32_t address : words) {
-        out.words.push_back(0);
-        if (!memory.word(address, out.words.back())) return false;
+
+    // With the game stopped and `traced` frames traced.
+    void read(const ChildMemory& memory, size_t traced) {
+        const Due due = due_now(memory, traced);
+        if (due.vote) ++votes_[*due.vote];
+        newest_done_ = std::max(newest_done_, due.done);
+        if (due.input != 0) {
+            if (const auto input = input_digest(memory, due.input_record)) frames_[due.input].input = input;
+        }
+        if (due.picture != 0) {
+            ShownFrame& frame = frames_[due.picture];
+            std::vector<uint8_t> pixels;
+            if (memory.word(due.picture_record + kColourImageOffset, frame.address) &&
+                memory.read(frame.address, 320 * 240 * 2, pixels)) {
+                frame.picture = fnv1a(pixels);
+            }
+        }
     }
-    return true;
-}
+
+    std::vector<ShownFrame> frames() const {
+        std::vector<ShownFrame> out;
+        for (const auto& [n, frame] : frames_) {
+            out.push_back(frame);
+            out.back().frame = n;
+        }
+        return out;
+    }
+
+private:
+    // Words in a frame record: the display list's buffer and the vertex pool's start (set when
+    // the frame opens), the graphics task's list address and size (set when it is closed), and
+    // the segment-2 block, from its start up to the list's word.
+    static constexpr uint32_t kListBuffer = 0x18E8;
+    static constexpr uint32_t kPoolStart = 0x18EC;
+    static constexpr uint32_t kTaskList = 0x40;
+    static constexpr uint32_t kTaskListSize = 0x44;
+    static constexpr uint32_t kSegment2 = 0x68;
+    static constexpr uint16_t kDoneMessage = 2;  // the type of a frame record's done message
+
+    static uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t digest = 1469598103934665603ull) {
+        for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
+        return digest;
+    }
+
+    // What can be read now: the frame whose inputs and the frame whose picture are due (0 for
+    // none) with their records, the newest frame reported done, and the phase this look gives
+    // (between two frames).
+    struct Due {
+        std::optional<uint32_t> vote;
+        size_t done = 0, input = 0, picture = 0;
+        uint32_t input_record = 0, picture_record = 0;
+    };
+    Due due_now(const ChildMemory& memory, size_t traced) const {
+        using namespace guest_globals;
+        Due due;
+        uint32_t built = 0, counted = 0, index = 0;
+        if (!memory.word(kFramesSent, built) || !memory.word(kFramesCompleted, counted) || !memory.word(kFrameIndex, index)) {
+            return due;
+        }
+        // The phase, from every look between two frames (a look in the middle of the index's
+        // flip and the count's step would give a wrong vote: the majority rules).
+        if (traced == built && built >= 1) due.vote = ((index ^ 1u) ^ built) & 1u;
+        int votes[2] = {votes_[0], votes_[1]};
+        if (due.vote) ++votes[*due.vote];
+        if (votes[0] == votes[1]) return due;
+        const uint32_t phase = votes[1] > votes[0] ? 1u : 0u;
+        const auto record_of = [&](size_t n) { return kFrameRecords + kFrameRecordSize * ((phase ^ n) & 1u); };
+        const auto known = [&](size_t n, bool picture) {
+            const auto it = frames_.find(n);
+            return it != frames_.end() && (picture ? it->second.picture : it->second.input).has_value();
+        };
+        // The frame last built, until the next one opens its list (the game builds two frames
+        // back to back when none is in flight).
+        uint32_t open_list = 0, list_buffer = 0;
+        if (built >= 1 && built <= limit_ && !known(built, false) && (traced == built || traced == built + 1) &&
+            memory.word(kDisplayListStart, open_list) && memory.word(record_of(built) + kListBuffer, list_buffer) &&
+            open_list == list_buffer) {
+            due.input = built;
+            due.input_record = record_of(built);
+        }
+        size_t queued = 0;
+        if (!done_messages(memory, queued)) return due;
+        due.done = size_t(counted) + queued;
+        uint32_t state = 0;
+        if (due.done >= 1 && due.done <= limit_ && !known(due.done, true) &&
+            memory.word(record_of(due.done) + system_layer::task::kState, state) && (state & 3u) == 0) {
+            due.picture = due.done;
+            due.picture_record = record_of(due.done);
+        }
+        return due;
+    }
+
+    // The done messages waiting on the frame loop's queue; false when the queue cannot be read.
+    static bool done_messages(const ChildMemory& memory, size_t& count) {
+        using namespace guest_globals;
+        namespace q = os_mesg_queue;
+        uint32_t valid = 0, first = 0, slots = 0, messages = 0;
+        if (!memory.word(kFrameMessageQueue + q::kValidCount, valid) || !memory.word(kFrameMessageQueue + q::kFirst, first) ||
+            !memory.word(kFrameMessageQueue + q::kMsgCount, slots) || !memory.word(kFrameMessageQueue + q::kMsg, messages) ||
+            slots == 0 || slots > 64 || valid > slots) {
+            return false;
+        }
+        count = 0;
+        for (uint32_t i = 0; i < valid; ++i) {
+            uint32_t message = 0, type = 0;
+            if (!memory.word(messages + 4 * ((first + i) % slots), message) || !memory.word(message & ~3u, type)) return false;
+            count += ((message & 2u) != 0 ? type & 0xFFFF : type >> 16) == kDoneMessage ? 1 : 0;
+        }
+        return true;
+    }
+
+    // What the game handed the renderer for the frame in `record`: none when it cannot be read.
+    static std::optional<uint64_t> input_digest(const ChildMemory& memory, uint32_t record) {
+        uint32_t list = 0, list_size = 0, pool = 0, pool_top = 0;
+        if (!memory.word(record + kTaskList, list) || !memory.word(record + kTaskListSize, list_size) ||
+            !memory.word(record + kPoolStart, pool) || !memory.word(guest_globals::kFramePoolTop, pool_top)) {
+            return std::nullopt;
+        }
+        pool_top = (pool_top + 3u) & ~3u;
+        if (list_size == 0 || list_size > 0x40000 || (list & 3u) != 0 || (pool & 3u) != 0 || pool_top < pool ||
+            pool_top - pool > 0x100000) {
+            return std::nullopt;
+        }
+        std::vector<uint8_t> commands, segment, vertices;
+        if (!memory.read(list, list_size, commands) || !memory.read(record + kSegment2, kListBuffer - kSegment2, segment) ||
+            !memory.read(pool, pool_top - pool, vertices)) {
+            return std::nullopt;
+        }
+        return fnv1a(vertices, fnv1a(segment, fnv1a(commands)));
+    }
+
+    size_t limit_;
+    size_t newest_done_ = 0;
+    int votes_[2] = {0, 0};
+    std::map<size_t, ShownFrame> frames_;
+};
 
 size_t distinct(const std::vector<uint8_t>& pixels, size_t channels) {
     std::set<uint32_t> seen;
@@ -395,6 +547,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     std::chrono::steady_clock::time_point steady_since;  // and when it had held long enough
     std::string traced;
     std::chrono::steady_clock::time_point last_cue_check{};
+    ShownFrameReader shown(options.shown_frames);
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -404,30 +557,21 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             run.peak_rss_kb = usage.ru_maxrss;
             break;
         }
-        // Read again only when it grew: while frame digests wait, this runs every millisecond.
+        // Read again only when it grew: while frames are followed, this runs every millisecond.
         std::error_code size_error;
         const uintmax_t trace_size = fs::file_size(trace, size_error);
         if (size_error || trace_size != traced.size()) {
             traced = read_text(trace);
             run.frames = count_of(traced, "end-canonical-frame\n");
         }
-        const bool digests_wait = run.frames <= options.digest_frames;
-        const auto digest_due = [&] {
-            return run.frames > 0 && run.frames <= options.digest_frames &&
-                   (run.frame_digests.empty() || run.frame_digests.back().frame != run.frames);
-        };
-        // Looked at first while the game runs (a few words), then again once it is stopped.
-        if (digests_wait && digest_due() && memory.locate() && (!options.digest_when || options.digest_when(memory))) {
+        // Frames followed: a stop whenever something is there to read (about twice a frame).
+        const bool following = shown.following(run.frames);
+        if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
-            // The frame may have ended between the read and the stop.
             traced = read_text(trace);
             run.frames = count_of(traced, "end-canonical-frame\n");
-            FrameDigest digest;
-            if (digest_due() && (!options.digest_when || options.digest_when(memory)) &&
-                read_digest(memory, run.frames, options.digest_words, digest)) {
-                run.frame_digests.push_back(digest);
-            }
+            shown.read(memory, run.frames);
             kill(pid, SIGCONT);
         }
         // Guest memory is looked for while the game runs (its signature never changes), once the
@@ -481,8 +625,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             break;
         }
         // More often while a cue waits: some moments last less than a second; and at once while
-        // frame digests are read (a game frame lasts a few milliseconds and more).
-        std::this_thread::sleep_for(std::chrono::milliseconds(digests_wait                                  ? 1
+        // frames are followed (a game frame lasts a few milliseconds and more).
+        std::this_thread::sleep_for(std::chrono::milliseconds(following                                ? 1
                                                               : next_cue < options.picture_cues.size() ? 50
                                                                                                        : 200));
     }
@@ -493,6 +637,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     run.frames = count_of(run.trace, "end-canonical-frame\n");
     run.gameplay_frames = count_gameplay_frames(run.trace);
     run.diagnostics = diagnostics_of(folder / "data");
+    run.shown = shown.frames();
     return run;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,17 @@ struct FramePicture {
     size_t pixels_near(uint32_t rgb, int x, int y, int width, int height, int tolerance = 8) const;
 };
 
-// The digest of the picture the game last handed to the display (as FramePicture's), read at a
-// traced frame with the game stopped.
-struct FrameDigest {
-    size_t frame = 0;      // frames traced when it was read
-    uint32_t address = 0;  // the colour image's guest address
-    uint64_t digest = 0;
-    std::vector<uint32_t> words;  // GameRunOptions::digest_words, read with it
+// A frame the game built (counted from 1 in the order it builds them) as the renderer drew it:
+// the digest of its picture, read from its framebuffer once its graphics task was reported done
+// and while no later task could draw there, and the digest of what the game handed the renderer
+// for it (its display list, its segment-2 block and its vertex pool), read after the frame was
+// built and before the next one opened. Either is missing when the harness found no moment to
+// read it: it looks about every millisecond, with the game stopped to read.
+struct ShownFrame {
+    size_t frame = 0;
+    uint32_t address = 0;             // the framebuffer's guest address (with the picture)
+    std::optional<uint64_t> picture;  // of the 16-bit pixels, as FramePicture's digest
+    std::optional<uint64_t> input;
 };
 
 struct GameRun {
@@ -72,7 +77,7 @@ struct GameRun {
     // before the test stopped it (empty when the game ended by itself).
     std::vector<std::pair<std::string, double>> thread_cpu;
     std::vector<FramePicture> pictures;
-    std::vector<FrameDigest> frame_digests;  // with GameRunOptions::digest_frames
+    std::vector<ShownFrame> shown;           // with GameRunOptions::shown_frames, by frame
     // The lines of the diagnostics files the run wrote in its data folder (folder/data/diagnostics).
     std::string diagnostics;
 
@@ -110,12 +115,8 @@ struct GameRunOptions {
     size_t gameplay_frames = 0;              // or once this many gameplay frames are traced
     std::vector<PictureCue> picture_cues;    // and at these moments of the game
     bool qa_controllers = false;             // two virtual controllers (connected, no button held)
-    // Read the shown picture's digest once in each of the first this many traced frames, the game
-    // stopped while it is read: as soon as the trace shows the frame, or, with `digest_when`, at the
-    // first moment of the frame at which it holds (looked at about every millisecond).
-    size_t digest_frames = 0;
-    std::function<bool(const GuestPeek&)> digest_when = nullptr;
-    std::vector<uint32_t> digest_words;  // guest words read with each digest
+    // Follow the first this many frames the game builds as they are drawn and shown (ShownFrame).
+    size_t shown_frames = 0;
 };
 
 // Starts `game` on `image` in `folder` (its data folder is folder/data), waits until the frames are

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,11 +31,11 @@ using vantorelium::testkit::split_lines;
 using vantorelium::testkit::TempFolder;
 using vantorelium::scenario::event_lines;
 using vantorelium::scenario::first_frames;
-using vantorelium::scenario::FrameDigest;
 using vantorelium::scenario::FramePicture;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::is_guest_thread;
+using vantorelium::scenario::ShownFrame;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
@@ -48,11 +49,6 @@ constexpr uint32_t kMenuListAlpha = 0x800E1240;    // 255 unless the VS list wai
 constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening step, -1 while none runs
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
 constexpr uint32_t kTransitionState = 0x800DFF08;  // the screen transition: 1 while it lies behind the screen
-constexpr uint32_t kFramesBuilt = 0x800DF710;      // word: frames built
-constexpr uint32_t kFramesFinished = 0x800DF714;   // word: frames whose graphics task is done
-constexpr uint32_t kScreenClock = 0x800E1208;      // word: retraces since the screen began, taken once a frame
-constexpr uint32_t kScreenClockBefore = 0x800E1210;  // word: its value a frame before
-constexpr uint32_t kStartupTimer = 0x800E1650;     // word: the title's retrace count
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.
@@ -63,6 +59,9 @@ constexpr size_t kDemoFrames = 600;
 
 // Start-up frames compared between two runs: the short run's, and the long run's first ones.
 constexpr size_t kSameFrames = 40;
+// Frames the long run follows as they are drawn: the short run's pictures are looked for among
+// them, and a run can take more or fewer frames than the other to reach a picture.
+constexpr size_t kFollowedFrames = 2 * kSameFrames;
 
 // A picture texel of the image as the picture read from the framebuffer shows it (0xRRGGBB).
 uint32_t rgb_of(uint16_t texel) {
@@ -170,22 +169,6 @@ void print_part_figures(const GameRun& run, const FramePicture& split) {
     }
 }
 
-// Pictures compared between two runs. The picture the game last handed to the display is whole
-// only once its frame is finished: two frames can be in flight, so it is read when at most one is
-// (frames built at most one more than frames finished; the one in flight draws into the other
-// frame buffer).
-bool picture_whole(const vantorelium::scenario::GuestPeek& g) { return g.word(kFramesBuilt) - g.word(kFramesFinished) <= 1; }
-
-// The start-up screens step by retraces, not by frames: the retrace tick advances the screen's
-// clock and the fades between frames, and a frame draws from what they hold then. A picture is the
-// same in two runs when these words were the same: the frame counters, the screen's clock and its
-// value a frame before, the words of the title's fade (its target and the start-up flag, the logos
-// flag and its level, its steps and start), the start-up timer, the texts' fade and the screen
-// transition.
-const std::vector<uint32_t> kTimedWords = {kFramesBuilt,     kFramesFinished, kScreenClock,  kScreenClockBefore,
-                                           kStartupDone & ~3u, kLogosDone,    kTitleFade + 2, kStartupTimer,
-                                           kTextFade & ~3u,  kTransitionState};
-
 // One run from boot through the logos, the save check, the title and the main menu into the
 // demonstration the menu starts when nobody touches the (virtual, connected) controllers, shared
 // by the tests below (a boot costs tens of seconds of processor time in the sanitizer build).
@@ -196,9 +179,7 @@ const GameRun& demo_run() {
         options.qa_controllers = true;
         options.gameplay_frames = kDemoFrames;
         options.limit = std::chrono::seconds(300);
-        options.digest_frames = kSameFrames;
-        options.digest_when = picture_whole;
-        options.digest_words = kTimedWords;
+        options.shown_frames = kFollowedFrames;
         options.picture_cues = {
             // The title with its pictures opaque: the fade done and the first model's opacity at
             // its top (the model has run out, or its animation time has passed 192).
@@ -321,17 +302,41 @@ std::map<std::string, std::vector<std::string>> comparable_events(const GameRun&
     return by_kind;
 }
 
-// Two runs of the same image do the same: the short run's event lines, diagnostics lines, trace and
-// shown pictures match those of the long run over the frames it covers.
+// What a frame drew from: what the game handed the renderer for it, and the pictures of the two
+// frames before it (it draws over the picture of the frame two before, in the same framebuffer,
+// and the game can copy the other one's); zero for frames before the first (both framebuffers
+// start cleared). The start-up screens step by retraces, not by frames: how many retraces a frame
+// takes differs from run to run, and with it what a frame of a given number shows. Frames that
+// drew from the same inputs draw the same picture.
+using FrameInputs = std::array<uint64_t, 3>;
+std::optional<FrameInputs> inputs_of(const std::map<size_t, const ShownFrame*>& frames, size_t n) {
+    const auto it = frames.find(n);
+    if (it == frames.end() || !it->second->input) return std::nullopt;
+    FrameInputs inputs{*it->second->input, 0, 0};
+    for (size_t k = 1; k < inputs.size() && k < n; ++k) {
+        const auto before = frames.find(n - k);
+        if (before == frames.end() || !before->second->picture) return std::nullopt;
+        inputs[k] = *before->second->picture;
+    }
+    return inputs;
+}
+
+std::string hex(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Two runs of the same image do the same: the short run's event lines, diagnostics lines and trace
+// match those of the long run over the frames it covers, and its frames draw the pictures that the
+// long run's frames drew from the same inputs.
 TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     const GameRun& first = demo_run();
     TempFolder folder;
     GameRunOptions options;
     options.qa_controllers = true;  // as in the long run: the logos, not the no-controller screen
     options.frames = kSameFrames;
-    options.digest_frames = kSameFrames;
-    options.digest_when = picture_whole;
-    options.digest_words = kTimedWords;
+    options.shown_frames = kSameFrames;
     options.limit = std::chrono::seconds(90);
     const GameRun second = vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
     ASSERT_GE(first.frames, kSameFrames) << first.report();
@@ -366,47 +371,62 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     ASSERT_LE(second_diagnostics.size(), first_diagnostics.size());
     for (size_t i = 0; i < second_diagnostics.size(); ++i) EXPECT_EQ(second_diagnostics[i], first_diagnostics[i]);
 
-    // The pictures shown, at the frames both runs read them whole where the retrace-driven words
-    // were the same in both runs (the picture shown is the one an earlier frame built: at the
-    // frame before too, when both read it). Elsewhere they differ by how many retraces each frame
-    // took: two runs on one machine agree on these words for the first frames only.
-    std::map<size_t, const FrameDigest*> first_digests, second_digests;
-    for (const FrameDigest& d : first.frame_digests) first_digests[d.frame] = &d;
-    for (const FrameDigest& d : second.frame_digests) second_digests[d.frame] = &d;
-    const auto same_state = [&](size_t frame) {
-        const auto a = first_digests.find(frame), b = second_digests.find(frame);
-        if (a == first_digests.end() || b == second_digests.end()) return std::optional<bool>();
-        return std::optional<bool>(a->second->words == b->second->words);
-    };
-    const auto comparable = [&](size_t frame) {
-        return same_state(frame).value_or(false) && same_state(frame - 1).value_or(true);
-    };
-    size_t compared = 0;
-    std::string table;
-    for (const auto& [frame, d] : second_digests) {
-        const auto it = first_digests.find(frame);
-        char row[160];
-        std::snprintf(row, sizeof row, "  frame %zu: %08x %016llx", frame, d->address, static_cast<unsigned long long>(d->digest));
-        table += row;
-        if (it == first_digests.end()) {
-            table += ", not read in the long run\n";
-            continue;
+    // The pictures shown: each frame of the short run whose picture and inputs were read, beside
+    // the long run's first frame with the same inputs; and in each run, each frame beside the
+    // run's first one with the same inputs.
+    std::map<size_t, const ShownFrame*> first_frames_read, second_frames_read;
+    for (const ShownFrame& frame : first.shown) first_frames_read[frame.frame] = &frame;
+    for (const ShownFrame& frame : second.shown) second_frames_read[frame.frame] = &frame;
+    size_t within = 0;
+    std::map<FrameInputs, const ShownFrame*> first_by_inputs;
+    for (const auto* frames : {&first_frames_read, &second_frames_read}) {
+        std::map<FrameInputs, const ShownFrame*> seen;
+        for (const auto& [n, frame] : *frames) {
+            const auto inputs = inputs_of(*frames, n);
+            if (!frame->picture || !inputs) continue;
+            const auto [earlier, first_one] = seen.emplace(*inputs, frame);
+            if (first_one) continue;
+            ++within;
+            EXPECT_EQ(*earlier->second->picture, *frame->picture)
+                << (frames == &first_frames_read ? "long" : "short") << " run: frame " << n << " and frame "
+                << earlier->second->frame << " drew from the same inputs";
         }
-        std::snprintf(row, sizeof row, ", long run %08x %016llx%s\n", it->second->address,
-                      static_cast<unsigned long long>(it->second->digest),
-                      comparable(frame) ? ", compared" : "");
-        table += row;
-        if (!comparable(frame)) continue;
-        ++compared;
-        EXPECT_EQ(it->second->address, d->address) << "frame " << frame;
-        EXPECT_EQ(it->second->digest, d->digest) << "frame " << frame;
+        if (frames == &first_frames_read) first_by_inputs = seen;
     }
-    // A picture is read only whole (at most one frame in flight): where the renderer lagged the
-    // game by two frames or more over all of the short run's frames (seen once in the sanitizer
-    // build, its first frames racing ahead on a warm shader cache), it has none to compare.
-    if (second.frame_digests.empty()) std::printf("the short run never showed a whole picture: none compared\n");
-    std::printf("pictures compared at %zu of the %zu frames both runs read (the same retrace-driven state):\n%s",
-                compared, second_digests.size(), table.c_str());
+    size_t across = 0, pictures = 0;
+    const auto row_of = [](const ShownFrame& frame) {
+        char address[16];
+        std::snprintf(address, sizeof address, " at %08x", frame.address);
+        return "  frame " + std::to_string(frame.frame) + ": picture " +
+               (frame.picture ? hex(*frame.picture) + address : "not read") + ", inputs " +
+               (frame.input ? hex(*frame.input) : "not read");
+    };
+    std::string table;
+    for (const auto& [n, frame] : second_frames_read) {
+        table += row_of(*frame);
+        pictures += frame->picture ? 1 : 0;
+        const auto inputs = inputs_of(second_frames_read, n);
+        const auto match = inputs ? first_by_inputs.find(*inputs) : first_by_inputs.end();
+        if (frame->picture && match != first_by_inputs.end()) {
+            table += "; long run frame " + std::to_string(match->second->frame) + ": picture " + hex(*match->second->picture);
+            ++across;
+            EXPECT_EQ(*match->second->picture, *frame->picture)
+                << "frame " << n << " and the long run's frame " << match->second->frame << " drew from the same inputs";
+        }
+        table += "\n";
+    }
+    std::printf("pictures compared: %zu of the short run's %zu with the long run's, %zu within a run; the short run:\n%s",
+                across, pictures, within, table.c_str());
+    // Every frame reported done can be read, so most of the short run's frames are. The start-up
+    // screens step by retraces of the wall clock, so the two runs build the same frame only where a
+    // screen stands still for a few frames, and at the start (the first two frames, a cleared
+    // screen, are built back to back): on a fast machine there may be none whose inputs were read
+    // in both runs. Frames with the same inputs within a run are many (screens that stand still),
+    // so some pictures are always compared.
+    EXPECT_GE(pictures, kSameFrames / 2) << second.report();
+    std::string long_table;
+    for (const auto& [n, frame] : first_frames_read) long_table += row_of(*frame) + "\n";
+    EXPECT_GE(across + within, 1u) << "no two frames drew from the same inputs; the long run:\n" << long_table;
 }
 
 }  // namespace

@@ -325,7 +325,13 @@ bool start_round(GameSession& game, Timeline& timeline, const std::function<void
     timeline.mark("main menu");
     if (!game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) return false;
     if (!game.tap("south")) return false;
-    if (!game.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; })) return false;
+    // The set-up screen reads the controller from its 60th retrace on; its text fade starts full
+    // (the main menu's), so the fade alone does not show that it takes input.
+    if (!game.wait_until([](const auto& g) {
+            return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 && static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+        })) {
+        return false;
+    }
     timeline.mark("set-up screen");
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "PLAYER 1");
     const auto taps = [&](std::initializer_list<const char*> buttons) {
@@ -416,14 +422,19 @@ constexpr uint32_t kLandedPieces = kPlayRecord1 + 0x2C80;  // word: pieces lande
 constexpr uint32_t kCursorX = kPlayRecord1 + 11056, kCursorY = kPlayRecord1 + 11060;  // words: the cursor's cell
 constexpr uint32_t kInGameMenu = 0x8013FAD0, kOverlayState = 0x8013FAD4;
 constexpr uint32_t kScreenPhase = 0x800E1228;
-constexpr uint32_t kScreenClock = 0x800E1208;      // word: the running screen's clock, in retraces
 constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1 none
 constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
 
 constexpr uint32_t kRetraceCount = 0x800DFF18;     // word: retraces so far
+constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on the game-over screen was made
 
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
+// Legs of the cursor's path the play may go on past those frames until a group has left the
+// field. A leg lasts a number of retraces, so where every frame takes one retrace (a fast
+// machine) 1,200 frames walk fewer legs than one whole path, and a first piece that joins
+// nothing on the rows walked is never dropped alone: play then goes on for up to three paths.
+constexpr size_t kMostLegs = 48;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;
 
@@ -447,7 +458,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     std::string error;
     ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
     GameRunOptions options = session_options();
-    options.limit = std::chrono::seconds(480);
+    options.limit = std::chrono::seconds(600);
     GameSession game(kGame, kImage, folder.path(), options);
     Timeline timeline(game);
     ASSERT_TRUE(start_round(game, timeline, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
@@ -506,10 +517,17 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // Holds `button` until `stop` holds or `retraces` retraces have passed; whether `stop` held.
     // The cursor steps with the controller reads, one a retrace, so a leg measured in retraces
     // covers the same cells whatever the frame rate (a frame takes one retrace or several).
+    // How often the held cursor was looked at, and how often the piece was ready and showed a join.
+    size_t looks = 0, ready_looks = 0, join_looks = 0;
     const auto hold_until = [&](const char* button, uint32_t retraces, const std::function<bool()>& stop) {
         bool stopped = false;
         if (!game.send(0, button, true)) return false;
-        for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces && !(stopped = stop());) {
+        for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces;) {
+            stopped = stop();
+            ++looks;
+            ready_looks += ready() ? 1 : 0;
+            join_looks += guest_half(game, kDropJoins) == 1 ? 1 : 0;
+            if (stopped) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return game.send(0, button, false) && stopped;
@@ -539,7 +557,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0, legs_without_join = 0, lone_drops = 0;
     std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
-    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames; ++leg) {
+    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames || (most_cleared == 0 && leg < kMostLegs); ++leg) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();
         const auto& [button, retraces] = path[leg % std::size(path)];
@@ -569,9 +587,22 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
     std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), legs ending on "
-                "%zu cells, %u pieces landed, %u cleared, score %u\n",
+                "%zu cells, %u pieces landed, %u cleared, score %u; of %zu looks at the held cursor %zu found the piece ready "
+                "and %zu a join shown\n",
                 game.frames() - first_played, drops, overshoots, lone_drops, cursor_cells.size(), most_landed, most_cleared,
-                word(kScore));
+                word(kScore), looks, ready_looks, join_looks);
+
+    // The screens' words after the round, for a failure's message.
+    const auto screens = [&] {
+        return "lost flag " + std::to_string(guest_half(game, kLostFlag)) + ", result state " +
+               std::to_string(guest_half(game, kResultState)) + ", overlay state " +
+               std::to_string(guest_half(game, kOverlayState)) + ", text screen phase " +
+               std::to_string(guest_half(game, kTextScreenPhase)) + ", screen phase " +
+               std::to_string(guest_half(game, kScreenPhase)) + ", text fade " + std::to_string(guest_half(game, kTextFade)) +
+               ", screen clock " + std::to_string(word(kScreenClock)) + ", game mode " +
+               std::to_string(guest_half(game, kGameMode)) + ", menu choice " + std::to_string(guest_half(game, kMenuChoice)) +
+               ", choice made " + std::to_string(word(kChoiceMade)) + ", frame " + std::to_string(game.frames());
+    };
 
     // Drops that join nothing, until the round is lost.
     const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
@@ -587,7 +618,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // default, so it enters at the first place whose value it reaches, the places behind move
     // down one and the last drops out. The ranking's page shows the new entry, and A closes it.
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kTextScreenPhase) == 0 && g.half(kTextFade) >= 192; }))
-        << "no ranking page\n" << game.result().report();
+        << "no ranking page: " << screens() << "\n" << game.result().report();
     const uint32_t score = word(kScore);
     std::vector<RankingPlace> ranking_expected = ranking_before;
     const auto place = std::find_if(ranking_expected.begin(), ranking_expected.end(),
@@ -606,7 +637,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_TRUE(game.wait_until([](const auto& g) {
         return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
                g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
-    })) << game.result().report();
+    })) << "no game-over screen: " << screens() << "\n" << game.result().report();
     timeline.mark("game-over screen");
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");

@@ -7,6 +7,7 @@
 namespace vantorelium::scenario::cells {
 
 constexpr uint32_t kTextFade = 0x800E1202;     // the screen texts' fade-in (192 and up: taking input)
+constexpr uint32_t kScreenClock = 0x800E1208;  // word: the running screen's clock, in retraces
 constexpr uint32_t kMenuChoice = 0x800E121C;   // the main menu's cursor, -1 outside the menu
 constexpr uint32_t kSetupItem = 0x800E1222;    // the set-up screen's item
 constexpr uint32_t kSetupCursor = 0x800E1224;  // the set-up screen's list or keyboard cursor, -1 while closed

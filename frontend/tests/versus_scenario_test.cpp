@@ -38,7 +38,7 @@ const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 const char kSaveName[] = "vantorelium-us-rev0.eep";
 
 // Guest cells the path waits on and the checks read (never written).
-constexpr uint32_t kScreenClock = 0x800E1208, kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
+constexpr uint32_t kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
 // The fields of the play records the checks read.
 constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
 constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
@@ -76,12 +76,16 @@ bool first_boot(const fs::path& folder) {
 
 // From the main menu into a round against the computer: "SINGLE" opens the one-player set-up
 // screen; its first item opens the game-type list, whose fifth entry starts game mode 6 with two
-// players. The match screen that shows both players comes first; it takes the confirm button from
-// its 90th retrace on (pressed from its 100th) and starts the round.
+// players. The set-up screen reads the controller only from its 60th retrace on; the text fade
+// level it starts with is the main menu's, already full, so the fade alone does not show that the
+// screen takes input (a fast run pressed before and the list never opened). The match screen that
+// shows both players comes next; it takes the confirm button from its 90th retrace on (pressed
+// from its 100th) and starts the round.
 bool start_round_against_the_computer(GameSession& game) {
     if (!game.tap("south")) return false;
     if (!game.wait_until([](const GuestPeek& g) {
-            return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192;
+            return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
+                   static_cast<int32_t>(g.word(kScreenClock)) >= 60;
         })) {
         return false;
     }
@@ -109,9 +113,17 @@ bool start_round_against_the_computer(GameSession& game) {
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
 #if defined(__SANITIZE_ADDRESS__)
-    // In the sanitizer build the game has stalled on the way to the match screen in some runs (171
-    // frames in 420 s, its processor mostly idle, after a confirm press on the set-up screen); the
-    // cause is not found yet, so the round is played in the plain build only.
+    // In the sanitizer build the game deadlocks on the match screen in some runs (a third of them on
+    // a loaded machine), not from the scenario's input but from the game's own threads falling
+    // behind the retraces: while the game thread waits for the sound driver's reply to a music
+    // request, the audio thread's round trip through the task scheduler (its task is only started
+    // at a retrace, then run on the signal-processor thread) outlasts eight retraces; the frame
+    // queue fills with retraces meanwhile, so the scheduler blocks sending the frame-done message
+    // of a finished display list and never starts the audio task the reply waits for. The game
+    // thread (sound reply), the audio thread (its task), the scheduler (the full frame queue): a
+    // cycle that no retrace breaks. The plain build meets it too on a busy machine (other builds
+    // and tests beside it), less often; the round is played there only, until retraces can no
+    // longer outrun the game's threads.
     GTEST_SKIP() << "the round against the computer is played in the plain build";
 #endif
     TempFolder folder;

@@ -1,137 +1,35 @@
 // Interpolated frame data on synthetic workloads: the camera, world, tile and look-at groups, the
-// aspect correction of the cameras and the debugger's free camera, and the groups' uploaders.
+// aspect correction of the cameras and the debugger's free camera (the groups' uploaders are in
+// interpolation_uploader_tests.cpp).
 #include <cmath>
-#include <cstring>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "render/core/interpolation_context.h"
+#include "render/core/tests/interpolation_fixture.h"
 #include "render/core/transform_interpolation.h"
 #include "render/core/transform_matcher.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/matrix_math.h"
-#include "render/rhi/null/null_backend.h"
 
 namespace dravix {
 namespace {
 
 using hlsl::float4;
 using hlsl::float4x4;
+using testkit::addCamera;
+using testkit::Camera;
+using testkit::InterpolationTest;
+using testkit::perspective;
+using testkit::translation;
 
 constexpr float kWide = 1.2f;
-
-float4x4 translation(float x, float y, float z) {
-    float4x4 m = float4x4::identity();
-    m[3] = float4(x, y, z, 1.0f);
-    return m;
-}
-
-float4x4 perspective() {
-    // A row-vector projection with distinct x terms in every row, so any narrowing shows.
-    return float4x4(float4(1.5f, 0.0f, 0.0f, 0.0f), float4(0.25f, 2.0f, 0.0f, 0.0f), float4(0.5f, 0.0f, -1.0f, -1.0f),
-                    float4(0.75f, 0.0f, -2.0f, 0.0f));
-}
 
 void expectNear(const float4x4& a, const float4x4& b, float tolerance = 1e-4f) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(a[r][c], b[r][c], tolerance) << "row " << r << " column " << c;
     }
 }
-
-struct Camera {
-    float4x4 view = float4x4::identity();
-    float4x4 proj = perspective();
-    uint16_t origin = 0x800;
-    float viewport[4] = {160.0f, 120.0f, 160.0f, 120.0f};  // scale x, y, translate x, y (pixels)
-    uint8_t aspect = 0;
-    FixedRect scissor{0, 0, 1280, 960};
-    uint32_t type = Perspective;
-};
-
-// Appends a projection transform with its viewport, origin and group to the workload's draw data
-// and a projection using it to pair 0; returns the transform index.
-uint32_t addCamera(Workload& w, const Camera& c) {
-    DrawData& d = w.drawData;
-    const uint32_t ti = uint32_t(d.viewTransforms.size());
-    d.viewTransforms.push_back(c.view);
-    d.projTransforms.push_back(c.proj);
-    d.viewProjTransforms.push_back(hlsl::mul(c.view, c.proj));
-    RSPViewport vp;
-    vp.scale[0] = c.viewport[0];
-    vp.scale[1] = c.viewport[1];
-    vp.translate[0] = c.viewport[2];
-    vp.translate[1] = c.viewport[3];
-    d.rspViewports.push_back(vp);
-    d.viewportCorners.insert(d.viewportCorners.end(), {1, 1, -1, -1});
-    d.transformWords.push_back(c.origin);
-    TransformGroup group;
-    group.aspect = c.aspect;
-    d.viewGroupIndices.push_back(uint32_t(d.groupRecords.size()));
-    d.groupRecords.push_back(group);
-    if (w.fbPairCount == 0) {
-        w.addFramebufferPair(0x100000, 0, 2, 320, 0);
-        w.fbPairs[0].scissorRect = FixedRect(0, 0, 1280, 960);
-    }
-    FramebufferPair& pair = w.fbPairs[0];
-    const uint32_t p = pair.addProjection(ti, c.type);
-    pair.projections[p].scissorRect = c.scissor;
-    return ti;
-}
-
-// Two ring slots (previous 0, current 1) and their matchers, without a device.
-class InterpolationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (Workload* w : {&previousWorkload(), &currentWorkload()}) w->reset(1);
-        current.workloadIndices = {1};
-        previous.workloadIndices = {0};
-        current.workloadMatches.resize(4);
-        previous.workloadMatches.resize(4);
-        context.queue = &queue;
-        context.current = &current;
-        context.previous = &previous;
-    }
-    Workload& previousWorkload() { return queue.workloads[0]; }
-    Workload& currentWorkload() { return queue.workloads[1]; }
-    DrawData& data() { return currentWorkload().drawData; }
-    WorkloadMatch& match() { return current.workloadMatches[1]; }
-    // Declares the current slot matched against the previous one, records sized to its vectors.
-    void validateMatch() {
-        WorkloadMatch& m = match();
-        m.valid = true;
-        m.prevWorkloadIndex = 0;
-        m.projectionRecords.resize(data().viewTransforms.size());
-        m.worldRecords.resize(data().worldTransforms.size());
-        m.tileRecords.resize(data().rdpTiles.size());
-        m.lookAtRecords.resize(data().rspLookAts.size());
-        for (TransformInterpolation& r : m.projectionRecords) r.reset();
-        for (TransformInterpolation& r : m.worldRecords) r.reset();
-    }
-    // One projection per group, in the order given (all in slot 1, pair 0).
-    void groupEachProjection() {
-        current.perspectiveGroups.clear();
-        current.orthographicGroups.clear();
-        const FramebufferPair& pair = currentWorkload().fbPairs[0];
-        for (uint32_t i = 0; i < pair.projectionCount; ++i) {
-            auto& groups = pair.projections[i].type == Perspective ? current.perspectiveGroups
-                                                                   : current.orthographicGroups;
-            groups.push_back({ProjectionRef{1, 0, i}});
-        }
-    }
-    // A record interpolating translation, rotation and the projective part element by element.
-    static void matchWhole(TransformInterpolation& r, uint32_t prevIndex) {
-        r.reset();
-        r.decompose = 0;
-        r.translation = r.rotation = r.perspective = 1;
-        r.prevIndex = prevIndex;
-        r.matched = 1;
-    }
-
-    WorkloadQueue queue;
-    TransformMatcher current, previous;
-    InterpolationContext context;
-};
 
 TEST_F(InterpolationTest, TheAutomaticTestNarrowsOnlyFullWidthCentredWiderCameras) {
     struct Case {
@@ -410,105 +308,6 @@ TEST_F(InterpolationTest, WithoutAValidMatchTilesAndLookAtsAreNeitherFilledNorUp
         EXPECT_TRUE(queue.tileData.uploads.empty());
         EXPECT_TRUE(queue.lookAtData.uploads.empty());
     }
-}
-
-// The groups' uploaders copy on their own threads while the caller goes on; the copies land in
-// the upload buffers of the slots the GPU passes read.
-class InterpolationUploaderTest : public InterpolationTest {
-protected:
-    void SetUp() override {
-        InterpolationTest::SetUp();
-        renderInterface = glimra::MakeNullInterface();
-        device = renderInterface->createDevice("");
-        workContext =
-            std::make_unique<CommandListContext>(device.get(), "Workload Graphics", glimra::RenderCommandListType::DIRECT);
-        for (InterpolationUploads* g : {&queue.projectionData, &queue.tileData, &queue.lookAtData, &queue.worldData}) {
-            g->uploader = std::make_unique<BufferUploader>(device.get());
-        }
-        context.context = workContext.get();
-    }
-    template <typename T>
-    static T uploaded(const DrawBuffer& b, size_t index) {
-        auto* buffer = static_cast<glimra::NullBuffer*>(b.uploadBuffer.get());
-        T value;
-        std::memcpy(&value, buffer->data.data() + index * sizeof(T), sizeof(T));
-        return value;
-    }
-
-    std::unique_ptr<glimra::RenderInterface> renderInterface;
-    std::unique_ptr<glimra::RenderDevice> device;
-    std::unique_ptr<CommandListContext> workContext;
-};
-
-TEST_F(InterpolationUploaderTest, EveryGroupUploadsOnItsOwnThreadFrameAfterFrame) {
-    const uint32_t ti = addCamera(currentWorkload(), Camera{});
-    groupEachProjection();
-    previousWorkload().drawData.viewTransforms.push_back(translation(-8.0f, 0.0f, 0.0f));
-    previousWorkload().drawData.projTransforms.push_back(perspective());
-    previousWorkload().drawData.worldTransforms.push_back(translation(0.0f, -8.0f, 0.0f));
-    data().worldTransforms.push_back(float4x4::identity());
-    RDPTile tile{};
-    tile.uls = 8.0f;
-    data().rdpTiles = {tile};
-    data().rspLookAts = {RSPLookAt{}};
-    validateMatch();
-    matchWhole(match().projectionRecords[ti], 1);
-    matchWhole(match().worldRecords[1], 1);
-    match().tileRecords[0].matched = 1;
-    match().lookAtRecords[0].matched = 1;
-    match().lookAtRecords[0].deltaX = float4(1.0f, 0.0f, 0.0f, 0.0f);
-    for (int frame = 0; frame <= 4; ++frame) {
-        context.currentWeight = float(frame) / 4.0f;
-        interpolateProjections(context);
-        interpolateWorldTransforms(context);
-        interpolateTiles(context);
-        interpolateLookAts(context);
-        EXPECT_TRUE(uploadProjections(context));
-        EXPECT_TRUE(uploadWorldTransforms(context));
-        EXPECT_TRUE(uploadTiles(context));
-        EXPECT_TRUE(uploadLookAts(context));
-        for (InterpolationUploads* g : {&queue.projectionData, &queue.tileData, &queue.lookAtData, &queue.worldData}) {
-            g->uploader->recordBarriersBefore(workContext.get());
-            g->uploader->recordCopies(workContext.get());
-            g->uploader->recordBarriersAfter(workContext.get());
-            g->uploader->wait();
-        }
-        const float t = context.currentWeight;
-        const DrawBuffer* b = currentWorkload().drawBuffers.data();
-        const float4x4 viewProj = hlsl::mul(translation(-8.0f * (1.0f - t), 0.0f, 0.0f), perspective());
-        EXPECT_FLOAT_EQ(uploaded<float4x4>(b[24], ti)[3].x, viewProj[3].x);
-        EXPECT_FLOAT_EQ(uploaded<float4x4>(b[23], 1)[3].y, -8.0f * (1.0f - t));
-        EXPECT_FLOAT_EQ(uploaded<float4x4>(b[26], 1)[1].w, 8.0f * (1.0f - t));
-        EXPECT_FLOAT_EQ(uploaded<RDPTile>(b[17], 0).uls, 8.0f * t);
-        EXPECT_FLOAT_EQ(uploaded<RSPLookAt>(b[22], 0).x[0], -(1.0f - t));
-    }
-}
-
-// A buffer whose mapping fails the way a lost device does.
-class FailingBuffer : public glimra::NullBuffer {
-public:
-    using glimra::NullBuffer::NullBuffer;
-    void* map(uint32_t, const glimra::RenderRange*) override { throw std::runtime_error("device lost"); }
-};
-
-TEST_F(InterpolationUploaderTest, AnExceptionOnAGroupsUploaderThreadEndsTheProcessWithOneFatalLine) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    data().rspLookAts = {RSPLookAt{}};
-    validateMatch();
-    glimra::RenderBufferDesc desc;
-    desc.size = 256;
-    DrawBuffer& slot = currentWorkload().drawBuffers[22];
-    slot.uploadBuffer = std::make_unique<FailingBuffer>(desc);
-    slot.gpuBuffer = std::make_unique<glimra::NullBuffer>(desc);
-    slot.capacity = 256;
-    interpolateLookAts(context);
-    EXPECT_EXIT(
-        {
-            uploadLookAts(context);
-            queue.lookAtData.uploader->wait();
-        },
-        ::testing::ExitedWithCode(70),
-        R"(\{"event":"fatal_dravix_thread","thread":"Dravix Buffer","error":"device lost"\})");
 }
 
 }  // namespace

@@ -34,28 +34,74 @@ const bool kEnvironmentSet = [] {
 
 constexpr uint32_t kColorImage = 0x300000;
 
+// What every case draws with, set up once for the program: the instance and the device, the shader
+// library's pipelines, and the shader cache with its ubershader's pipelines. Creating them under the
+// validation layer takes seconds on the software device. None of them keeps anything of a case: the
+// library is fixed once set up; the shader cache has no compiler thread (every draw takes the
+// ubershader, so pictures do not depend on when an optimised shader finishes) and only records
+// which optimised shaders were asked for, a record each case clears when it ends. Whatever a case's
+// drawing changes lives in the case's own objects (the fixture below), made and destroyed per case.
+struct SharedDevice {
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<ShaderCache> shaderCache;
+};
+SharedDevice shared;
+
+class SharedDeviceEnvironment : public ::testing::Environment {
+public:
+    // The validation layer must stay silent while the shared objects are made and destroyed as
+    // well: objects a case left undestroyed are reported when the device goes.
+    void SetUp() override {
+        validation.begin();
+        create();
+        validation.end(::testing::Test::HasFailure());
+    }
+    void TearDown() override {
+        validation.begin();
+        shared.shaderCache.reset();
+        shared.library.reset();
+        shared.device.reset();
+        shared.renderInterface.reset();
+        validation.end(::testing::Test::HasFailure());
+    }
+
+private:
+    static void create() {
+        shared.renderInterface = MakeVulkanInterface();
+        ASSERT_NE(shared.renderInterface, nullptr);
+        shared.device = shared.renderInterface->createDevice("");
+        ASSERT_NE(shared.device, nullptr);
+        shared.library = std::make_unique<ShaderLibrary>(false, true);
+        shared.library->setupCommonPipelines(shared.renderInterface.get(), shared.device.get());
+        shared.library->setupMultisamplingPipelines(shared.renderInterface.get(), shared.device.get(),
+                                                    MultisampleSetup());
+        shared.shaderCache = std::make_unique<ShaderCache>(0, 2);
+        shared.shaderCache->setup(shared.device.get(), RenderShaderFormat::SPIRV, shared.library.get(),
+                                  MultisampleSetup());
+        // The ubershader's pipelines are built on threads of their own: finished here, whatever the
+        // layer says about them is heard now rather than between two cases.
+        shared.shaderCache->getUbershader()->waitForPipelineCreation();
+    }
+    testkit::ValidationCapture validation;
+};
+
+::testing::Environment* const kSharedDevice = ::testing::AddGlobalTestEnvironment(new SharedDeviceEnvironment);
+
 class RenderToRamTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NE(shared.shaderCache, nullptr) << "the shared device was not set up";
         validation.begin();
-        renderInterface = MakeVulkanInterface();
-        ASSERT_NE(renderInterface, nullptr);
-        device = renderInterface->createDevice("");
-        ASSERT_NE(device, nullptr);
-        context = std::make_unique<CommandListContext>(device.get(), "Framebuffer Graphics",
-                                                       RenderCommandListType::DIRECT);
-        library = std::make_unique<ShaderLibrary>(false, true);
-        library->setupCommonPipelines(renderInterface.get(), device.get());
-        library->setupMultisamplingPipelines(renderInterface.get(), device.get(), MultisampleSetup());
-        for (auto& uploader : uploaders) uploader = std::make_unique<BufferUploader>(device.get());
-        // No compiler thread: every draw takes the ubershader, so pictures do not depend on when an
-        // optimised shader finishes.
-        shaderCache = std::make_unique<ShaderCache>(0, 2);
-        shaderCache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), MultisampleSetup());
-        textureDirect = std::make_unique<CommandListContext>(device.get(), "Texture Direct",
-                                                             RenderCommandListType::DIRECT);
-        textureCopy = std::make_unique<CommandListContext>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-        textureCache = std::make_unique<TextureCache>(textureDirect.get(), textureCopy.get(), 1, library.get());
+        device = shared.device.get();
+        library = shared.library.get();
+        shaderCache = shared.shaderCache.get();
+        context = std::make_unique<CommandListContext>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        for (auto& uploader : uploaders) uploader = std::make_unique<BufferUploader>(device);
+        textureDirect = std::make_unique<CommandListContext>(device, "Texture Direct", RenderCommandListType::DIRECT);
+        textureCopy = std::make_unique<CommandListContext>(device, "Texture Copy", RenderCommandListType::COPY);
+        textureCache = std::make_unique<TextureCache>(textureDirect.get(), textureCopy.get(), 1, library);
         harness = std::make_unique<Harness>(harnessDescriptor);
         StateExt ext;
         ext.textures = textureCache.get();
@@ -65,24 +111,22 @@ protected:
         ext.rendererFlags = &harness->flags;
         ext.presentationSettings = &harness->presentation;
         ext.userConfig = &harness->config;
-        ext.device = device.get();
+        ext.device = device;
         ext.framebufferContext = context.get();
-        ext.shaderLibrary = library.get();
+        ext.shaderLibrary = library;
         for (int i = 0; i < 3; ++i) ext.uploaders[i] = uploaders[i].get();
-        ext.shaderCache = shaderCache.get();
+        ext.shaderCache = shaderCache;
         harness->state->setup(ext);
     }
     void TearDown() override {
+        if (shaderCache == nullptr) return;  // SetUp stopped before its capture began
         harness.reset();
         textureCache.reset();
         textureCopy.reset();
         textureDirect.reset();
-        shaderCache.reset();
         for (auto& uploader : uploaders) uploader.reset();
-        library.reset();
         context.reset();
-        device.reset();
-        renderInterface.reset();
+        shaderCache->clearOptimizedShaders();
         validation.end(HasFailure());
     }
     uint16_t pixel(uint32_t x, uint32_t y, uint32_t width = 320) const {
@@ -151,12 +195,11 @@ protected:
 
     int harnessDescriptor = 0;  // the microcode the synthetic lists are interpreted as
     testkit::ValidationCapture validation;
-    std::unique_ptr<RenderInterface> renderInterface;
-    std::unique_ptr<RenderDevice> device;
+    RenderDevice* device = nullptr;
+    ShaderLibrary* library = nullptr;
+    ShaderCache* shaderCache = nullptr;
     std::unique_ptr<CommandListContext> context;
-    std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<BufferUploader> uploaders[3];
-    std::unique_ptr<ShaderCache> shaderCache;
     std::unique_ptr<CommandListContext> textureDirect, textureCopy;
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<Harness> harness;
