@@ -1046,7 +1046,7 @@ TEST_F(RenderToRamTest, ReadBacksOfChangedRowsLeaveGuestMemoryAsReadingBackEvery
         FramebufferTransfer transfer;
         context->commandList->begin();
         // The frames' draws take no dither (other mode bits 6-7 set): pattern 3.
-        transfer.read(context.get(), target, fb->width, 0, rows, fb->siz, usage == 2 ? 5 : 0, 3, 0, library.get());
+        transfer.read(context.get(), target, fb->width, 0, rows, fb->siz, usage == 2 ? 5 : 0, 3, 0, library);
         context->commandList->end();
         context->execute();
         context->wait();
