@@ -122,6 +122,25 @@ struct Framebuffer {
     uint64_t tileCopiesAge = 0;
     uint8_t widthChanged = 0, sizChanged = 0, overlapInvalidated = 0, displayed = 0;
     uint8_t usedAsDepth = 0;
+    // Guest memory as render-to-RAM read-backs left it: rows [0, rows) of the image hold `target`'s
+    // pixels as read-backs with these settings encode them, and hashed to `hash` once copied.
+    struct ReadbackMemory {
+        const RenderTarget* target = nullptr;
+        const glimra::RenderTexture* texture = nullptr;
+        uint32_t rows = 0, width = 0, ditherPattern = 0;
+        uint8_t siz = 0, fmt = 0;
+        bool copyPending = false;  // recorded in the current batch, not yet copied
+        uint64_t hash = 0;
+    };
+    ReadbackMemory readbackMemory;
+    // The last change render-to-RAM made to the colour target `target` (with its texture `texture`):
+    // fills hashing to `hash` (see `FramebufferRenderer::fillsOnly`); none when target is null.
+    struct TargetFills {
+        const RenderTarget* target = nullptr;
+        const glimra::RenderTexture* texture = nullptr;
+        uint64_t hash = 0;
+    };
+    TargetFills lastFills;
 
     uint32_t imageRowBytes(uint32_t w) const { return (w << siz) >> 1; }
     bool overlaps(uint32_t start, uint32_t end) const { return addressStart < end && start < addressEnd; }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include <xxhash.h>
 
 #include "render/core/gpu_resources.h"
 #include "render/core/render_target.h"
@@ -1046,6 +1049,28 @@ void FramebufferRenderer::replayList(CommandListContext* context, const Framebuf
     }
     if (colorTarget != nullptr) colorTarget->markNeedsResolve();
     if (depthTarget != nullptr) depthTarget->markNeedsResolve();
+}
+
+bool FramebufferRenderer::fillsOnly(uint32_t pairIndex, uint64_t& hash) const {
+    hash = 0;
+    if (pairIndex >= pairs.size()) return false;
+    const FramebufferPairResources& pair = pairs[pairIndex];
+    // The target the fills clear (colour when the pair has one), then each fill.
+    std::vector<int32_t> words{pair.storageEntry != nullptr && pair.storageEntry->colorTarget != nullptr};
+    for (uint32_t ref : pair.listRefs) {
+        for (uint32_t i : pair.instructionLists[ref]) {
+            const DrawInstruction& in = instructions[i];
+            if (in.type == InstructionType::None) continue;  // draws nothing
+            if (in.type != InstructionType::FillClear) return false;
+            const RenderRect& r = in.clearRect;
+            const float value[4] = {in.clearValue.r, in.clearValue.g, in.clearValue.b, in.clearValue.a};
+            int32_t bits[4];
+            std::memcpy(bits, value, sizeof(bits));
+            words.insert(words.end(), {r.left, r.top, r.right, r.bottom, bits[0], bits[1], bits[2], bits[3]});
+        }
+    }
+    hash = XXH3_64bits(words.data(), words.size() * sizeof(int32_t));
+    return true;
 }
 
 void FramebufferRenderer::drawFramebufferPair(CommandListContext* context, uint32_t pairIndex) {

@@ -126,6 +126,10 @@ public:
                      RSPProcessPass* processPass = nullptr, RSPWorldPass* worldPass = nullptr,
                      Workload* workload = nullptr);
     void drawFramebufferPair(CommandListContext* context, uint32_t pairIndex);
+    // Whether every draw of a recorded pair (numbered from `beginFrame`) is a fill; `hash` then
+    // stands for its fills in replay order (rectangle and value each). Fills overwrite, so a pair
+    // whose fills repeat the last change of its target leaves that target as it was.
+    bool fillsOnly(uint32_t pairIndex, uint64_t& hash) const;
     void waitForUploaders();
     void advanceFrame() { ++frameParams.frameCount; }
 

@@ -155,6 +155,8 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
     }
     const bool compare = !noCompare && slotIndex_ > 0;
     const uint32_t bytes = rowCount * rowBytesOf(width, siz);
+    // The upload's slot becomes the one read-backs write into; it holds guest rows, not encoded ones.
+    encoded_ = Encoded{};
     if (slotIndex_ >= slots_.size()) slots_.push_back(std::make_unique<TransferSlot>());
     TransferSlot& slot = *slots_[slotIndex_];
     TransferSlot* previous = compare ? slots_[slotIndex_ - 1].get() : nullptr;
@@ -259,6 +261,8 @@ void FramebufferTransfer::read(CommandListContext* context, RenderTarget* target
     }
     const FbCommonCB constants{{0, rowStart},    {width, rowEnd - rowStart}, fmt, siz, ditherPattern,
                                ditherRandomSeed, shaderLibrary->highPrecisionColor};
+    // Rows above rowStart that the slot already holds (checked before the slot may change).
+    const uint32_t heldRows = encodedRows(target, width, rowEnd, siz, fmt, ditherPattern, ditherRandomSeed);
     const RenderPipeline* pipeline;
     const RenderPipelineLayout* layout;
     if (fmt == 5) {
@@ -337,7 +341,36 @@ void FramebufferTransfer::read(CommandListContext* context, RenderTarget* target
     const uint64_t offset = uint64_t(rowStart) * rowBytes;
     const uint64_t length = uint64_t(rowEnd - rowStart) * rowBytes;
     if (length > 0) list->copyBufferRegion({readback.buffer.get(), offset}, {current->buffer.get(), offset}, length);
+
+    uint32_t rows = 0;
+    if (heldRows >= rowStart) {
+        rows = std::max(heldRows, rowEnd);
+    } else if (rowStart == 0) {
+        rows = rowEnd;
+    }
+    encoded_ = Encoded{current, target, target->getResolvedTexture(), width, rows, ditherPattern,
+                       ditherRandomSeed, siz, fmt};
 }
+
+const FramebufferTransfer::TransferSlot* FramebufferTransfer::readSlot() const {
+    if (slots_.empty()) return nullptr;
+    return slots_[std::max<uint32_t>(slotIndex_, 1) - 1].get();
+}
+
+uint32_t FramebufferTransfer::encodedRows(const RenderTarget* target, uint32_t width, uint32_t rowEnd, uint8_t siz,
+                                          uint8_t fmt, uint32_t ditherPattern, uint32_t ditherRandomSeed) const {
+    const TransferSlot* slot = readSlot();
+    if (slot == nullptr || slot != encoded_.slot || !slot->buffer) return 0;
+    if (uint64_t(slot->capacity) < uint64_t(rowEnd) * rowBytesOf(width, siz)) return 0;
+    if (target != encoded_.target || target->getResolvedTexture() != encoded_.texture) return 0;
+    if (width != encoded_.width || siz != encoded_.siz || fmt != encoded_.fmt ||
+        ditherPattern != encoded_.ditherPattern || ditherRandomSeed != encoded_.ditherRandomSeed) {
+        return 0;
+    }
+    return encoded_.rows;
+}
+
+void FramebufferTransfer::limitEncodedRows(uint32_t row) { encoded_.rows = std::min(encoded_.rows, row); }
 
 void FramebufferTransfer::copyReadback(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint8_t siz,
                                        uint8_t* destination) {

@@ -72,12 +72,24 @@ public:
                    uint8_t siz, uint8_t fmt, const uint8_t* elements, bool noCompare,
                    const glimra::ShaderLibrary* shaderLibrary);
     // Records the encoding of rows [rowStart, rowEnd) of `target` into the next read-back buffer.
+    // The encoded rows stay in the slot, which remembers them: see `encodedRows`.
     void read(CommandListContext* context, RenderTarget* target, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
               uint8_t siz, uint8_t fmt, uint32_t ditherPattern, uint32_t ditherRandomSeed,
               const glimra::ShaderLibrary* shaderLibrary);
     // Copies the rows of the next recorded read-back (pixel elements) to `destination`.
     void copyReadback(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint8_t siz, uint8_t* destination);
     void reset();
+
+    // Rows from the top that the slot the next read-back of `target` writes into already holds as
+    // that read-back (with these settings, up to rowEnd) would encode them, provided the target
+    // has not changed there since: the slot, target, texture and settings of the last read-back
+    // are the same and no upload has gone through this transfer since. 0 when any of that differs
+    // or the slot would have to grow. A read-back may then leave out those of the rows the target
+    // did not change; one that starts at the top, or within the rows held, extends them.
+    uint32_t encodedRows(const RenderTarget* target, uint32_t width, uint32_t rowEnd, uint8_t siz, uint8_t fmt,
+                         uint32_t ditherPattern, uint32_t ditherRandomSeed) const;
+    // The target changed from row `row` on outside a read-back: the slot holds fewer rows of it.
+    void limitEncodedRows(uint32_t row);
 
     uint32_t slotIndex() const { return slotIndex_; }
     uint32_t readbackCount() const { return readbackCount_; }
@@ -105,6 +117,16 @@ private:
     uint32_t slotIndex_ = 0;
     uint32_t readbackCount_ = 0;
     uint32_t readbackCursor_ = 0;
+    // What the last read-back left in its slot: rows [0, rows) of `target` encoded as below.
+    struct Encoded {
+        const TransferSlot* slot = nullptr;
+        const RenderTarget* target = nullptr;
+        const glimra::RenderTexture* texture = nullptr;
+        uint32_t width = 0, rows = 0, ditherPattern = 0, ditherRandomSeed = 0;
+        uint8_t siz = 0, fmt = 0;
+    };
+    Encoded encoded_;
+    const TransferSlot* readSlot() const;
 };
 
 // The element format of a pixel size's buffer views.

@@ -4,6 +4,7 @@
 // the display processor's full sync.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,11 +133,28 @@ public:
     void setHookOpcode(uint8_t opcode);
     void clearHookOpcode();
     // Rendering the frame's framebuffer pairs into guest memory at the full sync.
+    // Rows [start, end) of a framebuffer; empty when end <= start.
+    struct RowSpan {
+        uint32_t start = UINT32_MAX, end = 0;
+        void add(uint32_t from, uint32_t to) {
+            if (from >= to) return;
+            start = std::min(start, from);
+            end = std::max(end, to);
+        }
+        bool empty() const { return end <= start; }
+    };
+    // A framebuffer's read-back: rows [start, end) encoded on the GPU, rows [start, copyEnd) of
+    // them copied into guest memory. Empty: none recorded.
+    struct ReadbackRows {
+        uint32_t start = 0, end = 0, copyEnd = 0;
+        bool empty() const { return end <= start; }
+    };
     struct PairRenderSize {
         Framebuffer* color = nullptr;
         Framebuffer* depth = nullptr;
         uint32_t colorHeight = 0, colorWidth = 0;
         uint32_t depthHeight = 0, depthWidth = 0;
+        ReadbackRows colorRows, depthRows;  // set when the pair is drawn
     };
     bool pairRenderSize(Workload& w, uint32_t pairIndex, PairRenderSize& out);
     // Completes every draw call of the frame: stream starts, shader keys, per-call records.
@@ -158,6 +176,12 @@ public:
     // Brings the pair's targets up to guest memory, draws the pair and records its read-back.
     void drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
                        RenderTarget* depth);
+    // The rows of the framebuffer's read-back from `target` after the pair changed `changed` of
+    // them, of which those above `copyLimit` (the pair's rendered height) reach guest memory: the
+    // rows whose guest words a read-back of every row would change, and those the transfer needs
+    // to compare later uploads with. Notes what guest memory will hold once it is copied.
+    ReadbackRows readbackRows(Framebuffer& fb, RenderTarget* target, uint8_t fmt, RowSpan changed,
+                              uint32_t copyLimit);
     bool renderToRAMActive() const;
     // Gives a closed workload its id, the debugger's limits, weight and camera, and the
     // highlight colours the debugger chose.
@@ -242,6 +266,8 @@ private:
         uint32_t firstUnpreparedTile = 0;
     };
     RenderToRAMProgress ramProgress;
+    // Framebuffers whose read-backs the current batch recorded and has yet to copy.
+    std::vector<Framebuffer*> pendingReadbacks;
     void resizeTargetsToRAM(const std::vector<std::pair<RenderTarget*, RenderTarget*>>& couples);
     void buildTextureTiles(Workload& w);
     // Defaults used before setup and by tests that do not provide their own.

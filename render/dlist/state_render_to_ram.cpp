@@ -2,7 +2,10 @@
 // that what the game reads back (textures sampled from earlier pairs, pixels read by the CPU) is
 // what the console would have drawn.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "render/core/screen_mapping.h"
 #include "render/dlist/state.h"
@@ -60,6 +63,27 @@ namespace {
 
 RenderTargetKey colorKeyOf(const Framebuffer& fb) { return {fb.addressStart, fb.width, fb.siz, 1}; }
 RenderTargetKey depthKeyOf(const Framebuffer& fb) { return {fb.addressStart, fb.width, fb.siz, 2}; }
+
+// A change of every row of a target.
+constexpr uint32_t kAllRows = UINT32_MAX;
+
+// The rows a rectangle touches, fractions included.
+State::RowSpan rowsOf(const FixedRect& r) {
+    State::RowSpan rows;
+    rows.add(uint32_t(std::max(0, r.top(false))), uint32_t(std::max(0, r.bottom(true))));
+    return rows;
+}
+
+// XXH3 of the guest bytes of the framebuffer's first `rows` rows (those inside the image).
+uint64_t hashGuestRows(const RdramView& rdram, const Framebuffer& fb, uint32_t rows) {
+    const uint64_t start = std::min<uint64_t>(fb.addressStart, rdram.size);
+    const uint64_t end = std::min<uint64_t>(start + uint64_t(rows) * fb.imageRowBytes(fb.width), rdram.size);
+    return XXH3_64bits(rdram.base + start, size_t(end - start));
+}
+
+bool rangesOverlap(const Framebuffer& a, const Framebuffer& b) {
+    return a.addressStart < b.addressEnd && b.addressStart < a.addressEnd;
+}
 
 }  // namespace
 
@@ -122,13 +146,62 @@ void State::renderFramebuffersToRAM(Workload& w, uint32_t loadCursor, uint32_t t
     renderPairsToRAM(w, w.fbPairCount);
 }
 
+State::ReadbackRows State::readbackRows(Framebuffer& fb, RenderTarget* target, uint8_t fmt, RowSpan changed,
+                                        uint32_t copyLimit) {
+    // A whole read-back encodes rows [0, readEnd) into the transfer's slot and copies rows
+    // [0, copyEnd) of them into guest memory. Rows that neither the target changed since its last
+    // read-back nor the slot or guest memory lack come out the same, so they are left out.
+    const uint32_t readEnd = std::min(fb.height, target->height);
+    const uint32_t copyEnd = std::min(copyLimit, readEnd);
+    const uint32_t dither = fb.dominantDitherMode();
+    FramebufferTransfer& transfer = *fb.transfer;
+    if (changed.end > readEnd) transfer.limitEncodedRows(std::max(changed.start, readEnd));
+    const uint32_t held = transfer.encodedRows(target, fb.width, readEnd, fb.siz, fmt, dither, 0);
+
+    Framebuffer::ReadbackMemory& memory = fb.readbackMemory;
+    const glimra::RenderTexture* texture = target->getResolvedTexture();
+    uint32_t inMemory = 0;
+    if (memory.target == target && memory.texture == texture && memory.width == fb.width && memory.siz == fb.siz &&
+        memory.fmt == fmt && memory.ditherPattern == dither) {
+        // Guest memory still holds what the last read-backs copied, unless the CPU or an
+        // overlapping framebuffer's read-back of this batch wrote there since.
+        bool overlapped = false;
+        for (const Framebuffer* other : pendingReadbacks) overlapped |= other != &fb && rangesOverlap(*other, fb);
+        if (!overlapped && (memory.copyPending || memory.hash == hashGuestRows(rdram, fb, memory.rows))) {
+            inMemory = memory.rows;
+        }
+    }
+
+    RowSpan read;
+    read.add(changed.start, std::min(changed.end, readEnd));
+    read.add(held, readEnd);
+    read.add(inMemory, copyEnd);
+    ReadbackRows rows;
+    if (!read.empty()) {
+        rows.start = read.start;
+        rows.end = read.end;
+        rows.copyEnd = std::max(read.start, std::min(read.end, copyEnd));
+    }
+    // What guest memory holds once this read-back is copied: the rows up to copyEnd, and those
+    // below it that it held and the target did not change.
+    uint32_t kept = inMemory;
+    if (changed.end > copyEnd) kept = std::min(kept, std::max(changed.start, copyEnd));
+    memory = Framebuffer::ReadbackMemory{target, texture, std::max(copyEnd, kept), fb.width, dither, fb.siz, fmt,
+                                         true, 0};
+    if (std::find(pendingReadbacks.begin(), pendingReadbacks.end(), &fb) == pendingReadbacks.end()) {
+        pendingReadbacks.push_back(&fb);
+    }
+    return rows;
+}
+
 void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size, RenderTarget* color,
                           RenderTarget* depth) {
     CommandListContext* context = ext.framebufferContext;
     const ShaderLibrary* library = ext.shaderLibrary;
     FramebufferPair& pair = w.fbPairs[pairIndex];
-    // Brings a framebuffer's target up to what guest memory holds before the pair draws.
-    auto prepare = [&](Framebuffer& fb, RenderTarget* target, uint32_t usage, bool needsSync) {
+    // Brings a framebuffer's target up to what guest memory holds before the pair draws; adds the
+    // rows of the target it changed to `changed`.
+    auto prepare = [&](Framebuffer& fb, RenderTarget* target, uint32_t usage, bool needsSync, RowSpan& changed) {
         bool copied = false;
         if (needsSync) {
             fb.clearModifiedRect();
@@ -142,6 +215,7 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
                 const uint32_t bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
                 if (right > left && bottom > top) {
                     target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
+                    changed.add(top, bottom);
                 }
                 fb.clearModifiedRect();
                 copied = true;
@@ -153,6 +227,7 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
             } else {
                 target->clearDepth(context);
             }
+            changed.add(0, kAllRows);
             fb.uploadedRows = 0;
         }
         bool wrote = false;
@@ -168,6 +243,7 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
                                      usage == 1 ? fb.fmt : 5, pairIndex, fb.uploadedRows, rows, library);
                 if (changes != nullptr) {
                     target->writeChanges(context, *changes, fb.width, rows, fb.uploadedRows, library);
+                    changed.add(fb.uploadedRows, fb.height);
                     wrote = true;
                 }
             }
@@ -175,10 +251,26 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
         }
         return wrote;
     };
-    prepare(*size.color, color, 1, pair.colorNeedsSync != 0);
+    RowSpan colorChanged;
+    prepare(*size.color, color, 1, pair.colorNeedsSync != 0, colorChanged);
+    // A pair of fills only that repeats the fills its target last took, with nothing in between,
+    // leaves the target as it was (the clear of a depth image drawn as a colour image, frame
+    // after frame); any other pair changes the rows it draws.
+    uint64_t fills = 0;
+    const bool fillsOnly = framebufferRenderer->fillsOnly(ramProgress.drawnPairs, fills);
+    Framebuffer::TargetFills& lastFills = size.color->lastFills;
+    const bool repeated = fillsOnly && colorChanged.empty() && lastFills.target == color &&
+                          lastFills.texture == color->texture.get() && lastFills.hash == fills;
+    if (!repeated) {
+        const RowSpan drawn = rowsOf(pair.drawRect);
+        colorChanged.add(drawn.start, drawn.end);
+    }
+    lastFills = fillsOnly ? Framebuffer::TargetFills{color, color->texture.get(), fills} : Framebuffer::TargetFills{};
     bool depthWritten = false;
+    // Depth changes where the pair's draws update it.
+    RowSpan depthChanged = rowsOf(pair.depthRect);
     if (size.depth != nullptr) {
-        depthWritten = prepare(*size.depth, depth, 2, pair.depthNeedsSync != 0);
+        depthWritten = prepare(*size.depth, depth, 2, pair.depthNeedsSync != 0, depthChanged);
     } else if (depth == spareDepthTarget.get() && spareDepthNeedsClear) {
         depth->clearDepth(context);
         spareDepthNeedsClear = false;
@@ -196,11 +288,19 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
         merge(size.depth->modifiedRect, pair.depthRect);
         size.depth->drawnUsage = 2;
     }
-    size.color->copyTargetToRAM(context, color, size.color->width, 0, std::min(size.color->height, color->height),
+    Framebuffer& colorFb = *size.color;
+    size.colorRows = readbackRows(colorFb, color, pair.colorFmt, colorChanged, size.colorHeight);
+    if (!size.colorRows.empty()) {
+        colorFb.copyTargetToRAM(context, color, colorFb.width, size.colorRows.start, size.colorRows.end,
                                 pair.colorFmt, 0, library);
+    }
     if (size.depth != nullptr) {
-        size.depth->copyTargetToRAM(context, depth, size.depth->width, 0, std::min(size.depth->height, depth->height),
-                                    5, 0, library);
+        Framebuffer& depthFb = *size.depth;
+        size.depthRows = readbackRows(depthFb, depth, 5, depthChanged, size.depthHeight);
+        if (!size.depthRows.empty()) {
+            depthFb.copyTargetToRAM(context, depth, depthFb.width, size.depthRows.start, size.depthRows.end, 5, 0,
+                                    library);
+        }
     }
 }
 
@@ -305,15 +405,26 @@ void State::renderPairsToRAM(Workload& w, uint32_t end) {
     context->wait();
 
     for (Recorded& r : recorded) {
-        Framebuffer& color = *r.size.color;
-        color.copyReadbackToRAM(rdram.base, rdram.size, color.width, 0,
-                                std::min({color.height, r.size.colorHeight, r.color->height}));
-        if (r.size.depth != nullptr) {
-            Framebuffer& depth = *r.size.depth;
-            depth.copyReadbackToRAM(rdram.base, rdram.size, depth.width, 0,
-                                    std::min({depth.height, r.size.depthHeight, r.depth->height}));
+        if (!r.size.colorRows.empty()) {
+            r.size.color->copyReadbackToRAM(rdram.base, rdram.size, r.size.color->width, r.size.colorRows.start,
+                                            r.size.colorRows.copyEnd);
+        }
+        if (r.size.depth != nullptr && !r.size.depthRows.empty()) {
+            r.size.depth->copyReadbackToRAM(rdram.base, rdram.size, r.size.depth->width, r.size.depthRows.start,
+                                            r.size.depthRows.copyEnd);
         }
     }
+    // Guest memory now holds what the batch's read-backs copied; a framebuffer that another one of
+    // them overlaps holds a mix, and counts as holding nothing.
+    for (Framebuffer* fb : pendingReadbacks) {
+        Framebuffer::ReadbackMemory& memory = fb->readbackMemory;
+        for (const Framebuffer* other : pendingReadbacks) {
+            if (other != fb && rangesOverlap(*other, *fb)) memory.rows = 0;
+        }
+        memory.hash = hashGuestRows(rdram, *fb, memory.rows);
+        memory.copyPending = false;
+    }
+    pendingReadbacks.clear();
     ramProgress.firstPending = end;
 }
 

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <tuple>
 #include <memory>
 #include <string>
 
@@ -919,6 +922,178 @@ TEST_F(RenderToRamTest, FillStaysInsideTheScissor) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// Read-backs leave out the rows a frame did not change. After every frame of a sequence into the
+// same colour and depth images, guest memory must be what reading back every row gives: the rows
+// up to the frame's rendered height as the renderer's own targets encode them now, and the rows
+// below it as they were. The frames: a first clear, a small triangle, a texture rectangle, fills
+// at the top and the bottom edge, fills under narrow scissors, a frame that switches to another
+// image and back, one that draws nothing, fills that repeat (with and without a draw in between),
+// pixels the CPU writes between frames (depth words too, whose low bits a read-back drops), and a
+// depth-updating pair over part of the screen after a clear of its depth image.
+TEST_F(RenderToRamTest, ReadBacksOfChangedRowsLeaveGuestMemoryAsReadingBackEveryRow) {
+    constexpr uint32_t kOtherImage = 0x380000, kTexture = 0x200000;
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kVertices = 0x181000;
+    harness->image.putMatrix(kMatrix, kScaleHundredth);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kTriangleViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    // Screen (80, 60), (240, 60), (160, 180), at two depths.
+    harness->image.putVertex(kVertices + 0, -50, 50, -30, 0, 0, 255, 0, 0, 255);
+    harness->image.putVertex(kVertices + 16, 50, 50, -30, 0, 0, 0, 255, 0, 255);
+    harness->image.putVertex(kVertices + 32, 0, -50, 40, 0, 0, 0, 0, 255, 255);
+    for (uint32_t i = 0; i < 16 * 16; ++i) harness->image.putHalf(kTexture + i * 2, (i % 3) ? 0xF801 : 0x07FF);
+    paintBackground();
+
+    const Command colorImage = enc::setColorImage(0, 2, 320, kColorImage);
+    const Command fillMode = enc::setOtherMode(0x3000C0, 0);
+    auto fill = [](uint32_t color, uint16_t ulx, uint16_t uly, uint16_t lrx, uint16_t lry) {
+        return std::vector<Command>{enc::setFillColor(color << 16 | color),
+                                    enc::fillRectangle(ulx * 4, uly * 4, lrx * 4, lry * 4)};
+    };
+    auto triangle = [&](uint32_t depthBits) {
+        return std::vector<Command>{enc::setOtherMode(0x0000C0, 0), enc::setOtherModeL(4, 2, depthBits),
+                                    enc::setCombine(0xFFFFFF, 0xFFFE793C), enc::setGeometryMode(0x205),
+                                    enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02),
+                                    enc::moveMem(0x80, kTriangleViewport), enc::vertex(kVertices, 3, 0),
+                                    enc::triangle1(0, 1, 2)};
+    };
+    std::vector<Command> textureRectangle{enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFCF3C9),
+                                          enc::setTextureImage(0, 2, 16, kTexture), enc::setTile(7, 0, 2, 0, 0),
+                                          enc::loadBlock(7, 0, 0, 255, 0x200), enc::setTile(0, 0, 2, 4, 0),
+                                          enc::setTileSize(0, 0, 0, 15 << 2, 15 << 2)};
+    for (const Command& c : enc::textureRectangle(200 << 2, 20 << 2, 216 << 2, 36 << 2, 0, 0, 0, 0x400, 0x400)) {
+        textureRectangle.push_back(c);
+    }
+    auto join = [](std::initializer_list<std::vector<Command>> parts) {
+        std::vector<Command> list;
+        for (const auto& part : parts) list.insert(list.end(), part.begin(), part.end());
+        list.push_back(enc::fullSync());
+        list.push_back(enc::endDisplayList());
+        return list;
+    };
+    const std::vector<Command> fullScissor{enc::setScissor(0, 0, 0, 1280, 960)};
+    const std::vector<Command> scissoredFill =
+        join({{colorImage, enc::setScissor(0, 40, 400, 1000, 480), fillMode}, fill(0x7BDF, 0, 0, 319, 239)});
+    const std::vector<Command> depthClearAndTriangle =
+        join({fullScissor, {enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kDepthImage), fillMode},
+              fill(0xFFFC, 0, 0, 319, 239), {colorImage}, triangle(0x30)});
+
+    struct Frame {
+        const char* what;
+        std::vector<Command> list;
+        uint32_t colorRows;  // the frame's rendered height in the colour image
+        uint32_t depthRows;  // and in the depth image (0: none)
+        std::function<void()> cpuBefore = {};  // what the CPU writes before the frame
+        int colorReadbacks = -1;                // read-backs of the colour image when >= 0
+    };
+    const Frame frames[] = {
+        {"a first clear of the whole image", join({{colorImage}, fullScissor, {fillMode}, fill(0x003F, 0, 0, 319, 239)}),
+         240, 0},
+        {"a small triangle", join({{colorImage}, fullScissor, triangle(0)}), 180, 0},
+        {"a texture rectangle near the top", join({{colorImage}, fullScissor, textureRectangle}), 36, 0},
+        {"fills at the top row and in the bottom right corner",
+         join({{colorImage}, fullScissor, {fillMode}, fill(0xF801, 0, 0, 319, 0), fill(0x07C1, 300, 230, 319, 239)}),
+         240, 0},
+        {"a fill under a scissor of rows 100 to 120", scissoredFill, 120, 0},
+        {"the same fill again", scissoredFill, 120, 0, {}, 0},  // nothing to read back
+        {"a triangle over it", join({{colorImage}, fullScissor, triangle(0)}), 180, 0},
+        {"the same fill once more, over the triangle", scissoredFill, 120, 0},
+        {"two fills under two scissors",
+         join({{colorImage, enc::setScissor(0, 0, 40, 1280, 80), fillMode}, fill(0x0843, 0, 0, 319, 239),
+               {enc::setScissor(0, 0, 800, 1280, 840)}, fill(0x4211, 0, 0, 319, 239)}),
+         210, 0},
+        {"another image, then this one again",
+         join({{enc::setColorImage(0, 2, 320, kOtherImage)}, fullScissor, {fillMode}, fill(0xFFFF, 0, 0, 319, 239),
+               {colorImage, fillMode}, fill(0x001F, 10, 140, 20, 150)}),
+         151, 0},
+        {"this image's top rows, another image, then this image's bottom rows",
+         join({{colorImage}, fullScissor, {fillMode}, fill(0x7801, 0, 0, 40, 9),
+               {enc::setColorImage(0, 2, 320, kOtherImage), fillMode}, fill(0x0F01, 0, 0, 319, 239),
+               {colorImage, fillMode}, fill(0x00C1, 280, 200, 319, 239)}),
+         240, 0},
+        {"nothing drawn", join({{colorImage}, fullScissor}), 0, 0},
+        {"CPU pixels above and below a small fill",
+         join({{colorImage}, fullScissor, {fillMode}, fill(0xF83F, 100, 100, 110, 110)}), 111, 0,
+         [&] {
+             for (uint32_t x = 0; x < 320; x += 7) {
+                 harness->image.putHalf(kColorImage + (5 * 320 + x) * 2, 0x7C01);
+                 harness->image.putHalf(kColorImage + (200 * 320 + x) * 2, 0x03E1);
+             }
+         }},
+        {"the depth image cleared as a colour image, then a depth-updating triangle", depthClearAndTriangle, 180, 180,
+         [&] {  // the far value already, so that the clear leaves the rows below the triangle as they were
+             for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kDepthImage + i * 2, 0xFFFC);
+         }},
+        {"a depth-updating triangle over depth words whose low bits the CPU set",
+         join({{enc::setDepthImage(kDepthImage), colorImage}, fullScissor, triangle(0x30)}), 180, 180,
+         [&] {
+             for (uint32_t y : {2u, 100u, 170u}) {
+                 for (uint32_t x = 0; x < 320; x += 5) harness->image.putHalf(kDepthImage + (y * 320 + x) * 2, 0x8003);
+             }
+         }},
+        {"the same triangle again", join({{enc::setDepthImage(kDepthImage), colorImage}, fullScissor, triangle(0x30)}),
+         180, 180},
+        {"the depth clear and the triangle again", depthClearAndTriangle, 180, 180},
+    };
+
+    // Every row of the image at `address` as the renderer's target for it encodes now.
+    auto wholeReadback = [&](uint32_t address, uint32_t usage, uint32_t rows) {
+        Framebuffer* fb = harness->state->framebufferManager.find(address);
+        std::vector<uint8_t> guest;
+        if (fb == nullptr) return guest;
+        RenderTarget* target = harness->state->renderTargetManager.get({address, fb->width, fb->siz, usage});
+        FramebufferTransfer transfer;
+        context->commandList->begin();
+        // The frames' draws take no dither (other mode bits 6-7 set): pattern 3.
+        transfer.read(context.get(), target, fb->width, 0, rows, fb->siz, usage == 2 ? 5 : 0, 3, 0, library);
+        context->commandList->end();
+        context->execute();
+        context->wait();
+        const uint32_t bytes = rows * fb->imageRowBytes(fb->width);
+        std::vector<uint8_t> elements(bytes);
+        transfer.copyReadback(0, rows, fb->width, fb->siz, elements.data());
+        guest.resize(bytes);
+        pixelElementsToGuest(elements.data(), guest.data(), bytes, fb->siz);
+        return guest;
+    };
+    constexpr uint32_t kImageBytes = 320 * 240 * 2;
+    auto imageBytes = [&](uint32_t address) {
+        return std::vector<uint8_t>(harness->image.data() + address, harness->image.data() + address + kImageBytes);
+    };
+    auto differingWords = [](const uint8_t* a, const uint8_t* b, uint32_t bytes) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < bytes; i += 4) n += std::memcmp(a + i, b + i, 4) != 0;
+        return n;
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.what);
+        if (f.cpuBefore) f.cpuBefore();
+        const std::vector<uint8_t> colorBefore = imageBytes(kColorImage), depthBefore = imageBytes(kDepthImage);
+        harness->run(f.list);
+        for (const auto& [address, usage, rows, before] :
+             {std::tuple{kColorImage, 1u, f.colorRows, &colorBefore}, std::tuple{kDepthImage, 2u, f.depthRows, &depthBefore}}) {
+            SCOPED_TRACE(usage == 1 ? "colour" : "depth");
+            const uint8_t* now = harness->image.data() + address;
+            const uint32_t copied = rows * 640;
+            if (rows > 0) {
+                const std::vector<uint8_t> whole = wholeReadback(address, usage, rows);
+                ASSERT_EQ(whole.size(), copied);
+                EXPECT_EQ(differingWords(now, whole.data(), copied), 0u);
+            }
+            EXPECT_EQ(differingWords(now + copied, before->data() + copied, kImageBytes - copied), 0u);
+        }
+        if (f.colorReadbacks >= 0) {
+            EXPECT_EQ(harness->state->framebufferManager.find(kColorImage)->transfer->readbackCount(),
+                      uint32_t(f.colorReadbacks));
+        }
+    }
+    // The CPU's colour pixels stayed where the frames after them did not draw; its depth words in
+    // the copied rows came back through the depth target (their low bits dropped).
+    EXPECT_EQ(pixel(203, 200), 0x03E1);
+    EXPECT_EQ(pixel(7, 5), 0x7C01);
+    const uint32_t inside = kDepthImage + (100 * 320 + 160) * 2;
+    EXPECT_NE(uint16_t(harness->image.byte(inside) << 8 | harness->image.byte(inside + 1)), 0x8003);
 }
 
 // With the frame's dither mode on, only what was drawn through the blender is dithered: a fill
