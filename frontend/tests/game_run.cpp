@@ -145,6 +145,13 @@ private:
 
 namespace {
 
+// FNV-1a of bytes (a picture's: the digest FramePicture and ShownFrame both carry), from `digest`
+// to chain several blocks.
+uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t digest = 1469598103934665603ull) {
+    for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
+    return digest;
+}
+
 // Reads the shown picture of the stopped game; an empty picture when it cannot be read.
 FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t frame) {
     FramePicture p;
@@ -156,16 +163,14 @@ FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t f
         !memory.read(p.address, p.width * p.height * 2, pixels)) {
         return p;
     }
-    uint64_t digest = 1469598103934665603ull;
     p.rgba.resize(size_t(p.width) * p.height * 4);
     for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
         const uint16_t px = uint16_t(pixels[2 * i] << 8 | pixels[2 * i + 1]);
-        for (uint8_t b : {pixels[2 * i], pixels[2 * i + 1]}) digest = (digest ^ b) * 1099511628211ull;
         const uint32_t channels[3] = {uint32_t(px >> 11) & 31, uint32_t(px >> 6) & 31, uint32_t(px >> 1) & 31};
         for (int c = 0; c < 3; ++c) p.rgba[i * 4 + c] = uint8_t(channels[c] << 3 | channels[c] >> 2);
         p.rgba[i * 4 + 3] = 255;
     }
-    p.digest = digest;
+    p.digest = fnv1a(pixels);
     grab_x11_root(p.window_rgb, p.window_width, p.window_height);
     return p;
 }
@@ -239,11 +244,6 @@ private:
     static constexpr uint32_t kTaskListSize = 0x44;
     static constexpr uint32_t kSegment2 = 0x68;
     static constexpr uint16_t kDoneMessage = 2;  // the type of a frame record's done message
-
-    static uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t digest = 1469598103934665603ull) {
-        for (uint8_t b : bytes) digest = (digest ^ b) * 1099511628211ull;
-        return digest;
-    }
 
     // What can be read now: the frame whose inputs and the frame whose picture are due (0 for
     // none) with their records, the newest frame reported done, and the phase this look gives

@@ -423,9 +423,9 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     // start (the first two frames, a cleared screen, are built back to back); within a run, frames
     // with the same inputs come where a screen stands still. On a fast machine there may be none
     // of either: the pictures that can be compared are, and the counts are printed.
-    size_t long_pictures = 0;
-    for (const ShownFrame& frame : first.shown) long_pictures += frame.picture ? 1 : 0;
     if (across + within == 0) {
+        size_t long_pictures = 0;
+        for (const ShownFrame& frame : first.shown) long_pictures += frame.picture ? 1 : 0;
         std::printf("no two frames drew from the same inputs (pictures read: %zu in the long run, %zu in the short)\n",
                     long_pictures, pictures);
     }
