@@ -2,8 +2,6 @@
 
 #include "runtime/concurrent_queue.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,34 +36,6 @@ GraphicsConfig& stored_config() {
 
 uint32_t g_vi_register_mirror[kViRegisterCount] = {};
 
-// The tasks handed to the Gfx or the SP task thread that have not reported done yet (the DP event
-// of a graphics task, the SP event of any other). The VI thread holds its retrace while one is in
-// flight (see wait_while_rsp_task_in_flight).
-struct TasksInFlight {
-    std::mutex mutex;
-    std::condition_variable done;
-    int count = 0;
-};
-TasksInFlight& tasks_in_flight() {
-    static auto* tasks = new TasksInFlight();
-    return *tasks;
-}
-
-void count_task_in_flight() {
-    TasksInFlight& tasks = tasks_in_flight();
-    std::lock_guard<std::mutex> lock(tasks.mutex);
-    ++tasks.count;
-}
-
-void count_task_done() {
-    TasksInFlight& tasks = tasks_in_flight();
-    {
-        std::lock_guard<std::mutex> lock(tasks.mutex);
-        --tasks.count;
-    }
-    tasks.done.notify_all();
-}
-
 constexpr int kTaskFailureLine = 293;
 
 void copy_config_fields(GraphicsConfig& to, const GraphicsConfig& from) {
@@ -90,7 +60,6 @@ struct ActionRunner {
         post_sp_event();
         context.submit_display_list(action.task);
         post_dp_event();
-        count_task_done();
     }
     void operator()(const ScreenUpdateAction& action) const {
         std::memcpy(g_vi_register_mirror, action.registers.data(), sizeof(g_vi_register_mirror));
@@ -146,27 +115,9 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
     if (task->type == kTaskTypeGraphics) {
         SpTaskAction action;
         std::memcpy(&action.task, task, sizeof(OSTask));
-        count_task_in_flight();
         gfx_actions().enqueue(GfxAction{action});
     } else {
-        count_task_in_flight();
         sp_tasks().enqueue(task);
-    }
-}
-
-bool rsp_task_in_flight() {
-    TasksInFlight& tasks = tasks_in_flight();
-    std::lock_guard<std::mutex> lock(tasks.mutex);
-    return tasks.count != 0;
-}
-
-void wait_while_rsp_task_in_flight() {
-    TasksInFlight& tasks = tasks_in_flight();
-    std::unique_lock<std::mutex> lock(tasks.mutex);
-    // Shutdown may come while a task still runs (or never will: the task thread ends last), so the
-    // wait looks at the exit flag every few milliseconds.
-    while (tasks.count != 0 && !exit_requested.load()) {
-        tasks.done.wait_for(lock, std::chrono::milliseconds(5));
     }
 }
 
@@ -219,7 +170,6 @@ void task_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {
                 fatal_exit("runtime/events.cpp", kTaskFailureLine, "task_thread_func", 1);
             }
             post_sp_event();
-            count_task_done();
         }
     });
 }

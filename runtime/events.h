@@ -30,15 +30,6 @@ using GfxAction = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAct
 // SP task thread (the guest's own record). Called on a game thread.
 void submit_rsp_task(uint8_t* rdram, uint32_t task_address);
 
-// A task was submitted and has not reported done yet: a graphics task until its DP event is
-// posted (its display list handed over), any other until its SP event is posted.
-bool rsp_task_in_flight();
-// Returns once no task is in flight (or shutdown was requested). The VI thread waits here before
-// each retrace: on the console the signal and display processors finish the game's tasks well
-// within a retrace interval, while their emulation here can take many intervals on a slow or busy
-// host (a display list that first meets new pipelines on the software device takes seconds).
-void wait_while_rsp_task_in_flight();
-
 // A copy of the current configuration, taken under the config mutex.
 GraphicsConfig current_graphics_config();
 // Stores the developer flag and the ten option fields, and queues one UpdateConfigAction, under

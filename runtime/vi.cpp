@@ -156,13 +156,6 @@ uint64_t vi_pass(ViClock& clock) {
     if (d / 1000000000u <= 1) {
         clock.sleep_until_ns(deadline_ns);
     }
-    // Time stands still while the emulated processors run a task of the game's: the retrace waits
-    // until the task has reported done, and the ticks passed meanwhile are skipped like those of
-    // any late pass. Retraces thus cannot pile up in the game's queues behind a slow task (a game
-    // thread waiting on the sound driver would find its frame queue full, and the scheduler would
-    // block on it with the frame's done message before it starts the next audio task). A task that
-    // ends within its tick changes nothing.
-    wait_while_rsp_task_in_flight();
     g_vi_count = vi_next_tick(static_cast<uint64_t>(clock.now_ns()));
 
     queue_screen_update(g_staged);

@@ -51,9 +51,8 @@ public:
 };
 ViClock& steady_vi_clock();
 
-// One pass of the VI thread: pace to the next tick, wait while a task of the game's is in flight
-// on the emulated processors, queue the staged screen update, promote the next state, post the VI and
-// audio-interface events, call on_vi. Returns the tick it paced to.
+// One pass of the VI thread: pace to the next tick, queue the staged screen update, promote the
+// next state, post the VI and audio-interface events, call on_vi. Returns the tick it paced to.
 uint64_t vi_pass(ViClock& clock);
 
 // Body of the "VI Thread": passes until exit_requested is set.

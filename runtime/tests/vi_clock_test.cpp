@@ -2,16 +2,10 @@
 // register block, the event cadence and the pacing grid (driven by an injected clock).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <vector>
 
-#include "runtime/callbacks.h"
-#include "runtime/events.h"
 #include "runtime/guest_memory.h"
-#include "runtime/renderer_context.h"
 #include "runtime/message_queue.h"
 #include "runtime/os_shims.h"
 #include "runtime/tests/scenario.h"
@@ -82,14 +76,12 @@ TEST(GuestClock, SetTimeMovesTheTimeBaseAndTheShimsSplitIt) {
 // "now", as the real sleep does. `stall_ns` is added after each sleep to model a late wake.
 class FakeViClock final : public ViClock {
 public:
-    std::atomic<int64_t> now = 0;  // atomic: a test moves it from its own thread while a pass waits
+    int64_t now = 0;
     int64_t stall_ns = 0;
     std::vector<int64_t> sleeps;
-    std::atomic<int> sleep_calls = 0;
     int64_t now_ns() override { return now; }
     void sleep_until_ns(int64_t deadline_ns) override {
         sleeps.push_back(deadline_ns);
-        sleep_calls.fetch_add(1);
         now += sleep_milliseconds_for(std::chrono::nanoseconds(deadline_ns - now)) * 1000000;
         now += stall_ns;
     }
@@ -265,142 +257,6 @@ TEST(ViTicks, PacesOnTheSixtyHertzGridAndSkipsMissedTicks) {
     // The stall puts now at 1034 ms: the late pass (tick 60, due 1000 ms) does not sleep, and the
     // next pass goes to tick 63 (1050 ms).
     EXPECT_EQ(r.out, "first=0 last=59 consecutive=1 on_grid=1 elapsed_ms=984\nlate=60 slept=1 next=63\n");
-}
-
-// The emulated processors of the retrace test: a task runs until the test releases it.
-std::atomic<bool> g_release_task{false};
-std::atomic<int> g_tasks_run{0};
-void run_until_released() {
-    while (!g_release_task.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    g_tasks_run.fetch_add(1);
-}
-bool held_audio_task(uint8_t*, const OSTask*) {
-    run_until_released();
-    return true;
-}
-class HeldDisplayListContext final : public RendererContext {
-public:
-    bool is_ready() override { return true; }
-    int setup_status() override { return 0; }
-    int active_graphics_api() override { return 2; }
-    bool apply_graphics_config(const GraphicsConfig&, const GraphicsConfig&) override { return true; }
-    void switch_present_mode() override {}
-    void submit_display_list(const OSTask&) override { run_until_released(); }
-    void run_dummy_workload(uint32_t) override {}
-    void present_frame() override {}
-    void shut_down() override {}
-    int display_refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
-
-// One VI pass on a thread of its own, so that the test can see whether it has returned.
-struct PassInBackground {
-    std::atomic<bool> returned{false};
-    std::atomic<uint64_t> tick{0};
-    std::thread thread;
-    explicit PassInBackground(FakeViClock& clock)
-        : thread([this, &clock] {
-              tick.store(vi_pass(clock));
-              returned.store(true);
-          }) {}
-    // Whether the pass came back within `ms` of real time.
-    bool returns_within(int ms) {
-        for (int i = 0; i < ms && !returned.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return returned.load();
-    }
-};
-
-// A task in flight on the emulated processors holds the retrace: however long the task takes, the
-// retrace comes once it has reported done (the DP event of a display list, the SP event of an audio
-// task), a single one, at the first tick after the task (the ticks it covered are skipped, never
-// delivered in a burst). Shutdown ends a wait for a task that never finishes.
-TEST(ViTicks, ARetraceWaitsForTheTaskInFlight) {
-    const auto r = vi_scenario([](uint8_t* rdram, FakeViClock& clock) {
-        RspCallbacks rsp;
-        rsp.run_task = held_audio_task;
-        set_rsp_callbacks(rsp);
-        RendererCallbacks renderer;
-        renderer.create_render_context = [](uint8_t*, WindowHandle, bool) -> std::unique_ptr<RendererContext> {
-            return std::make_unique<HeldDisplayListContext>();
-        };
-        set_renderer_callbacks(renderer);
-        moodycamel::LightweightSemaphore task_ready, gfx_ready;
-        std::thread task(task_thread_func, rdram, &task_ready);
-        std::thread gfx(gfx_thread_func, rdram, &gfx_ready, WindowHandle{});
-        task_ready.wait();
-        gfx_ready.wait();
-        osViSetMode(rdram, kMode);
-        osViSetEvent(kQueue, 0x22, 1);
-        osSetEventMesg(kOsEventSp, kQueue, 0x44);
-        osSetEventMesg(kOsEventDp, kQueue, 0x66);
-        const uint32_t audio_task = 0x80252000, graphics_task = 0x80252040;
-        mem_write_u32(rdram, guest_addr(audio_task), 2);
-        mem_write_u32(rdram, guest_addr(graphics_task), 1);
-        // The messages of the queue, sorted: the events come from several host threads, so their
-        // order within one drain is not fixed. 0x22 = 34 retrace, 0x44 = 68 SP, 0x66 = 102 DP.
-        const auto take_all = [rdram] {
-            drain_external_messages(rdram);
-            std::vector<uint32_t> taken;
-            while (osRecvMesg(rdram, kQueue, 0x80252100, 0) == 0) taken.push_back(mem_read_u32(rdram, guest_addr(0x80252100)));
-            std::sort(taken.begin(), taken.end());
-            std::string text;
-            for (uint32_t m : taken) text += " " + std::to_string(m);
-            return text;
-        };
-
-        const uint64_t first = vi_pass(clock);
-        std::printf("first tick=%llu:%s\n", static_cast<unsigned long long>(first), take_all().c_str());
-        for (const uint32_t t : {audio_task, graphics_task}) {
-            g_release_task.store(false);
-            submit_rsp_task(rdram, t);
-            const int sleeps_before = clock.sleep_calls.load();
-            PassInBackground pass(clock);
-            // The pass has slept to its tick's deadline before the host's time moves on.
-            while (clock.sleep_calls.load() == sleeps_before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const bool early = pass.returns_within(100);
-            const bool in_flight = rsp_task_in_flight();
-            // Half a second of the host's time goes by while the task runs: 30 retrace intervals.
-            clock.now += 500000000;
-            g_release_task.store(true);
-            pass.thread.join();
-            const std::string messages = take_all();
-            const bool still_in_flight = rsp_task_in_flight();
-            const uint64_t next = vi_pass(clock);
-            std::printf("type %u: returned early=%d in flight=%d, then tick=%llu:%s; in flight=%d; next tick=%llu:%s\n",
-                        mem_read_u32(rdram, guest_addr(t)), early, in_flight,
-                        static_cast<unsigned long long>(pass.tick.load()), messages.c_str(), still_in_flight,
-                        static_cast<unsigned long long>(next), take_all().c_str());
-        }
-
-        g_release_task.store(false);
-        submit_rsp_task(rdram, audio_task);
-        {
-            PassInBackground pass(clock);
-            const bool early = pass.returns_within(50);
-            exit_requested.store(true);
-            std::printf("held=%d shutdown ends the wait=%d tasks run=%d\n", !early, pass.returns_within(2000),
-                        g_tasks_run.load());
-            pass.thread.join();
-        }
-        g_release_task.store(true);
-        exit_semaphore.signal();
-        gfx.join();
-        push_task_thread_end();
-        task.join();
-    });
-    ASSERT_CLEAN_EXIT(r);
-    // The audio task: the pass sleeps to tick 1 (17 ms), the task ends at 517 ms, the next pass goes
-    // to tick 32 (533.3 ms) and sleeps to 534 ms. The display list: tick 33 (550 ms), the list ends
-    // at 1050 ms, the next pass goes to tick 64.
-    EXPECT_EQ(r.out,
-              "first tick=0: 34\n"
-              "type 2: returned early=0 in flight=1, then tick=1: 34 68; in flight=0; next tick=32: 34\n"
-              "type 1: returned early=0 in flight=1, then tick=33: 34 68 102; in flight=0; next tick=64: 34\n"
-              "held=1 shutdown ends the wait=1 tasks run=2\n");
 }
 
 TEST(ViTicks, DeadlineArithmetic) {
