@@ -115,17 +115,17 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
 #if defined(__SANITIZE_ADDRESS__)
     // In the sanitizer build the game deadlocks before the round, on the screen with the two
     // players' models, in some runs (a third of them on a loaded machine), and the plain build does
-    // so too when the machine is busy (in every run pinned to one processor, at the same point). On
-    // its first frames that screen starts both players' music: every sound request is answered in
-    // the audio thread's next frame, one retrace later, and every track start ends with a wait of
-    // ten retraces, so for many retraces the game thread reads its frame queue only now and then
-    // and the queue fills with retrace messages. A frame's graphics task that the scheduler starts
-    // meanwhile (after the retrace's audio task) then finishes into the full queue: the scheduler
-    // blocks in the blocking send of the frame's done message, while the game thread waits for a
-    // sound reply that needs the audio thread's next frame, and that frame's task is only started
-    // at the scheduler's next retrace. The audio tasks take well under a millisecond; holding
-    // retraces while a task is in flight, or until the game's threads go idle, did not stop the
-    // freeze. The round is played in the plain build only.
+    // so too when the machine is busy (in every run pinned to one processor, at the same point).
+    // That screen starts both players' music on its first frame (two track starts, each with a wait
+    // of ten retraces) and then sends play, stop and rewind requests whenever a model's animation
+    // starts again, which it does more often the more retraces a frame took. Every sound request is
+    // answered in the audio thread's next frame, one retrace later, while the game thread reads its
+    // frame queue once a frame, so on a slow machine the queue stays full of retrace messages. A
+    // frame's graphics task that finishes meanwhile leaves the scheduler blocked in the blocking
+    // send of the frame's done message, while the game thread waits for a sound reply that needs
+    // the audio thread's next frame, whose task only the scheduler's next retrace starts. The audio
+    // tasks take well under a millisecond; holding retraces while a task is in flight, or until the
+    // game's threads go idle, did not stop the freeze. The round is played in the plain build only.
     GTEST_SKIP() << "the round against the computer is played in the plain build";
 #endif
     TempFolder folder;
