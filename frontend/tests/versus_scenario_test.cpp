@@ -113,17 +113,19 @@ bool start_round_against_the_computer(GameSession& game) {
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
 #if defined(__SANITIZE_ADDRESS__)
-    // In the sanitizer build the game deadlocks on the match screen in some runs (a third of them on
-    // a loaded machine), not from the scenario's input but from the game's own threads falling
-    // behind the retraces: while the game thread waits for the sound driver's reply to a music
-    // request, the audio thread's round trip through the task scheduler (its task is only started
-    // at a retrace, then run on the signal-processor thread) outlasts eight retraces; the frame
-    // queue fills with retraces meanwhile, so the scheduler blocks sending the frame-done message
-    // of a finished display list and never starts the audio task the reply waits for. The game
-    // thread (sound reply), the audio thread (its task), the scheduler (the full frame queue): a
-    // cycle that no retrace breaks. The plain build meets it too on a busy machine (other builds
-    // and tests beside it), less often; the round is played there only, until retraces can no
-    // longer outrun the game's threads.
+    // In the sanitizer build the game deadlocks before the round, on the screen with the two
+    // players' models, in some runs (a third of them on a loaded machine), and the plain build does
+    // so too when the machine is busy (in every run pinned to one processor, at the same point).
+    // That screen starts both players' music on its first frame (two track starts, each with a wait
+    // of ten retraces) and then sends play, stop and rewind requests whenever a model's animation
+    // starts again, which it does more often the more retraces a frame took. Every sound request is
+    // answered in the audio thread's next frame, one retrace later, while the game thread reads its
+    // frame queue once a frame, so on a slow machine the queue stays full of retrace messages. A
+    // frame's graphics task that finishes meanwhile leaves the scheduler blocked in the blocking
+    // send of the frame's done message, while the game thread waits for a sound reply that needs
+    // the audio thread's next frame, whose task only the scheduler's next retrace starts. The audio
+    // tasks take well under a millisecond; holding retraces while a task is in flight, or until the
+    // game's threads go idle, did not stop the freeze. The round is played in the plain build only.
     GTEST_SKIP() << "the round against the computer is played in the plain build";
 #endif
     TempFolder folder;
