@@ -36,10 +36,14 @@ TEXT_FADE = 0x800E1202  # halfword: the screen texts' fade-in (255: fully shown)
 MENU_CHOICE = 0x800E121C  # halfword: the main menu's cursor, -1 outside the menu
 STARTUP_DONE = 0x800E1646  # halfword: non-zero once the start-up screens are over
 FRAME_END = "end-canonical-frame\n"
-# Frames of the settled menu whose pictures are read. The menu is animated by retraces, and a run
-# on the software device can show one picture for ten frames or more (the renderer behind, once
-# its shaders compile): the two runs meet on a picture within a few dozen frames.
+# Frames of the settled menu whose pictures are read: at least the first number, then on until the
+# run has shown a picture the other run showed too, or the second number is reached. The menu is
+# animated by retraces and a run on the software device can show one picture for ten frames or
+# more (the renderer behind, once its shaders compile): a slow run (the sanitizer build on two
+# loaded cores drew 78 frames in 53 s) may show a single picture of the animation, which the other
+# run then meets only after more of its frames.
 PICTURE_FRAMES = 30
+PICTURE_FRAMES_MOST = 400
 LAST_STARTUP_EVENT = "dravix_device_ready"
 # Keys of event lines that hold times (or counts of time) rather than what happened.
 TIME_KEY = re.compile(r"(^|_)(ms|us|ns|seconds|time|elapsed|timestamp|fps)($|_)")
@@ -195,6 +199,7 @@ class GameRun:
         self.menu_frame = None
         self.digest = None
         self.digests = []  # of the pictures shown on the settled menu, frame after frame
+        self.other = None  # the run whose pictures this one's are compared with
         self.last_picture_frame = None
         self.frames = 0
         self.cpu = 0.0
@@ -244,7 +249,8 @@ class GameRun:
             self.last_picture_frame = self.frames
             if digest is not None:
                 self.digests.append(digest)
-            if self.frames >= first + PICTURE_FRAMES:
+            met = self.other is not None and set(self.digests) & set(self.other.digests)
+            if self.frames >= first + (PICTURE_FRAMES if met else PICTURE_FRAMES_MOST):
                 self.digest = self.digests[-1] if self.digests else None
                 self.finish()
                 return True
@@ -252,6 +258,8 @@ class GameRun:
 
     def finish(self):
         """Stops the game (when it still runs) and collects what it wrote."""
+        if self.digest is None and self.digests:
+            self.digest = self.digests[-1]
         if not self.done:
             for pid in self.memories or [self.process.pid]:
                 self.cpu = max(self.cpu, process_cpu_seconds(pid))
@@ -365,6 +373,7 @@ def main():
         if os.path.exists(folder):
             subprocess.run(["rm", "-rf", folder])
         runs.append(GameRun(name, command, args.image, folder, env_path, args.settle, args.frames))
+    runs[0].other, runs[1].other = runs[1], runs[0]
     start = time.monotonic()
     while not all([r.poll() for r in runs]):  # each run looked at on every pass
         if time.monotonic() - start > args.limit:
