@@ -237,6 +237,11 @@ target_precompile_headers(windows_check_pch PRIVATE
   "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
 set_target_properties(windows_check_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 target_precompile_headers(windows_check_tests REUSE_FROM windows_check_pch)
+# As in the Linux sanitizer build, the test program's own sources compile at -O0: the libraries
+# they check keep the build's optimisation, and the test bodies (mostly GoogleTest's macros) cost
+# more to optimise than to run. The precompiled header is made with the same level.
+target_compile_options(windows_check_pch PRIVATE -O0)
+target_compile_options(windows_check_tests PRIVATE -O0)
 set_source_files_properties(
   render/dlist/tests/family_tests.cpp render/dlist/tests/frame_tests.cpp
   render/textures/tests/texture_decode_vulkan_tests.cpp
@@ -268,6 +273,7 @@ set_source_files_properties(
   generated/tests/synth_end_to_end_test.cpp generated/rsp/tests/audio_fixture.cpp generated/testing/guest_machine.cpp
   PROPERTIES UNITY_GROUP guest_end_to_end)
 target_precompile_headers(windows_check_guest_tests REUSE_FROM windows_check_pch)
+target_compile_options(windows_check_guest_tests PRIVATE -O0)
 target_link_libraries(windows_check_guest_tests PUBLIC vantorelium_common vantorelium_guest vantorelium_runtime
                       vantorelium_audio_ucode vantorelium_rsp gtest gmock)
 # The test program's macros, as the precompiled header was made with them.
@@ -293,6 +299,7 @@ target_link_libraries(windows_check_tests PRIVATE vantorelium_launcher_core ws2_
 # framebuffers, shader keys and libraries, and the texture cache.
 add_library(dravix_dlist_test_kit_windows STATIC render/dlist/tests/dlist_test_kit.cpp)
 target_link_libraries(dravix_dlist_test_kit_windows PUBLIC dravix_dlist gtest)
+target_compile_options(dravix_dlist_test_kit_windows PRIVATE -O0)
 target_sources(windows_check_tests PRIVATE
   render/dlist/tests/math_tests.cpp render/dlist/tests/detection_tests.cpp render/dlist/tests/interpreter_tests.cpp
   render/dlist/tests/geometry_tests.cpp render/dlist/tests/raster_tests.cpp render/dlist/tests/tmem_tests.cpp
