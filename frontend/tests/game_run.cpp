@@ -555,6 +555,25 @@ long peak_resident_kb(pid_t pid) {
     return 0;
 }
 
+// Brings `text`, what was read of the file at `path`, up to the file's whole content, reading only
+// what was appended since (the game only appends to its trace); a file that shrank, or that cannot
+// be opened, is read again from its start as `read_text` does.
+void read_growth(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        text.clear();
+        return;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uintmax_t>(size) < text.size()) text.clear();
+    if (size <= static_cast<std::streamoff>(text.size())) return;
+    const size_t had = text.size();
+    in.seekg(static_cast<std::streamoff>(had));
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data() + had, static_cast<std::streamsize>(text.size() - had));
+    text.resize(had + static_cast<size_t>(in.gcount()));
+}
+
 // The lines of the diagnostics files in `data`, the files in the order of their names.
 std::string diagnostics_of(const fs::path& data) {
     std::vector<fs::path> files;
@@ -609,7 +628,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         std::error_code size_error;
         const uintmax_t trace_size = fs::file_size(trace, size_error);
         if (size_error || trace_size != traced.size()) {
-            traced = read_text(trace);
+            read_growth(trace, traced);
             run.frames = count_of(traced, "end-canonical-frame\n");
         }
         // Frames followed: a stop whenever something is there to read (about twice a frame).
@@ -617,7 +636,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
-            traced = read_text(trace);
+            read_growth(trace, traced);
             run.frames = count_of(traced, "end-canonical-frame\n");
             shown.read(memory, run.frames);
             kill(pid, SIGCONT);
