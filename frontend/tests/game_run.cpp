@@ -88,30 +88,55 @@ public:
         if (now - last_search_ < std::chrono::seconds(1)) return false;
         last_search_ = now;
         std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+        const int pagemap = open(("/proc/" + std::to_string(pid_) + "/pagemap").c_str(), O_RDONLY);
         std::vector<char> chunk;
-        for (std::string line; std::getline(maps, line);) {
-            unsigned long from = 0, to = 0;
+        std::vector<uint64_t> pages;
+        std::vector<std::pair<unsigned long, unsigned long>> ranges;
+        bool found_it = false;
+        for (std::string line; !found_it && std::getline(maps, line);) {
+            unsigned long from = 0, to = 0, offset = 0, inode = 0;
             char perms[5] = {};
-            if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
+            unsigned device_major = 0, device_minor = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %x:%x %lu", &from, &to, perms, &offset, &device_major, &device_minor,
+                            &inode) != 7 || perms[0] != 'r' || perms[1] != 'w') {
+                continue;
+            }
             // Not the sanitizer's shadow memory and other huge reservations: the image is 9 MiB.
             if (to - from < kRdramSize || to - from > (1ul << 30)) continue;
+            // In a private anonymous mapping a page the process never touched reads as zeros, so the
+            // signature (whose first byte is not zero) cannot begin there: the search reads only
+            // from the pages the process holds (in memory or swapped out). The sanitizer reserves
+            // far more than it touches, and reading all of it took seconds of processor time.
+            const bool held_only = perms[3] == 'p' && inode == 0 && signature_[0] != '\0' && pagemap >= 0;
             constexpr size_t kChunk = 1 << 20;
             chunk.resize(kChunk + kSignatureSize);
-            for (unsigned long at = from; at < to; at += kChunk) {
-                const size_t want = std::min<unsigned long>(kChunk + kSignatureSize, to - at);
-                const ssize_t got = pread(fd_, chunk.data(), want, static_cast<off_t>(at));
-                if (got <= 0) break;
-                const void* hit = memmem(chunk.data(), static_cast<size_t>(got), signature_.data(), signature_.size());
-                if (hit == nullptr) continue;
-                const unsigned long found = at + static_cast<unsigned long>(static_cast<const char*>(hit) - chunk.data());
-                const unsigned long base = found - (kSignatureGuest - 0x80000000u);
-                if (base >= from && base + kRdramSize <= to) {
-                    base_ = base;
-                    return true;
+            for (unsigned long at = from; !found_it && at < to; at += kChunk) {
+                const unsigned long end = std::min<unsigned long>(at + kChunk, to);
+                ranges.clear();
+                if (!held_only || !held_runs(pagemap, at, end, pages, ranges)) ranges.assign(1, {at, end});
+                bool unreadable = false;
+                for (const auto& [begin, stop] : ranges) {
+                    const size_t want = std::min<unsigned long>(stop - begin + kSignatureSize, to - begin);
+                    const ssize_t got = pread(fd_, chunk.data(), want, static_cast<off_t>(begin));
+                    if (got <= 0) {
+                        unreadable = true;
+                        break;
+                    }
+                    const void* hit = memmem(chunk.data(), static_cast<size_t>(got), signature_.data(), signature_.size());
+                    if (hit == nullptr) continue;
+                    const unsigned long found = begin + static_cast<unsigned long>(static_cast<const char*>(hit) - chunk.data());
+                    const unsigned long base = found - (kSignatureGuest - 0x80000000u);
+                    if (base >= from && base + kRdramSize <= to) {
+                        base_ = base;
+                        found_it = true;
+                        break;
+                    }
                 }
+                if (unreadable) break;
             }
         }
-        return false;
+        if (pagemap >= 0) close(pagemap);
+        return found_it;
     }
 
     // Guest bytes [address, address + size) in guest order.
@@ -136,6 +161,29 @@ public:
     }
 
 private:
+    // The runs of pages of [from, to) that are in memory or swapped out, by the process's page map
+    // (one word a page: bit 63 present, bit 62 swapped); false when the map cannot be read.
+    static bool held_runs(int pagemap, unsigned long from, unsigned long to, std::vector<uint64_t>& pages,
+                          std::vector<std::pair<unsigned long, unsigned long>>& runs) {
+        const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+        const unsigned long first = from / page, count = (to + page - 1) / page - first;
+        pages.resize(count);
+        const ssize_t bytes = static_cast<ssize_t>(count * sizeof(uint64_t));
+        if (pread(pagemap, pages.data(), static_cast<size_t>(bytes), static_cast<off_t>(first * sizeof(uint64_t))) != bytes) {
+            return false;
+        }
+        for (unsigned long k = 0; k < count; ++k) {
+            if ((pages[k] >> 62) == 0) continue;
+            const unsigned long begin = std::max(from, (first + k) * page), stop = std::min(to, (first + k + 1) * page);
+            if (!runs.empty() && runs.back().second == begin) {
+                runs.back().second = stop;
+            } else {
+                runs.emplace_back(begin, stop);
+            }
+        }
+        return true;
+    }
+
     pid_t pid_;
     int fd_ = -1;
     unsigned long base_ = 0;
@@ -507,6 +555,25 @@ long peak_resident_kb(pid_t pid) {
     return 0;
 }
 
+// Brings `text`, what was read of the file at `path`, up to the file's whole content, reading only
+// what was appended since (the game only appends to its trace); a file that shrank, or that cannot
+// be opened, is read again from its start as `read_text` does.
+void read_growth(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        text.clear();
+        return;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uintmax_t>(size) < text.size()) text.clear();
+    if (size <= static_cast<std::streamoff>(text.size())) return;
+    const size_t had = text.size();
+    in.seekg(static_cast<std::streamoff>(had));
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data() + had, static_cast<std::streamsize>(text.size() - had));
+    text.resize(had + static_cast<size_t>(in.gcount()));
+}
+
 // The lines of the diagnostics files in `data`, the files in the order of their names.
 std::string diagnostics_of(const fs::path& data) {
     std::vector<fs::path> files;
@@ -561,7 +628,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         std::error_code size_error;
         const uintmax_t trace_size = fs::file_size(trace, size_error);
         if (size_error || trace_size != traced.size()) {
-            traced = read_text(trace);
+            read_growth(trace, traced);
             run.frames = count_of(traced, "end-canonical-frame\n");
         }
         // Frames followed: a stop whenever something is there to read (about twice a frame).
@@ -569,7 +636,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
-            traced = read_text(trace);
+            read_growth(trace, traced);
             run.frames = count_of(traced, "end-canonical-frame\n");
             shown.read(memory, run.frames);
             kill(pid, SIGCONT);
