@@ -555,6 +555,13 @@ long peak_resident_kb(pid_t pid) {
     return 0;
 }
 
+// Stops the game so that what is read of it is one state; false when it had ended instead (its
+// exit status is then in `status`: the wait collects it, so it must not be thrown away).
+bool stop_game(pid_t pid, int& status) {
+    kill(pid, SIGSTOP);
+    return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+}
+
 // Brings `text`, what was read of the file at `path`, up to the file's whole content, reading only
 // what was appended since (the game only appends to its trace); a file that shrank, or that cannot
 // be opened, is read again from its start as `read_text` does.
@@ -634,8 +641,11 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         // Frames followed: a stop whenever something is there to read (about twice a frame).
         const bool following = shown.following(run.frames);
         if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
-            kill(pid, SIGSTOP);
-            waitpid(pid, &status, WUNTRACED);
+            if (!stop_game(pid, status)) {
+                run.ended_by_itself = true;
+                run.status = status;
+                break;
+            }
             read_growth(trace, traced);
             run.frames = count_of(traced, "end-canonical-frame\n");
             shown.read(memory, run.frames);
@@ -649,8 +659,11 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             memory.locate()) {
             last_cue_check = now;
             // Stopped while it is read, so the picture is one the game showed.
-            kill(pid, SIGSTOP);
-            waitpid(pid, &status, WUNTRACED);
+            if (!stop_game(pid, status)) {
+                run.ended_by_itself = true;
+                run.status = status;
+                break;
+            }
             // The renderer can lag the game: while the cue holds, the picture is read again
             // until the cue has held for its settle frames, and a blank one or one the cue does
             // not accept (for up to ten seconds more) so that the framebuffer can catch up.
@@ -895,8 +908,10 @@ FramePicture GameSession::picture(const std::string& name) {
     uint32_t probe = 0;
     while (peek_word(0x80000000u, probe)) {
         int status = 0;
-        kill(pid_, SIGSTOP);
-        waitpid(pid_, &status, WUNTRACED);
+        if (!stop_game(pid_, status)) {
+            collect_exit(status);
+            break;
+        }
         shown = read_picture(*memory_, name, frames_);
         kill(pid_, SIGCONT);
         if (!shown.blank() || std::chrono::steady_clock::now() - since > std::chrono::seconds(10)) break;
