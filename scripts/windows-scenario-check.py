@@ -197,7 +197,6 @@ class GameRun:
         self.ended_by_itself = False
         self.status = None
         self.menu_frame = None
-        self.digest = None
         self.digests = []  # of the pictures shown on the settled menu, frame after frame
         self.other = None  # the run whose pictures this one's are compared with
         self.last_picture_frame = None
@@ -251,15 +250,12 @@ class GameRun:
                 self.digests.append(digest)
             met = self.other is not None and set(self.digests) & set(self.other.digests)
             if self.frames >= first + (PICTURE_FRAMES if met else PICTURE_FRAMES_MOST):
-                self.digest = self.digests[-1] if self.digests else None
                 self.finish()
                 return True
         return False
 
     def finish(self):
         """Stops the game (when it still runs) and collects what it wrote."""
-        if self.digest is None and self.digests:
-            self.digest = self.digests[-1]
         if not self.done:
             for pid in self.memories or [self.process.pid]:
                 self.cpu = max(self.cpu, process_cpu_seconds(pid))
@@ -396,7 +392,7 @@ def main():
             problems.append(f"{r.name}: fatal line {fatal[0]}")
         if r.menu_frame is None:
             problems.append(f"{r.name}: no settled main menu within {args.limit} s")
-        elif r.digest is None:
+        elif not r.digests:
             problems.append(f"{r.name}: the shown picture could not be read")
         if r.frames < args.frames:
             problems.append(f"{r.name}: only {r.frames} frames traced")
