@@ -94,11 +94,11 @@ public:
         std::vector<std::pair<unsigned long, unsigned long>> ranges;
         bool found_it = false;
         for (std::string line; !found_it && std::getline(maps, line);) {
-            unsigned long from = 0, to = 0, offset = 0, inode = 0;
+            unsigned long from = 0, to = 0, inode = 0;
             char perms[5] = {};
-            unsigned device_major = 0, device_minor = 0;
-            if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %x:%x %lu", &from, &to, perms, &offset, &device_major, &device_minor,
-                            &inode) != 7 || perms[0] != 'r' || perms[1] != 'w') {
+            // Range, permissions, (offset, device,) inode.
+            if (std::sscanf(line.c_str(), "%lx-%lx %4s %*x %*x:%*x %lu", &from, &to, perms, &inode) != 4 || perms[0] != 'r' ||
+                perms[1] != 'w') {
                 continue;
             }
             // Not the sanitizer's shadow memory and other huge reservations: the image is 9 MiB.
@@ -333,7 +333,10 @@ private:
         if (!done_messages(memory, queued)) return due;
         due.done = size_t(counted) + queued;
         uint32_t state = 0;
-        if (due.done >= 1 && due.done <= limit_ && !known(due.done, true) &&
+        // And only while the frame after the next (the record's and the framebuffer's next user)
+        // is not built yet: the count above can lag the frames reported done, and a picture read
+        // then could be that frame's, drawn into the same framebuffer.
+        if (due.done >= 1 && due.done <= limit_ && !known(due.done, true) && built <= due.done + 1 &&
             memory.word(record_of(due.done) + system_layer::task::kState, state) && (state & 3u) == 0) {
             due.picture = due.done;
             due.picture_record = record_of(due.done);
