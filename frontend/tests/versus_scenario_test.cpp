@@ -112,22 +112,6 @@ bool start_round_against_the_computer(GameSession& game) {
 
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
-#if defined(__SANITIZE_ADDRESS__)
-    // In the sanitizer build the game deadlocks before the round, on the screen with the two
-    // players' models, in some runs (a third of them on a loaded machine), and the plain build does
-    // so too when the machine is busy (in every run pinned to one processor, at the same point).
-    // That screen starts both players' music on its first frame (two track starts, each with a wait
-    // of ten retraces) and then sends play, stop and rewind requests whenever a model's animation
-    // starts again, which it does more often the more retraces a frame took. Every sound request is
-    // answered in the audio thread's next frame, one retrace later, while the game thread reads its
-    // frame queue once a frame, so on a slow machine the queue stays full of retrace messages. A
-    // frame's graphics task that finishes meanwhile leaves the scheduler blocked in the blocking
-    // send of the frame's done message, while the game thread waits for a sound reply that needs
-    // the audio thread's next frame, whose task only the scheduler's next retrace starts. The audio
-    // tasks take well under a millisecond; holding retraces while a task is in flight, or until the
-    // game's threads go idle, did not stop the freeze. The round is played in the plain build only.
-    GTEST_SKIP() << "the round against the computer is played in the plain build";
-#endif
     TempFolder folder;
     // The player chose the console's own 240 lines on the graphics page: on the software Vulkan
     // device a picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits

@@ -4,6 +4,7 @@
 #include "generated/guest_globals.h"
 #include "generated/system_layer/system_layer.h"
 #include "runtime/fatal.h"
+#include "runtime/message_queue.h"
 #include "runtime/os_shims.h"
 #include "runtime/recomp.h"
 #include "runtime/replacements_tasks_threads.h"
@@ -240,6 +241,31 @@ void func_80028D28(uint8_t* rdram, recomp_context* ctx) {
     leave_frame(rdram, ctx, frame, 0x20);
 }
 
+// A full queue about to receive a task's done message loses its oldest retrace message (the
+// scheduler's own retrace record), so that the blocking send below finds room at once. The frame
+// loop's queue takes both the forwarded retraces and the frames' done messages; when the game
+// thread falls behind the retraces they fill it, and the blocking send would then wait for the
+// game thread while the game thread waits for a sound reply that needs the audio task this thread
+// starts on its next retrace: the game would stop for good. Retraces are what a full client queue
+// may lose anyway (they are forwarded without blocking); a queue without one is left as it is.
+namespace {
+namespace mq = vantorelium::os_mesg_queue;
+void make_room_for_done_message(uint8_t* rdram, int64_t scheduler, int64_t queue) {
+    const int64_t count = lw(rdram, addiu(queue, mq::kMsgCount));
+    const int64_t valid = lw(rdram, addiu(queue, mq::kValidCount));
+    if (count <= 0 || valid < count) return;
+    const int64_t first = lw(rdram, addiu(queue, mq::kFirst));
+    const int64_t slots = lw(rdram, addiu(queue, mq::kMsg));
+    auto slot = [&](int64_t i) { return slots + ((first + i) % count) * 4; };
+    for (int64_t i = 0; i < valid; ++i) {
+        if (lw(rdram, slot(i)) != sx32(lo32(scheduler))) continue;
+        for (int64_t j = i; j + 1 < valid; ++j) sw(rdram, slot(j), lw(rdram, slot(j + 1)));
+        sw(rdram, addiu(queue, mq::kValidCount), valid - 1);
+        return;
+    }
+}
+}  // namespace
+
 // Reports a task that needs no processor any more: its done message, and for a frame's last
 // graphics task the framebuffer swap (unblanking the screen at the first one). v0 = 1 if reported.
 void func_80028DA8(uint8_t* rdram, recomp_context* ctx) {
@@ -248,6 +274,7 @@ void func_80028DA8(uint8_t* rdram, recomp_context* ctx) {
         ctx->gpr[v0] = 0;
         return;
     }
+    make_room_for_done_message(rdram, ctx->gpr[a0], lw(rdram, task_scheduler_field(t, task::kDoneQueue)));
     const int64_t frame = enter_frame(rdram, ctx, 0x20);
     sw(rdram, addiu(frame, 0x18), t);
     call(rdram, ctx, osSendMesg_recomp, lo32(lw(rdram, task_scheduler_field(t, task::kDoneQueue))),

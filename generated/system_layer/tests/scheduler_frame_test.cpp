@@ -258,6 +258,46 @@ TEST_F(SchedulerTest, FirstSwapUnblanksTheScreenOnce) {
     EXPECT_TRUE(os_calls::of("osViSwapBuffer").empty());
 }
 
+// The frame loop's queue, full of retraces the game thread has not read yet, must not leave the
+// scheduler waiting to report a frame: the oldest retrace gives up its place to the done message,
+// the other messages keep their order. Cases: retraces only; another frame's done message at the
+// head; the ring's first slot elsewhere than at the start.
+TEST_F(SchedulerTest, ADoneMessageForAQueueFullOfRetracesTakesTheOldestRetracesPlace) {
+    constexpr uint32_t kOther = kSecondGraphics + 0x18F0, kDone = kGraphicsTask + 0x18F0;
+    struct Case {
+        uint32_t first;
+        std::vector<uint32_t> before, after;
+    };
+    const std::vector<Case> cases = {
+        {0, std::vector<uint32_t>(8, kSched), {kSched, kSched, kSched, kSched, kSched, kSched, kSched, kDone}},
+        {0, {kOther, kSched, kSched, 7, kSched, kSched, kSched, kSched}, {kOther, kSched, 7, kSched, kSched, kSched, kSched, kDone}},
+        {5, {kOther, 7, kSched, 9, kSched, kSched, kSched, kSched}, {kOther, 7, 9, kSched, kSched, kSched, kSched, kDone}},
+    };
+    for (const Case& c : cases) {
+        create_queue(m, kFrameQueue, 0x800F22E0, 8);
+        m.write_u32(kFrameQueue + 12, c.first);
+        for (uint32_t message : c.before) ASSERT_TRUE(post(m, kFrameQueue, message));
+        lay_task(kGraphicsTask, 1, 0x63);
+        m.write_u32(kGraphicsTask + 0x50, kFrameQueue);
+        m.write_u32(kGraphicsTask + 4, 0);
+        m.set_args({kSched, kGraphicsTask});
+        m.call(func_80028DA8);
+        EXPECT_EQ(m.v0(), 1u);
+        std::vector<uint32_t> after;
+        for (uint32_t i = 0; i < queued(m, kFrameQueue); ++i) {
+            after.push_back(m.read_u32(0x800F22E0 + 4 * ((c.first + i) % 8)));
+        }
+        EXPECT_EQ(after, c.after) << "first slot " << c.first;
+    }
+    // A queue with room is not touched: the message is only added.
+    create_queue(m, kFrameQueue, 0x800F22E0, 8);
+    for (int i = 0; i < 7; ++i) post(m, kFrameQueue, kSched);
+    m.set_args({kSched, kGraphicsTask});
+    m.call(func_80028DA8);
+    EXPECT_EQ(queued(m, kFrameQueue), 8u);
+    EXPECT_EQ(m.read_u32(0x800F22E0 + 4 * 7), kDone);
+}
+
 TEST_F(SchedulerTest, TaskOfAKindThatNeverStartsEndsTheRun) {
     const auto r = run_in_child([&] {
         lay_task(kGraphicsTask, 1, 0x64);  // kind 4
