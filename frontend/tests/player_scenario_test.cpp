@@ -431,9 +431,11 @@ constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on t
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
 // Legs of the cursor's path the play may go on past those frames until a group has left the
-// field. A leg lasts a number of retraces, so where every frame takes one retrace (a fast
-// machine) 1,200 frames walk fewer legs than one whole path, and a first piece that joins
-// nothing on the rows walked is never dropped alone: play then goes on for up to three paths.
+// field and the score is above zero (the ranking the round ends on needs a score, and one run
+// ended its play with a group cleared and the score still 0). A leg lasts a number of retraces,
+// so where every frame takes one retrace (a fast machine) 1,200 frames walk fewer legs than one
+// whole path, and a first piece that joins nothing on the rows walked is never dropped alone:
+// play then goes on for up to three paths.
 constexpr size_t kMostLegs = 48;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;
@@ -557,7 +559,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0, legs_without_join = 0, lone_drops = 0;
     std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
-    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames || (most_cleared == 0 && leg < kMostLegs); ++leg) {
+    const auto scored = [&] { return most_cleared > 0 && word(kScore) > 0; };
+    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames || (!scored() && leg < kMostLegs); ++leg) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();
         const auto& [button, retraces] = path[leg % std::size(path)];
