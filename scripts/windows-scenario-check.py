@@ -8,7 +8,10 @@ synthetic cartridge image to its main menu, and checks that both runs went the s
   timing-dependent animation step, as the Linux scenario's check of two runs compares);
 - their event lines agree apart from times: the start-up lines one by one, then, for each event
   name, the lines of that name in order as far as the shorter run got (how far a run gets before
-  it is stopped follows the host's speed);
+  it is stopped follows the host's speed). A name only the run with more frames wrote is one the
+  other did not get to (a new largest patch of a later frame); the lines a retrace writes when it
+  finds a graphics task still running while an audio task waits follow the host's timing alone
+  and are left out;
 - the picture the game shows on the settled main menu has the same digest.
 
 Each run has its own data folder and two virtual controllers with an empty QA actions file
@@ -45,6 +48,9 @@ FRAME_END = "end-canonical-frame\n"
 PICTURE_FRAMES = 30
 PICTURE_FRAMES_MOST = 400
 LAST_STARTUP_EVENT = "dravix_device_ready"
+# Written when a retrace finds a graphics task still running while an audio task waits (and when
+# the audio queue did not drain in time): how often follows the host's timing, not the game.
+TIMING_EVENTS = {"rsp_task_yield_ignored", "rsp_task_yielded_check", "audio_fifo_drain_timeout"}
 # Keys of event lines that hold times (or counts of time) rather than what happened.
 TIME_KEY = re.compile(r"(^|_)(ms|us|ns|seconds|time|elapsed|timestamp|fps)($|_)")
 
@@ -295,6 +301,8 @@ def event_lines(text):
         except ValueError:
             events.append({"event": "unparsable", "line": line})
             continue
+        if event.get("event") in TIMING_EVENTS:
+            continue
         event = {k: v for k, v in event.items() if not TIME_KEY.search(k)}
         # The audio tasks' descriptors rotate through three buffers, and which one the first task
         # takes follows how many retraces passed before it (two Linux runs differ there too).
@@ -304,8 +312,9 @@ def event_lines(text):
     return events
 
 
-def compare_events(linux, windows):
-    """Differences between the two runs' event lines, as texts."""
+def compare_events(linux, windows, linux_frames, windows_frames):
+    """Differences between the two runs' event lines, as texts. A name only one run wrote is a
+    difference unless that run traced more frames than the other (the other did not get there)."""
     problems = []
     a, b = event_lines(linux), event_lines(windows)
     names_a = [e["event"] for e in a]
@@ -324,7 +333,10 @@ def compare_events(linux, windows):
     for name in sorted(set(by_name_a) | set(by_name_b)):
         la, lb = by_name_a.get(name, []), by_name_b.get(name, [])
         if not la or not lb:
-            problems.append(f"event {name}: {len(la)} lines on linux, {len(lb)} under wine")
+            further = linux_frames > windows_frames if la else windows_frames > linux_frames
+            if not further:
+                problems.append(f"event {name}: {len(la)} lines on linux, {len(lb)} under wine "
+                                f"({linux_frames} and {windows_frames} frames)")
             continue
         n = min(len(la), len(lb))
         for k in range(n):
@@ -403,7 +415,7 @@ def main():
     # show it).
     if linux.digests and not set(linux.digests) & set(windows.digests):
         problems.append("the main menu's pictures differ")
-    problems += compare_events(linux.out, windows.out)
+    problems += compare_events(linux.out, windows.out, linux.frames, windows.frames)
 
     if problems:
         print("windows-scenario-check: the runs differ")
