@@ -118,8 +118,16 @@ GameRunOptions session_options() {
 // The first boot on an erased save: the logos run to their end, where the save check finds the
 // save erased and writes a fresh one (after which this boot would go on into the first training
 // game). Stopped once the whole fresh save is on disk; gives the seconds from the first game
-// frame to the save, about the length of the logos (for the figures printed).
+// frame to the save, about the length of the logos (for the figures printed). The player chose
+// the console's own 240 lines on the graphics page beforehand: on the software Vulkan device a
+// picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits for the
+// renderer's frames; the tests that start from this boot's data folder run at that setting.
 double first_boot(const fs::path& folder) {
+    std::string error;
+    if (!vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
     GameSession game(kGame, kImage, folder, session_options());
     if (!game.wait_for_frames(1)) {
         ADD_FAILURE() << "no first frame\n" << game.result().report();
@@ -284,7 +292,7 @@ TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptions
     const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
     const fs::path data = folder / "data";
-    // The default: three-point texture filtering.
+    // The default: three-point texture filtering (and the first boot's 240 lines).
     const std::string before = settings_text(data);
     EXPECT_EQ(before.find(R"("texture_filter":"linear")"), std::string::npos) << before;
     GameRunOptions options = session_options();
@@ -454,11 +462,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     TempFolder folder;
     const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
-    // The player chose the console's own 240 lines on the graphics page: on the software Vulkan
-    // device a picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits
-    // for the renderer's frames.
-    std::string error;
-    ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
+    // At the first boot's 240 lines.
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(600);
     GameSession game(kGame, kImage, folder.path(), options);
