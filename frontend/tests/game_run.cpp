@@ -500,18 +500,28 @@ std::string GameRun::report() const {
 
 namespace {
 
+// A host path as the game is given it: as it stands, or, for a game started through a runner
+// (wine), absolute on wine's drive Z:, the host's root ("/tmp/x" reads as C:\tmp\x there).
+std::string game_path(const fs::path& path, bool runner) {
+    if (!runner) return path.string();
+    std::string windows = "Z:" + fs::absolute(path).lexically_normal().string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 // The game's environment for a run in `folder`: its data, trace and virtual controllers' actions
-// file (when given) there, then `extra` (NAME=value) over those, then the test's own environment.
+// file (when given) there, in the game's form of paths, then `extra` (NAME=value) over those, then
+// the test's own environment.
 std::vector<std::string> game_environment(const fs::path& folder, const std::vector<std::string>& extra,
-                                          const fs::path& actions) {
+                                          const fs::path& actions, bool runner) {
     std::vector<std::string> env = {
-        "VANTORELIUM_DATA_DIR=" + (folder / "data").string(),
+        "VANTORELIUM_DATA_DIR=" + game_path(folder / "data", runner),
         "XDG_DATA_HOME=" + (folder / "xdg").string(),
-        "VANTORELIUM_TRACE_PATH=" + (folder / "trace.txt").string(),
+        "VANTORELIUM_TRACE_PATH=" + game_path(folder / "trace.txt", runner),
         "VANTORELIUM_FRAME_METRICS=1",
         "SDL_AUDIODRIVER=dummy",
     };
-    if (!actions.empty()) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + actions.string());
+    if (!actions.empty()) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + game_path(actions, runner));
     for (const std::string& own : extra) {
         const std::string name = own.substr(0, own.find('='));
         std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
@@ -526,16 +536,17 @@ std::vector<std::string> game_environment(const fs::path& folder, const std::vec
     return env;
 }
 
-// Starts `game` windowed on `image` with `env`, its output and error streams in folder/out.txt and
-// folder/err.txt. The child's id, or 0 when it could not be started.
+// Starts `game` windowed on `image` with `env` (through `runner`, when given), its output and error
+// streams in folder/out.txt and folder/err.txt. The child's id, or 0 when it could not be started.
 pid_t spawn_game(const std::string& game, const std::string& image, const fs::path& folder, std::vector<std::string> env,
-                 const std::vector<std::string>& extra_args) {
+                 const std::vector<std::string>& extra_args, const std::vector<std::string>& runner) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {game, "--windowed"};
+    std::vector<std::string> args = runner;
+    args.insert(args.end(), {game, "--windowed"});
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    args.push_back(image);
+    args.push_back(game_path(image, !runner.empty()));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -544,7 +555,7 @@ pid_t spawn_game(const std::string& game, const std::string& image, const fs::pa
     posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, game.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : 0;
 }
@@ -608,8 +619,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     }
     const fs::path actions = options.qa_controllers ? folder / "data" / "qa-actions.jsonl" : fs::path();
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions),
-                                 options.extra_args);
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions, !options.runner.empty()),
+                                 options.extra_args, options.runner);
     GameRun run;
     if (pid == 0) {
         run.ended_by_itself = true;
@@ -774,7 +785,8 @@ GameSession::GameSession(const std::string& game, const std::string& image, cons
     fs::remove(folder / "trace.txt");
     std::ofstream(actions_, std::ios::binary | std::ios::app).flush();
     start_ = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_), options.extra_args);
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_, !options.runner.empty()),
+                                 options.extra_args, options.runner);
     if (pid != 0) {
         pid_ = pid;
     } else {
@@ -935,6 +947,17 @@ GameRun GameSession::result() {
     run.trace = read_text(folder_ / "trace.txt");
     run.diagnostics = diagnostics_of(data_);
     return run;
+}
+
+ScenarioGame scenario_game(const std::string& built) {
+    ScenarioGame chosen{built, {}};
+    const char* game = std::getenv("VANTORELIUM_SCENARIO_GAME");
+    if (game == nullptr || *game == '\0') return chosen;
+    chosen.path = game;
+    if (const char* runner = std::getenv("VANTORELIUM_SCENARIO_RUNNER"); runner != nullptr && *runner != '\0') {
+        chosen.runner = {runner};
+    }
+    return chosen;
 }
 
 bool is_guest_thread(const std::string& name) { return name.rfind("Game Thread", 0) == 0; }

@@ -117,7 +117,21 @@ struct GameRunOptions {
     bool qa_controllers = false;             // two virtual controllers (connected, no button held)
     // Follow the first this many frames the game builds as they are drawn and shown (ShownFrame).
     size_t shown_frames = 0;
+    // The program that runs the game, with its arguments before the game's path (wine for the
+    // Windows build's game); empty to start the game itself. With a runner, the paths the game is
+    // given (its image, data folder, trace and actions file) are wine's (Z: is the host's root).
+    // Under wine the game runs in the process started, so its memory is read as the Linux game's.
+    std::vector<std::string> runner;
 };
+
+// The game a scenario program runs and how it is started: `built` (this build's fixture game),
+// unless VANTORELIUM_SCENARIO_GAME names another, started through VANTORELIUM_SCENARIO_RUNNER when
+// that is set (the Windows build's fixture game under wine).
+struct ScenarioGame {
+    std::string path;
+    std::vector<std::string> runner;
+};
+ScenarioGame scenario_game(const std::string& built);
 
 // Starts `game` on `image` in `folder` (its data folder is folder/data), waits until the frames are
 // traced (or the game ends, or the limit passes), then stops it.

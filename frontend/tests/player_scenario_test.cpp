@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,7 +41,8 @@ using vantorelium::testkit::split_lines;
 using vantorelium::testkit::TempFolder;
 using namespace vantorelium::scenario::cells;
 
-const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
+// This build's fixture game, or the one the environment names (the Windows build's under wine).
+const vantorelium::scenario::ScenarioGame kGame = vantorelium::scenario::scenario_game(VANTORELIUM_CARTRIDGE_FIXTURE_GAME);
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 
 // The game's window on the virtual display, found by the process id SDL sets on it.
@@ -112,6 +114,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 GameRunOptions session_options() {
     GameRunOptions options;
     options.limit = kLimit;
+    options.runner = kGame.runner;
     return options;
 }
 
@@ -128,7 +131,7 @@ double first_boot(const fs::path& folder) {
         ADD_FAILURE() << error;
         return -1;
     }
-    GameSession game(kGame, kImage, folder, session_options());
+    GameSession game(kGame.path, kImage, folder, session_options());
     if (!game.wait_for_frames(1)) {
         ADD_FAILURE() << "no first frame\n" << game.result().report();
         return -1;
@@ -185,7 +188,7 @@ TEST(PlayerScenario, CloseGameInTheMainMenuEndsTheProcessInOrder) {
     TempFolder folder;
     const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
-    GameSession game(kGame, kImage, folder.path(), session_options());
+    GameSession game(kGame.path, kImage, folder.path(), session_options());
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     ASSERT_TRUE(game.tap("up")) << game.result().report();
     ASSERT_TRUE(game.send(0, "south", true)) << game.result().report();
@@ -213,7 +216,7 @@ TEST(PlayerScenario, CloseGameInTheMainMenuEndsTheProcessInOrder) {
 // Closing the window (the window manager's close request) ends the process the same way.
 TEST(PlayerScenario, ClosingTheWindowEndsTheProcessInOrder) {
     TempFolder folder;
-    GameSession game(kGame, kImage, folder.path(), session_options());
+    GameSession game(kGame.path, kImage, folder.path(), session_options());
     ASSERT_TRUE(game.wait_for_frames(30)) << game.result().report();
     GameWindow window(game.pid());
     ASSERT_TRUE(window.found());
@@ -247,7 +250,7 @@ TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
         TempFolder folder;
         fs::create_directories(folder / "data");
         std::ofstream(folder / "data" / "actions.jsonl", std::ios::binary) << c.line << "\n";
-        GameSession game(kGame, kImage, folder.path(), session_options());
+        GameSession game(kGame.path, kImage, folder.path(), session_options());
         ASSERT_TRUE(game.wait_for_end()) << game.result().report();
         const GameRun run = game.result();
         ASSERT_TRUE(WIFEXITED(run.status)) << run.report();
@@ -297,7 +300,7 @@ TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptions
     EXPECT_EQ(before.find(R"("texture_filter":"linear")"), std::string::npos) << before;
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(240);
-    GameSession game(kGame, kImage, folder.path(), options);
+    GameSession game(kGame.path, kImage, folder.path(), options);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << game.result().report();
     // The cursor follows the items as drawn (0, 1, 2, 4, 3, 5): up from SINGLE is CLOSE GAME,
@@ -409,13 +412,15 @@ std::string describe(const std::vector<RankingPlace>& table) {
     return text;
 }
 
-// Saves a picture read from the game as a PNG file in the build folder.
+// Saves a picture read from the game as a PNG file in the build folder (or the folder
+// VANTORELIUM_SCENARIO_PICTURE_DIR names: another build's game keeps its pictures apart).
 void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
-    const std::string path = std::string(VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
+    const char* folder = std::getenv("VANTORELIUM_SCENARIO_PICTURE_DIR");
+    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
     EXPECT_FALSE(picture.blank()) << picture.name << ": one colour only";
     EXPECT_TRUE(picture.write_png(path)) << path;
-    std::printf("%s picture at frame %zu: %zu colours -> %s\n", picture.name.c_str(), picture.frame, picture.colours(),
-                path.c_str());
+    std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
+                picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
 }
 
 // Player 1's play record fields the round is checked by.
@@ -465,7 +470,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // At the first boot's 240 lines.
     GameRunOptions options = session_options();
     options.limit = std::chrono::seconds(600);
-    GameSession game(kGame, kImage, folder.path(), options);
+    GameSession game(kGame.path, kImage, folder.path(), options);
     Timeline timeline(game);
     ASSERT_TRUE(start_round(game, timeline, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
         << game.result().report();
@@ -670,7 +675,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_TRUE(holds_valid_save(game.data_folder() / kSaveName));
     game.kill_now();
     fs::remove(game.actions_path());
-    GameSession again(kGame, kImage, folder.path(), options);
+    GameSession again(kGame.path, kImage, folder.path(), options);
     Timeline again_timeline(again);
     ASSERT_TRUE(reach_main_menu(again)) << again.result().report();
     again_timeline.mark("main menu");
