@@ -619,7 +619,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     }
     const fs::path actions = options.qa_controllers ? folder / "data" / "qa-actions.jsonl" : fs::path();
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions, !options.runner.empty()),
+    const bool runner = !options.runner.empty();
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions, runner),
                                  options.extra_args, options.runner);
     GameRun run;
     if (pid == 0) {
@@ -785,7 +786,8 @@ GameSession::GameSession(const std::string& game, const std::string& image, cons
     fs::remove(folder / "trace.txt");
     std::ofstream(actions_, std::ios::binary | std::ios::app).flush();
     start_ = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_, !options.runner.empty()),
+    const bool runner = !options.runner.empty();
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_, runner),
                                  options.extra_args, options.runner);
     if (pid != 0) {
         pid_ = pid;

@@ -42,7 +42,8 @@ using vantorelium::testkit::TempFolder;
 using namespace vantorelium::scenario::cells;
 
 // This build's fixture game, or the one the environment names (the Windows build's under wine).
-const vantorelium::scenario::ScenarioGame kGame = vantorelium::scenario::scenario_game(VANTORELIUM_CARTRIDGE_FIXTURE_GAME);
+const vantorelium::scenario::ScenarioGame kGame =
+    vantorelium::scenario::scenario_game(VANTORELIUM_CARTRIDGE_FIXTURE_GAME);
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 
 // The game's window on the virtual display, found by the process id SDL sets on it.
@@ -416,7 +417,8 @@ std::string describe(const std::vector<RankingPlace>& table) {
 // VANTORELIUM_SCENARIO_PICTURE_DIR names: another build's game keeps its pictures apart).
 void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
     const char* folder = std::getenv("VANTORELIUM_SCENARIO_PICTURE_DIR");
-    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
+    const std::string path =
+        std::string(folder != nullptr && *folder != '\0' ? folder : VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
     EXPECT_FALSE(picture.blank()) << picture.name << ": one colour only";
     EXPECT_TRUE(picture.write_png(path)) << path;
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
