@@ -65,7 +65,10 @@ set_tests_properties(windows_scenario_boot_to_menu PROPERTIES LABELS "windows" R
 # The one-player round under wine: the Linux build's player scenario program (the harness that
 # plays it through the QA actions file and reads guest memory through /proc) runs the Windows
 # build's fixture game under wine, from its first boot on an erased save through the round to the
-# next boot. Wine runs the game in the process it starts, a Linux process like any other.
+# next boot. Wine runs the game in the process it starts, a Linux process like any other. The
+# event lines the round writes before its play are compared with those of the Linux build's own
+# run of the round (player_scenario_tests in that build folder, run before this test: it writes
+# them beside itself).
 set(_linux_player_tests "${VANTORELIUM_LINUX_FIXTURE_BUILD}/frontend/tests/player_scenario_tests")
 if(NOT EXISTS "${_linux_player_tests}")
   message(STATUS "No one-player round under wine: no ${_linux_player_tests} (build it in ${VANTORELIUM_LINUX_FIXTURE_BUILD})")
@@ -75,4 +78,4 @@ add_test(NAME windows_scenario_one_player_round
          COMMAND ${VANTORELIUM_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset" "${_linux_player_tests}"
                  --gtest_filter=PlayerScenario.OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen)
 set_tests_properties(windows_scenario_one_player_round PROPERTIES LABELS "windows" RUN_SERIAL TRUE TIMEOUT 900
-  ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json;VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json;SDL_AUDIODRIVER=dummy;VANTORELIUM_SCENARIO_GAME=$<TARGET_FILE:vantorelium_cartridge_fixture_game>;VANTORELIUM_SCENARIO_RUNNER=${VANTORELIUM_WINE};VANTORELIUM_SCENARIO_PICTURE_DIR=${CMAKE_BINARY_DIR}")
+  ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json;VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json;SDL_AUDIODRIVER=dummy;VANTORELIUM_SCENARIO_GAME=$<TARGET_FILE:vantorelium_cartridge_fixture_game>;VANTORELIUM_SCENARIO_RUNNER=${VANTORELIUM_WINE};VANTORELIUM_SCENARIO_PICTURE_DIR=${CMAKE_BINARY_DIR};VANTORELIUM_SCENARIO_ROUND_REFERENCE=${VANTORELIUM_LINUX_FIXTURE_BUILD}/frontend/tests/player-round-events.json")

@@ -15,10 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
@@ -413,16 +416,116 @@ std::string describe(const std::vector<RankingPlace>& table) {
     return text;
 }
 
-// Saves a picture read from the game as a PNG file in the build folder (or the folder
-// VANTORELIUM_SCENARIO_PICTURE_DIR names: another build's game keeps its pictures apart).
-void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
+// The folder the round's pictures and event lines are written to: the build folder, or the one
+// VANTORELIUM_SCENARIO_PICTURE_DIR names (another build's game keeps its files apart).
+std::string output_folder() {
     const char* folder = std::getenv("VANTORELIUM_SCENARIO_PICTURE_DIR");
-    const std::string path =
-        std::string(folder != nullptr && *folder != '\0' ? folder : VANTORELIUM_SCENARIO_PICTURE_DIR) + "/" + file;
+    return folder != nullptr && *folder != '\0' ? folder : VANTORELIUM_SCENARIO_PICTURE_DIR;
+}
+
+// Saves a picture read from the game as a PNG file in the output folder.
+void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
+    const std::string path = output_folder() + "/" + file;
     EXPECT_FALSE(picture.blank()) << picture.name << ": one colour only";
     EXPECT_TRUE(picture.write_png(path)) << path;
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
+}
+
+// Event lines by stream and name ("out:qa_virtual_action"), each name's in the order written.
+using EventsByName = std::map<std::string, std::vector<std::string>>;
+
+// The event lines a run of the round wrote before its play began, as any build's run of the round
+// writes them: up to there the run follows the game's screens and the player's script (the boot,
+// the set-up screen, the in-game menu), not the host's speed. Left out, as they follow the host:
+// - members: a frame metrics line's count and rate of the frames presented over about a second;
+//   an audio task's record ("descriptor"), the one of three the audio thread takes in turn on
+//   every retrace, counted from its start;
+// - lines: the audio tasks' retrace-timed yield checks, the audio queue's drain timeouts (a host
+//   behind the console's pace), and the renderer's UI tag probe, whose lines name the frame's
+//   number and which of the game's two display-list buffers the frame was built in.
+// From the play on nothing is compared: where the player drops a piece follows where the cursor
+// is when the game shows a join, so the commands, the controller samples and what the frames draw
+// differ from run to run (two Linux runs already do), and the score with them.
+EventsByName events_before_play(const GameRun& run) {
+    static const std::map<std::string, std::vector<std::string>> varying = {
+        {"dravix_frame_metrics", {"fps", "frames"}},
+        {"rsp_task_submit", {"descriptor"}},
+    };
+    static const std::set<std::string> left_out = {"rsp_task_yield_ignored", "rsp_task_yielded_check",
+                                                   "audio_fifo_drain_timeout", "dravix_probe_ui_tag_span",
+                                                   "dravix_probe_ui_tag_task"};
+    EventsByName by_name;
+    for (const auto& [stream, text] : {std::pair{"out", &run.out}, std::pair{"err", &run.err}}) {
+        for (const std::string& line : vantorelium::scenario::event_lines(*text)) {
+            nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+            if (!event.is_object() || !event["event"].is_string()) {
+                by_name[std::string(stream) + ":unreadable"].push_back(line);
+                continue;
+            }
+            const std::string name = event["event"].get<std::string>();
+            if (left_out.count(name) != 0) continue;
+            if (const auto it = varying.find(name); it != varying.end()) {
+                for (const std::string& member : it->second) event.erase(member);
+            }
+            by_name[std::string(stream) + ":" + name].push_back(event.dump());
+        }
+    }
+    return by_name;
+}
+
+// How `run` differs from `reference`, one text per difference (none when they agree): per name,
+// the lines in order as far as the shorter list goes, and a name only one of them wrote (both
+// were taken at the same point of the round).
+std::vector<std::string> event_differences(const EventsByName& reference, const EventsByName& run, size_t& compared) {
+    std::vector<std::string> differences;
+    compared = 0;
+    std::set<std::string> names;
+    for (const auto* events : {&reference, &run}) {
+        for (const auto& entry : *events) names.insert(entry.first);
+    }
+    const std::vector<std::string> none;
+    for (const std::string& name : names) {
+        const auto a = reference.find(name), b = run.find(name);
+        const std::vector<std::string>& theirs = a == reference.end() ? none : a->second;
+        const std::vector<std::string>& ours = b == run.end() ? none : b->second;
+        if (theirs.empty() || ours.empty()) {
+            differences.push_back(name + ": " + std::to_string(theirs.size()) + " lines in the reference, " +
+                                  std::to_string(ours.size()) + " in this run");
+            continue;
+        }
+        for (size_t i = 0; i < std::min(theirs.size(), ours.size()); ++i, ++compared) {
+            if (theirs[i] != ours[i]) {
+                differences.push_back(name + ", line " + std::to_string(i + 1) + ":\n  reference: " + theirs[i] +
+                                      "\n  this run:  " + ours[i]);
+            }
+        }
+    }
+    return differences;
+}
+
+// Writes the event lines of the round before its play to the output folder, for a run of another
+// build to compare with; and, when VANTORELIUM_SCENARIO_ROUND_REFERENCE names such a file (the
+// Linux build's, for the Windows build's game under wine), compares them with its lines.
+void write_and_compare_events_before_play(const GameRun& run) {
+    const EventsByName events = events_before_play(run);
+    const std::string written = output_folder() + "/player-round-events.json";
+    std::ofstream(written, std::ios::binary | std::ios::trunc) << nlohmann::json(events).dump(1) << "\n";
+    const char* reference_path = std::getenv("VANTORELIUM_SCENARIO_ROUND_REFERENCE");
+    if (reference_path == nullptr || *reference_path == '\0') return;
+    const nlohmann::json reference =
+        nlohmann::json::parse(vantorelium::scenario::read_text(reference_path), nullptr, false);
+    ASSERT_TRUE(reference.is_object()) << "no reference event lines in " << reference_path
+                                       << " (written by the Linux build's player_scenario_tests: run it first)";
+    size_t compared = 0;
+    const std::vector<std::string> differences = event_differences(reference.get<EventsByName>(), events, compared);
+    std::string listing;
+    for (const std::string& difference : differences) listing += difference + "\n";
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differences from " << reference_path << " in the event "
+                                     << "lines before the play:\n" << listing;
+    EXPECT_GT(compared, 0u);
+    std::printf("event lines before the play compared with %s: %zu lines of %zu names, %zu differences\n",
+                reference_path, compared, events.size(), differences.size());
 }
 
 // Player 1's play record fields the round is checked by.
@@ -465,6 +568,11 @@ constexpr size_t kResumeFrames = 120;
 // own choices, and its "MENU" leads back to the main menu. Pictures of the set-up screen, the
 // round, the ranking page and the game-over screen are saved in the build folder. A second run on
 // the same data folder finds the typed name and the ranking entry in the save.
+// The event lines written before the play are kept beside the pictures, and compared with another
+// build's (the Windows build's game under wine against the Linux build's). The pictures are not
+// compared: none is the same from run to run. The set-up screen is animated (five runs read five
+// digests, differing in a patch near its top, where the frame it was read at decides), and the
+// round, the ranking page and the game-over screen show the field and the score the play left.
 TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     TempFolder folder;
     const double logos = copy_first_boot(folder.path());
@@ -517,6 +625,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_GT(word(kPlaySteps), paused_steps) << "the round did not resume within " << kResumeFrames << " frames\n"
                                               << game.result().report();
     timeline.mark("resumed");
+    write_and_compare_events_before_play(game.result());
     std::printf("resumed %zu frames (%u retraces) after the in-game menu closed\n", game.frames() - menu_closed,
                 word(kRetraceCount) - menu_closed_retraces);
 
