@@ -476,8 +476,11 @@ EventsByName events_before_play(const GameRun& run) {
 
 // How `run` differs from `reference`, one text per difference (none when they agree): per name,
 // the lines in order as far as the shorter list goes, and a name only one of them wrote (both
-// were taken at the same point of the round).
+// were taken at the same point of the round). The player's commands and the controller samples
+// they gave are all in by then (the play's first step came after the last of them), so their
+// numbers must be the same as well; the renderer's lines may still lag behind the game.
 std::vector<std::string> event_differences(const EventsByName& reference, const EventsByName& run, size_t& compared) {
+    static const std::set<std::string> counted = {"out:qa_virtual_action", "out:logical_input_sample"};
     std::vector<std::string> differences;
     compared = 0;
     std::set<std::string> names;
@@ -489,10 +492,9 @@ std::vector<std::string> event_differences(const EventsByName& reference, const 
         const auto a = reference.find(name), b = run.find(name);
         const std::vector<std::string>& theirs = a == reference.end() ? none : a->second;
         const std::vector<std::string>& ours = b == run.end() ? none : b->second;
-        if (theirs.empty() || ours.empty()) {
+        if (theirs.empty() || ours.empty() || (counted.count(name) != 0 && theirs.size() != ours.size())) {
             differences.push_back(name + ": " + std::to_string(theirs.size()) + " lines in the reference, " +
                                   std::to_string(ours.size()) + " in this run");
-            continue;
         }
         for (size_t i = 0; i < std::min(theirs.size(), ours.size()); ++i, ++compared) {
             if (theirs[i] != ours[i]) {
