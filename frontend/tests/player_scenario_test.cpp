@@ -572,9 +572,10 @@ constexpr size_t kResumeFrames = 120;
 // the same data folder finds the typed name and the ranking entry in the save.
 // The event lines written before the play are kept beside the pictures, and compared with another
 // build's (the Windows build's game under wine against the Linux build's). The pictures are not
-// compared: none is the same from run to run. The set-up screen is animated (five runs read five
-// digests, differing in a patch near its top, where the frame it was read at decides), and the
-// round, the ranking page and the game-over screen show the field and the score the play left.
+// compared: none is the same from run to run. The set-up and game-over screens are animated, and
+// the frame a picture is read at decides what it shows (ten runs read seven set-up pictures and
+// eight game-over pictures); the round and the ranking page show the field and the score the
+// play left (ten runs, ten of each).
 TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     TempFolder folder;
     const double logos = copy_first_boot(folder.path());
