@@ -577,6 +577,10 @@ constexpr size_t kResumeFrames = 120;
 // eight game-over pictures); the round and the ranking page show the field and the score the
 // play left (ten runs, ten of each).
 TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
+    // A run that stops before the play leaves no event lines of an earlier run for another build's
+    // run to be compared with.
+    std::error_code ignored;
+    fs::remove(output_folder() + "/player-round-events.json", ignored);
     TempFolder folder;
     const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
