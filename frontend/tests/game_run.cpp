@@ -24,6 +24,7 @@
 #include "runtime/message_queue.h"
 #include "runtime/testing/child_process.h"
 
+#include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
 
 #include <cstring>
@@ -762,6 +763,27 @@ std::vector<std::string> event_lines(const std::string& text) {
         if (line.rfind("{\"event\":", 0) == 0) lines.push_back(line);
     }
     return lines;
+}
+
+EventsByKind events_by_kind(const GameRun& run, const std::map<std::string, std::vector<std::string>>& varying,
+                            const std::set<std::string>& left_out) {
+    EventsByKind by_kind;
+    for (const auto& [stream, text] : {std::pair{"out", &run.out}, std::pair{"err", &run.err}}) {
+        for (const std::string& line : event_lines(*text)) {
+            nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+            if (!event.is_object() || !event["event"].is_string()) {
+                by_kind[std::string(stream) + ":unreadable"].push_back(line);
+                continue;
+            }
+            const std::string kind = event["event"].get<std::string>();
+            if (left_out.count(kind) != 0) continue;
+            if (const auto it = varying.find(kind); it != varying.end()) {
+                for (const std::string& member : it->second) event.erase(member);
+            }
+            by_kind[std::string(stream) + ":" + kind].push_back(event.dump());
+        }
+    }
+    return by_kind;
 }
 
 bool write_settings_with_resolution(const fs::path& data, int32_t resolution, std::string& error) {

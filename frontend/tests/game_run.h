@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,14 @@ std::string first_frames(const std::string& trace, size_t n);
 
 // The lines of `text` that are event lines (a JSON object whose first member is "event").
 std::vector<std::string> event_lines(const std::string& text);
+
+// A run's event lines by stream and kind ("out:rsp_task_submit"), each kind's in the order the game
+// wrote them, as compact JSON: without the kinds in `left_out` and without the members `varying`
+// names for a kind (what follows the wall clock or the host's speed). A line that is not a JSON
+// object with a textual "event" goes under "<stream>:unreadable" as it stands.
+using EventsByKind = std::map<std::string, std::vector<std::string>>;
+EventsByKind events_by_kind(const GameRun& run, const std::map<std::string, std::vector<std::string>>& varying,
+                            const std::set<std::string>& left_out);
 
 // Writes the PC options file ("settings.dat") of the data folder `data` as a player leaves it who
 // chose the graphics resolution `resolution` (1 "240p" draws the console's 240 lines, 0 "auto"

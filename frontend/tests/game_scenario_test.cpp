@@ -283,23 +283,7 @@ std::map<std::string, std::vector<std::string>> comparable_events(const GameRun&
     // Lines printed only when the host falls behind the console's pace: the audio interface's
     // queue did not drain within its time (a loaded machine, a slow build).
     static const std::set<std::string> behind = {"audio_fifo_drain_timeout"};
-    std::map<std::string, std::vector<std::string>> by_kind;
-    for (const auto& [stream, text] : {std::pair{"out", &run.out}, std::pair{"err", &run.err}}) {
-        for (const std::string& line : event_lines(*text)) {
-            nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-            if (!event.is_object() || !event["event"].is_string()) {
-                by_kind[std::string(stream) + ":unreadable"].push_back(line);
-                continue;
-            }
-            const std::string kind = event["event"].get<std::string>();
-            if (behind.count(kind) != 0) continue;
-            if (const auto it = varying.find(kind); it != varying.end()) {
-                for (const std::string& member : it->second) event.erase(member);
-            }
-            by_kind[std::string(stream) + ":" + kind].push_back(event.dump());
-        }
-    }
-    return by_kind;
+    return vantorelium::scenario::events_by_kind(run, varying, behind);
 }
 
 // What a frame drew from: what the game handed the renderer for it, and the pictures of the two

@@ -433,7 +433,7 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
 }
 
 // Event lines by stream and name ("out:qa_virtual_action"), each name's in the order written.
-using EventsByName = std::map<std::string, std::vector<std::string>>;
+using EventsByName = vantorelium::scenario::EventsByKind;
 
 // The event lines a run of the round wrote before its play began, as any build's run of the round
 // writes them: up to there the run follows the game's screens and the player's script (the boot,
@@ -455,23 +455,7 @@ EventsByName events_before_play(const GameRun& run) {
     static const std::set<std::string> left_out = {"rsp_task_yield_ignored", "rsp_task_yielded_check",
                                                    "audio_fifo_drain_timeout", "dravix_probe_ui_tag_span",
                                                    "dravix_probe_ui_tag_task"};
-    EventsByName by_name;
-    for (const auto& [stream, text] : {std::pair{"out", &run.out}, std::pair{"err", &run.err}}) {
-        for (const std::string& line : vantorelium::scenario::event_lines(*text)) {
-            nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-            if (!event.is_object() || !event["event"].is_string()) {
-                by_name[std::string(stream) + ":unreadable"].push_back(line);
-                continue;
-            }
-            const std::string name = event["event"].get<std::string>();
-            if (left_out.count(name) != 0) continue;
-            if (const auto it = varying.find(name); it != varying.end()) {
-                for (const std::string& member : it->second) event.erase(member);
-            }
-            by_name[std::string(stream) + ":" + name].push_back(event.dump());
-        }
-    }
-    return by_name;
+    return vantorelium::scenario::events_by_kind(run, varying, left_out);
 }
 
 // How `run` differs from `reference`, one text per difference (none when they agree): per name,
