@@ -154,10 +154,10 @@ add_subdirectory(frontend)
 target_link_options(vantorelium PRIVATE -mwindows)
 set_target_properties(vantorelium PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
-# stb_image and stb_image_write compiled from the host's stb headers.
-file(WRITE "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
-     "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n"
-     "#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
+# stb_image and stb_image_write compiled from the host's stb headers (the file written only when
+# its text changes, so that a second configure rebuilds nothing).
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c"
+     CONTENT "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
 add_library(stb STATIC "${CMAKE_BINARY_DIR}/stb/stb_image_implementation.c")
 set_target_properties(stb PROPERTIES UNITY_BUILD OFF)
 target_include_directories(stb SYSTEM PUBLIC "${_windows_host_headers}")

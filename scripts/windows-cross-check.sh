@@ -63,7 +63,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 WINESERVER=/usr/lib/wine/wineserver64
 status=0
 echo "windows-cross-check: testing"
-time ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure || status=$?
+# Two at a time: the programs under wine mostly wait on one processor (the scenarios run alone).
+time ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure -j 2 || status=$?
 # End this prefix's wine server now rather than when it times out.
 if [ -x "$WINESERVER" ]; then
   "$WINESERVER" -k 2>/dev/null || true

@@ -165,7 +165,8 @@ unpack_imgui() {
 unpack_volk() {
   [ -f /usr/include/volk.c ] && [ -f /usr/include/volk.h ] || fail "libvulkan-volk-dev is not installed"
   mkdir -p "$PREFIX/src/volk"
-  cp /usr/include/volk.c /usr/include/volk.h "$PREFIX/src/volk/"
+  # Copied only when changed: a fresh copy's time would have the renderer rebuilt on every run.
+  cp -u /usr/include/volk.c /usr/include/volk.h "$PREFIX/src/volk/"
 }
 
 started=$SECONDS

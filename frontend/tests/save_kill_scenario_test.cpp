@@ -43,6 +43,10 @@ GameRunOptions session_options() {
 TEST(SaveKillScenario, AKillDuringTheFreshSaveLeavesASaveTheNextBootAccepts) {
     TempFolder folder;
     const fs::path save = folder.path() / "data" / kSaveName;
+    // The console's 240 lines (a player's setting): the software device draws a ninth of the
+    // pixels of the default 720, and nothing here looks at the pictures.
+    std::string error;
+    ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder.path() / "data", 1, error)) << error;
     size_t save_frames = 0;
     double save_seconds = 0;
     {
