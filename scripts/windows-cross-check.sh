@@ -63,8 +63,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 WINESERVER=/usr/lib/wine/wineserver64
 status=0
 echo "windows-cross-check: testing"
-# Two at a time: the programs under wine mostly wait on one processor (the scenarios run alone).
-time ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure -j 2 || status=$?
+time ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure || status=$?
 # End this prefix's wine server now rather than when it times out.
 if [ -x "$WINESERVER" ]; then
   "$WINESERVER" -k 2>/dev/null || true
