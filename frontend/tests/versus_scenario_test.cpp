@@ -96,6 +96,14 @@ bool start_round_against_the_computer(GameSession& game) {
         if (!game.peek_half(kSetupCursor, cursor)) return false;
         if (cursor == 4) break;
         if (!game.tap("down")) return false;
+        // The list moves its cursor when it next reads the controller, which can come after the
+        // tap is acknowledged: the next look waits for the move, so that no tap is counted twice.
+        if (!game.wait_until([cursor](const GuestPeek& g) { return g.half(kSetupCursor) != cursor; })) return false;
+    }
+    int16_t chosen = -1;
+    if (!game.peek_half(kSetupCursor, chosen) || chosen != 4) {
+        ADD_FAILURE() << "the set-up list's cursor is on entry " << chosen << ", not 4";
+        return false;
     }
     if (!game.tap("south")) return false;
     if (!game.wait_until([](const GuestPeek& g) {
