@@ -432,8 +432,10 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
 }
 
-// Event lines by stream and name ("out:qa_virtual_action"), each name's in the order written.
 using EventsByName = vantorelium::scenario::EventsByKind;
+
+// Where a run of the round keeps its event lines before the play, for another build's run.
+std::string round_events_path() { return output_folder() + "/player-round-events.json"; }
 
 // The event lines a run of the round wrote before its play began, as any build's run of the round
 // writes them: up to there the run follows the game's screens and the player's script (the boot,
@@ -495,8 +497,7 @@ std::vector<std::string> event_differences(const EventsByName& reference, const 
 // Linux build's, for the Windows build's game under wine), compares them with its lines.
 void write_and_compare_events_before_play(const GameRun& run) {
     const EventsByName events = events_before_play(run);
-    const std::string written = output_folder() + "/player-round-events.json";
-    std::ofstream(written, std::ios::binary | std::ios::trunc) << nlohmann::json(events).dump(1) << "\n";
+    std::ofstream(round_events_path(), std::ios::binary | std::ios::trunc) << nlohmann::json(events).dump(1) << "\n";
     const char* reference_path = std::getenv("VANTORELIUM_SCENARIO_ROUND_REFERENCE");
     if (reference_path == nullptr || *reference_path == '\0') return;
     const nlohmann::json reference =
@@ -564,7 +565,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // A run that stops before the play leaves no event lines of an earlier run for another build's
     // run to be compared with.
     std::error_code ignored;
-    fs::remove(output_folder() + "/player-round-events.json", ignored);
+    fs::remove(round_events_path(), ignored);
     TempFolder folder;
     const double logos = copy_first_boot(folder.path());
     ASSERT_GT(logos, 0);
