@@ -932,11 +932,15 @@ bool GameSession::peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>&
     return true;
 }
 
-bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when) {
+bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
+    const auto since = std::chrono::steady_clock::now();
     while (true) {
         uint32_t probe = 0;
         if (peek_word(0x80000000u, probe) && when(*memory_)) return true;
-        if (poll_end() || !time_left()) return false;
+        if (poll_end() || !time_left() ||
+            (most.count() > 0 && std::chrono::steady_clock::now() - since > most)) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

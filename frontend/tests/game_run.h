@@ -222,8 +222,8 @@ public:
     bool peek_half(uint32_t address, int16_t& value);
     bool peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>& bytes);
     // Waits until `when` holds for the running game's memory, looked at about fifty times a
-    // second; false when the game ended or the time limit passed first.
-    bool wait_until(const std::function<bool(const GuestPeek&)>& when);
+    // second; false when the game ended or the time limit passed first, or `most` (when not 0).
+    bool wait_until(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
     // The picture the game shows now, read while the game is stopped; a blank one is read again
     // (for up to ten seconds) while the renderer catches up. Empty when memory cannot be read.
     FramePicture picture(const std::string& name);

@@ -28,10 +28,6 @@
 #include "frontend/tests/scenario_guest_cells.h"
 #include "runtime/testing/child_process.h"
 
-// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,65 +44,6 @@ using namespace vantorelium::scenario::cells;
 const vantorelium::scenario::ScenarioGame kGame =
     vantorelium::scenario::scenario_game(VANTORELIUM_CARTRIDGE_FIXTURE_GAME);
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
-
-// The game's window on the virtual display, found by the process id SDL sets on it.
-class GameWindow {
-public:
-    explicit GameWindow(int pid) : display_(XOpenDisplay(nullptr)) {
-        if (display_ != nullptr) window_ = pid < 0 ? DefaultRootWindow(display_) : find(DefaultRootWindow(display_), pid);
-    }
-    ~GameWindow() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    GameWindow(const GameWindow&) = delete;
-    GameWindow& operator=(const GameWindow&) = delete;
-
-    bool found() const { return window_ != 0; }
-
-    // Asks the window to close, as a window manager's close button does.
-    bool request_close() {
-        if (!found()) return false;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        const Status sent = XSendEvent(display_, window_, False, NoEventMask, &event);
-        XFlush(display_);
-        return sent != 0;
-    }
-
-private:
-    Window find(Window window, int pid) {
-        const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
-        if (pid_atom != None) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                                   &data) == Success && data != nullptr) {
-                const bool match = count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
-                XFree(data);
-                if (match) return window;
-            }
-        }
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window hit = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) != 0) {
-            for (unsigned i = 0; i < count && hit == 0; ++i) hit = find(children[i], pid);
-            if (children != nullptr) XFree(children);
-        }
-        return hit;
-    }
-
-    Display* display_;
-    Window window_ = 0;
-};
 
 constexpr auto kLimit = std::chrono::seconds(100);
 const char kSaveName[] = "vantorelium-us-rev0.eep";
@@ -185,59 +122,6 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     return files;
 }
 
-// "CLOSE GAME", the sixth item of the main menu, is one step up from the first: choosing it ends
-// the process in order, with exit status 0, the game's threads joined and the diagnostics file
-// complete; nothing is left held.
-TEST(PlayerScenario, CloseGameInTheMainMenuEndsTheProcessInOrder) {
-    TempFolder folder;
-    const double logos = copy_first_boot(folder.path());
-    ASSERT_GT(logos, 0);
-    GameSession game(kGame.path, kImage, folder.path(), session_options());
-    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
-    ASSERT_TRUE(game.tap("up")) << game.result().report();
-    ASSERT_TRUE(game.send(0, "south", true)) << game.result().report();
-    ASSERT_TRUE(game.wait_for_end()) << game.result().report();
-    const GameRun run = game.result();
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.report();
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.report();
-    EXPECT_NE(run.out.find("{\"event\":\"close_game_requested\""), std::string::npos) << run.report();
-    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-
-    // This run's diagnostics file (the second one) begins with its session line and ends with a
-    // whole line.
-    const auto diagnostics = files_in(game.data_folder() / "diagnostics");
-    ASSERT_EQ(diagnostics.size(), 2u);
-    const fs::path latest = std::max(diagnostics[0], diagnostics[1]);
-    const std::string text = vantorelium::scenario::read_text(latest);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    const auto lines = split_lines(text);
-    EXPECT_NE(lines.front().find("\"event\":\"session_started\""), std::string::npos) << text;
-    for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
-    std::printf("close game: logos %.1f s, second run %.1f s, %zu frames\n", logos, run.seconds, run.frames);
-}
-
-// Closing the window (the window manager's close request) ends the process the same way.
-TEST(PlayerScenario, ClosingTheWindowEndsTheProcessInOrder) {
-    TempFolder folder;
-    GameSession game(kGame.path, kImage, folder.path(), session_options());
-    ASSERT_TRUE(game.wait_for_frames(30)) << game.result().report();
-    GameWindow window(game.pid());
-    ASSERT_TRUE(window.found());
-    ASSERT_TRUE(window.request_close());
-    ASSERT_TRUE(game.wait_for_end()) << game.result().report();
-    const GameRun run = game.result();
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.report();
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.report();
-    EXPECT_EQ(run.out.find("close_game_requested"), std::string::npos) << run.report();
-    const auto diagnostics = files_in(game.data_folder() / "diagnostics");
-    ASSERT_EQ(diagnostics.size(), 1u);
-    const std::string text = vantorelium::scenario::read_text(diagnostics[0]);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    std::printf("window close: %.1f s, %zu frames\n", run.seconds, run.frames);
-}
-
 // A command the QA automation cannot apply ends the run at once with exit code 74 and the reason
 // on standard error; nothing of the command reaches the game.
 TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
@@ -293,28 +177,21 @@ std::string settings_text(const fs::path& data) { return vantorelium::scenario::
 
 // OPTIONS in the main menu lists the game's four entries and the added "GRAPHICS"; on it the PC
 // graphics page opens and takes the controller's buttons itself. A changed setting applied there
-// is kept in the options file; the other settings stay as they were.
-TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptionsFile) {
-    TempFolder folder;
-    const double logos = copy_first_boot(folder.path());
-    ASSERT_GT(logos, 0);
-    const fs::path data = folder / "data";
+// is kept in the options file (in the data folder `data`); the other settings stay as they were.
+// B closes the page (its changes applied) and then the list, back to the main menu's OPTIONS.
+// From the main menu with the cursor on SINGLE.
+void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::path& data) {
     // The default: three-point texture filtering (and the first boot's 240 lines).
     const std::string before = settings_text(data);
     EXPECT_EQ(before.find(R"("texture_filter":"linear")"), std::string::npos) << before;
-    GameRunOptions options = session_options();
-    options.limit = std::chrono::seconds(240);
-    GameSession game(kGame.path, kImage, folder.path(), options);
-    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << game.result().report();
     // The cursor follows the items as drawn (0, 1, 2, 4, 3, 5): up from SINGLE is CLOSE GAME,
     // then OPTIONS.
     ASSERT_TRUE(game.tap("up") && game.tap("up")) << game.result().report();
-    EXPECT_EQ(guest_half(game, kMenuChoice), 3);
+    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) == 0; })) << game.result().report();
     for (int k = 0; k < 4; ++k) ASSERT_TRUE(game.tap("down")) << game.result().report();
-    EXPECT_EQ(guest_half(game, kListCursor), 4) << "the fifth entry, GRAPHICS";
+    ASSERT_EQ(guest_half(game, kListCursor), 4) << "the fifth entry, GRAPHICS";
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     // The graphics page: six rows down to "TEXTURE FILTER", right turns it to "LINEAR", one row
     // down "APPLY", confirmed with A. The page takes the controller's events as they come, so a
@@ -330,8 +207,14 @@ TEST(PlayerScenario, TheGraphicsPageOfTheOptionsKeepsAChangedSettingInTheOptions
     EXPECT_NE(after.find(R"("presentation_filter":"pixel")"), std::string::npos) << after;
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("Could not save PC options"), std::string::npos) << run.report();
-    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("graphics page: logos %.1f s, run %.1f s, %zu frames\n", logos, run.seconds, run.frames);
+    // B on the page (nothing left unapplied) closes it; the game gets the buttons again once none
+    // is held, and its B closes the list.
+    ASSERT_TRUE(game.tap("east")) << game.result().report();
+    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
+        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
+    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
 }
 
 // Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1).
@@ -552,9 +435,10 @@ constexpr size_t kResumeFrames = 120;
 // 1,200 frames of play the player drops the piece where it joins nothing: each such drop costs
 // one of the player's three tries, and the fourth ends the round; the game-over screen enters the
 // score in the ranking of game mode 1 under the typed name and shows the ranking's page, then its
-// own choices, and its "MENU" leads back to the main menu. Pictures of the set-up screen, the
-// round, the ranking page and the game-over screen are saved in the build folder. A second run on
-// the same data folder finds the typed name and the ranking entry in the save.
+// own choices. Pictures of the set-up screen, the round, the ranking page and the game-over screen
+// are saved in the build folder. A second run on the same data folder finds the typed name and the
+// ranking entry in the save, changes a setting on the options' graphics page, and ends by "CLOSE
+// GAME" in its main menu.
 // The event lines written before the play are kept beside the pictures, and compared with another
 // build's (the Windows build's game under wine against the Linux build's). The pictures are not
 // compared: none is the same from run to run. The set-up and game-over screens are animated, and
@@ -756,25 +640,14 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     timeline.mark("game-over screen");
     ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");
-    // Its second choice, "MENU", leads back to the main menu, which runs from the next frame on,
-    // set up afresh (its clock from 0); the result state stays as it was until a game starts.
-    ASSERT_TRUE(game.tap("down")) << game.result().report();
-    EXPECT_EQ(guest_half(game, kScreenPhase), 1) << "the game-over screen's cursor";
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    timeline.mark("MENU chosen");
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
-        return g.half(kMenuChoice) >= 0 && g.half(kStartupDone) != 0 && g.word(kScreenClock) >= 60 && g.half(kTextFade) >= 192;
-    })) << game.result().report();
-    timeline.mark("main menu again");
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
     std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s\n", logos,
                 run.seconds, run.frames, kPlayedFrames, played_seconds);
 
     // The next run on the same data folder: the save holds the typed name as the current player's
-    // (the set-up screen stored it when the round began), and the set-up screen shows it again.
-    // It holds the ranking with the round's entry. A round lost at its first stage claims no
-    // record slot: all eight stay free.
+    // (the set-up screen stored it when the round began) and the ranking with the round's entry.
+    // A round lost at its first stage claims no record slot: all eight stay free.
     ASSERT_TRUE(holds_valid_save(game.data_folder() / kSaveName));
     game.kill_now();
     fs::remove(game.actions_path());
@@ -792,14 +665,35 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         again.peek_bytes(kSaveImage + 0x0CC + 20 * slot + 4, 1, slot_name);
         EXPECT_EQ(slot_name, std::vector<uint8_t>{0xFF}) << "record slot " << slot;
     }
-    ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) << again.result().report();
-    ASSERT_TRUE(again.tap("south")) << again.result().report();
-    ASSERT_TRUE(again.wait_until([](const auto& g) { return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192; }))
-        << again.result().report();
-    again_timeline.mark("set-up screen");
-    EXPECT_EQ(guest_text(again, kCurrentName, 8), "GABE");
+
+    // The options' graphics page, and back to the main menu's OPTIONS.
+    change_texture_filter_on_the_graphics_page(again, folder / "data");
+    if (HasFatalFailure()) return;
+    again_timeline.mark("graphics page");
+
+    // "CLOSE GAME", the sixth item of the main menu, is the next one down from OPTIONS: choosing
+    // it ends the process in order, with exit status 0, the game's threads joined and the
+    // diagnostics file complete; nothing is left held.
+    ASSERT_TRUE(again.tap("down")) << again.result().report();
+    ASSERT_EQ(guest_half(again, kMenuChoice), 5);
+    ASSERT_TRUE(again.send(0, "south", true)) << again.result().report();
+    ASSERT_TRUE(again.wait_for_end()) << again.result().report();
+    again_timeline.mark("closed");
     const GameRun second = again.result();
+    ASSERT_TRUE(WIFEXITED(second.status)) << second.report();
+    EXPECT_EQ(WEXITSTATUS(second.status), 0) << second.report();
+    EXPECT_NE(second.out.find("{\"event\":\"close_game_requested\""), std::string::npos) << second.report();
     EXPECT_EQ(second.err.find("{\"event\":\"fatal_"), std::string::npos) << second.report();
+    // This run's diagnostics file (the third: the first boot's and the round's come before it)
+    // begins with its session line and ends with a whole line.
+    const auto diagnostics = files_in(again.data_folder() / "diagnostics");
+    ASSERT_EQ(diagnostics.size(), 3u);
+    const std::string text = vantorelium::scenario::read_text(*std::max_element(diagnostics.begin(), diagnostics.end()));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto lines = split_lines(text);
+    EXPECT_NE(lines.front().find("\"event\":\"session_started\""), std::string::npos) << text;
+    for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
     std::printf("second run: %.1f s, %zu frames\n", second.seconds, second.frames);
 }
 

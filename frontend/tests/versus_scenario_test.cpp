@@ -4,11 +4,13 @@
 // game's memory is only read, through /proc, to wait for its screens and to check what happened;
 // nothing steers the game but the controllers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
 #include "frontend/tests/scenario_guest_cells.h"
+#include "frontend/tests/x11_game_window.h"
 #include "runtime/testing/child_process.h"
 
 namespace {
@@ -82,42 +85,72 @@ bool first_boot(const fs::path& folder) {
 // shows both players comes next; it takes the confirm button from its 90th retrace on (pressed
 // from its 100th) and starts the round.
 bool start_round_against_the_computer(GameSession& game) {
-    if (!game.tap("south")) return false;
-    if (!game.wait_until([](const GuestPeek& g) {
+    // Where the set-up is, for a failure's message.
+    const auto cells = [&] {
+        int16_t item = 0, cursor = 0, fade = 0, mode = 0, inner = 0, menu = 0;
+        uint32_t clock = 0, steps = 0;
+        game.peek_half(kSetupItem, item);
+        game.peek_half(kSetupCursor, cursor);
+        game.peek_half(kTextFade, fade);
+        game.peek_half(kGameMode, mode);
+        game.peek_half(kInnerScreen, inner);
+        game.peek_half(kMenuChoice, menu);
+        game.peek_word(kScreenClock, clock);
+        game.peek_word(kPlaySteps, steps);
+        return "set-up item " + std::to_string(item) + ", list cursor " + std::to_string(cursor) + ", text fade " +
+               std::to_string(fade) + ", screen clock " + std::to_string(static_cast<int32_t>(clock)) + ", game mode " +
+               std::to_string(mode) + ", inner screen " + std::to_string(inner) + ", menu choice " + std::to_string(menu) +
+               ", play steps " + std::to_string(steps) + ", frame " + std::to_string(game.frames());
+    };
+    // Each step waits at most a minute (the whole set-up takes well under one on two loaded
+    // cores) and a step that does not come names itself.
+    const auto step = [&](const std::string& what, const std::function<bool(const GuestPeek&)>& when) {
+        if (game.wait_until(when, std::chrono::seconds(60))) return true;
+        ADD_FAILURE() << "the set-up stopped waiting for " << what << ": " << cells();
+        return false;
+    };
+    const auto tap = [&](const char* button, const std::string& what) {
+        if (game.tap(button)) return true;
+        ADD_FAILURE() << "no acknowledgement of " << button << " for " << what << ": " << cells();
+        return false;
+    };
+    if (!tap("south", "SINGLE") || !step("the set-up screen", [](const GuestPeek& g) {
             return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
                    static_cast<int32_t>(g.word(kScreenClock)) >= 60;
         })) {
         return false;
     }
-    if (!game.tap("south") || !game.wait_until([](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; })) return false;
+    if (!tap("south", "the game-type list") ||
+        !step("the game-type list", [](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; })) {
+        return false;
+    }
     // The list opens on the entry remembered in the save; down wraps after the last entry.
     for (int taps = 0; taps < 6; ++taps) {
         int16_t cursor = -1;
         if (!game.peek_half(kSetupCursor, cursor)) return false;
         if (cursor == 4) break;
-        if (!game.tap("down")) return false;
         // The list moves its cursor when it next reads the controller, which can come after the
         // tap is acknowledged: the next look waits for the move, so that no tap is counted twice.
-        if (!game.wait_until([cursor](const GuestPeek& g) { return g.half(kSetupCursor) != cursor; })) return false;
+        const std::string what = "the list's cursor to leave entry " + std::to_string(cursor);
+        if (!tap("down", what) || !step(what, [cursor](const GuestPeek& g) { return g.half(kSetupCursor) != cursor; })) {
+            return false;
+        }
     }
     int16_t chosen = -1;
     if (!game.peek_half(kSetupCursor, chosen) || chosen != 4) {
-        ADD_FAILURE() << "the set-up list's cursor is on entry " << chosen << ", not 4";
+        ADD_FAILURE() << "the set-up list's cursor is on entry " << chosen << ", not 4: " << cells();
         return false;
     }
-    if (!game.tap("south")) return false;
-    if (!game.wait_until([](const GuestPeek& g) {
+    if (!tap("south", "the fifth game type") || !step("the match screen", [](const GuestPeek& g) {
             return g.half(kGameMode) == kVersusComputer && g.half(kInnerScreen) >= 0 &&
                    static_cast<int32_t>(g.word(kScreenClock)) >= 100 && g.half(kTextFade) > 0;
         })) {
         return false;
     }
-    if (!game.tap("south")) return false;
-    return game.wait_until([](const GuestPeek& g) {
+    return tap("south", "the match screen") && step("the round", [](const GuestPeek& g) {
         return g.half(kGameMode) == kVersusComputer && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
     });
 }
-
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     TempFolder folder;
@@ -218,8 +251,23 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     }
     const size_t watched = game.frames() - round_start;
     const auto end_clocks = thread_clocks(game.pid());
+    const double played_seconds = game.result().seconds - round_seconds;
+
+    // Closing the window (the window manager's close request) in the middle of the round ends the
+    // process in order: exit status 0, the game's threads joined, this run's diagnostics file (the
+    // second, after the first boot's) complete.
+    ASSERT_TRUE(vantorelium::scenario::request_window_close(game.pid())) << "no window of the game to close";
+    ASSERT_TRUE(game.wait_for_end()) << game.result().report();
     const GameRun run = game.result();
-    game.kill_now();
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.report();
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.report();
+    EXPECT_EQ(run.out.find("close_game_requested"), std::string::npos) << run.report();
+    std::vector<fs::path> diagnostics;
+    for (const auto& entry : fs::directory_iterator(game.data_folder() / "diagnostics")) diagnostics.push_back(entry.path());
+    ASSERT_EQ(diagnostics.size(), 2u);
+    const std::string text = vantorelium::scenario::read_text(*std::max_element(diagnostics.begin(), diagnostics.end()));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
 
     EXPECT_GE(played, kRoundFrames) << run.report();
     EXPECT_FALSE(left_the_mode) << "the round left game mode 6";
@@ -245,7 +293,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     const double worst = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
     std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames played of %zu in %.1f s; "
                 "%zu games ended%s\n",
-                menu_seconds, round_seconds, round_start, played, watched, run.seconds - round_seconds, games_ended,
+                menu_seconds, round_seconds, round_start, played, watched, played_seconds, games_ended,
                 end_state.c_str());
     std::printf("  guest processor time: %.2f ms a frame on average, %.2f ms at worst (%zu samples)\n",
                 guest_ms / frames, worst, frame_ms.size());
