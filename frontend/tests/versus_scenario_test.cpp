@@ -42,6 +42,7 @@ const char kSaveName[] = "vantorelium-us-rev0.eep";
 
 // Guest cells the path waits on and the checks read (never written).
 constexpr uint32_t kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
+constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // h: the match screen took the confirm (3, then 4)
 // The fields of the play records the checks read.
 constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
 constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
@@ -87,7 +88,7 @@ bool first_boot(const fs::path& folder) {
 bool start_round_against_the_computer(GameSession& game) {
     // Where the set-up is, for a failure's message.
     const auto cells = [&] {
-        int16_t item = 0, cursor = 0, fade = 0, mode = 0, inner = 0, menu = 0;
+        int16_t item = 0, cursor = 0, fade = 0, mode = 0, inner = 0, menu = 0, confirmed = 0;
         uint32_t clock = 0, steps = 0;
         game.peek_half(kSetupItem, item);
         game.peek_half(kSetupCursor, cursor);
@@ -95,11 +96,13 @@ bool start_round_against_the_computer(GameSession& game) {
         game.peek_half(kGameMode, mode);
         game.peek_half(kInnerScreen, inner);
         game.peek_half(kMenuChoice, menu);
+        game.peek_half(kScreenConfirmed, confirmed);
         game.peek_word(kScreenClock, clock);
         game.peek_word(kPlaySteps, steps);
         return "set-up item " + std::to_string(item) + ", list cursor " + std::to_string(cursor) + ", text fade " +
                std::to_string(fade) + ", screen clock " + std::to_string(static_cast<int32_t>(clock)) + ", game mode " +
-               std::to_string(mode) + ", inner screen " + std::to_string(inner) + ", menu choice " + std::to_string(menu) +
+               std::to_string(mode) + ", inner screen " + std::to_string(inner) + ", confirmed " + std::to_string(confirmed) +
+               ", menu choice " + std::to_string(menu) +
                ", play steps " + std::to_string(steps) + ", frame " + std::to_string(game.frames());
     };
     // Each step waits at most a minute (the whole set-up takes well under one on two loaded
@@ -147,7 +150,20 @@ bool start_round_against_the_computer(GameSession& game) {
         })) {
         return false;
     }
-    return tap("south", "the match screen") && step("the round", [](const GuestPeek& g) {
+    // The screen marks a press it took at once (screen_confirmed); a press it did not take is
+    // given again, as a player presses again on a screen that did not react, up to three times.
+    for (int press = 1;; ++press) {
+        if (!tap("south", "the match screen")) return false;
+        if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kInnerScreen) < 0; },
+                            std::chrono::seconds(15))) {
+            break;
+        }
+        if (press == 3) {
+            ADD_FAILURE() << "the match screen took none of three presses: " << cells();
+            return false;
+        }
+    }
+    return step("the round", [](const GuestPeek& g) {
         return g.half(kGameMode) == kVersusComputer && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
     });
 }
