@@ -638,7 +638,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
     })) << "no game-over screen: " << screens() << "\n" << game.result().report();
     timeline.mark("game-over screen");
-    ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
+    ASSERT_TRUE(game.wait_frames(15)) << game.result().report();
     save_picture(game.picture("game over"), "player-game-over.png");
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
