@@ -11,6 +11,7 @@ namespace cartridge_image {
 
 namespace {
 
+using sound_fixture::f32;
 using sound_fixture::f64;
 using sound_fixture::u16;
 using sound_fixture::u32;
@@ -444,6 +445,13 @@ std::vector<DataValue> data_image_values() {
     // starts with (17,050) and the drop sets (20,150), so pieces drop when the player presses A.
     v.push_back(f64(0x800F10B0, 30000.0, "drop gauge: full level"));
     v.push_back(f64(0x800F10B8, 32000.0, "drop gauge: highest target that still grows"));
+    // The special object's cell breaks into twelve quads: the first flies at this speed over the
+    // length of the cell's centre, the speed the other break-ups of a two-player round give their
+    // quads ((0x18000 << 12) / 336), and each lives this share of the one before. The first
+    // lives the staged lifetime of the break-up that found the cell, 36 ticks at the shortest:
+    // at 0.9 the twelfth still lives 8 (a share that runs down to 0 takes the division trap).
+    v.push_back(f32(kSpecialBreakUpSpeed, 1198372.0f, "special object break-up: speed"));
+    v.push_back(f32(kSpecialBreakUpLifeShare, 0.9f, "special object break-up: each quad's share of the last one's lifetime"));
     // The one-player round played through. The cursor's auto-repeat delays of a held D-pad
     // direction, one per player style (the player initialisation copies entry style mod 7): the
     // first step after 20 input samples, then one every 15 (every 8 while B is held), slow enough

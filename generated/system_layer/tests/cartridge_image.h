@@ -35,6 +35,9 @@ inline constexpr uint16_t front_end_picture_fill(uint32_t entry) {
 }
 
 // Fixed places in the image.
+// The special object's break-up: the speed of its first quad and each quad's share of the last
+// one's lifetime (floats of the data image).
+inline constexpr uint32_t kSpecialBreakUpSpeed = 0x800F10D8, kSpecialBreakUpLifeShare = 0x800F10DC;
 inline constexpr uint32_t kGfxTextRom = 0xB8780, kGfxTextSize = 0x1400;
 inline constexpr uint32_t kAudioMicrocodeRom = 0xB9B80, kAudioMicrocodeSize = 0xDF0;
 inline constexpr uint32_t kDataImageRom = 0xBA970, kDataImageEnd = 0xCD3F0;

@@ -2,6 +2,7 @@
 // land, and whether the renderer's table recognises its graphics microcode.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,24 @@ TEST(CartridgeImage, ValuesLandWhereTheBootImageCopiesThemAndTheBuildIsDetermini
     const auto d = cartridge_image::digests_of(image);
     EXPECT_EQ(d.audio_microcode_xxh3, vantorelium::testkit::audio_microcode_xxh3(image));
     EXPECT_EQ(d.sha256, vantorelium::sha256_hex(image));
+}
+
+// The special object's break-up multiplies each quad's lifetime by the image's share for the
+// next (truncating), and a lifetime of 0 takes the guest's division trap: from the shortest
+// lifetime a break-up stages (45 less a draw below 10) all twelve quads must live.
+TEST(CartridgeImage, SpecialObjectBreakUpQuadsAllLive) {
+    float share = 0;
+    for (const auto& v : cartridge_image::data_image_values()) {
+        if (v.address == cartridge_image::kSpecialBreakUpLifeShare) {
+            ASSERT_EQ(v.bytes.size(), 4u);
+            share = std::bit_cast<float>(static_cast<uint32_t>(v.bytes[0] << 24 | v.bytes[1] << 16 | v.bytes[2] << 8 | v.bytes[3]));
+        }
+    }
+    int32_t life = 36;
+    for (int quad = 1; quad < 12; ++quad) {
+        life = static_cast<int32_t>(static_cast<float>(life) * share);
+        ASSERT_GT(life, 0) << "quad " << quad + 1 << " of 12, share " << share;
+    }
 }
 
 // The default table knows only real microcode: the fixture's made-up bytes match nothing unless
