@@ -418,13 +418,21 @@ constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on t
 
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
-// Legs of the cursor's path the play may go on past those frames until a group has left the
-// field and the score is above zero (the ranking the round ends on needs a score, and one run
-// ended its play with a group cleared and the score still 0). A leg lasts a number of retraces,
-// so where every frame takes one retrace (a fast machine) 1,200 frames walk fewer legs than one
-// whole path, and a first piece that joins nothing on the rows walked is never dropped alone:
-// play then goes on for up to three paths.
-constexpr size_t kMostLegs = 48;
+// The field is 32 x 32 cells and wraps at its edges. A held D-pad direction steps the cursor on
+// the press, again 21 retraces later and then every 15 (this image's auto-repeat delays), so a
+// leg held for 486 retraces takes the cursor once round a row, 32 cells. A piece joins a group
+// from about one cell in forty (a whole field walked for one piece showed 24 such cells, mostly
+// side by side).
+constexpr uint32_t kRowRetraces = 21 + 15 * 31;
+// Rows a piece is walked over before it is dropped where it joins nothing (one of the player's
+// tries; the player keeps two of the three): 192 cells, which miss every join of such a field
+// about one piece in ten.
+constexpr size_t kRowsPerPiece = 6;
+// Rows the play may go on for past those 1,200 frames until a group has left the field and the
+// score is above zero (the ranking the round ends on needs a score, and one run ended its play
+// with a group cleared and the score still 0): three pieces walked to their end and a few rows
+// more, about 200 s at most.
+constexpr size_t kMostRows = 24;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;
 
@@ -505,18 +513,21 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     std::printf("resumed %zu frames (%u retraces) after the in-game menu closed\n", game.frames() - menu_closed,
                 word(kRetraceCount) - menu_closed_retraces);
 
-    // The scripted player: the cursor walks back and forth over the field, a held D-pad direction
-    // stepping it cell by cell, and is let go where the game shows that the piece would join a
-    // group (the drop marker a player sees); A drops the piece there once the cursor has come to
-    // rest (it may step on once more before the release reaches the game) and the marker still
-    // shows a join. A QA run takes at most 512 commands, so the cursor is held rather than tapped
-    // from cell to cell.
+    // The scripted player: the cursor walks the field row by row, a held D-pad direction stepping
+    // it cell by cell, and is let go where the game shows that the piece would join a group (the
+    // drop marker a player sees); A drops the piece there once the cursor has come to rest (it
+    // may step on once more before the release reaches the game) and the marker still shows a
+    // join. A QA run takes at most 512 commands, so the cursor is held rather than tapped from
+    // cell to cell. The rows go on down the field, never back over the rows walked: a piece
+    // that joins nothing where the cursor has been meets new cells on every row.
     const auto ready = [&] { return guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0; };
+    // How often the held cursor was looked at, and how often the piece was ready and showed a join;
+    // the cells it was seen on.
+    size_t looks = 0, ready_looks = 0, join_looks = 0;
+    std::set<std::pair<uint32_t, uint32_t>> walked;
     // Holds `button` until `stop` holds or `retraces` retraces have passed; whether `stop` held.
     // The cursor steps with the controller reads, one a retrace, so a leg measured in retraces
     // covers the same cells whatever the frame rate (a frame takes one retrace or several).
-    // How often the held cursor was looked at, and how often the piece was ready and showed a join.
-    size_t looks = 0, ready_looks = 0, join_looks = 0;
     const auto hold_until = [&](const char* button, uint32_t retraces, const std::function<bool()>& stop) {
         bool stopped = false;
         if (!game.send(0, button, true)) return false;
@@ -525,6 +536,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
             ++looks;
             ready_looks += ready() ? 1 : 0;
             join_looks += guest_half(game, kDropJoins) == 1 ? 1 : 0;
+            walked.insert({word(kCursorX) & 31, word(kCursorY) & 31});
             if (stopped) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
@@ -533,48 +545,45 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // Whether `stop` holds once the cursor has come to rest: the samples taken while the button
     // was held are played first, and a cursor that stepped on past the place is stepped back once.
     size_t overshoots = 0;
-    const auto back = [](const char* button) -> const char* {
-        const std::string b = button;
-        return b == "right" ? "left" : b == "left" ? "right" : b == "down" ? "up" : "down";
-    };
-    const auto still = [&](const char* button, const std::function<bool()>& stop) {
+    const auto still = [&](const char* back, const std::function<bool()>& stop) {
         if (!game.wait_frames(2)) return false;
         if (stop()) return true;
         ++overshoots;
-        return game.tap(back(button), 1, 2) && stop();
+        return game.tap(back, 1, 2) && stop();
     };
     const auto joins = [&] { return guest_half(game, kDropJoins) == 1 && ready(); };
-    // Across the field and a few rows down, over and over; then as many times up, so the cursor
-    // comes back over the rows it has passed rather than resting at the field's edge.
-    const std::pair<const char*, uint32_t> path[] = {
-        {"right", 180}, {"down", 30}, {"left", 180}, {"down", 30}, {"right", 180}, {"down", 30}, {"left", 180}, {"down", 30},
-        {"right", 180}, {"up", 30},   {"left", 180}, {"up", 30},   {"right", 180}, {"up", 30},   {"left", 180}, {"up", 30},
-    };
     const size_t first_played = game.frames();
     const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
-    size_t drops = 0, legs_without_join = 0, lone_drops = 0;
-    std::set<std::pair<uint32_t, uint32_t>> cursor_cells;  // where the legs ended
+    size_t drops = 0, rows = 0, rows_without_join = 0, lone_drops = 0;
     const auto scored = [&] { return most_cleared > 0 && word(kScore) > 0; };
-    for (size_t leg = 0; game.frames() < first_played + kPlayedFrames || (!scored() && leg < kMostLegs); ++leg) {
+    const auto drop = [&] { return game.tap("south", 2, 10); };
+    while (game.frames() < first_played + kPlayedFrames || (!scored() && rows < kMostRows)) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();
-        const auto& [button, retraces] = path[leg % std::size(path)];
-        if (hold_until(button, retraces, joins) && still(button, joins)) {
-            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+        // Round the row until the piece shows a join (the rest of the row is walked for the next
+        // piece), then one row down.
+        if (hold_until("right", kRowRetraces, joins) && still("left", joins)) {
+            ASSERT_TRUE(drop()) << game.result().report();
             ++drops;
-            legs_without_join = 0;
-        } else if (++legs_without_join >= std::size(path) && lone_drops < 2 && ready()) {
-            // A whole path without a join: this piece joins nothing on this field, so it is
-            // dropped where the cursor is (one of the player's tries) and the next piece comes.
-            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
-            ++lone_drops;
-            legs_without_join = 0;
+            rows_without_join = 0;
+        } else {
+            ++rows;
+            if (++rows_without_join >= kRowsPerPiece && lone_drops < 2 && ready()) {
+                // This piece joins nothing on the rows walked for it: it is dropped where the
+                // cursor is (one of the player's tries) and the next piece comes.
+                ASSERT_TRUE(drop()) << game.result().report();
+                ++lone_drops;
+                rows_without_join = 0;
+            }
+            if (hold_until("down", 5, joins) && still("up", joins)) {
+                ASSERT_TRUE(drop()) << game.result().report();
+                ++drops;
+                rows_without_join = 0;
+            }
         }
-        cursor_cells.insert({word(kCursorX), word(kCursorY)});
         most_cleared = std::max(most_cleared, word(kPiecesCleared));
         most_landed = std::max(most_landed, word(kLandedPieces));
-        if (leg == 12) save_picture(game.picture("round"), "player-round.png");
     }
     const double played_seconds = seconds_since(play_start);
     timeline.mark("played");
@@ -585,10 +594,11 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults.
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
-    std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), legs ending on "
+    save_picture(game.picture("round"), "player-round.png");
+    std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), %zu rows walked over "
                 "%zu cells, %u pieces landed, %u cleared, score %u; of %zu looks at the held cursor %zu found the piece ready "
                 "and %zu a join shown\n",
-                game.frames() - first_played, drops, overshoots, lone_drops, cursor_cells.size(), most_landed, most_cleared,
+                game.frames() - first_played, drops, overshoots, lone_drops, rows, walked.size(), most_landed, most_cleared,
                 word(kScore), looks, ready_looks, join_looks);
 
     // The screens' words after the round, for a failure's message.
@@ -606,8 +616,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // Drops that join nothing, until the round is lost.
     const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
     for (size_t leg = 0; leg < 24 && (word(kFinishState) >> 24) == 0; ++leg) {
-        const auto& [button, retraces] = path[leg % std::size(path)];
-        if (hold_until(button, retraces, misses) && still(button, misses)) {
+        if (hold_until("right", kRowRetraces, misses) && still("left", misses)) {
             ASSERT_TRUE(game.tap("south", 2, 20)) << game.result().report();
         }
     }
