@@ -43,9 +43,13 @@ const char kSaveName[] = "vantorelium-us-rev0.eep";
 // Guest cells the path waits on and the checks read (never written).
 constexpr uint32_t kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
 constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // h: the match screen took the confirm (3, then 4)
+constexpr uint32_t kScreenRetraces = 0x800E120C;   // w: the retrace tick's count for the running screen
+constexpr uint32_t kSoundRequestBusy = 0x800DFE84; // w: a sound request is in flight (the tick stands still)
+constexpr uint32_t kTransitionState = 0x800DFF08;  // h: the screen transition's state
 // The fields of the play records the checks read.
 constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
-constexpr uint32_t kLastButtons = 482;      // h: the buttons the computer gave last
+// h: the buttons the computer chose: to give at its mark, while it counts down, and given last
+constexpr uint32_t kMarkButtons = 478, kCountdownButtons = 480, kLastButtons = 482;
 constexpr uint32_t kCursorX = 11056, kCursorY = 11060;  // w: the player's cursor on the field
 constexpr uint32_t kComputerFlag = 12547;   // b: the player is played by the game
 constexpr uint32_t kWonFlag = 0x23D6, kLostFlag = 0x23DA;  // h: the player's game ended
@@ -88,8 +92,8 @@ bool first_boot(const fs::path& folder) {
 bool start_round_against_the_computer(GameSession& game) {
     // Where the set-up is, for a failure's message.
     const auto cells = [&] {
-        int16_t item = 0, cursor = 0, fade = 0, mode = 0, inner = 0, menu = 0, confirmed = 0;
-        uint32_t clock = 0, steps = 0;
+        int16_t item = 0, cursor = 0, fade = 0, mode = 0, inner = 0, menu = 0, confirmed = 0, transition = 0;
+        uint32_t clock = 0, steps = 0, retraces = 0, busy = 0;
         game.peek_half(kSetupItem, item);
         game.peek_half(kSetupCursor, cursor);
         game.peek_half(kTextFade, fade);
@@ -99,11 +103,16 @@ bool start_round_against_the_computer(GameSession& game) {
         game.peek_half(kScreenConfirmed, confirmed);
         game.peek_word(kScreenClock, clock);
         game.peek_word(kPlaySteps, steps);
+        game.peek_word(kScreenRetraces, retraces);
+        game.peek_word(kSoundRequestBusy, busy);
+        game.peek_half(kTransitionState, transition);
         return "set-up item " + std::to_string(item) + ", list cursor " + std::to_string(cursor) + ", text fade " +
                std::to_string(fade) + ", screen clock " + std::to_string(static_cast<int32_t>(clock)) + ", game mode " +
                std::to_string(mode) + ", inner screen " + std::to_string(inner) + ", confirmed " + std::to_string(confirmed) +
                ", menu choice " + std::to_string(menu) +
-               ", play steps " + std::to_string(steps) + ", frame " + std::to_string(game.frames());
+               ", play steps " + std::to_string(steps) + ", screen retraces " + std::to_string(static_cast<int32_t>(retraces)) +
+               ", sound request busy " + std::to_string(busy) + ", transition " + std::to_string(transition) + ", frame " +
+               std::to_string(game.frames());
     };
     // Each step waits at most a minute (the whole set-up takes well under one on two loaded
     // cores) and a step that does not come names itself.
@@ -250,17 +259,18 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
         }
         if (Clock::now() - last_peek > std::chrono::milliseconds(20)) {
             last_peek = Clock::now();
-            int16_t mode = 0, decisions = 0, buttons = 0;
+            int16_t mode = 0, decisions = 0, buttons = 0, mark_buttons = 0, countdown_buttons = 0;
             uint32_t x = 0, y = 0;
             const uint32_t p2 = kPlayRecord[1];
             if (game.peek_half(kGameMode, mode) && game.peek_half(p2 + kDecisions, decisions) &&
-                game.peek_half(p2 + kLastButtons, buttons) && game.peek_word(p2 + kCursorX, x) &&
+                game.peek_half(p2 + kLastButtons, buttons) && game.peek_half(p2 + kMarkButtons, mark_buttons) &&
+                game.peek_half(p2 + kCountdownButtons, countdown_buttons) && game.peek_word(p2 + kCursorX, x) &&
                 game.peek_word(p2 + kCursorY, y)) {
                 left_the_mode = left_the_mode || mode != kVersusComputer;
                 // The count starts again with each game of the match.
                 if (last_decisions >= 0) decisions_made += decisions >= last_decisions ? decisions - last_decisions : decisions;
                 last_decisions = decisions;
-                computer_buttons.insert(static_cast<uint16_t>(buttons));
+                for (const int16_t b : {buttons, mark_buttons, countdown_buttons}) computer_buttons.insert(static_cast<uint16_t>(b));
                 computer_cursors.insert({x, y});
             }
         }
@@ -288,7 +298,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     EXPECT_GE(played, kRoundFrames) << run.report();
     EXPECT_FALSE(left_the_mode) << "the round left game mode 6";
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    // The computer decided again and again, gave buttons, and its cursor moved over its field.
+    // The computer decided again and again, chose buttons to give, and its cursor moved over its field.
     EXPECT_GT(decisions_made, 0) << "the computer made no decision";
     computer_buttons.erase(0);
     EXPECT_FALSE(computer_buttons.empty()) << "the computer gave no button";
