@@ -558,16 +558,21 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     size_t drops = 0, rows = 0, rows_without_join = 0, lone_drops = 0;
     const auto scored = [&] { return most_cleared > 0 && word(kScore) > 0; };
     const auto drop = [&] { return game.tap("south", 2, 10); };
+    // The play has had its frames and scored: a row in progress is not walked to its end.
+    const auto played_enough = [&] {
+        return game.frames() >= first_played + kPlayedFrames && word(kPiecesCleared) > 0 && word(kScore) > 0;
+    };
     while (game.frames() < first_played + kPlayedFrames || (!scored() && rows < kMostRows)) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();
         // Round the row until the piece shows a join (the rest of the row is walked for the next
         // piece), then one row down.
-        if (hold_until("right", kRowRetraces, joins) && still("left", joins)) {
+        if (hold_until("right", kRowRetraces, [&] { return joins() || played_enough(); }) && !played_enough() &&
+            still("left", joins)) {
             ASSERT_TRUE(drop()) << game.result().report();
             ++drops;
             rows_without_join = 0;
-        } else {
+        } else if (!played_enough()) {
             ++rows;
             if (++rows_without_join >= kRowsPerPiece && lone_drops < 2 && ready()) {
                 // This piece joins nothing on the rows walked for it: it is dropped where the
