@@ -522,17 +522,9 @@ std::vector<Archive> archives() {
     for (int i = 0; i < 512; ++i) samples.entries.push_back({sound_fixture::sample_zero(), 0, 0, "D"});
     out.push_back(samples);
 
-    // Scenes and mesh groups: empty ones (no nodes, no materials), one per style and use. A scene
-    // plays for a second (60 frames) before it reports its end, as a model's animation does: at a
-    // length of 0 every frame is its end, and a screen that restarts its music when its model's
-    // animation ends (the match screen before a versus round) would restart two music players
-    // every frame, each restart waiting for the audio thread, while the retrace tick stands still.
+    // Scenes and mesh groups: empty ones (no nodes, no materials), one per style and use.
     Archive scenes{"scenes", kSceneArchive, kMeshArchive, {}};
-    for (int i = 0; i < 512; ++i) {
-        Bytes scene(256, 0);
-        scene[0x0F] = kSceneLengthFrames;  // big-endian word at +0x0C: the scene's length in frames
-        scenes.entries.push_back({scene});
-    }
+    for (int i = 0; i < 512; ++i) scenes.entries.push_back({Bytes(256, 0)});
     out.push_back(scenes);
     Archive meshes{"mesh groups", kMeshArchive, kLevelArchive, {}};
     for (int i = 0; i < 512; ++i) meshes.entries.push_back({Bytes(256, 0)});

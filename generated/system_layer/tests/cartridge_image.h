@@ -35,8 +35,6 @@ inline constexpr uint16_t front_end_picture_fill(uint32_t entry) {
 }
 
 // Fixed places in the image.
-// The length in frames of every scene of the image (its models' animations).
-inline constexpr uint8_t kSceneLengthFrames = 60;
 // The special object's break-up: the speed of its first quad and each quad's share of the last
 // one's lifetime (floats of the data image).
 inline constexpr uint32_t kSpecialBreakUpSpeed = 0x800F10D8, kSpecialBreakUpLifeShare = 0x800F10DC;
