@@ -48,7 +48,6 @@ constexpr uint32_t kModelTime = 0x24;              // word in a model: its anima
 constexpr uint32_t kMenuListAlpha = 0x800E1240;    // 255 unless the VS list waits for a second controller
 constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening step, -1 while none runs
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
-constexpr uint32_t kTransitionState = 0x800DFF08;  // the screen transition: 1 while it lies behind the screen
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.

@@ -45,7 +45,6 @@ constexpr uint32_t kInnerScreen = 0x800E122A, kPlayerCount = 0x8015D980;
 constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // h: the match screen took the confirm (3, then 4)
 constexpr uint32_t kScreenRetraces = 0x800E120C;   // w: the retrace tick's count for the running screen
 constexpr uint32_t kSoundRequestBusy = 0x800DFE84; // w: a sound request is in flight (the tick stands still)
-constexpr uint32_t kTransitionState = 0x800DFF08;  // h: the screen transition's state
 // The fields of the play records the checks read.
 constexpr uint32_t kDecisions = 444;        // h: the computer's decisions so far
 // h: the buttons the computer chose: to give at its mark, while it counts down, and given last
