@@ -14,4 +14,21 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIU
 echo "asan-tests: building"
 time cmake --build build-asan
 echo "asan-tests: testing"
-time ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+# The scenario programs first, one at a time (they run the game against real retraces, so any load
+# beside them stretches them), then the rest. The processes of the session VANTORELIUM_HOLD_SESSION
+# names (the CI's background build) are held stopped while the scenarios run and go on after them.
+hold() {
+    if [ -n "${VANTORELIUM_HOLD_SESSION:-}" ]; then
+        pkill "-$1" -s "$VANTORELIUM_HOLD_SESSION" 2>/dev/null || true
+    fi
+}
+trap 'hold CONT' EXIT
+hold STOP
+# A process the held session started a moment before it was held (a compiler's next stage).
+sleep 1
+hold STOP
+status=0
+time ctest --test-dir build-asan --output-on-failure -L scenario -j "$(nproc)" || status=$?
+hold CONT
+time ctest --test-dir build-asan --output-on-failure -LE scenario -j "$(nproc)" || status=$?
+exit "$status"
