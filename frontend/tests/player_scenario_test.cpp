@@ -448,7 +448,8 @@ constexpr size_t kResumeFrames = 120;
 // ranking entry in the save, changes a setting on the options' graphics page, and ends by "CLOSE
 // GAME" in its main menu.
 // The event lines written before the play are kept beside the pictures, and compared with another
-// build's (the Windows build's game under wine against the Linux build's). The pictures are not
+// build's (the Windows build's game under wine against the Linux build's, which plays the round
+// and stops at its game-over screen). The pictures are not
 // compared: none is the same from run to run. The set-up and game-over screens are animated, and
 // the frame a picture is read at decides what it shows (ten runs read seven set-up pictures and
 // eight game-over pictures); the round and the ranking page show the field and the score the
@@ -658,6 +659,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
     std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s\n", logos,
                 run.seconds, run.frames, kPlayedFrames, played_seconds);
+    // Another build's game (the Windows build's under wine) is checked on the round and the event
+    // lines it writes; the next run on the save is this build's own check.
+    if (!kGame.runner.empty()) return;
 
     // The next run on the same data folder: the save holds the typed name as the current player's
     // (the set-up screen stored it when the round began) and the ranking with the round's entry.
