@@ -487,6 +487,17 @@ std::vector<DataValue> data_image_values() {
     // The match screen's music by style (0-7): tracks 1-8, below the driver's limit of 13. A track
     // never started leaves its player without a song, which the screen's restart would then read.
     for (uint16_t s = 0; s < 8; ++s) v.push_back(u16(0x800E0A98 + 2 * s, static_cast<uint16_t>(1 + s), "match screen music track"));
+    // The match screen's models, by style: one scene that plays 60 frames before its end. The
+    // screen restarts a player's music whenever that player's model animation ends, each restart a
+    // sound request that waits for the audio thread; at a length of 0 every frame is an end, and on
+    // a loaded machine the retrace tick then finds a request in flight at nearly every retrace and
+    // the screen's clock stands still. The same idle scene loops on the set-up screens and under
+    // the in-game menu.
+    for (uint32_t s = 0; s < 8; ++s) {
+        for (uint32_t table : {kStyleIdleScenes, kStyleDrawScenes, kStyleResultScenes}) {
+            v.push_back(u16(table + 2 * s, kStyleSceneEntry, "style scene entry"));
+        }
+    }
     return v;
 }
 
@@ -523,8 +534,15 @@ std::vector<Archive> archives() {
     out.push_back(samples);
 
     // Scenes and mesh groups: empty ones (no nodes, no materials), one per style and use.
+    // The styles' scene and the match screen's own play for a while (see the style tables).
     Archive scenes{"scenes", kSceneArchive, kMeshArchive, {}};
-    for (int i = 0; i < 512; ++i) scenes.entries.push_back({Bytes(256, 0)});
+    for (int i = 0; i < 512; ++i) {
+        Bytes scene(256, 0);
+        if (i == kStyleSceneEntry || i == kMatchScreenSceneEntry) {
+            scene[0x0F] = kStyleSceneLengthFrames;  // big-endian word at +0x0C: the length in frames
+        }
+        scenes.entries.push_back({scene});
+    }
     out.push_back(scenes);
     Archive meshes{"mesh groups", kMeshArchive, kLevelArchive, {}};
     for (int i = 0; i < 512; ++i) meshes.entries.push_back({Bytes(256, 0)});

@@ -35,6 +35,15 @@ inline constexpr uint16_t front_end_picture_fill(uint32_t entry) {
 }
 
 // Fixed places in the image.
+// The scene every style's match-screen models use (the idle, draw and result scene tables), and
+// its length in frames; the match screen's own scene (112) has that length too. Other scenes
+// have a length of 0 (every frame is the end of their animation).
+inline constexpr uint16_t kStyleSceneEntry = 120;
+inline constexpr uint8_t kStyleSceneLengthFrames = 60;
+inline constexpr uint16_t kMatchScreenSceneEntry = 112;
+// The style tables of scene entries: the idle scene (set-up screens, in-game menu and match
+// screen), the draw scene and the result scene, eight styles each.
+inline constexpr uint32_t kStyleIdleScenes = 0x800E08F4, kStyleDrawScenes = 0x800E0914, kStyleResultScenes = 0x800E0A24;
 // The special object's break-up: the speed of its first quad and each quad's share of the last
 // one's lifetime (floats of the data image).
 inline constexpr uint32_t kSpecialBreakUpSpeed = 0x800F10D8, kSpecialBreakUpLifeShare = 0x800F10DC;

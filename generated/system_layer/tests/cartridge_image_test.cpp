@@ -2,8 +2,10 @@
 // land, and whether the renderer's table recognises its graphics microcode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +88,33 @@ TEST(CartridgeImage, SpecialObjectBreakUpQuadsAllLive) {
     for (int quad = 1; quad < 12; ++quad) {
         life = static_cast<int32_t>(static_cast<float>(life) * share);
         ASSERT_GT(life, 0) << "quad " << quad + 1 << " of 12, share " << share;
+    }
+}
+
+// The match screen restarts a player's music (a sound request that waits for the audio thread)
+// whenever that player's model animation ends: every scene it loads for any style, drawn game or
+// not, must last longer than a frame, or the restarts come every frame.
+TEST(CartridgeImage, TheMatchScreensScenesLastLongerThanAFrame) {
+    std::map<uint32_t, uint16_t> halves;
+    for (const auto& v : cartridge_image::data_image_values()) {
+        if (v.bytes.size() == 2) halves[v.address] = static_cast<uint16_t>(v.bytes[0] << 8 | v.bytes[1]);
+    }
+    std::vector<Archive> archives = cartridge_image::archives();
+    const auto scenes = std::find_if(archives.begin(), archives.end(), [](const Archive& a) {
+        return a.rom == cartridge_image::kSceneArchive;
+    });
+    ASSERT_NE(scenes, archives.end());
+    const auto length = [&](uint32_t entry) {
+        const Bytes& scene = scenes->entries.at(entry).data;
+        return uint32_t(scene.at(0x0C)) << 24 | uint32_t(scene.at(0x0D)) << 16 | uint32_t(scene.at(0x0E)) << 8 | scene.at(0x0F);
+    };
+    EXPECT_GT(length(cartridge_image::kMatchScreenSceneEntry), 1u);
+    for (uint32_t table : {cartridge_image::kStyleIdleScenes, cartridge_image::kStyleDrawScenes, cartridge_image::kStyleResultScenes}) {
+        for (uint32_t style = 0; style < 8; ++style) {
+            const auto entry = halves.find(table + 2 * style);
+            ASSERT_NE(entry, halves.end()) << std::hex << table << " style " << style;
+            EXPECT_GT(length(entry->second), 1u) << std::hex << table << " style " << style;
+        }
     }
 }
 
