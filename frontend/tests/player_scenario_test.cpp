@@ -419,11 +419,11 @@ constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on t
 // Played frames of the round before the player starts missing on purpose.
 constexpr size_t kPlayedFrames = 1200;
 // The field is 32 x 32 cells and wraps at its edges. A held D-pad direction steps the cursor on
-// the press, again 21 retraces later and then every 15 (this image's auto-repeat delays), so a
-// leg held for 486 retraces takes the cursor once round a row, 32 cells. A piece joins a group
+// the press, again 13 retraces later and then every 8 (this image's auto-repeat delays), so a
+// leg held for 261 retraces takes the cursor once round a row, 32 cells. A piece joins a group
 // from about one cell in forty (a whole field walked for one piece showed 24 such cells, mostly
 // side by side).
-constexpr uint32_t kRowRetraces = 21 + 15 * 31;
+constexpr uint32_t kRowRetraces = 13 + 8 * 31;
 // Rows a piece is walked over before it is dropped where it joins nothing (one of the player's
 // tries; the player keeps two of the three): 192 cells, which miss every join of such a field
 // about one piece in ten.
@@ -431,7 +431,7 @@ constexpr size_t kRowsPerPiece = 6;
 // Rows the play may go on for past those 1,200 frames until a group has left the field and the
 // score is above zero (the ranking the round ends on needs a score, and one run ended its play
 // with a group cleared and the score still 0): three pieces walked to their end and a few rows
-// more, about 200 s at most.
+// more, about 110 s at most.
 constexpr size_t kMostRows = 24;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;

@@ -454,12 +454,12 @@ std::vector<DataValue> data_image_values() {
     v.push_back(f32(kSpecialBreakUpLifeShare, 0.9f, "special object break-up: each quad's share of the last one's lifetime"));
     // The one-player round played through. The cursor's auto-repeat delays of a held D-pad
     // direction, one per player style (the player initialisation copies entry style mod 7): the
-    // first step after 20 input samples, then one every 15 (every 8 while B is held), slow enough
-    // that a held direction can be let go on the cell a player wants.
+    // first step after 12 input samples, then one every 8 (every 4 while B is held), slow enough
+    // that a held direction can be let go on the cell a player wants (a step every 133 ms).
     for (uint32_t k = 0; k < 7; ++k) {
-        v.push_back(u16(0x800E6C80 + 2 * k, 20, "cursor auto-repeat: first delay"));
-        v.push_back(u16(0x800E6C90 + 2 * k, 15, "cursor auto-repeat: repeat delay"));
-        v.push_back(u16(0x800E6CA0 + 2 * k, 8, "cursor auto-repeat: delay while B is held"));
+        v.push_back(u16(0x800E6C80 + 2 * k, 12, "cursor auto-repeat: first delay"));
+        v.push_back(u16(0x800E6C90 + 2 * k, 8, "cursor auto-repeat: repeat delay"));
+        v.push_back(u16(0x800E6CA0 + 2 * k, 4, "cursor auto-repeat: delay while B is held"));
     }
     // The in-game menu that Start opens over the round draws its four entries from the word table
     // at 0x800E1134 (go on, the stage message of game mode 5, the sound settings, back to the
