@@ -443,8 +443,15 @@ std::vector<DataValue> data_image_values() {
     // The player's drop gauge: a gauge level at or above the first fires the drop by itself; the
     // gauge grows only while its target is at most the second. Both above the levels a round
     // starts with (17,050) and the drop sets (20,150), so pieces drop when the player presses A.
-    v.push_back(f64(0x800F10B0, 30000.0, "drop gauge: full level"));
+    v.push_back(f64(kDropGaugeFull, 30000.0, "drop gauge: full level"));
     v.push_back(f64(0x800F10B8, 32000.0, "drop gauge: highest target that still grows"));
+    // The computer player's gauge gate: once 100 times its shown gauge level reaches this, each
+    // decision drops what it was doing for the nearest-drop search. At 27,000 the gauge is close to
+    // full (above the round's 17,050 and the drop's 20,150). At 0.0 the gate fires at every
+    // decision, so the computer never wanders and never follows the plans of its other searches:
+    // on a field with nothing for that one search near its cursor it only searches, and neither
+    // presses a button nor moves its cursor for the whole round.
+    v.push_back(f64(kComputerGaugeGate, 100.0 * 27000.0, "computer player: gauge gate"));
     // The special object's cell breaks into twelve quads: the first flies at this speed over the
     // length of the cell's centre, the speed the other break-ups of a two-player round give their
     // quads ((0x18000 << 12) / 336), and each lives this share of the one before. The first

@@ -47,6 +47,8 @@ inline constexpr uint32_t kStyleIdleScenes = 0x800E08F4, kStyleDrawScenes = 0x80
 // The special object's break-up: the speed of its first quad and each quad's share of the last
 // one's lifetime (floats of the data image).
 inline constexpr uint32_t kSpecialBreakUpSpeed = 0x800F10D8, kSpecialBreakUpLifeShare = 0x800F10DC;
+// The drop gauge's full level and the computer player's gauge gate (doubles of the data image).
+inline constexpr uint32_t kDropGaugeFull = 0x800F10B0, kComputerGaugeGate = 0x800F10D0;
 inline constexpr uint32_t kGfxTextRom = 0xB8780, kGfxTextSize = 0x1400;
 inline constexpr uint32_t kAudioMicrocodeRom = 0xB9B80, kAudioMicrocodeSize = 0xDF0;
 inline constexpr uint32_t kDataImageRom = 0xBA970, kDataImageEnd = 0xCD3F0;

@@ -91,6 +91,26 @@ TEST(CartridgeImage, SpecialObjectBreakUpQuadsAllLive) {
     }
 }
 
+// The computer player's gauge gate turns every decision into the nearest-drop search while 100
+// times the shown gauge level is at or above it: it must lie above the levels the round start and
+// the drop give the gauge, or the computer never wanders nor follows its other plans, and at most
+// at 100 times the full level, where the drop fires by itself.
+TEST(CartridgeImage, TheComputersGaugeGateLiesBetweenTheDropsLevelAndTheFullGauge) {
+    std::map<uint32_t, double> doubles;
+    for (const auto& v : cartridge_image::data_image_values()) {
+        if (v.bytes.size() != 8) continue;
+        uint64_t bits = 0;
+        for (const uint8_t b : v.bytes) bits = bits << 8 | b;
+        doubles[v.address] = std::bit_cast<double>(bits);
+    }
+    ASSERT_TRUE(doubles.count(cartridge_image::kComputerGaugeGate));
+    ASSERT_TRUE(doubles.count(cartridge_image::kDropGaugeFull));
+    const double gate = doubles[cartridge_image::kComputerGaugeGate];
+    // The gauge level the round start (17,050) and the drop (20,150) set.
+    for (const int16_t level : {int16_t{17050}, int16_t{20150}}) EXPECT_LT(100.0 * level, gate) << level;
+    EXPECT_LE(gate, 100.0 * doubles[cartridge_image::kDropGaugeFull]);
+}
+
 // The match screen restarts a player's music (a sound request that waits for the audio thread)
 // whenever that player's model animation ends: every scene it loads for any style, drawn game or
 // not, must last longer than a frame, or the restarts come every frame.
