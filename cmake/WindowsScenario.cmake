@@ -65,10 +65,10 @@ set_tests_properties(windows_scenario_boot_to_menu PROPERTIES LABELS "windows" R
 # The one-player round under wine: the Linux build's player scenario program (the harness that
 # plays it through the QA actions file and reads guest memory through /proc) runs the Windows
 # build's fixture game under wine, from its first boot on an erased save through the round to its
-# game-over screen (the next boot on the save is the Linux run's check). Wine runs the game in the process it starts, a Linux process like any other. The
-# event lines the round writes before its play are compared with those of the Linux build's own
-# run of the round (player_scenario_tests in that build folder, run before this test: it writes
-# them beside itself).
+# game-over screen (the next boot on the save is the Linux run's check). Wine runs the game in the
+# process it starts, a Linux process like any other. The event lines the round writes before its
+# play are compared with those of the Linux build's own run of the round (player_scenario_tests
+# in that build folder, run before this test: it writes them beside itself).
 set(_linux_player_tests "${VANTORELIUM_LINUX_FIXTURE_BUILD}/frontend/tests/player_scenario_tests")
 if(NOT EXISTS "${_linux_player_tests}")
   message(STATUS "No one-player round under wine: no ${_linux_player_tests} (build it in ${VANTORELIUM_LINUX_FIXTURE_BUILD})")

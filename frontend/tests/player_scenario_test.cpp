@@ -448,9 +448,9 @@ constexpr size_t kResumeFrames = 120;
 // ranking entry in the save, changes a setting on the options' graphics page, and ends by "CLOSE
 // GAME" in its main menu.
 // The event lines written before the play are kept beside the pictures, and compared with another
-// build's (the Windows build's game under wine against the Linux build's, which plays the round
-// and stops at its game-over screen). The pictures are not
-// compared: none is the same from run to run. The set-up and game-over screens are animated, and
+// build's (the Windows build's game under wine, which plays the round and stops at its game-over
+// screen, against the Linux build's). The pictures are not compared: none is the same from run
+// to run. The set-up and game-over screens are animated, and
 // the frame a picture is read at decides what it shows (ten runs read seven set-up pictures and
 // eight game-over pictures); the round and the ranking page show the field and the score the
 // play left (ten runs, ten of each).
@@ -557,12 +557,10 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0, rows = 0, rows_without_join = 0, lone_drops = 0;
-    const auto scored = [&] { return most_cleared > 0 && word(kScore) > 0; };
+    const auto scored = [&] { return word(kPiecesCleared) > 0 && word(kScore) > 0; };
     const auto drop = [&] { return game.tap("south", 2, 10); };
     // The play has had its frames and scored: a row in progress is not walked to its end.
-    const auto played_enough = [&] {
-        return game.frames() >= first_played + kPlayedFrames && word(kPiecesCleared) > 0 && word(kScore) > 0;
-    };
+    const auto played_enough = [&] { return game.frames() >= first_played + kPlayedFrames && scored(); };
     while (game.frames() < first_played + kPlayedFrames || (!scored() && rows < kMostRows)) {
         ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
                                << drops << " drops: " << play_state() << "\n" << game.result().report();

@@ -29,6 +29,13 @@ std::string refusal(const std::function<void(ImageBuilder&)>& step) {
     return "";
 }
 
+// The number big-endian bytes hold.
+uint64_t big_endian(const Bytes& bytes) {
+    uint64_t value = 0;
+    for (const uint8_t b : bytes) value = value << 8 | b;
+    return value;
+}
+
 TEST(CartridgeImage, RefusesWhatDoesNotFitNamingIt) {
     const struct {
         std::function<void(ImageBuilder&)> step;
@@ -81,7 +88,7 @@ TEST(CartridgeImage, SpecialObjectBreakUpQuadsAllLive) {
     for (const auto& v : cartridge_image::data_image_values()) {
         if (v.address == cartridge_image::kSpecialBreakUpLifeShare) {
             ASSERT_EQ(v.bytes.size(), 4u);
-            share = std::bit_cast<float>(static_cast<uint32_t>(v.bytes[0] << 24 | v.bytes[1] << 16 | v.bytes[2] << 8 | v.bytes[3]));
+            share = std::bit_cast<float>(static_cast<uint32_t>(big_endian(v.bytes)));
         }
     }
     int32_t life = 36;
@@ -98,10 +105,7 @@ TEST(CartridgeImage, SpecialObjectBreakUpQuadsAllLive) {
 TEST(CartridgeImage, TheComputersGaugeGateLiesBetweenTheDropsLevelAndTheFullGauge) {
     std::map<uint32_t, double> doubles;
     for (const auto& v : cartridge_image::data_image_values()) {
-        if (v.bytes.size() != 8) continue;
-        uint64_t bits = 0;
-        for (const uint8_t b : v.bytes) bits = bits << 8 | b;
-        doubles[v.address] = std::bit_cast<double>(bits);
+        if (v.bytes.size() == 8) doubles[v.address] = std::bit_cast<double>(big_endian(v.bytes));
     }
     ASSERT_TRUE(doubles.count(cartridge_image::kComputerGaugeGate));
     ASSERT_TRUE(doubles.count(cartridge_image::kDropGaugeFull));
@@ -117,7 +121,7 @@ TEST(CartridgeImage, TheComputersGaugeGateLiesBetweenTheDropsLevelAndTheFullGaug
 TEST(CartridgeImage, TheMatchScreensScenesLastLongerThanAFrame) {
     std::map<uint32_t, uint16_t> halves;
     for (const auto& v : cartridge_image::data_image_values()) {
-        if (v.bytes.size() == 2) halves[v.address] = static_cast<uint16_t>(v.bytes[0] << 8 | v.bytes[1]);
+        if (v.bytes.size() == 2) halves[v.address] = static_cast<uint16_t>(big_endian(v.bytes));
     }
     std::vector<Archive> archives = cartridge_image::archives();
     const auto scenes = std::find_if(archives.begin(), archives.end(), [](const Archive& a) {
@@ -126,7 +130,7 @@ TEST(CartridgeImage, TheMatchScreensScenesLastLongerThanAFrame) {
     ASSERT_NE(scenes, archives.end());
     const auto length = [&](uint32_t entry) {
         const Bytes& scene = scenes->entries.at(entry).data;
-        return uint32_t(scene.at(0x0C)) << 24 | uint32_t(scene.at(0x0D)) << 16 | uint32_t(scene.at(0x0E)) << 8 | scene.at(0x0F);
+        return big_endian(Bytes(scene.begin() + 0x0C, scene.begin() + 0x10));  // the word at +0x0C
     };
     EXPECT_GT(length(cartridge_image::kMatchScreenSceneEntry), 1u);
     for (uint32_t table : {cartridge_image::kStyleIdleScenes, cartridge_image::kStyleDrawScenes, cartridge_image::kStyleResultScenes}) {
