@@ -70,8 +70,12 @@ public:
 
     void setReplacementsEnabled(bool enabled);
 
-    // Replacements. No pack reader exists, so there are no databases: hasReplacement answers
-    // false and loadReplacementFile refuses (it needs a pack loaded as a single directory).
+    // Replacements. The machinery is whole, but nothing in the system reads a texture pack, so
+    // no database and no replacement map are ever added outside the tests: hasReplacement then
+    // answers false for every hash, uploads find no replacement, and loadReplacementFile (the
+    // inspector's "Replace") refuses, since it needs a map loaded as a single directory (hash
+    // version 5 or later) and a database 0. addReplacementDatabase and setReplacementMap below
+    // are what a pack loader would call.
     bool hasReplacement(uint64_t hash) override;
     void setReplacementMemoryBudget(uint64_t bytes);
     // Loads a file of database 0 now and makes it the replacement of a live texture's hash; false
