@@ -83,12 +83,12 @@ private:
 uint32_t refreshRateOfMode(uint32_t frequency, bool interlaced);
 
 // Whether the shader compiler's libraries are there, asked once at the start of the renderer's
-// set-up (false ends it with LibrariesMissing). It loads nothing and reports success on every platform. On Linux
-// there are no such libraries (no DXIL is made). On Windows "dxcompiler.dll" is delay-loaded from
-// the "lib" folder at its first call (render/shaders/dxc_shader_compiler.h), not here, so this
-// reports success even when "lib/dxcompiler.dll" and "lib/dxil.dll" are missing, as in the
-// package built here: the renderer then goes on without the DirectX shader compiler, which only
-// the Direct3D 12 path would use (the game draws through Vulkan).
+// set-up (false ends it with LibrariesMissing). It loads nothing and reports success on every
+// platform. On Linux there are no such libraries (no DXIL is made). On Windows "dxcompiler.dll"
+// is delay-loaded from the "lib" folder at its first call (render/shaders/dxc_shader_compiler.h),
+// not here, so this reports success even when "lib/dxcompiler.dll" and "lib/dxil.dll" are
+// missing, as in the package built here: the renderer then goes on without the DirectX shader
+// compiler, which only the Direct3D 12 path would use (the game draws through Vulkan).
 bool DynamicLibraryLoader();
 
 // The per-user data folder for `appId`: $XDG_DATA_HOME, else ~/.local/share, joined with the id;
