@@ -45,14 +45,20 @@ struct FrameParams {
 };
 static_assert(sizeof(FrameParams) == 12);
 
+// The vertex depth test's push constants. The processed positions keep x and y normalised; the
+// test takes the tested vertex to native screen pixels (y down) through `screenScale` and
+// `screenOffset`, the viewport and screen mapping its draws get, then to the depth image's pixels
+// through `resolutionScale`.
 struct RSPVertexTestZCB {
     float resolutionScale[2] = {};
     uint32_t vertexIndex = 0;
     uint32_t srcIndexStart = 0;
     uint32_t dstIndexStart = 0;
     uint32_t indexCount = 0;
+    float screenScale[2] = {};
+    float screenOffset[2] = {};
 };
-static_assert(sizeof(RSPVertexTestZCB) == 24);
+static_assert(sizeof(RSPVertexTestZCB) == 40);
 
 enum class InstructionType : uint32_t { None = 0, RSPTriangles = 2, RawTriangles = 3, Rectangles = 4, FillClear = 5, VertexTestZ = 6 };
 

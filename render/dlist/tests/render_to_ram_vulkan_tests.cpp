@@ -765,6 +765,63 @@ TEST_F(RenderToRamTest, NearerTriangleWinsAndItsDepthReachesGuestMemory) {
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "depth_compare_update.png"));
 }
 
+// A group opened by a vertex depth test is drawn only when the tested vertex lies in front of
+// the depth under it. The depth image holds one value everywhere but at pixel (0, 0), which holds
+// the other: the test must look under the vertex (screen (160, 90)), not at the image's corner.
+// The group's triangle updates depth without comparing it, so only the test can hide it.
+TEST_F(RenderToRamTest, VertexDepthTestLooksUnderTheTestedVertex) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr uint8_t kHook = 0xE4;
+    constexpr uint16_t kNear = 0x0000, kFar = 0xFFFC;
+    struct Case {
+        uint16_t under, corner;
+        bool drawn;
+        const char* what;
+    };
+    for (const Case& c : {Case{kFar, kNear, true, "in front"}, Case{kNear, kFar, false, "behind"}}) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kDepthImage + i * 2, c.under);
+        harness->image.putHalf(kDepthImage, c.corner);
+        harness->image.putMatrix(kMatrix, kScaleHundredth);
+        harness->image.putMatrix(kProjection, kIdentity);
+        harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+        // The triangle at screen (80, 60), (240, 60), (160, 180); the tested vertex at (160, 90),
+        // depth about a half.
+        harness->image.putVertex(kVertices + 0, -50, 50, 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 16, 50, 50, 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 32, 0, -50, 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 48, 0, 25, 0, 0, 0, 255, 0, 0, 255);
+        harness->run({enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
+                      enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0),
+                      enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                      enc::setOtherMode(0x0000C0, 0), enc::setOtherModeL(4, 2, 0x20),
+                      enc::setCombine(0xFFFFFF, 0xFFFE793C), enc::setGeometryMode(0x205),
+                      enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport),
+                      enc::vertex(kVertices, 4, 0), enc::ext::control(0x00, 1, kHook), enc::ext::command(kHook, 10, 3),
+                      enc::ext::control(0x00, 2, 0), enc::triangle1(0, 1, 2), enc::ext::control(0x00, 1, kHook),
+                      enc::ext::command(kHook, 11), enc::ext::control(0x00, 2, 0), enc::fullSync(),
+                      enc::endDisplayList()});
+        const float corners[6] = {80, 60, 240, 60, 160, 180};
+        const uint16_t inside = c.drawn ? 0xF801 : 0x003F;
+        uint32_t judged = 0, wrong = 0;
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                // Inside the triangle by a margin of two pixels.
+                const bool in = py > corners[1] + 2.0f && std::fabs(px - 160.0f) < (180.0f - py) * 80.0f / 120.0f - 2.5f;
+                if (!in) continue;
+                ++judged;
+                wrong += pixel(x, y) != inside;
+            }
+        }
+        EXPECT_GT(judged, 8000u);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(pixel(300, 200), 0x003F);
+        EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240,
+                                        c.drawn ? "vertex_test_in_front.png" : "vertex_test_behind.png"));
+    }
+}
+
 class RenderToRamF3DEXTest : public RenderToRamTest {
 protected:
     RenderToRamF3DEXTest() { harnessDescriptor = 22; }  // "F3DEX 1.00"
