@@ -386,6 +386,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     bundle.instructionLists.clear();
     bundle.listRefs.clear();
     bundle.storageEntry = params.storageEntry;
+    bundle.scene = params.scene;
 
     // Stretch of full-screen scenes on a wider target.
     const FixedRect& bounds = pair.scissorRect;

@@ -18,6 +18,7 @@
 #include "render/core/rsp_passes.h"
 #include "render/core/texture_provider.h"
 #include "render/core/workload.h"
+#include "render/inspector/presets.h"
 #include "render/rhi/render_interface.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/multisampling.h"
@@ -97,6 +98,9 @@ struct FramebufferPairParams {
     uint8_t noisePasses = 0;
     uint8_t noisePassVariant = 0;
     uint32_t drawCallLimit = 0xFFFFFFFFu;
+    // The frame's scene values: the transform matcher's for a workload, the defaults when a frame
+    // is rendered into guest memory.
+    PresetScene scene;
 };
 
 struct FramebufferPairResources {
@@ -107,6 +111,10 @@ struct FramebufferPairResources {
     std::vector<std::vector<uint32_t>> instructionLists;
     std::vector<uint32_t> listRefs;
     glimra::RenderViewport viewport;
+    // The scene values the pair was recorded with. The raster shaders have no use for them (they
+    // light nothing beyond what the display lists computed); they are kept with the pair for
+    // whatever draws its scene.
+    PresetScene scene;
 };
 
 class FramebufferRenderer {
