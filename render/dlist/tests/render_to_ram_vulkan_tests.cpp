@@ -822,6 +822,68 @@ TEST_F(RenderToRamTest, VertexDepthTestLooksUnderTheTestedVertex) {
     }
 }
 
+// Lighting through the display list: one directional light of colour (200, 100, 0) shining along
+// +z and an ambient light of (40, 40, 40). The model matrix turns the model a quarter turn about
+// y, so the faces' normals reach the light only through it. Three faces: one turned to the light
+// gets ambient + light, one at 60 degrees ambient + half the light, one turned away the ambient
+// alone. The read-back may dither a channel by one step.
+TEST_F(RenderToRamTest, LitFacesTakeTheAmbientAndTheDirectionalLightByTheirAngle) {
+    constexpr uint32_t kModel = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr uint32_t kLight = 0x180200, kAmbient = 0x180210;
+    // Rows: x goes to -z, z to x, all scaled by a hundredth; screen x = 160 + 1.6 z, y = 120 - 1.2 y.
+    constexpr float kQuarterTurn[16] = {0, 0, -0.01f, 0, 0, 0.01f, 0, 0, 0.01f, 0, 0, 0, 0, 0, 0, 1};
+    harness->image.putMatrix(kModel, kQuarterTurn);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    harness->image.putBytes(kLight, {200, 100, 0, 0, 200, 100, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0});
+    harness->image.putBytes(kAmbient, {40, 40, 40, 0, 40, 40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Face {
+        int16_t z[3];
+        int8_t normal[3];  // in the model, before the quarter turn
+        int r, g, b;       // expected 5-bit channels
+        const char* what;
+    };
+    const Face faces[] = {
+        {{-95, -40, -68}, {-127, 0, 0}, 29, 17, 5, "turned to the light"},
+        {{-25, 30, 2}, {-64, 110, 0}, 17, 11, 5, "at 60 degrees"},
+        {{45, 95, 70}, {127, 0, 0}, 5, 5, 5, "turned away"},
+    };
+    const int16_t ys[3] = {50, 50, -50};
+    for (uint32_t f = 0; f < 3; ++f) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            const Face& face = faces[f];
+            harness->image.putVertex(kVertices + 16 * (3 * f + i), 0, ys[i], face.z[i], 0, 0, uint8_t(face.normal[0]),
+                                     uint8_t(face.normal[1]), uint8_t(face.normal[2]), 255);
+        }
+    }
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFE793C),
+                  enc::setGeometryMode(0x20204), enc::matrix(kProjection, 0x03), enc::matrix(kModel, 0x02),
+                  enc::moveMem(0x80, kViewport), enc::moveWord(2, 0, 0x80000040), enc::moveMem(0x86, kLight),
+                  enc::moveMem(0x88, kAmbient), enc::vertex(kVertices, 9, 0), enc::triangle1(0, 1, 2),
+                  enc::triangle1(3, 4, 5), enc::triangle1(6, 7, 8), enc::fullSync(), enc::endDisplayList()});
+    for (const Face& face : faces) {
+        SCOPED_TRACE(face.what);
+        float corners[6];
+        for (int i = 0; i < 3; ++i) {
+            corners[2 * i] = 160.0f + 1.6f * float(face.z[i]);
+            corners[2 * i + 1] = 120.0f - 1.2f * float(ys[i]);
+        }
+        const Mismatches m = compareTexturedTriangle(corners, [&](uint32_t, uint32_t, uint16_t p) {
+            const Rgb5 c = channels(p);
+            return std::abs(c.r - face.r) <= 1 && std::abs(c.g - face.g) <= 1 && std::abs(c.b - face.b) <= 1;
+        });
+        EXPECT_GT(m.judgedInside, 3000u);
+        EXPECT_EQ(m.inside, 0u);
+        const uint32_t x = uint32_t(corners[4]), y = 150;
+        const Rgb5 c = channels(pixel(x, y));
+        EXPECT_TRUE(std::abs(c.r - face.r) <= 1 && std::abs(c.g - face.g) <= 1 && std::abs(c.b - face.b) <= 1)
+            << c.r << " " << c.g << " " << c.b;
+    }
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "lit_faces.png"));
+}
+
 class RenderToRamF3DEXTest : public RenderToRamTest {
 protected:
     RenderToRamF3DEXTest() { harnessDescriptor = 22; }  // "F3DEX 1.00"
