@@ -44,8 +44,9 @@ REDUCED_TEXTURE_ARRAY_SIZE = 32
 RASTER_PUSH = 32
 
 
+# The vertex stage reads no framebuffer constants: the draws' mappings hold all it needs.
 def _raster_vertex(with_render_params):
-    resources = [(0, 2, "SB"), (0, 4, "SB"), (0, 5, "SB"), (3, 0, "CB")]
+    resources = [(0, 2, "SB"), (0, 4, "SB"), (0, 5, "SB")]
     return resources + ([(0, 6, "SB")] if with_render_params else [])
 
 
