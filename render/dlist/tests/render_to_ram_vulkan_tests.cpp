@@ -884,6 +884,83 @@ TEST_F(RenderToRamTest, LitFacesTakeTheAmbientAndTheDirectionalLightByTheirAngle
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "lit_faces.png"));
 }
 
+// Lit, textured and depth-tested together, under the lights above: the texture (white and red
+// stripes of 64 pixels) is modulated by the lit shade, and a face turned away from the light drawn
+// first and nearer hides the face turned to it where they overlap. Pixels within 1.5 pixels of a
+// stripe or triangle edge are not judged.
+TEST_F(RenderToRamTest, LitTexturedFacesModulateTheirTexelsAndTheNearerFaceWins) {
+    constexpr uint32_t kModel = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr uint32_t kLight = 0x180200, kAmbient = 0x180210, kTexture = 0x200000;
+    constexpr float kQuarterTurn[16] = {0, 0, -0.01f, 0, 0, 0.01f, 0, 0, 0.01f, 0, 0, 0, 0, 0, 0, 1};
+    harness->image.putMatrix(kModel, kQuarterTurn);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    harness->image.putBytes(kLight, {200, 100, 0, 0, 200, 100, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0});
+    harness->image.putBytes(kAmbient, {40, 40, 40, 0, 40, 40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (uint32_t i = 0; i < 8; ++i) harness->image.putHalf(kTexture + i * 2, i < 4 ? 0xFFFF : 0xF801);
+    for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kDepthImage + i * 2, 0xFFFC);
+    // Screen x = 160 + 1.6 z and y = 120 - 1.2 y; s is a texel every 16 pixels, half a texel in.
+    // The face turned away lies nearer (model x 50), the one turned to the light farther (-50).
+    struct Corner {
+        float x, y;
+    };
+    const Corner lit[3] = {{40, 60}, {280, 60}, {160, 180}}, away[3] = {{100, 100}, {220, 100}, {160, 220}};
+    auto put = [&](uint32_t slot, const Corner& c, int16_t depthX, int8_t normalX) {
+        harness->image.putVertex(kVertices + 16 * slot, depthX, int16_t(std::lround((120.0f - c.y) / 1.2f)),
+                                 int16_t(std::lround((c.x - 160.0f) / 1.6f)), int16_t(std::lround(c.x * 4.0f + 32.0f)),
+                                 32, uint8_t(normalX), 0, 0, 255);
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        put(i, away[i], 50, 127);
+        put(3 + i, lit[i], -50, -127);
+    }
+    harness->run({enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
+                  enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                  enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0), enc::setOtherModeL(4, 2, 0x30),
+                  enc::setCombine(0x121824, 0xFF33FFFF), enc::setTextureImage(0, 2, 8, kTexture),
+                  enc::setTile(7, 0, 2, 0, 0), enc::loadBlock(7, 0, 0, 7, 0x400),
+                  enc::setTile(0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 3), enc::setTileSize(0, 0, 0, 7 << 2, 0),
+                  enc::texture(0x8000, 0x8000, 0, 0, 1), enc::setGeometryMode(0x20205),
+                  enc::matrix(kProjection, 0x03), enc::matrix(kModel, 0x02), enc::moveMem(0x80, kViewport),
+                  enc::moveWord(2, 0, 0x80000040), enc::moveMem(0x86, kLight), enc::moveMem(0x88, kAmbient),
+                  enc::vertex(kVertices, 6, 0), enc::triangle1(0, 1, 2), enc::triangle1(3, 4, 5), enc::fullSync(),
+                  enc::endDisplayList()});
+
+    // Signed distance of a pixel centre inside a triangle (negative outside).
+    auto inside = [](const Corner (&t)[3], float px, float py) {
+        float d = 1e9f;
+        for (int i = 0; i < 3; ++i) {
+            const Corner a = t[i], b = t[(i + 1) % 3];
+            const float ex = b.x - a.x, ey = b.y - a.y;
+            d = std::min(d, (ex * (py - a.y) - ey * (px - a.x)) / std::sqrt(ex * ex + ey * ey));
+        }
+        return d;
+    };
+    uint32_t judged[2] = {}, wrong[2] = {};
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float coordinate = px / 16.0f + 0.5f;
+            const float edge = std::fabs(coordinate - std::round(coordinate)) * 16.0f;
+            const float inAway = inside(away, px, py), inLit = inside(lit, px, py);
+            if (edge < 1.5f || (std::fabs(inAway) < 1.5f) || (inAway < 0.0f && std::fabs(inLit) < 1.5f)) continue;
+            if (inAway < 0.0f && inLit < 0.0f) continue;
+            const bool white = (int(std::floor(coordinate)) & 7) < 4;
+            const bool near = inAway > 0.0f;
+            // Lit: ambient + light (29, 17, 5); away: the ambient (5, 5, 5); red texels keep red only.
+            const Rgb5 want = near ? Rgb5{5, white ? 5 : 0, white ? 5 : 0} : Rgb5{29, white ? 17 : 0, white ? 5 : 0};
+            const Rgb5 got = channels(pixel(x, y));
+            ++judged[near];
+            wrong[near] += std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 || std::abs(got.b - want.b) > 1;
+        }
+    }
+    EXPECT_GT(judged[0], 5000u);
+    EXPECT_GT(judged[1], 3000u);
+    EXPECT_EQ(wrong[0], 0u) << "the face turned to the light";
+    EXPECT_EQ(wrong[1], 0u) << "the nearer face turned away";
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "lit_textured_depth.png"));
+}
+
 class RenderToRamF3DEXTest : public RenderToRamTest {
 protected:
     RenderToRamF3DEXTest() { harnessDescriptor = 22; }  // "F3DEX 1.00"
