@@ -150,9 +150,8 @@ protected:
         }
         return -1;
     }
-    // Frame one at x = 88 pixels, frame two 40 pixels right, in group `id`; the second is drawn
-    // at weight 0.5 (ordinary target) and 1 (its own target).
-    void drawTwoFrames(uint32_t id, int& halfway, int& later, const std::string& name) {
+    // Renders frame one with its quad at x = 88 pixels and frame two 40 pixels right, in group `id`.
+    void renderTwoFrames(uint32_t id) {
         // The first present sizes the swap chain, which rebuilds the framebuffers; the second one
         // marks the first frame's image as displayed.
         for (int i = 0; i < 2; ++i) {
@@ -164,6 +163,11 @@ protected:
         const uint64_t finished = app->workloadQueue->finishedId();
         drawFrame(0.0f, id);
         waitForFrames(finished);
+    }
+    // Frame one at x = 88 pixels, frame two 40 pixels right, in group `id`; the second is drawn
+    // at weight 0.5 (ordinary target) and 1 (its own target).
+    void drawTwoFrames(uint32_t id, int& halfway, int& later, const std::string& name) {
+        renderTwoFrames(id);
         GuestImage atHalf, atOne;
         readBack(ordinaryTarget(), atHalf, name + "_weight_half.png");
         RenderTarget* own = firstInterpolatedTarget();
@@ -251,8 +255,7 @@ protected:
 // at -0.2 at weight one and -0.325 at weight a half, lands at 544 and 484. The draws' mappings place
 // it; the misalignment of the widened image (two pixels) moves nothing.
 TEST_F(WidePicture, TheWidenedSceneKeepsItsPlaceOffTheNativeGrid) {
-    int halfway = -1, later = -1;
-    drawTwoFrames(5, halfway, later, "wide_group_5");
+    renderTwoFrames(5);
     EXPECT_EQ(ordinaryTarget()->horizontalMisalignment, 2);
     EXPECT_NEAR(quadLeftInTarget(firstInterpolatedTarget()), 544, 2);
     EXPECT_NEAR(quadLeftInTarget(ordinaryTarget()), 484, 2);
