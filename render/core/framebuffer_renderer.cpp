@@ -386,6 +386,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     bundle.instructionLists.clear();
     bundle.listRefs.clear();
     bundle.storageEntry = params.storageEntry;
+    bundle.scene = params.scene;
 
     // Stretch of full-screen scenes on a wider target.
     const FixedRect& bounds = pair.scissorRect;
@@ -525,6 +526,14 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
             } else if (call.vertexTestZMode == 1) {
                 in.type = InstructionType::VertexTestZ;
                 in.testParams = {{scale.x, scale.y}, call.vertexTestZIndex, call.faceIndicesStart + 3, dst, 0};
+                // The tested vertex goes where its draws put it: their mapping onto the pair's
+                // viewport of X x H target pixels, expressed in native pixels so that the
+                // resolution scale comes last.
+                in.testParams.screenScale[0] = in.screenScale[0] * W / 2.0f;
+                in.testParams.screenOffset[0] = (in.screenOffset[0] + 1.0f) * W / 2.0f;
+                const float rows = scale.y != 0.0f ? H / (2.0f * scale.y) : 0.0f;
+                in.testParams.screenScale[1] = -in.screenScale[1] * rows;
+                in.testParams.screenOffset[1] = (1.0f - in.screenOffset[1]) * rows;
                 test = int32_t(instructions.size());
             } else if (call.vertexTestZMode == 2) {
                 in.type = InstructionType::None;

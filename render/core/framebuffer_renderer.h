@@ -18,6 +18,7 @@
 #include "render/core/rsp_passes.h"
 #include "render/core/texture_provider.h"
 #include "render/core/workload.h"
+#include "render/inspector/presets.h"
 #include "render/rhi/render_interface.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/multisampling.h"
@@ -45,14 +46,20 @@ struct FrameParams {
 };
 static_assert(sizeof(FrameParams) == 12);
 
+// The vertex depth test's push constants. The processed positions keep x and y normalised; the
+// test takes the tested vertex to native screen pixels (y down) through `screenScale` and
+// `screenOffset`, the viewport and screen mapping its draws get, then to the depth image's pixels
+// through `resolutionScale`.
 struct RSPVertexTestZCB {
     float resolutionScale[2] = {};
     uint32_t vertexIndex = 0;
     uint32_t srcIndexStart = 0;
     uint32_t dstIndexStart = 0;
     uint32_t indexCount = 0;
+    float screenScale[2] = {};
+    float screenOffset[2] = {};
 };
-static_assert(sizeof(RSPVertexTestZCB) == 24);
+static_assert(sizeof(RSPVertexTestZCB) == 40);
 
 enum class InstructionType : uint32_t { None = 0, RSPTriangles = 2, RawTriangles = 3, Rectangles = 4, FillClear = 5, VertexTestZ = 6 };
 
@@ -91,6 +98,9 @@ struct FramebufferPairParams {
     uint8_t noisePasses = 0;
     uint8_t noisePassVariant = 0;
     uint32_t drawCallLimit = 0xFFFFFFFFu;
+    // The frame's scene values: the transform matcher's for a workload, the defaults when a frame
+    // is rendered into guest memory.
+    PresetScene scene;
 };
 
 struct FramebufferPairResources {
@@ -101,6 +111,10 @@ struct FramebufferPairResources {
     std::vector<std::vector<uint32_t>> instructionLists;
     std::vector<uint32_t> listRefs;
     glimra::RenderViewport viewport;
+    // The scene values the pair was recorded with. The raster shaders have no use for them (they
+    // light nothing beyond what the display lists computed); they are kept with the pair for
+    // whatever draws its scene.
+    PresetScene scene;
 };
 
 class FramebufferRenderer {

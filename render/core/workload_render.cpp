@@ -266,6 +266,7 @@ void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadPara
                 p.noisePassVariant = params.noisePassVariant;
                 const uint32_t calls = uint32_t(std::max(0, pair.drawCallCount));
                 p.drawCallLimit = earlierCalls >= drawCallLimit ? 0 : std::min(calls, drawCallLimit - earlierCalls);
+                p.scene = currentMatcher.scene;
                 framebufferRenderer->recordFramebufferPair(p);
             }
             earlierCalls += uint32_t(std::max(0, pair.drawCallCount));

@@ -211,9 +211,9 @@ void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface
     {
         FramebufferRendererUploadSet uploadSet;
         ConstantsDescriptorSet constants;
-        rspVertexTestZLayout = makeLayout("rspVertexTestZLayout", 24, kCompute, {&uploadSet, &constants});
+        rspVertexTestZLayout = makeLayout("rspVertexTestZLayout", 40, kCompute, {&uploadSet, &constants});
         rspVertexTestZMultisampledLayout =
-            makeLayout("rspVertexTestZMultisampledLayout", 24, kCompute, {&uploadSet, &constants});
+            makeLayout("rspVertexTestZMultisampledLayout", 40, kCompute, {&uploadSet, &constants});
         std::unique_ptr<RenderShader> cs = createShader(device, format, ShaderRole::RspVertexTestZ, "rspVertexTestZ");
         rspVertexTestZ =
             createCompute(device, rspVertexTestZLayout.get(), cs.get(), ShaderRole::RspVertexTestZ, "rspVertexTestZ");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "render/core/application.h"
+#include "render/core/framebuffer_renderer.h"
 #include "render/core/present_queue.h"
 #include "render/core/tests/filled_frame.h"
 #include "render/core/workload_queue.h"
@@ -355,6 +356,32 @@ TEST_F(ApplicationTest, ReplacementQueriesOfLoadsReachTheApplicationsTextureCach
     rdram[0x10000] ^= 0xFF;
     EXPECT_FALSE(rdp.hasReplacementForLoad(7, 0, 0, 15 << 2, 15 << 2, 2, 0, 0, 0, again));
     EXPECT_NE(again, hash);
+    app->end();
+}
+
+// The scene values of the frame's transform matcher go with every pair it records into the
+// framebuffer renderer. The matcher resets them to the defaults at each set-up, so the test changes
+// them just before the frame renders.
+TEST_F(ApplicationTest, TheMatchersSceneValuesGoWithThePairsTheFrameRecords) {
+    auto app = make();
+    app->userConfig.graphicsAPI = API::Vulkan;
+    std::string errors;
+    ASSERT_EQ(setup(*app, errors), SetupStatus::Ok);
+    WorkloadQueue& q = *app->workloadQueue;
+    q.renderFrame = [](WorkloadQueue& queue, const FrameRender& frame, const WorkloadParams& params) {
+        PresetScene& scene = queue.matchers[queue.currentMatcherIndex].scene;
+        scene.tonemapExposure = 0.75f;
+        scene.ambientBaseColor = hlsl::float3(0.25f, 0.5f, 1.0f);
+        queue.processWorkload(frame, params);
+    };
+    testkit::closeFilledFrame(*app->state, 0x100000);
+    testkit::waitForLastWorkload(*app);
+    const FramebufferRenderer& renderer = *q.framebufferRenderer;
+    ASSERT_EQ(renderer.getPairCount(), 1u);
+    const PresetScene& scene = renderer.getPairs()[0].scene;
+    EXPECT_FLOAT_EQ(scene.tonemapExposure, 0.75f);
+    EXPECT_FLOAT_EQ(scene.ambientBaseColor.y, 0.5f);
+    EXPECT_FLOAT_EQ(scene.tonemapWhite, PresetScene().tonemapWhite);
     app->end();
 }
 

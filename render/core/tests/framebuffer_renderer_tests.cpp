@@ -260,20 +260,37 @@ TEST_F(RendererTest, ScreenMappingFollowsTheViewportAndTheTargetHeight) {
         {"raw triangle", 4.0f / 3.0f, {1, 1}, 200, {1, 1, 0, 0}, {40.0f, 100.0f}, Triangle, {40.5f, 100.5f}},
         // 16:9 at scale (4, 3): the raw screen keeps its aspect in the middle 960 of 1280 pixels.
         {"raw triangle, wide", 16.0f / 9.0f, {4, 3}, 240, {1, 1, 0, 0}, {0.0f, 0.0f}, Triangle, {40.125f, 0.167f}},
+        // A viewport narrower than the screen keeps the console aspect too: native (120, 210).
+        {"narrow viewport, wide", 16.0f / 9.0f, {4, 3}, 240, {80, 60, 200, 150}, {-1.0f, -1.0f}, Orthographic,
+         {130.125f, 210.167f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FramebufferPair& pair = addPair();
         setViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
-        addProjection(pair, c.type, {call(0)});
+        // Processed vertices open a vertex depth test first: it must look where the draw puts the point.
+        const bool rsp = c.type != Triangle;
+        DrawCall open = call(0);
+        open.vertexTestZMode = 1;
+        if (rsp) {
+            addProjection(pair, c.type, {open, call(0)});
+        } else {
+            addProjection(pair, c.type, {call(0)});
+        }
         renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
         FramebufferPairParams p = params(workload.fbPairCount - 1, c.targetAspect, c.scale);
         p.targetHeight = uint32_t(float(c.targetHeight) * c.scale.y);
         renderer->recordFramebufferPair(p);
-        const hlsl::float2 at = targetPixel(renderer->getInstructions()[0], c.point[0], c.point[1],
-                                            float(p.targetWidth), float(p.targetHeight));
+        const auto& in = renderer->getInstructions();
+        const hlsl::float2 at = targetPixel(in[rsp ? 1 : 0], c.point[0], c.point[1], float(p.targetWidth),
+                                            float(p.targetHeight));
         EXPECT_NEAR(at.x / c.scale.x, c.want[0], 0.01f);
         EXPECT_NEAR(at.y / c.scale.y, c.want[1], 0.01f);
+        if (rsp) {
+            const RSPVertexTestZCB& t = in[0].testParams;
+            EXPECT_NEAR((c.point[0] * t.screenScale[0] + t.screenOffset[0]) * t.resolutionScale[0], at.x, 0.01f);
+            EXPECT_NEAR((c.point[1] * t.screenScale[1] + t.screenOffset[1]) * t.resolutionScale[1], at.y, 0.01f);
+        }
     }
 }
 

@@ -60,6 +60,7 @@ protected:
         app = std::make_unique<Application>(bindings, ApplicationSettings{});
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
+        configure(app->userConfig);
         app->userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
         app->userConfig.refreshRateTarget = 60;
         ASSERT_EQ(app->setup(0), SetupStatus::Ok);
@@ -69,6 +70,7 @@ protected:
         // A clock that never moves: no in-between frame is ever late on a slow software device.
         app->workloadQueue->clock = [] { return int64_t(1000000000); };
     }
+    virtual void configure(UserConfiguration&) {}
     void TearDown() override {
         if (app) app->end();
         app.reset();
@@ -148,9 +150,8 @@ protected:
         }
         return -1;
     }
-    // Frame one at x = 88 pixels, frame two 40 pixels right, in group `id`; the second is drawn
-    // at weight 0.5 (ordinary target) and 1 (its own target).
-    void drawTwoFrames(uint32_t id, int& halfway, int& later, const std::string& name) {
+    // Renders frame one with its quad at x = 88 pixels and frame two 40 pixels right, in group `id`.
+    void renderTwoFrames(uint32_t id) {
         // The first present sizes the swap chain, which rebuilds the framebuffers; the second one
         // marks the first frame's image as displayed.
         for (int i = 0; i < 2; ++i) {
@@ -162,6 +163,11 @@ protected:
         const uint64_t finished = app->workloadQueue->finishedId();
         drawFrame(0.0f, id);
         waitForFrames(finished);
+    }
+    // Frame one at x = 88 pixels, frame two 40 pixels right, in group `id`; the second is drawn
+    // at weight 0.5 (ordinary target) and 1 (its own target).
+    void drawTwoFrames(uint32_t id, int& halfway, int& later, const std::string& name) {
+        renderTwoFrames(id);
         GuestImage atHalf, atOne;
         readBack(ordinaryTarget(), atHalf, name + "_weight_half.png");
         RenderTarget* own = firstInterpolatedTarget();
@@ -190,6 +196,69 @@ TEST_F(InterpolatedPicture, GroupZeroIsNeverInterpolated) {
     drawTwoFrames(0, halfway, later, "interpolated_group_0");
     EXPECT_NEAR(later, 128, 1);
     EXPECT_NEAR(halfway, 128, 1);
+}
+
+// 16:9 at three times the console's height: the target is 1280 x 720 and the widened image lies off
+// the grid of native pixels by two target pixels.
+class WidePicture : public InterpolatedPicture {
+protected:
+    void configure(UserConfiguration& config) override {
+        config.resolution = UserConfiguration::Resolution::Manual;
+        config.resolutionMultiplier = 3.0;
+        config.aspectRatio = UserConfiguration::AspectRatio::Manual;
+        config.aspectTarget = 16.0 / 9.0;
+    }
+
+    // The first column of the target's middle row that is white (the quad), or -1: the target is
+    // read at its own size, the read-back into guest memory being made for unscaled targets.
+    int quadLeftInTarget(RenderTarget* target) {
+        SharedQueueResources& r = *app->sharedResources;
+        WorkloadQueue& q = *app->workloadQueue;
+        std::lock_guard<std::mutex> render(r.renderMutex);
+        std::lock_guard<std::mutex> framebuffers(r.framebufferMutex);
+        std::lock_guard<std::mutex> submission(q.submissionMutex);
+        const uint32_t width = target->width, height = target->height;
+        const uint32_t pixelBytes = target->format == glimra::RenderFormat::R16G16B16A16_UNORM ? 8 : 4;
+        CommandListContext* context = q.ext.context;
+        glimra::RenderBufferDesc desc;
+        desc.size = uint64_t(width) * height * pixelBytes;
+        desc.heapType = glimra::RenderHeapType::READBACK;
+        std::unique_ptr<glimra::RenderBuffer> readback = context->device->createBuffer(desc);
+        glimra::RenderCommandList* list = context->commandList.get();
+        list->begin();
+        const glimra::RenderTextureBarrier barrier{target->getResolvedTexture(), glimra::RenderTextureLayout::COPY_SOURCE};
+        list->barriers(glimra::RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+        list->copyTextureRegion(
+            glimra::RenderTextureCopyLocation::PlacedFootprint(readback.get(), target->format, width, height, 1, width),
+            glimra::RenderTextureCopyLocation::Subresource(target->getResolvedTexture()));
+        const glimra::RenderBufferBarrier read{readback.get(), glimra::RenderBufferAccessBit::READ};
+        list->barriers(glimra::RenderBarrierStage::COPY, &read, 1, nullptr, 0);
+        list->end();
+        context->execute();
+        context->wait();
+        const auto* bytes = static_cast<const uint8_t*>(readback->map());
+        int left = -1;
+        const uint32_t y = height / 2;
+        for (uint32_t x = 0; x < width && left < 0; ++x) {
+            const uint8_t* p = bytes + (uint64_t(y) * width + x) * pixelBytes;
+            // The high byte of each channel: red and green high means white, the background is blue.
+            const uint8_t red = pixelBytes == 8 ? p[1] : p[0], green = pixelBytes == 8 ? p[3] : p[1];
+            if (red > 200 && green > 200) left = int(x);
+        }
+        readback->unmap();
+        return left;
+    }
+};
+
+// The scene spans the screen and fills the whole 1280 pixels, its camera narrowed to keep the
+// console's proportions: a point at normalised x lands at 640 + 640 x 0.75 x. The quad's left edge,
+// at -0.2 at weight one and -0.325 at weight a half, lands at 544 and 484. The draws' mappings place
+// it; the misalignment of the widened image (two pixels) moves nothing.
+TEST_F(WidePicture, TheWidenedSceneKeepsItsPlaceOffTheNativeGrid) {
+    renderTwoFrames(5);
+    EXPECT_EQ(ordinaryTarget()->horizontalMisalignment, 2);
+    EXPECT_NEAR(quadLeftInTarget(firstInterpolatedTarget()), 544, 2);
+    EXPECT_NEAR(quadLeftInTarget(ordinaryTarget()), 484, 2);
 }
 
 }  // namespace

@@ -765,6 +765,202 @@ TEST_F(RenderToRamTest, NearerTriangleWinsAndItsDepthReachesGuestMemory) {
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "depth_compare_update.png"));
 }
 
+// A group opened by a vertex depth test is drawn only when the tested vertex lies in front of
+// the depth under it. The depth image holds one value everywhere but at pixel (0, 0), which holds
+// the other: the test must look under the vertex (screen (160, 90)), not at the image's corner.
+// The group's triangle updates depth without comparing it, so only the test can hide it.
+TEST_F(RenderToRamTest, VertexDepthTestLooksUnderTheTestedVertex) {
+    constexpr uint32_t kMatrix = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr uint8_t kHook = 0xE4;
+    constexpr uint16_t kNear = 0x0000, kFar = 0xFFFC;
+    struct Case {
+        uint16_t under, corner;
+        bool drawn;
+        const char* what;
+    };
+    for (const Case& c : {Case{kFar, kNear, true, "in front"}, Case{kNear, kFar, false, "behind"}}) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kDepthImage + i * 2, c.under);
+        harness->image.putHalf(kDepthImage, c.corner);
+        harness->image.putMatrix(kMatrix, kScaleHundredth);
+        harness->image.putMatrix(kProjection, kIdentity);
+        harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+        // The triangle at screen (80, 60), (240, 60), (160, 180); the tested vertex at (160, 90),
+        // depth about a half.
+        harness->image.putVertex(kVertices + 0, -50, 50, 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 16, 50, 50, 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 32, 0, -50, 0, 0, 0, 255, 0, 0, 255);
+        harness->image.putVertex(kVertices + 48, 0, 25, 0, 0, 0, 255, 0, 0, 255);
+        harness->run({enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
+                      enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0),
+                      enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                      enc::setOtherMode(0x0000C0, 0), enc::setOtherModeL(4, 2, 0x20),
+                      enc::setCombine(0xFFFFFF, 0xFFFE793C), enc::setGeometryMode(0x205),
+                      enc::matrix(kProjection, 0x03), enc::matrix(kMatrix, 0x02), enc::moveMem(0x80, kViewport),
+                      enc::vertex(kVertices, 4, 0), enc::ext::control(0x00, 1, kHook), enc::ext::command(kHook, 10, 3),
+                      enc::ext::control(0x00, 2, 0), enc::triangle1(0, 1, 2), enc::ext::control(0x00, 1, kHook),
+                      enc::ext::command(kHook, 11), enc::ext::control(0x00, 2, 0), enc::fullSync(),
+                      enc::endDisplayList()});
+        const float corners[6] = {80, 60, 240, 60, 160, 180};
+        const uint16_t inside = c.drawn ? 0xF801 : 0x003F;
+        uint32_t judged = 0, wrong = 0;
+        for (uint32_t y = 0; y < 240; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                // Inside the triangle by a margin of two pixels.
+                const bool in = py > corners[1] + 2.0f && std::fabs(px - 160.0f) < (180.0f - py) * 80.0f / 120.0f - 2.5f;
+                if (!in) continue;
+                ++judged;
+                wrong += pixel(x, y) != inside;
+            }
+        }
+        EXPECT_GT(judged, 8000u);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(pixel(300, 200), 0x003F);
+        EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240,
+                                        c.drawn ? "vertex_test_in_front.png" : "vertex_test_behind.png"));
+    }
+}
+
+// Lighting through the display list: one directional light of colour (200, 100, 0) shining along
+// +z and an ambient light of (40, 40, 40). The model matrix turns the model a quarter turn about
+// y, so the faces' normals reach the light only through it. Three faces: one turned to the light
+// gets ambient + light, one at 60 degrees ambient + half the light, one turned away the ambient
+// alone. The read-back may dither a channel by one step.
+TEST_F(RenderToRamTest, LitFacesTakeTheAmbientAndTheDirectionalLightByTheirAngle) {
+    constexpr uint32_t kModel = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr uint32_t kLight = 0x180200, kAmbient = 0x180210;
+    // Rows: x goes to -z, z to x, all scaled by a hundredth; screen x = 160 + 1.6 z, y = 120 - 1.2 y.
+    constexpr float kQuarterTurn[16] = {0, 0, -0.01f, 0, 0, 0.01f, 0, 0, 0.01f, 0, 0, 0, 0, 0, 0, 1};
+    harness->image.putMatrix(kModel, kQuarterTurn);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    harness->image.putBytes(kLight, {200, 100, 0, 0, 200, 100, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0});
+    harness->image.putBytes(kAmbient, {40, 40, 40, 0, 40, 40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Face {
+        int16_t z[3];
+        int8_t normal[3];  // in the model, before the quarter turn
+        int r, g, b;       // expected 5-bit channels
+        const char* what;
+    };
+    const Face faces[] = {
+        {{-95, -40, -68}, {-127, 0, 0}, 29, 17, 5, "turned to the light"},
+        {{-25, 30, 2}, {-64, 110, 0}, 17, 11, 5, "at 60 degrees"},
+        {{45, 95, 70}, {127, 0, 0}, 5, 5, 5, "turned away"},
+    };
+    const int16_t ys[3] = {50, 50, -50};
+    for (uint32_t f = 0; f < 3; ++f) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            const Face& face = faces[f];
+            harness->image.putVertex(kVertices + 16 * (3 * f + i), 0, ys[i], face.z[i], 0, 0, uint8_t(face.normal[0]),
+                                     uint8_t(face.normal[1]), uint8_t(face.normal[2]), 255);
+        }
+    }
+    harness->run({enc::setColorImage(0, 2, 320, kColorImage), enc::setScissor(0, 0, 0, 1280, 960),
+                  enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F), enc::fillRectangle(0, 0, 1276, 956),
+                  enc::setOtherMode(0x0000C0, 0), enc::setCombine(0xFFFFFF, 0xFFFE793C),
+                  enc::setGeometryMode(0x20204), enc::matrix(kProjection, 0x03), enc::matrix(kModel, 0x02),
+                  enc::moveMem(0x80, kViewport), enc::moveWord(2, 0, 0x80000040), enc::moveMem(0x86, kLight),
+                  enc::moveMem(0x88, kAmbient), enc::vertex(kVertices, 9, 0), enc::triangle1(0, 1, 2),
+                  enc::triangle1(3, 4, 5), enc::triangle1(6, 7, 8), enc::fullSync(), enc::endDisplayList()});
+    for (const Face& face : faces) {
+        SCOPED_TRACE(face.what);
+        float corners[6];
+        for (int i = 0; i < 3; ++i) {
+            corners[2 * i] = 160.0f + 1.6f * float(face.z[i]);
+            corners[2 * i + 1] = 120.0f - 1.2f * float(ys[i]);
+        }
+        const Mismatches m = compareTexturedTriangle(corners, [&](uint32_t, uint32_t, uint16_t p) {
+            const Rgb5 c = channels(p);
+            return std::abs(c.r - face.r) <= 1 && std::abs(c.g - face.g) <= 1 && std::abs(c.b - face.b) <= 1;
+        });
+        EXPECT_GT(m.judgedInside, 3000u);
+        EXPECT_EQ(m.inside, 0u);
+        const uint32_t x = uint32_t(corners[4]), y = 150;
+        const Rgb5 c = channels(pixel(x, y));
+        EXPECT_TRUE(std::abs(c.r - face.r) <= 1 && std::abs(c.g - face.g) <= 1 && std::abs(c.b - face.b) <= 1)
+            << c.r << " " << c.g << " " << c.b;
+    }
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "lit_faces.png"));
+}
+
+// Lit, textured and depth-tested together, under the lights above: the texture (white and red
+// stripes of 64 pixels) is modulated by the lit shade, and a face turned away from the light drawn
+// first and nearer hides the face turned to it where they overlap. Pixels within 1.5 pixels of a
+// stripe or triangle edge are not judged.
+TEST_F(RenderToRamTest, LitTexturedFacesModulateTheirTexelsAndTheNearerFaceWins) {
+    constexpr uint32_t kModel = 0x180000, kProjection = 0x180040, kViewport = 0x180100, kVertices = 0x181000;
+    constexpr uint32_t kLight = 0x180200, kAmbient = 0x180210, kTexture = 0x200000;
+    constexpr float kQuarterTurn[16] = {0, 0, -0.01f, 0, 0, 0.01f, 0, 0, 0.01f, 0, 0, 0, 0, 0, 0, 1};
+    harness->image.putMatrix(kModel, kQuarterTurn);
+    harness->image.putMatrix(kProjection, kIdentity);
+    harness->image.putViewport(kViewport, 640, 480, 0x1FF, 640, 480, 0x1FF);
+    harness->image.putBytes(kLight, {200, 100, 0, 0, 200, 100, 0, 0, 0, 0, 127, 0, 0, 0, 0, 0});
+    harness->image.putBytes(kAmbient, {40, 40, 40, 0, 40, 40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (uint32_t i = 0; i < 8; ++i) harness->image.putHalf(kTexture + i * 2, i < 4 ? 0xFFFF : 0xF801);
+    for (uint32_t i = 0; i < 320 * 240; ++i) harness->image.putHalf(kDepthImage + i * 2, 0xFFFC);
+    // Screen x = 160 + 1.6 z and y = 120 - 1.2 y; s is a texel every 16 pixels, half a texel in.
+    // The face turned away lies nearer (model x 50), the one turned to the light farther (-50).
+    struct Corner {
+        float x, y;
+    };
+    const Corner lit[3] = {{40, 60}, {280, 60}, {160, 180}}, away[3] = {{100, 100}, {220, 100}, {160, 220}};
+    auto put = [&](uint32_t slot, const Corner& c, int16_t depthX, int8_t normalX) {
+        harness->image.putVertex(kVertices + 16 * slot, depthX, int16_t(std::lround((120.0f - c.y) / 1.2f)),
+                                 int16_t(std::lround((c.x - 160.0f) / 1.6f)), int16_t(std::lround(c.x * 4.0f + 32.0f)),
+                                 32, uint8_t(normalX), 0, 0, 255);
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        put(i, away[i], 50, 127);
+        put(3 + i, lit[i], -50, -127);
+    }
+    harness->run({enc::setDepthImage(kDepthImage), enc::setColorImage(0, 2, 320, kColorImage),
+                  enc::setScissor(0, 0, 0, 1280, 960), enc::setOtherMode(0x3000C0, 0), enc::setFillColor(0x003F003F),
+                  enc::fillRectangle(0, 0, 1276, 956), enc::setOtherMode(0x0000C0, 0), enc::setOtherModeL(4, 2, 0x30),
+                  enc::setCombine(0x121824, 0xFF33FFFF), enc::setTextureImage(0, 2, 8, kTexture),
+                  enc::setTile(7, 0, 2, 0, 0), enc::loadBlock(7, 0, 0, 7, 0x400),
+                  enc::setTile(0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 3), enc::setTileSize(0, 0, 0, 7 << 2, 0),
+                  enc::texture(0x8000, 0x8000, 0, 0, 1), enc::setGeometryMode(0x20205),
+                  enc::matrix(kProjection, 0x03), enc::matrix(kModel, 0x02), enc::moveMem(0x80, kViewport),
+                  enc::moveWord(2, 0, 0x80000040), enc::moveMem(0x86, kLight), enc::moveMem(0x88, kAmbient),
+                  enc::vertex(kVertices, 6, 0), enc::triangle1(0, 1, 2), enc::triangle1(3, 4, 5), enc::fullSync(),
+                  enc::endDisplayList()});
+
+    // Signed distance of a pixel centre inside a triangle (negative outside).
+    auto inside = [](const Corner (&t)[3], float px, float py) {
+        float d = 1e9f;
+        for (int i = 0; i < 3; ++i) {
+            const Corner a = t[i], b = t[(i + 1) % 3];
+            const float ex = b.x - a.x, ey = b.y - a.y;
+            d = std::min(d, (ex * (py - a.y) - ey * (px - a.x)) / std::sqrt(ex * ex + ey * ey));
+        }
+        return d;
+    };
+    uint32_t judged[2] = {}, wrong[2] = {};
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float coordinate = px / 16.0f + 0.5f;
+            const float edge = std::fabs(coordinate - std::round(coordinate)) * 16.0f;
+            const float inAway = inside(away, px, py), inLit = inside(lit, px, py);
+            if (edge < 1.5f || (std::fabs(inAway) < 1.5f) || (inAway < 0.0f && std::fabs(inLit) < 1.5f)) continue;
+            if (inAway < 0.0f && inLit < 0.0f) continue;
+            const bool white = (int(std::floor(coordinate)) & 7) < 4;
+            const bool near = inAway > 0.0f;
+            // Lit: ambient + light (29, 17, 5); away: the ambient (5, 5, 5); red texels keep red only.
+            const Rgb5 want = near ? Rgb5{5, white ? 5 : 0, white ? 5 : 0} : Rgb5{29, white ? 17 : 0, white ? 5 : 0};
+            const Rgb5 got = channels(pixel(x, y));
+            ++judged[near];
+            wrong[near] += std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 || std::abs(got.b - want.b) > 1;
+        }
+    }
+    EXPECT_GT(judged[0], 5000u);
+    EXPECT_GT(judged[1], 3000u);
+    EXPECT_EQ(wrong[0], 0u) << "the face turned to the light";
+    EXPECT_EQ(wrong[1], 0u) << "the nearer face turned away";
+    EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "lit_textured_depth.png"));
+}
+
 class RenderToRamF3DEXTest : public RenderToRamTest {
 protected:
     RenderToRamF3DEXTest() { harnessDescriptor = 22; }  // "F3DEX 1.00"

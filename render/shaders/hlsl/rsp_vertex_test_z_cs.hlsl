@@ -1,11 +1,15 @@
 // Tests a vertex against the background depth: the index range is copied when the vertex is in
-// front of the background and zeroed (degenerate triangles) when it is hidden.
+// front of the background and zeroed (degenerate triangles) when it is hidden. The processed
+// position keeps x and y normalised; screenScale and screenOffset take it to native screen pixels
+// as its draws are mapped, and the resolution scale to the depth image's pixels.
 struct RSPVertexTestZCB {
     float2 resolutionScale;
     uint vertexIndex;
     uint srcIndexStart;
     uint dstIndexStart;
     uint indexCount;
+    float2 screenScale;
+    float2 screenOffset;
 };
 [[vk::push_constant]] ConstantBuffer<RSPVertexTestZCB> gConstants;
 [[vk::binding(1, 0)]] StructuredBuffer<float4> screenPos : register(t1, space0);
@@ -20,7 +24,8 @@ struct RSPVertexTestZCB {
 [numthreads(1, 1, 1)]
 void CSMain() {
     float4 pos = screenPos[gConstants.vertexIndex];
-    int2 pixel = int2(pos.xy * gConstants.resolutionScale);
+    float2 native = pos.xy * gConstants.screenScale + gConstants.screenOffset;
+    int2 pixel = int2(floor(native * gConstants.resolutionScale));
 #ifdef MULTISAMPLED
     uint width, height, samples;
     gBackgroundDepth.GetDimensions(width, height, samples);

@@ -162,7 +162,7 @@ TEST_F(ShaderLibraryTest, PushConstantSizesAndStagesMatchEachPipeline) {
         {"fbChangesDrawDepth", library.fbChangesDrawDepthLayout, 8, RenderShaderStageFlag::PIXEL, 1},
         {"renderTargetCopyDepth", library.renderTargetCopyDepthLayout, 4, RenderShaderStageFlag::PIXEL, 1},
         {"raytracingComposite", library.raytracingCompositeLayout, 0, 0, 4},
-        {"rspVertexTestZ", library.rspVertexTestZLayout, 24, RenderShaderStageFlag::COMPUTE, 2},
+        {"rspVertexTestZ", library.rspVertexTestZLayout, 40, RenderShaderStageFlag::COMPUTE, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
