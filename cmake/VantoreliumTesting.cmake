@@ -5,7 +5,7 @@
 #     the default) or the whole program is one CTest entry (each process start of a sanitizer build
 #     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
 #     program runs as one CTest entry under xvfb-run.
-#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB])
+#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run;
 #     with XVFB it runs under xvfb-run. A benchmark that reports an error (SkipWithError: the
 #     library still ends the program with status 0) fails its entry.
@@ -102,13 +102,13 @@ function(vantorelium_add_benchmark)
   if(NOT VANTORELIUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(B "XVFB" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "XVFB" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   vantorelium_test_program_options(${B_NAME})
   if(B_XVFB)
-    vantorelium_benchmark_test(${B_NAME} ${B_NAME} XVFB ARGS --benchmark_min_time=0.01)
+    vantorelium_benchmark_test(${B_NAME} ${B_NAME} XVFB ARGS --benchmark_min_time=0.01 ENV ${B_ENV})
   else()
-    vantorelium_benchmark_test(${B_NAME} ${B_NAME} ARGS --benchmark_min_time=0.01)
+    vantorelium_benchmark_test(${B_NAME} ${B_NAME} ARGS --benchmark_min_time=0.01 ENV ${B_ENV})
   endif()
 endfunction()

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,13 +219,64 @@ double resident_mib(pid_t pid, const char* key) {
     return -1;
 }
 
+// Processor time of each thread of a process by thread name, in ms (from /proc, in clock ticks).
+std::map<std::string, double> thread_cpu_ms(pid_t pid) {
+    std::map<std::string, double> result;
+    const double tick_ms = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('(');
+        const size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+        std::vector<std::string> fields;
+        size_t at = close + 2;
+        while (at < text.size()) {
+            const size_t space = text.find(' ', at);
+            fields.push_back(text.substr(at, space == std::string::npos ? std::string::npos : space - at));
+            if (space == std::string::npos) break;
+            at = space + 1;
+        }
+        if (fields.size() < 13) continue;
+        result[name] += (std::stod(fields[11]) + std::stod(fields[12])) * tick_ms;
+    }
+    return result;
+}
+
+// Processor time of the whole process so far in ms (all its threads, ended ones too; clock ticks).
+double process_cpu_ms(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0;
+    double stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Step {
+    double ms = 0;
+    double resident_mib = 0;
+    double cpu_ms = 0;
+};
+
 struct Run {
+    std::map<std::string, double> threads;
     bool ok = false;
     double wall_ms = 0;
     double cpu_ms = 0;
     double peak_mib = 0;
-    // The game's event lines on the way: name -> (ms since start, resident MiB then).
-    std::map<std::string, std::pair<double, double>> steps;
+    // The game's event lines on the way, each at its first appearance.
+    std::map<std::string, Step> steps;
 };
 
 std::string event_of(const std::string& line) {
@@ -275,11 +327,14 @@ Run run_until(const std::vector<std::string>& argv, const std::vector<std::strin
             pending.erase(0, newline + 1);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const std::string name = event_of(line);
-            if (!name.empty() && run.steps.count(name) == 0) run.steps[name] = {ms, resident_mib(child, "VmRSS")};
+            if (!name.empty() && run.steps.count(name) == 0) {
+                run.steps[name] = Step{ms, resident_mib(child, "VmRSS"), process_cpu_ms(child)};
+            }
             if (line.rfind(until, 0) == 0) {
                 found = true;
                 run.wall_ms = ms;
                 run.peak_mib = resident_mib(child, "VmHWM");
+                run.threads = thread_cpu_ms(child);
             }
         }
     }
@@ -357,12 +412,16 @@ void BM_StartToFirstPresent(benchmark::State& state) {
     std::sort(games.begin(), games.end(), [](const Run& a, const Run& b) { return a.wall_ms < b.wall_ms; });
     const Run& typical = games[games.size() / 2];
     std::vector<std::pair<double, std::string>> order;
-    for (const auto& [name, at] : typical.steps) order.emplace_back(at.first, name);
+    for (const auto& [name, at] : typical.steps) order.emplace_back(at.ms, name);
     std::sort(order.begin(), order.end());
-    std::printf("game start-up, the run of median wall time (ms since start, resident MiB):\n");
+    std::printf("game start-up, the run of median wall time (since start: wall ms, processor ms in clock ticks, "
+                "resident MiB):\n");
     for (const auto& [ms, name] : order) {
-        std::printf("  %8.1f ms %7.1f MiB  %s\n", ms, typical.steps.at(name).second, name.c_str());
+        const Step& step = typical.steps.at(name);
+        std::printf("  %8.1f ms %6.0f ms %7.1f MiB  %s\n", ms, step.cpu_ms, step.resident_mib, name.c_str());
     }
+    std::printf("its processor time by thread at that moment (ms, in clock ticks):\n");
+    for (const auto& [name, ms] : typical.threads) std::printf("  %8.0f ms  %s\n", ms, name.c_str());
 }
 BENCHMARK(BM_StartToFirstPresent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
