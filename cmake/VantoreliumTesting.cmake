@@ -5,9 +5,10 @@
 #     the default) or the whole program is one CTest entry (each process start of a sanitizer build
 #     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
 #     program runs as one CTest entry under xvfb-run.
-#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
+#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...] [ARGS ...] [OPTIMIZED])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run;
-#     with XVFB it runs under xvfb-run. A benchmark that reports an error (SkipWithError: the
+#     with XVFB it runs under xvfb-run, ARGS are added to its smoke run's; with OPTIMIZED its own sources keep the build's
+#     optimisation in sanitizer builds too (see below). A benchmark that reports an error (SkipWithError: the
 #     library still ends the program with status 0) fails its entry.
 
 if(VANTORELIUM_BUILD_TESTS)
@@ -37,10 +38,11 @@ endif()
 # check (the libraries) keeps the build's optimisation and instrumentation, and the test bodies
 # themselves, mostly expansions of GoogleTest's macros, cost twice as much to optimise as to run.
 function(vantorelium_test_program_options target)
+  cmake_parse_arguments(O "OPTIMIZED" "" "" ${ARGN})
   if(VANTORELIUM_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTORELIUM_TEST_UNITY_BATCH_SIZE})
   endif()
-  if(NOT VANTORELIUM_SANITIZE STREQUAL "")
+  if(NOT VANTORELIUM_SANITIZE STREQUAL "" AND NOT O_OPTIMIZED)
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
@@ -102,13 +104,17 @@ function(vantorelium_add_benchmark)
   if(NOT VANTORELIUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(B "XVFB" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(B "XVFB;OPTIMIZED" "NAME" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-  vantorelium_test_program_options(${B_NAME})
-  if(B_XVFB)
-    vantorelium_benchmark_test(${B_NAME} ${B_NAME} XVFB ARGS --benchmark_min_time=0.01 ENV ${B_ENV})
+  if(B_OPTIMIZED)
+    vantorelium_test_program_options(${B_NAME} OPTIMIZED)
   else()
-    vantorelium_benchmark_test(${B_NAME} ${B_NAME} ARGS --benchmark_min_time=0.01 ENV ${B_ENV})
+    vantorelium_test_program_options(${B_NAME})
+  endif()
+  if(B_XVFB)
+    vantorelium_benchmark_test(${B_NAME} ${B_NAME} XVFB ARGS --benchmark_min_time=0.01 ${B_ARGS} ENV ${B_ENV})
+  else()
+    vantorelium_benchmark_test(${B_NAME} ${B_NAME} ARGS --benchmark_min_time=0.01 ${B_ARGS} ENV ${B_ENV})
   endif()
 endfunction()
