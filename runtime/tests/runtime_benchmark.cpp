@@ -140,10 +140,12 @@ BENCHMARK(BM_GuestHandOver)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->I
 class MeasuringClock final : public ViClock {
 public:
     std::vector<double> lateness_us;
+    std::vector<int64_t> deadlines_ns;
     int64_t now_ns() override { return steady_vi_clock().now_ns(); }
     void sleep_until_ns(int64_t deadline_ns) override {
         steady_vi_clock().sleep_until_ns(deadline_ns);
         lateness_us.push_back(static_cast<double>(now_ns() - deadline_ns) / 1000.0);
+        deadlines_ns.push_back(deadline_ns);
     }
 };
 
@@ -172,14 +174,18 @@ void BM_ViPacing(benchmark::State& state) {
     size_t ticks = 0;
     for (auto _ : state) {
         MeasuringClock clock;
+        const int64_t start_ns = clock.now_ns();
         const Clock::time_point end =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(g_vi_window_s));
+        const int64_t end_ns = start_ns + static_cast<int64_t>(g_vi_window_s * 1e9);
         std::vector<double> bare_run;
         std::thread anchor([&] { bare_run = bare_sleeper(end); });
         while (Clock::now() < end) {
             vi_pass(clock);
-            ++ticks;
         }
+        // The retraces whose time lies in the window (the first pass, due before it, and the last,
+        // due after it, are not counted).
+        for (const int64_t deadline : clock.deadlines_ns) ticks += deadline >= start_ns && deadline < end_ns;
         anchor.join();
         lateness.insert(lateness.end(), clock.lateness_us.begin(), clock.lateness_us.end());
         bare.insert(bare.end(), bare_run.begin(), bare_run.end());
