@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -317,7 +318,12 @@ Run run_until(const std::vector<std::string>& argv, const std::vector<std::strin
     std::string pending;
     char buffer[4096];
     bool found = false;
+    // A program that never gets there is given up after a minute.
+    const Clock::time_point give_up = start + std::chrono::seconds(60);
     while (!found) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+        pollfd ready{out[0], POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) break;
         const ssize_t got = read(out[0], buffer, sizeof buffer);
         if (got <= 0) break;
         pending.append(buffer, static_cast<size_t>(got));
