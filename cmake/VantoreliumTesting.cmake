@@ -7,9 +7,10 @@
 #     program runs as one CTest entry under xvfb-run.
 #   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...] [ARGS ...] [OPTIMIZED])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run;
-#     with XVFB it runs under xvfb-run, ARGS are added to its smoke run's; with OPTIMIZED its own sources keep the build's
-#     optimisation in sanitizer builds too (see below). A benchmark that reports an error (SkipWithError: the
-#     library still ends the program with status 0) fails its entry.
+#     with XVFB it runs under xvfb-run; ARGS are added to the smoke run's; with OPTIMIZED its own
+#     sources keep the build's optimisation in sanitizer builds too (see below). A benchmark that
+#     reports an error (SkipWithError: the library still ends the program with status 0) fails its
+#     entry.
 
 if(VANTORELIUM_BUILD_TESTS)
   enable_testing()
