@@ -12,12 +12,14 @@
 
 namespace vantorelium {
 
+namespace {
+
 #ifdef _WIN32
 
 // Windows has no named pipes in the file system's name space, so checking the kind of the path
 // before opening it is enough to keep devices and folders out.
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_size, std::string& bytes,
-                                  std::error_code& ec) {
+template <class Buffer>
+RegularFileRead read_into(const std::filesystem::path& path, std::size_t max_size, Buffer& bytes, std::error_code& ec) {
     bytes.clear();
     ec.clear();
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
@@ -64,8 +66,8 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t
 
 #else
 
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_size, std::string& bytes,
-                                  std::error_code& ec) {
+template <class Buffer>
+RegularFileRead read_into(const std::filesystem::path& path, std::size_t max_size, Buffer& bytes, std::error_code& ec) {
     bytes.clear();
     ec.clear();
     // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one for ever.
@@ -128,5 +130,17 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t
 }
 
 #endif
+
+}  // namespace
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_size, std::string& bytes,
+                                  std::error_code& ec) {
+    return read_into(path, max_size, bytes, ec);
+}
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_size, std::vector<uint8_t>& bytes,
+                                  std::error_code& ec) {
+    return read_into(path, max_size, bytes, ec);
+}
 
 }  // namespace vantorelium

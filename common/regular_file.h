@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vantorelium {
 
@@ -19,6 +21,9 @@ enum class RegularFileRead {
 };
 
 RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_size, std::string& bytes,
+                                  std::error_code& ec);
+// The same into a byte vector: the bytes are read straight into `bytes`, with no second copy.
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_size, std::vector<uint8_t>& bytes,
                                   std::error_code& ec);
 
 }  // namespace vantorelium

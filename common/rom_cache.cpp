@@ -38,12 +38,10 @@ std::vector<fs::path> rom_cache_path_list(const fs::path& data_folder) {
 
 std::optional<std::vector<uint8_t>> read_rom_cache_file(const fs::path& path, std::size_t exact_size) {
     std::error_code ec;
-    std::string text;
-    if (read_regular_file(path, exact_size, text, ec) != RegularFileRead::ok || text.size() != exact_size) {
+    std::vector<uint8_t> bytes;
+    if (read_regular_file(path, exact_size, bytes, ec) != RegularFileRead::ok || bytes.size() != exact_size) {
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes(text.size());
-    std::memcpy(bytes.data(), text.data(), text.size());  // one block copy, not a character loop
     return bytes;
 }
 

@@ -38,8 +38,16 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagPatchData = 0x0020;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
 
+// Both conversions work a 64-bit word at a time (the image's size is a multiple of eight).
 void swap_halfwords(uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
+    std::size_t i = 0;
+    for (; i + 7 < size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word = ((word & 0x00FF00FF00FF00FFull) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFull);
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i + 1 < size; i += 2) {
         const uint8_t first = data[i];
         data[i] = data[i + 1];
         data[i + 1] = first;
@@ -47,7 +55,16 @@ void swap_halfwords(uint8_t* data, std::size_t size) {
 }
 
 void reverse_words(uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + 3 < size; i += 4) {
+    std::size_t i = 0;
+    for (; i + 7 < size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        // Reversing all eight bytes also exchanges the two words: rotate them back.
+        word = __builtin_bswap64(word);
+        word = (word << 32) | (word >> 32);
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i + 3 < size; i += 4) {
         uint32_t word;
         std::memcpy(&word, data + i, 4);
         word = __builtin_bswap32(word);
@@ -281,15 +298,14 @@ RomImage read_rom_from_zip(std::span<const uint8_t> archive_bytes) {
 }
 
 RomImage read_rom_file(const fs::path& path) {
+    // The file is read once, straight into the buffer the image is handed over in.
     std::error_code ec;
-    std::string text;
-    switch (read_regular_file(path, kRomFileSizeLimit, text, ec)) {
+    std::vector<uint8_t> bytes;
+    switch (read_regular_file(path, kRomFileSizeLimit, bytes, ec)) {
         case RegularFileRead::ok: break;
         case RegularFileRead::too_large: return RomImage::failure(rom_error::kUnexpectedSize);
         default: return RomImage::failure(rom_error::kIoError);
     }
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    text = std::string();
 
     const bool starts_like_archive = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';
     if (starts_like_archive || lowercase_extension(path.extension().string()) == ".zip") {

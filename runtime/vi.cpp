@@ -1,8 +1,12 @@
 #include "runtime/vi.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#ifndef _WIN32
+#include <time.h>
+#endif
 
 #include "runtime/callbacks.h"
 #include "runtime/guest_memory.h"
@@ -35,7 +39,22 @@ class SteadyViClock final : public ViClock {
 public:
     int64_t now_ns() override { return time_since_start().count(); }
     void sleep_until_ns(int64_t deadline_ns) override {
+#ifdef _WIN32
+        // Windows sleeps whole milliseconds.
         sleep_until_time(clock_start_time() + std::chrono::nanoseconds(deadline_ns));
+#else
+        // To the deadline itself, on the clock the steady clock reads: a relative sleep rounded up
+        // to whole milliseconds lands up to a millisecond late on every tick.
+        static_assert(std::chrono::steady_clock::is_steady);
+        const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               (clock_start_time() + std::chrono::nanoseconds(deadline_ns)).time_since_epoch())
+                               .count();
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(at / 1000000000);
+        ts.tv_nsec = static_cast<long>(at % 1000000000);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+#endif
     }
 };
 

@@ -46,7 +46,8 @@ public:
     virtual ~ViClock() = default;
     // Nanoseconds since clock_start_time().
     virtual int64_t now_ns() = 0;
-    // Sleeps until the point `deadline_ns` since clock start (whole milliseconds, rounded up).
+    // Sleeps until the point `deadline_ns` since clock start (the steady clock: to that point, on
+    // Windows in whole milliseconds rounded up).
     virtual void sleep_until_ns(int64_t deadline_ns) = 0;
 };
 ViClock& steady_vi_clock();

@@ -1,4 +1,6 @@
-// Guest-thread hand-over latency and VI pacing accuracy.
+// Guest-thread hand-over latency and VI pacing accuracy. The VI figure is set beside a bare thread
+// that sleeps to an absolute 60 Hz deadline (clock_nanosleep) over the same window, at the same
+// time, so that the load of the machine weighs on both alike.
 //
 //   runtime_benchmark [--vi_window_s=<seconds>] [Google Benchmark flags]
 //
@@ -13,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 #include "runtime/callbacks.h"
 #include "runtime/concurrent_queue.h"
@@ -136,32 +140,68 @@ BENCHMARK(BM_GuestHandOver)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->I
 class MeasuringClock final : public ViClock {
 public:
     std::vector<double> lateness_us;
+    std::vector<int64_t> deadlines_ns;
     int64_t now_ns() override { return steady_vi_clock().now_ns(); }
     void sleep_until_ns(int64_t deadline_ns) override {
         steady_vi_clock().sleep_until_ns(deadline_ns);
         lateness_us.push_back(static_cast<double>(now_ns() - deadline_ns) / 1000.0);
+        deadlines_ns.push_back(deadline_ns);
     }
 };
 
+// The anchor: wakes at start + n/60 s through an absolute sleep until `end` and records how late
+// each wake-up lands.
+std::vector<double> bare_sleeper(Clock::time_point end) {
+    std::vector<double> lateness_us;
+    const Clock::time_point start = Clock::now();
+    for (int64_t n = 1;; ++n) {
+        const Clock::time_point deadline = start + std::chrono::nanoseconds(n * 1000000000 / 60);
+        if (deadline >= end) break;
+        const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(at / 1000000000);
+        ts.tv_nsec = static_cast<long>(at % 1000000000);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        lateness_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - deadline).count());
+    }
+    return lateness_us;
+}
+
 void BM_ViPacing(benchmark::State& state) {
     std::vector<double> lateness;
+    std::vector<double> bare;
     size_t ticks = 0;
     for (auto _ : state) {
         MeasuringClock clock;
-        const auto end = Clock::now() + std::chrono::duration<double>(g_vi_window_s);
+        const int64_t start_ns = clock.now_ns();
+        const Clock::time_point end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(g_vi_window_s));
+        const int64_t end_ns = start_ns + static_cast<int64_t>(g_vi_window_s * 1e9);
+        std::vector<double> bare_run;
+        std::thread anchor([&] { bare_run = bare_sleeper(end); });
         while (Clock::now() < end) {
             vi_pass(clock);
-            ++ticks;
         }
+        // The retraces whose time lies in the window (the first pass, due before it, and the last,
+        // due after it, are not counted).
+        for (const int64_t deadline : clock.deadlines_ns) ticks += deadline >= start_ns && deadline < end_ns;
+        anchor.join();
         lateness.insert(lateness.end(), clock.lateness_us.begin(), clock.lateness_us.end());
+        bare.insert(bare.end(), bare_run.begin(), bare_run.end());
     }
     const double p50 = percentile(lateness, 0.5);
     const double p99 = percentile(lateness, 0.99);
+    const double bare_p50 = percentile(bare, 0.5);
+    const double bare_p99 = percentile(bare, 0.99);
     const double rate = static_cast<double>(ticks) / (g_vi_window_s * static_cast<double>(state.iterations()));
     state.counters["p99_deviation_us"] = p99;
+    state.counters["bare_p99_deviation_us"] = bare_p99;
+    state.counters["p99_ratio"] = bare_p99 > 0 ? p99 / bare_p99 : 0.0;
     state.counters["ticks_per_s"] = rate;
-    std::printf("VI pacing over %.1f s: %.2f ticks/s, deviation from the 60 Hz grid median %.0f us, p99 %.0f us\n",
-                g_vi_window_s, rate, p50, p99);
+    std::printf("VI pacing over %.1f s: %.2f ticks/s, deviation from the 60 Hz grid median %.0f us, p99 %.0f us; "
+                "a bare absolute sleeper beside it: median %.0f us, p99 %.0f us\n",
+                g_vi_window_s, rate, p50, p99, bare_p50, bare_p99);
 }
 BENCHMARK(BM_ViPacing)->Unit(benchmark::kMillisecond)->Iterations(1);
 

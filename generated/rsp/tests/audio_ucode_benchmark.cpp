@@ -14,12 +14,14 @@ void BM_AudioTaskSixteenVoices(benchmark::State& state) {
     fx.set_commands(fx.build_synthetic_frame(16, 736, 0x180000, true));
     fx.run();
     fx.set_commands(fx.build_synthetic_frame(16, 736, 0x180000, false));
-    int32_t reason = 0;
+    // Each task's exit reason is checked as it comes. Not through benchmark::DoNotOptimize on a
+    // variable: with GCC its in-out operand ("+m,r") lets GCC 12 at -O3 drop the store of the new
+    // value once run() is inlined here, so a variable read after the loop kept its first value.
+    int64_t abnormal = 0;
     for (auto _ : state) {
-        reason = fx.run();
-        benchmark::DoNotOptimize(reason);
+        if (fx.run() != 1) ++abnormal;
     }
-    if (reason != 1) state.SkipWithError("the audio task did not end normally");
+    if (abnormal != 0) state.SkipWithError("the audio task did not end normally");
     state.SetLabel("one task: 16 voices x 736 samples");
 }
 BENCHMARK(BM_AudioTaskSixteenVoices)->Unit(benchmark::kMicrosecond);

@@ -79,7 +79,9 @@ void BM_BarrierDecisions(benchmark::State& state) {
             t.current = next;
         }
         round++;
-        benchmark::DoNotOptimize(recorded);
+        // A const copy: GCC 12 can drop the store through DoNotOptimize's in-out operand.
+        const uint32_t kept = recorded;
+        benchmark::DoNotOptimize(kept);
     }
     state.counters["ns_per_barrier"] = benchmark::Counter(static_cast<double>(state.iterations()) * 128,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
