@@ -17,7 +17,6 @@
 #include "render/core/video_interface.h"
 #include "render/core/profiling_timer.h"
 #include "render/core/renderer_settings.h"
-#include "render/core/video_interface.h"
 #include "render/core/workload.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/draw_call.h"
