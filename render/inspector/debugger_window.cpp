@@ -852,8 +852,7 @@ bool dumpTextureTmem(DebuggerServices& services, uint64_t hash, uint64_t frame) 
 }
 
 bool dumpShaderSource(const ShaderKey& key, bool pixelShader) {
-    const glimra::ShaderKey shaderKey{key.combineL, key.combineH, key.otherModeL, key.otherModeH, key.flags};
-    const auto [vertexText, pixelText] = glimra::generateRasterShaderSource(shaderKey);
+    const auto [vertexText, pixelText] = glimra::generateRasterShaderSource(key);
     const std::filesystem::path path =
         vantorelium::save_file_dialog({vantorelium::make_file_dialog_filter("HLSL", "hlsl")});
     if (path.empty()) return false;
