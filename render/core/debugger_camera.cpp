@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 
 namespace dravix {
 

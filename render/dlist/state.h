@@ -19,7 +19,7 @@
 #include "render/core/renderer_settings.h"
 #include "render/core/workload.h"
 #include "render/core/workload_queue.h"
-#include "render/dlist/draw_call.h"
+#include "render/dlist/records/draw_call.h"
 #include "render/dlist/gbi.h"
 #include "render/dlist/materials.h"
 #include "render/dlist/rdp.h"

@@ -10,7 +10,7 @@
 #include "render/core/screen_mapping.h"
 #include "render/core/video_interface.h"
 #include "render/core/workload.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/inspector/debugger_logic.h"
 #include "render/inspector/imgui_compat.h"
 #include "render/inspector/presets.h"

@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/present_queue.h"
 #include "render/core/tests/filled_frame.h"
 #include "render/core/workload_queue.h"

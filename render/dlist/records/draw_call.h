@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/hlsl_math.h"
-#include "render/dlist/fixed_rect.h"
+#include "render/dlist/records/fixed_rect.h"
 #include "render/shaders/shader_key.h"
 #include "render/textures/load_operation.h"
 
