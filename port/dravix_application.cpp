@@ -5,7 +5,7 @@
 #include "port/game_render_context.h"
 #include "port/rescue_snapshots.h"
 #include "port/ui_tags.h"
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/rescue_snapshot.h"
 #include "render/core/shared_queue_resources.h"
 #include "render/core/workload_queue.h"
@@ -14,7 +14,7 @@
 #include "render/dlist/rsp.h"
 #include "render/dlist/state.h"
 #include "render/dlist/ui_tags.h"
-#include "render/inspector/inspector_overlay.h"
+#include "render/core/app/inspector_overlay.h"
 #include "runtime/guest_memory.h"
 
 namespace vantorelium {

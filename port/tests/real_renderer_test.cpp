@@ -21,7 +21,7 @@
 #include "frontend/options.h"
 #include "port/dravix_application.h"
 #include "port/game_render_context.h"
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/shared_queue_resources.h"
 #include "runtime/events.h"
 #include "runtime/guest_memory.h"

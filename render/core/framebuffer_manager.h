@@ -13,7 +13,7 @@
 
 #include "platform/hlsl_math.h"
 #include "render/core/framebuffer_transfer.h"
-#include "render/dlist/fixed_rect.h"
+#include "render/dlist/records/fixed_rect.h"
 
 namespace dravix {
 

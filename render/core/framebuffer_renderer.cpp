@@ -543,8 +543,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
                 ShaderKey key = call.shaderKey;
                 const RenderPipeline* pipeline = nullptr;
                 if (!params.ubershadersOnly && params.shaderCache != nullptr) {
-                    glimra::ShaderKey cacheKey{key.combineL, key.combineH, key.otherModeL, key.otherModeH, key.flags};
-                    if (const RasterShader* optimized = params.shaderCache->getOptimizedShader(cacheKey)) {
+                    if (const RasterShader* optimized = params.shaderCache->getOptimizedShader(key)) {
                         pipeline = optimized->pipeline.get();
                     }
                 }
@@ -976,7 +975,7 @@ void FramebufferRenderer::replayList(CommandListContext* context, const Framebuf
                     cachedIndexChoice = int32_t(tested);
                 }
                 if (emptyRect(in.scissor) || in.pipeline == nullptr) break;
-                const uint32_t L = in.shaderKey.otherModeL;
+                const uint32_t L = in.shaderKey.omL;
                 if (((L >> 10) & 3) == 3) {
                     if (selectDepthMode(context, pair, 1)) list->setGraphicsDescriptorSet(pair.depthSet->get(), 3);
                 } else if ((L & 0x20) != 0) {

@@ -16,9 +16,9 @@
 #include "render/core/framebuffer_manager.h"
 #include "render/core/render_target.h"
 #include "render/core/rsp_passes.h"
+#include "render/core/scene_description.h"
 #include "render/core/texture_provider.h"
 #include "render/core/workload.h"
-#include "render/inspector/presets.h"
 #include "render/rhi/render_interface.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/multisampling.h"
@@ -100,7 +100,7 @@ struct FramebufferPairParams {
     uint32_t drawCallLimit = 0xFFFFFFFFu;
     // The frame's scene values: the transform matcher's for a workload, the defaults when a frame
     // is rendered into guest memory.
-    PresetScene scene;
+    SceneDescription scene;
 };
 
 struct FramebufferPairResources {
@@ -114,7 +114,7 @@ struct FramebufferPairResources {
     // The scene values the pair was recorded with. The raster shaders have no use for them (they
     // light nothing beyond what the display lists computed); they are kept with the pair for
     // whatever draws its scene.
-    PresetScene scene;
+    SceneDescription scene;
 };
 
 class FramebufferRenderer {

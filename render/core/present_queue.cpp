@@ -13,7 +13,6 @@
 #include "render/core/shared_queue_resources.h"
 #include "render/core/system_services.h"
 #include "render/core/workload_queue.h"
-#include "render/rhi/vulkan/vulkan_backend.h"
 
 namespace dravix {
 
@@ -130,8 +129,8 @@ void PresentQueue::join() {
 
 // ---- present modes ------------------------------------------------------------------------------
 
-static_assert(kPresentModeImmediate == VK_PRESENT_MODE_IMMEDIATE_KHR && kPresentModeMailbox == VK_PRESENT_MODE_MAILBOX_KHR &&
-              kPresentModeFifo == VK_PRESENT_MODE_FIFO_KHR);
+static_assert(kPresentModeImmediate == RenderPresentMode::IMMEDIATE && kPresentModeMailbox == RenderPresentMode::MAILBOX &&
+              kPresentModeFifo == RenderPresentMode::FIFO);
 
 int32_t unlimitedPresentModeRequest(bool unlimited, bool immediateSupported, bool mailboxSupported,
                                     int32_t requested) {
@@ -139,8 +138,7 @@ int32_t unlimitedPresentModeRequest(bool unlimited, bool immediateSupported, boo
 }
 
 int32_t currentPresentMode(const RenderSwapChain* swapChain) {
-    const auto* vulkan = dynamic_cast<const VulkanSwapChain*>(swapChain);
-    return vulkan != nullptr ? int32_t(vulkan->presentModeInUse) : -1;
+    return swapChain != nullptr ? swapChain->getPresentMode() : -1;
 }
 
 // ---- the thread ---------------------------------------------------------------------------------
@@ -159,11 +157,9 @@ void PresentQueue::threadLoop() {
     if (swapChain != nullptr) {
         swapChain->setVsyncEnabled(!refreshUnlimited());
         // Takes effect when the swap chain is next re-created.
-        if (auto* vulkan = dynamic_cast<VulkanSwapChain*>(swapChain)) {
-            vulkan->requestedPresentMode = VkPresentModeKHR(
-                unlimitedPresentModeRequest(refreshUnlimited(), vulkan->immediateSupported, vulkan->mailboxSupported,
-                                            int32_t(vulkan->requestedPresentMode)));
-        }
+        swapChain->requestPresentMode(unlimitedPresentModeRequest(
+            refreshUnlimited(), swapChain->isPresentModeSupported(kPresentModeImmediate),
+            swapChain->isPresentModeSupported(kPresentModeMailbox), swapChain->getRequestedPresentMode()));
         acquireSemaphore = ext.device->createCommandSemaphore();
         while (releaseSemaphores.size() < swapChain->getTextureCount()) {
             releaseSemaphores.push_back(ext.device->createCommandSemaphore());

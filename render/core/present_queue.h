@@ -97,7 +97,7 @@ inline constexpr int32_t kPresentModeFifo = 2;
 // mailbox when it has that; otherwise the request stays as it is.
 int32_t unlimitedPresentModeRequest(bool unlimited, bool immediateSupported, bool mailboxSupported,
                                     int32_t requested);
-// The present mode a Vulkan swap chain uses now; -1 for any other swap chain.
+// The present mode a swap chain uses now; -1 without one or for a backend without present modes.
 int32_t currentPresentMode(const glimra::RenderSwapChain* swapChain);
 
 class PresentQueue {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/dlist/draw_call.h"
+#include "render/dlist/records/draw_call.h"
 
 namespace glimra {
 class ShaderLibrary;

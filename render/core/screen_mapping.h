@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "platform/hlsl_math.h"
-#include "render/dlist/fixed_rect.h"
-#include "render/dlist/projection.h"
-#include "render/dlist/rsp_records.h"
+#include "render/dlist/records/fixed_rect.h"
+#include "render/dlist/records/projection.h"
+#include "render/dlist/records/rsp_records.h"
 #include "render/rhi/render_descs.h"
 
 namespace dravix {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/hlsl_math.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 
 namespace dravix {
 

@@ -256,7 +256,7 @@ void TransformMatcher::setup(WorkloadRing& workloads, const uint32_t* slots, uin
             }
         }
     }
-    scene = PresetScene();
+    scene = SceneDescription();
     // A workload that is set up again (rendered once more) already holds its scene lights.
     for (uint32_t slot : workloadIndices) {
         Workload& w = workloads[slot];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "render/core/transform_interpolation.h"
-#include "render/inspector/presets.h"
+#include "render/core/scene_description.h"
 
 namespace dravix {
 
@@ -70,7 +70,7 @@ struct MatchResult {
 
 class TransformMatcher {
 public:
-    PresetScene scene;
+    SceneDescription scene;
     std::vector<WorkloadMatch> workloadMatches;  // four after setup, by ring slot
     std::vector<std::vector<ProjectionRef>> perspectiveGroups;
     std::vector<std::vector<ProjectionRef>> orthographicGroups;

@@ -11,12 +11,12 @@
 
 #include "platform/hlsl_math.h"
 #include "render/core/command_list_context.h"
+#include "render/core/debugger_camera.h"
 #include "render/core/framebuffer_manager.h"
-#include "render/dlist/draw_call.h"
-#include "render/dlist/fixed_rect.h"
-#include "render/dlist/projection.h"
-#include "render/dlist/rsp_records.h"
-#include "render/inspector/debugger_record.h"
+#include "render/dlist/records/draw_call.h"
+#include "render/dlist/records/fixed_rect.h"
+#include "render/dlist/records/projection.h"
+#include "render/dlist/records/rsp_records.h"
 
 namespace dravix {
 

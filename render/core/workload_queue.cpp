@@ -259,73 +259,125 @@ void WorkloadQueue::threadLoop() {
     }
 }
 
+// What the thread decided for the frames of one workload, and how far it got emitting them.
+struct WorkloadQueue::SlotFrames {
+    int64_t start = 0;
+    DisplayedPair displayed;
+    MatchResult match;
+    bool unlimited = false;
+    bool interpolating = false;
+    bool unlimitedInterpolating = false;
+    uint32_t gameRate = 0, targetRate = 0;
+    uint32_t count = 1;
+    uint32_t samples = 1;
+    bool newBatch = false;
+    uint32_t batchIndex = 0;
+    std::shared_ptr<vantorelium::UnlimitedFrameStream> stream;
+    uint64_t generation = 0;
+    double frameTime = 0.0, spent = 0.0, perFrame = 0.0;
+    int64_t deadline = 0, loopStart = 0;
+    double renderMicros = 0.0;
+    uint32_t rendered = 0;
+    bool skipped = false, stoppedEarly = false;
+    uint32_t nextTarget = 0;
+    float previousWeight = 0.0f, currentWeight = 1.0f;
+};
+
 bool WorkloadQueue::renderSlot(uint32_t slot) {
     std::unique_lock<std::mutex> processing(processingMutex);
     Workload& w = workloads[slot];
     if (ext.presentQueue != nullptr) ext.presentQueue->waitForPresentId(w.presentWaitId);
     if (!running.load()) return false;
-    SharedQueueResources& r = *ext.resources;
-    const int64_t start = clock();
-    auto microsSince = [&](int64_t t) { return double(clock() - t) / 1000.0; };
+    SlotFrames f;
+    f.start = clock();
     workloadTimer.start();
     WorkloadParams& params = currentParams;
     prepareWorkload(w.viSize, params);
     if (!running.load()) return false;
 
-    // The current matcher takes this workload; a requeued one (fixed weight) keeps its matcher.
+    rotateMatchers(w, slot);
+    f.displayed = findDisplayedPair(w);
+    planFrames(w, params, f);
+    if (!beginBatch(w, f)) return false;
+    emitFrames(slot, w, params, f);
+    finishWorkload(w, f);
+    workloadTimer.end();
+    workloadTimer.log();
+    return running.load();
+}
+
+double WorkloadQueue::microsSince(int64_t t) { return double(clock() - t) / 1000.0; }
+
+bool WorkloadQueue::ringHasNewWorkload() {
+    std::lock_guard<std::mutex> lock(ringMutex);
+    return writeCursor != processingCursor;
+}
+
+// The current matcher takes this workload; a requeued one (fixed weight) keeps its matcher.
+void WorkloadQueue::rotateMatchers(const Workload& w, uint32_t slot) {
     if (!(w.fixedWeightActive && !matchers[currentMatcherIndex].workloadIndices.empty() &&
           matchers[currentMatcherIndex].workloadIndices[0] == slot)) {
         previousMatcherIndex = currentMatcherIndex;
         currentMatcherIndex ^= 1;
     }
     matchers[currentMatcherIndex].setup(workloads, &slot, 1);
+}
 
-    // The pair that drew the framebuffer shown last, among this workload's colour images.
+// The pair that drew the framebuffer shown last, among this workload's colour images.
+DisplayedPair WorkloadQueue::findDisplayedPair(const Workload& w) {
+    SharedQueueResources& r = *ext.resources;
     DisplayedPair displayed;
-    {
-        std::lock_guard<std::mutex> framebuffers(r.framebufferMutex);
-        r.drawnColorAddresses.clear();
-        r.drawnColorAddressSet.clear();
-        for (int32_t i = int32_t(w.fbPairCount) - 1; i >= 0; --i) {
-            const FramebufferPair& pair = w.fbPairs[i];
-            if (pair.drawRect.isEmpty() || r.drawnColorAddressSet.count(pair.colorAddress) != 0) continue;
-            if (pair.scanRectangles()) {
-                r.drawnColorAddresses.push_back(pair.colorAddress);
-                if (!displayed.found()) {
-                    const Framebuffer* fb = r.framebufferManager.find(pair.colorAddress);
-                    if (fb != nullptr && fb->displayed) displayed = {pair.colorAddress, pair.colorWidth, pair.colorSiz, i};
-                }
+    std::lock_guard<std::mutex> framebuffers(r.framebufferMutex);
+    r.drawnColorAddresses.clear();
+    r.drawnColorAddressSet.clear();
+    for (int32_t i = int32_t(w.fbPairCount) - 1; i >= 0; --i) {
+        const FramebufferPair& pair = w.fbPairs[i];
+        if (pair.drawRect.isEmpty() || r.drawnColorAddressSet.count(pair.colorAddress) != 0) continue;
+        if (pair.scanRectangles()) {
+            r.drawnColorAddresses.push_back(pair.colorAddress);
+            if (!displayed.found()) {
+                const Framebuffer* fb = r.framebufferManager.find(pair.colorAddress);
+                if (fb != nullptr && fb->displayed) displayed = {pair.colorAddress, pair.colorWidth, pair.colorSiz, i};
             }
-            r.drawnColorAddressSet.insert(pair.colorAddress);
         }
+        r.drawnColorAddressSet.insert(pair.colorAddress);
     }
+    return displayed;
+}
 
-    const bool unlimited = refreshUnlimited();
-    const uint32_t gameRate = w.gameRate, targetRate = params.targetRate;
+// The match against the previous workload, whether in-between frames are drawn and how many
+// frames this workload becomes.
+void WorkloadQueue::planFrames(const Workload& w, const WorkloadParams& params, SlotFrames& f) {
+    f.unlimited = refreshUnlimited();
+    f.gameRate = w.gameRate;
+    f.targetRate = params.targetRate;
     // Matching against the previous workload, whenever in-between frames may be drawn.
-    MatchResult matchResult;
-    if (unlimited || targetRate != 0) {
+    if (f.unlimited || f.targetRate != 0) {
         matchTimer.start();
-        matchResult = matchers[currentMatcherIndex].match(ext.context, workloads, matchers[previousMatcherIndex],
-                                                          ext.uploaders[1]);
+        f.match = matchers[currentMatcherIndex].match(ext.context, workloads, matchers[previousMatcherIndex],
+                                                      ext.uploaders[1]);
         matchTimer.end();
         matchTimer.log();
     }
-    const bool interpolating = gameRate != 0 && (unlimited || gameRate < targetRate) && !w.fixedWeightActive &&
-                               displayed.found();
-    const bool unlimitedInterpolating = unlimited && interpolating;
-    ticks.update(interpolating, gameRate, targetRate);
-    const uint32_t n = ticks.frameCount(interpolating, unlimited);
+    f.interpolating = f.gameRate != 0 && (f.unlimited || f.gameRate < f.targetRate) && !w.fixedWeightActive &&
+                      f.displayed.found();
+    f.unlimitedInterpolating = f.unlimited && f.interpolating;
+    ticks.update(f.interpolating, f.gameRate, f.targetRate);
+    f.count = ticks.frameCount(f.interpolating, f.unlimited);
     ticks.waited = false;
-    const uint32_t samples = r.renderTargetManager.multisampling.sampleCount;
+    f.samples = ext.resources->renderTargetManager.multisampling.sampleCount;
+}
 
-    bool newBatch = false;
+// The frame batch the frames go to (a new one for a new present wait), its frame stream with
+// unlimited refresh, and enough interpolated targets; false when the queue stopped meanwhile.
+bool WorkloadQueue::beginBatch(const Workload& w, SlotFrames& f) {
+    SharedQueueResources& r = *ext.resources;
     if (w.presentWaitId != lastPresentWaitId) {
         std::lock_guard<std::mutex> lock(r.batchMutex);
         r.currentBatch ^= 1;
         lastPresentWaitId = w.presentWaitId;
-        newBatch = true;
-    } else if (interpolating && !unlimited) {
+        f.newBatch = true;
+    } else if (f.interpolating && !f.unlimited) {
         if (!waitForBatch([&] {
                 const FrameBatch& b = r.frameBatches[r.currentBatch];
                 return b.releasedCount == 0 || b.releasedCount >= b.readyCount;
@@ -333,109 +385,56 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
             return false;
         }
     }
-    const uint32_t batchIndex = r.currentBatch;
-    FrameBatch& batch = r.frameBatches[batchIndex];
-    const FrameBatch& previousBatch = r.frameBatches[batchIndex ^ 1];
+    f.batchIndex = r.currentBatch;
+    FrameBatch& batch = r.frameBatches[f.batchIndex];
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.gameRate = gameRate;
+        r.gameRate = f.gameRate;
     }
-    std::shared_ptr<vantorelium::UnlimitedFrameStream> stream;
-    uint64_t generation = 0;
-    if (unlimited) {
-        stream = streamOf(batch);
-        generation = stream->beginGeneration(interpolating, runFlags(*this));
+    if (f.unlimited) {
+        f.stream = streamOf(batch);
+        f.generation = f.stream->beginGeneration(f.interpolating, runFlags(*this));
     }
-    {
-        std::lock_guard<std::mutex> lock(r.batchMutex);
-        batch.complete = 0;
-        batch.releasedCount = 0;
-        batch.readyCount = 0;
-        batch.frameCount = n;
-        const uint32_t wanted = unlimitedInterpolating ? 6 : (interpolating ? (samples > 1 ? n : n - 1) : 0);
-        while (r.interpolatedTargets.size() < wanted) {
-            r.interpolatedTargets.push_back(std::make_unique<RenderTarget>(
-                displayed.address, 1, glimra::MultisampleSetup{}, r.renderTargetManager.highPrecision));
-        }
+    std::lock_guard<std::mutex> lock(r.batchMutex);
+    batch.complete = 0;
+    batch.releasedCount = 0;
+    batch.readyCount = 0;
+    batch.frameCount = f.count;
+    const uint32_t wanted =
+        f.unlimitedInterpolating ? 6 : (f.interpolating ? (f.samples > 1 ? f.count : f.count - 1) : 0);
+    while (r.interpolatedTargets.size() < wanted) {
+        r.interpolatedTargets.push_back(std::make_unique<RenderTarget>(
+            f.displayed.address, 1, glimra::MultisampleSetup{}, r.renderTargetManager.highPrecision));
     }
+    return true;
+}
 
-    const double frameTime = gameRate != 0 ? 1000000.0 / gameRate : 0.0;
-    const double spent = microsSince(start);
-    const double perFrame = n != 0 ? (frameTime - spent) / n : 0.0;
-    const int64_t deadline = clock() + int64_t(std::max(0.0, frameTime - spent) * 1000.0);
-    const int64_t loopStart = clock();
-    double renderMicros = 0.0;
-    uint32_t rendered = 0;
-    bool skipped = false, stoppedEarly = false;
-    uint32_t nextTarget = 0;
-    float previousWeight = 0.0f, currentWeight = 1.0f;
-    auto ringHasNew = [&] {
-        std::lock_guard<std::mutex> lock(ringMutex);
-        return writeCursor != processingCursor;
-    };
-    for (uint32_t k = 0; unlimitedInterpolating || k < n; ++k) {
+// Renders the workload's frames in their time budget: each with its weights, its target and its
+// time step.
+void WorkloadQueue::emitFrames(uint32_t slot, const Workload& w, const WorkloadParams& params, SlotFrames& f) {
+    f.frameTime = f.gameRate != 0 ? 1000000.0 / f.gameRate : 0.0;
+    f.spent = microsSince(f.start);
+    f.perFrame = f.count != 0 ? (f.frameTime - f.spent) / f.count : 0.0;
+    f.deadline = clock() + int64_t(std::max(0.0, f.frameTime - f.spent) * 1000.0);
+    f.loopStart = clock();
+    for (uint32_t k = 0; f.unlimitedInterpolating || k < f.count; ++k) {
         if (!running.load()) break;
         FrameRender frame;
         frame.slot = slot;
         frame.frameIndex = k;
-        frame.match = matchResult;
-        frame.displayed = displayed;
-        if (unlimitedInterpolating) {
-            if (k > 0 && !stream->wait_for_workload(generation, k, deadline, *this, runFlags(*this))) {
-                stream->finishGeneration(generation);
-                break;
-            }
-            if (k == 0) previousWeight = 0.0f;
-            const double average = rendered != 0 ? std::max(1.0, renderMicros / rendered) : 1.0;
-            currentWeight = frameTime == 0.0
-                                ? 1.0f
-                                : std::max(previousWeight,
-                                           float(std::clamp((microsSince(start) + average) / frameTime, 0.0, 1.0)));
-            if (samples > 1 || k > 0) {
-                const uint32_t index = 3 * batchIndex + (k - (samples < 2 ? 1 : 0)) % 3;
-                std::lock_guard<std::mutex> lock(r.batchMutex);
-                frame.target = r.interpolatedTargets[index].get();
-                frame.targetNumber = index + 1;
-            }
+        frame.match = f.match;
+        frame.displayed = f.displayed;
+        const FrameStep step = f.unlimitedInterpolating ? unlimitedFrame(k, f, frame) : pacedFrame(k, w, f, frame);
+        if (step == FrameStep::Skip) continue;
+        if (step == FrameStep::Stop) break;
+        frame.previousWeight = f.previousWeight;
+        frame.currentWeight = f.currentWeight;
+        if (f.unlimitedInterpolating) {
+            frame.timeStep = (f.currentWeight - f.previousWeight) / float(f.gameRate);
+        } else if (f.interpolating) {
+            frame.timeStep = 1.0f / float(f.targetRate);
         } else {
-            if (k > 0 && frameTime > 0.0) {
-                const double average = rendered != 0 ? renderMicros / rendered : 0.0;
-                if (frameIsLate(k, microsSince(loopStart), perFrame, average, frameTime, spent)) {
-                    ticks.skip();
-                    skipped = true;
-                    continue;
-                }
-            }
-            if (interpolating) {
-                ticks.nextWeights(previousWeight, currentWeight);
-                if (samples > 1 || k > 0) {
-                    const uint32_t t = nextTarget++;
-                    if (newBatch && t < previousBatch.readyCount) {
-                        if (!waitForBatch([&] { return previousBatch.releasedCount > t; })) break;
-                        ticks.waited = true;
-                    }
-                    std::lock_guard<std::mutex> lock(r.batchMutex);
-                    if (t < r.interpolatedTargets.size()) {
-                        frame.target = r.interpolatedTargets[t].get();
-                        frame.targetNumber = t + 1;
-                    }
-                }
-            } else if (w.fixedWeightActive) {
-                previousWeight = 1.0f - w.fixedWeight;
-                currentWeight = w.fixedWeight;
-            } else {
-                previousWeight = 0.0f;
-                currentWeight = 1.0f;
-            }
-        }
-        frame.previousWeight = previousWeight;
-        frame.currentWeight = currentWeight;
-        if (unlimitedInterpolating) {
-            frame.timeStep = (currentWeight - previousWeight) / float(gameRate);
-        } else if (interpolating) {
-            frame.timeStep = 1.0f / float(targetRate);
-        } else {
-            frame.timeStep = gameRate != 0 ? 1.0f / float(gameRate) : 1.0f / 30.0f;
+            frame.timeStep = f.gameRate != 0 ? 1.0f / float(f.gameRate) : 1.0f / 30.0f;
         }
         const int64_t renderStart = clock();
         if (renderFrame) {
@@ -443,9 +442,9 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
         } else {
             processWorkload(frame, params);
         }
-        renderMicros += microsSince(renderStart);
-        ++rendered;
-        previousWeight = currentWeight;
+        f.renderMicros += microsSince(renderStart);
+        ++f.rendered;
+        f.previousWeight = f.currentWeight;
         if (k == 0) {
             {
                 std::lock_guard<std::mutex> lock(finishedMutex);
@@ -453,30 +452,105 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
             }
             finishedCondition.notify_all();
         }
-        if (unlimitedInterpolating) {
-            if (!stream->markProduced(generation)) {
-                stream->finishGeneration(generation);
-                break;
-            }
-        } else if (interpolating && (samples > 1 || k > 0)) {
-            const bool stop = k + 1 < n && ringHasNew();
-            {
-                std::lock_guard<std::mutex> lock(r.batchMutex);
-                batch.complete = stop ? 1 : 0;
-                ++batch.readyCount;
-            }
-            if (stop) ticks.skip(n - k - 1);
-            r.batchCondition.notify_all();
-            if (stop) {
-                stoppedEarly = true;
-                break;
-            }
+        if (!frameProduced(k, f)) break;
+    }
+}
+
+// With unlimited refresh: frames as the present side asks for them, each weighted by when it
+// should be shown.
+WorkloadQueue::FrameStep WorkloadQueue::unlimitedFrame(uint32_t k, SlotFrames& f, FrameRender& frame) {
+    if (k > 0 && !f.stream->wait_for_workload(f.generation, k, f.deadline, *this, runFlags(*this))) {
+        f.stream->finishGeneration(f.generation);
+        return FrameStep::Stop;
+    }
+    if (k == 0) f.previousWeight = 0.0f;
+    const double average = f.rendered != 0 ? std::max(1.0, f.renderMicros / f.rendered) : 1.0;
+    f.currentWeight = f.frameTime == 0.0
+                          ? 1.0f
+                          : std::max(f.previousWeight,
+                                     float(std::clamp((microsSince(f.start) + average) / f.frameTime, 0.0, 1.0)));
+    if (f.samples > 1 || k > 0) {
+        SharedQueueResources& r = *ext.resources;
+        const uint32_t index = 3 * f.batchIndex + (k - (f.samples < 2 ? 1 : 0)) % 3;
+        std::lock_guard<std::mutex> lock(r.batchMutex);
+        frame.target = r.interpolatedTargets[index].get();
+        frame.targetNumber = index + 1;
+    }
+    return FrameStep::Render;
+}
+
+// At a paced rate: late frames are skipped; in-between frames take the next interpolated target
+// once the present side let go of it; a single frame takes the fixed or the full weight.
+WorkloadQueue::FrameStep WorkloadQueue::pacedFrame(uint32_t k, const Workload& w, SlotFrames& f, FrameRender& frame) {
+    if (k > 0 && f.frameTime > 0.0) {
+        const double average = f.rendered != 0 ? f.renderMicros / f.rendered : 0.0;
+        if (frameIsLate(k, microsSince(f.loopStart), f.perFrame, average, f.frameTime, f.spent)) {
+            ticks.skip();
+            f.skipped = true;
+            return FrameStep::Skip;
         }
     }
-    if (skipped && !stoppedEarly) {
+    if (f.interpolating) {
+        ticks.nextWeights(f.previousWeight, f.currentWeight);
+        if (f.samples > 1 || k > 0) {
+            SharedQueueResources& r = *ext.resources;
+            const FrameBatch& previousBatch = r.frameBatches[f.batchIndex ^ 1];
+            const uint32_t t = f.nextTarget++;
+            if (f.newBatch && t < previousBatch.readyCount) {
+                if (!waitForBatch([&] { return previousBatch.releasedCount > t; })) return FrameStep::Stop;
+                ticks.waited = true;
+            }
+            std::lock_guard<std::mutex> lock(r.batchMutex);
+            if (t < r.interpolatedTargets.size()) {
+                frame.target = r.interpolatedTargets[t].get();
+                frame.targetNumber = t + 1;
+            }
+        }
+    } else if (w.fixedWeightActive) {
+        f.previousWeight = 1.0f - w.fixedWeight;
+        f.currentWeight = w.fixedWeight;
+    } else {
+        f.previousWeight = 0.0f;
+        f.currentWeight = 1.0f;
+    }
+    return FrameStep::Render;
+}
+
+// Hands a rendered frame to the present side; false ends the workload's frames (the stream
+// stopped, or a newer workload waits and the remaining frames count as consumed).
+bool WorkloadQueue::frameProduced(uint32_t k, SlotFrames& f) {
+    if (f.unlimitedInterpolating) {
+        if (!f.stream->markProduced(f.generation)) {
+            f.stream->finishGeneration(f.generation);
+            return false;
+        }
+    } else if (f.interpolating && (f.samples > 1 || k > 0)) {
+        SharedQueueResources& r = *ext.resources;
+        FrameBatch& batch = r.frameBatches[f.batchIndex];
+        const bool stop = k + 1 < f.count && ringHasNewWorkload();
         {
             std::lock_guard<std::mutex> lock(r.batchMutex);
-            batch.complete = 1;
+            batch.complete = stop ? 1 : 0;
+            ++batch.readyCount;
+        }
+        if (stop) ticks.skip(f.count - k - 1);
+        r.batchCondition.notify_all();
+        if (stop) {
+            f.stoppedEarly = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Closes the batch after skipped frames, clears the configuration-change mark and frees the
+// slot (a requeued workload keeps it).
+void WorkloadQueue::finishWorkload(const Workload& w, const SlotFrames& f) {
+    SharedQueueResources& r = *ext.resources;
+    if (f.skipped && !f.stoppedEarly) {
+        {
+            std::lock_guard<std::mutex> lock(r.batchMutex);
+            r.frameBatches[f.batchIndex].complete = 1;
         }
         r.batchCondition.notify_all();
     }
@@ -491,9 +565,6 @@ bool WorkloadQueue::renderSlot(uint32_t slot) {
         }
         ringCondition.notify_all();
     }
-    workloadTimer.end();
-    workloadTimer.log();
-    return running.load();
 }
 
 void WorkloadQueue::idleThreadLoop() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "render/core/frame_schedule.h"
 #include "render/core/interpolation_context.h"
@@ -36,6 +37,7 @@ class FramebufferRenderer;
 class PresentQueue;
 class RenderFramebufferStorage;
 class RenderTarget;
+struct RescueSnapshotStore;
 class RSPProcessPass;
 class RSPWorldPass;
 class SharedQueueResources;
@@ -166,8 +168,39 @@ public:
 
 private:
     struct PairSetup;
+    struct PairTargets;
+    struct FrameUploaders;
     bool setupPair(Workload& w, uint32_t pairIndex, const FrameRender& frame, const WorkloadParams& params,
                    PairSetup& out);
+    // The steps of renderSlot.
+    struct SlotFrames;
+    enum class FrameStep { Render, Skip, Stop };
+    double microsSince(int64_t t);
+    bool ringHasNewWorkload();
+    void rotateMatchers(const Workload& w, uint32_t slot);
+    DisplayedPair findDisplayedPair(const Workload& w);
+    void planFrames(const Workload& w, const WorkloadParams& params, SlotFrames& f);
+    bool beginBatch(const Workload& w, SlotFrames& f);
+    void emitFrames(uint32_t slot, const Workload& w, const WorkloadParams& params, SlotFrames& f);
+    FrameStep unlimitedFrame(uint32_t k, SlotFrames& f, FrameRender& frame);
+    FrameStep pacedFrame(uint32_t k, const Workload& w, SlotFrames& f, FrameRender& frame);
+    bool frameProduced(uint32_t k, SlotFrames& f);
+    void finishWorkload(const Workload& w, const SlotFrames& f);
+    // The steps of processWorkload.
+    FrameUploaders interpolateFrame(const FrameRender& frame, const WorkloadParams& params);
+    void renderWorkload(Workload& w, const FrameRender& frame, const WorkloadParams& params,
+                        const FrameUploaders& interpolated, std::unique_lock<std::mutex>& framebuffers);
+    bool prepareRspPasses(Workload& w, const FrameRender& frame);
+    void setupPairTargets(Workload& w, const FrameRender& frame, const WorkloadParams& params, PairTargets& pairs);
+    void beginPairs(Workload& w, const PairTargets& pairs, RescueSnapshotStore& rescued, const WorkloadParams& params);
+    void recordPairs(Workload& w, PairTargets& pairs, const WorkloadParams& params);
+    void uploadGpuTiles(Workload& w, std::vector<BufferUploader*>& uploaders);
+    void recordWorkloadList(Workload& w, const FrameRender& frame, PairTargets& pairs,
+                            const std::vector<BufferUploader*>& uploaders, bool worldPass);
+    void drawPair(Workload& w, uint32_t pairIndex, PairSetup& setup, const FrameRender& frame, uint32_t drawIndex);
+    bool bringUpToDate(Workload& w, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target, uint32_t usage,
+                       bool needsSync);
+    void logGpuTime();
     void threadLoop();
     void idleThreadLoop();
     bool presentRunning() const;

@@ -129,279 +129,359 @@ bool WorkloadQueue::setupPair(Workload& w, uint32_t pairIndex, const FrameRender
     return true;
 }
 
+// The uploaders of the interpolation groups that handed over data this frame (at most the four).
+struct WorkloadQueue::FrameUploaders {
+    std::array<BufferUploader*, 4> list{};
+    size_t count = 0;
+};
+
+// What setupPair decided for each pair below the pair limit.
+struct WorkloadQueue::PairTargets {
+    uint32_t limit = 0;
+    std::vector<PairSetup> setups;
+    std::vector<uint8_t> accepted;
+};
+
 void WorkloadQueue::processWorkload(const FrameRender& frame, const WorkloadParams& params) {
     SharedQueueResources& r = *ext.resources;
-    CommandListContext* context = ext.context;
-    if (context == nullptr || !framebufferRenderer) return;
-    const ShaderLibrary* library = ext.shaderLibrary;
+    if (ext.context == nullptr || !framebufferRenderer) return;
     std::lock_guard<std::mutex> render(r.renderMutex);
     processTimer.start();
     std::unique_lock<std::mutex> framebuffers(r.framebufferMutex);
-    FramebufferManager& manager = r.framebufferManager;
+    const FrameUploaders interpolated = interpolateFrame(frame, params);
+    r.framebufferManager.resetHashFlags();
+    // Without multisampling, an in-between frame draws its displayed pair straight into its own target.
     RenderTargetManager& targets = r.renderTargetManager;
-    const bool multisampled = targets.multisampling.sampleCount > 1;
-    // The frame's cameras, world transforms, tiles and look-ats between the previous frame and this one.
-    TransformMatcher& currentMatcher = matchers[currentMatcherIndex];
-    TransformMatcher& previousMatcher = matchers[previousMatcherIndex];
-    const bool worldInterpolated = previousMatcher.matched;
-    // The uploaders of the groups that handed over data this frame (at most the four groups).
-    std::array<BufferUploader*, 4> interpolationUploaders{};
-    size_t interpolationUploaderCount = 0;
-    {
-        const InterpolationContext interpolation{context,       this,  &currentMatcher, &previousMatcher,
-                                                 frame.currentWeight, frame.previousWeight, params.aspectScale};
-        auto run = [&](InterpolationUploads& group, void (*interpolate)(const InterpolationContext&),
-                       bool (*upload)(const InterpolationContext&)) {
-            interpolate(interpolation);
-            if (upload(interpolation)) interpolationUploaders[interpolationUploaderCount++] = group.uploader.get();
-        };
-        if (std::fabs(params.aspectScale - 1.0f) > 1e-6f || previousMatcher.matched ||
-            currentMatcher.usesDebuggerCamera(workloads)) {
-            run(projectionData, interpolateProjections, uploadProjections);
-        }
-        if (worldInterpolated) run(worldData, interpolateWorldTransforms, uploadWorldTransforms);
-        if (frame.match.tilesChanged) run(tileData, interpolateTiles, uploadTiles);
-        if (frame.match.lookAtsChanged) run(lookAtData, interpolateLookAts, uploadLookAts);
-    }
-    manager.resetHashFlags();
     const RenderTargetKey displayedKey{frame.displayed.address, frame.displayed.width, frame.displayed.siz, 1};
-    const bool overrides = frame.target != nullptr && !multisampled && frame.displayed.found();
+    const bool overrides = frame.target != nullptr && targets.multisampling.sampleCount <= 1 && frame.displayed.found();
     if (overrides) targets.setTarget(displayedKey, frame.target);
 
-    for (uint32_t slot : currentMatcher.workloadIndices) {
-        Workload& w = workloads[slot];
-        const RescueSnapshot::CaptureContext rescue{&w,       &RescueSnapshotStore::instance(),
-                                                    params.aspectScale, &submissionMutex,
-                                                    &manager, &targets,
-                                                    context,  library};
-        RescueSnapshot::capture(rescue, false);
-        for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
-        if (rspProcessPass) {
-            rspProcessPass->prepare(
-                {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
-        }
-        // World positions, normals and velocities between the frames, from the matrices above.
-        const bool worldPass = worldInterpolated && rspWorldPass != nullptr;
-        if (worldPass) {
-            for (int i = 3; i < 6; ++i) w.outputBuffers[i].offset = 0;
-            rspWorldPass->prepare(
-                {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
-        }
-        const uint32_t pairLimit = w.debugLimits.lastFramebufferPair < 0
-                                       ? w.fbPairCount
-                                       : std::min<uint32_t>(uint32_t(w.debugLimits.lastFramebufferPair) + 1, w.fbPairCount);
-        std::vector<PairSetup> setups(pairLimit);
-        std::vector<uint8_t> accepted(pairLimit, 0);
-        std::vector<RenderTarget*> resized;
-        std::vector<std::pair<RenderTarget*, RenderTarget*>> couples;
-        for (uint32_t j = 0; j < pairLimit; ++j) {
-            PairSetup& s = setups[j];
-            if (setupPair(w, j, frame, params, s)) {
-                accepted[j] = 1;
-                if (s.color != nullptr) s.color->transfer->reset();
-                if (s.depth != nullptr) s.depth->transfer->reset();
-                if (s.colorTarget != nullptr && s.colorTarget->resize(context, s.targetWidth, s.targetHeight)) {
-                    resized.push_back(s.colorTarget);
-                    s.color->uploadedRows = 0;
-                }
-                if (s.depth == nullptr) {
-                    if (!dummyDepthTarget) {
-                        dummyDepthTarget =
-                            std::make_unique<RenderTarget>(0, 2, targets.multisampling, targets.highPrecision);
-                    }
-                    s.depthTarget = dummyDepthTarget.get();
-                }
-                if (s.depthTarget->resize(context, s.targetWidth, s.targetHeight)) {
-                    resized.push_back(s.depthTarget);
-                    if (s.depth != nullptr) s.depth->uploadedRows = 0;
-                }
-                couples.emplace_back(s.colorTarget, s.depthTarget);
-            }
-            manager.prepareOperations(context, w.fbPairs[j].startFbOperations, s.scale, targets, resized,
-                                      targets.highPrecision);
-            manager.prepareOperations(context, w.fbPairs[j].endFbOperations, s.scale, targets, resized,
-                                      targets.highPrecision);
-        }
-        for (const auto& [color, depth] : couples) {
-            if (color != nullptr && depth != nullptr && depth->resize(context, color->width, color->height)) {
-                resized.push_back(depth);
-            }
-        }
-        if (framebufferStorage) {
-            for (RenderTarget* target : resized) framebufferStorage->removeTarget(target);
-        }
-
-        const uint32_t drawCallLimit = w.debugLimits.lastDrawCall < 0 ? w.drawCallCount
-                                                                     : uint32_t(w.debugLimits.lastDrawCall) + 1;
-        // No texture the workload samples is deleted until its list has run.
-        TextureCacheLock textureLock(ext.textures);
-        framebufferRenderer->startWorkload(ext.textures);
-        for (uint32_t j = 0; j < pairLimit; ++j) manager.erase(w.fbPairs[j].fbErasures);
-        RescueSnapshot::apply(*rescue.store, w, manager, params.aspectScale);
-        targetPool.releaseAll();
-        manager.resetReinterpretSets();
-        framebufferRenderer->beginFrame(context, 0, w.ditherNoiseStrength, targets.multisampling);
-        uint32_t earlierCalls = 0;
-        for (uint32_t j = 0; j < pairLimit; ++j) {
-            const FramebufferPair& pair = w.fbPairs[j];
-            if (accepted[j]) {
-                PairSetup& s = setups[j];
-                RenderFramebufferStorage::Entry& entry = framebufferStorage->get(s.key, s.colorTarget, s.depthTarget);
-                FramebufferPairParams p;
-                p.context = context;
-                p.storageEntry = &entry;
-                p.workload = &w;
-                p.pairIndex = j;
-                p.nativeWidth = pair.colorWidth;
-                p.targetWidth = s.targetWidth;
-                p.targetHeight = s.targetHeight;
-                p.shaderCache = ext.shaderCache;
-                p.resolutionScale = {s.scale.x, s.scale.y, 0.0f, 0.0f};
-                p.viAspect = params.viAspect;
-                p.targetAspect = params.targetAspect;
-                p.extendedAspect = params.extendedAspect;
-                const RenderTarget* aligned = s.colorTarget != nullptr ? s.colorTarget : s.depthTarget;
-                p.horizontalMisalignment = float(aligned->horizontalMisalignment);
-                p.noisePasses = params.noisePasses;
-                p.noisePassVariant = params.noisePassVariant;
-                const uint32_t calls = uint32_t(std::max(0, pair.drawCallCount));
-                p.drawCallLimit = earlierCalls >= drawCallLimit ? 0 : std::min(calls, drawCallLimit - earlierCalls);
-                p.scene = currentMatcher.scene;
-                framebufferRenderer->recordFramebufferPair(p);
-            }
-            earlierCalls += uint32_t(std::max(0, pair.drawCallCount));
-        }
-
-        // The GPU records of the frame's tiles: textures from the cache, tile copies of framebuffers.
-        std::vector<BufferUploader*> uploaders;
-        DrawData& d = w.drawData;
-        if (!d.gpuTiles.empty() && ext.uploaders[2] != nullptr) {
-            const uint32_t count = uint32_t(std::min(d.callTiles.size(), d.gpuTiles.size()));
-            framebufferRenderer->prepareTextures(d.callTiles.data(), count, d.gpuTiles.data(), manager, ext.textures,
-                                                 w.id);
-            ext.uploaders[2]->submit(context, {{d.gpuTiles.data(), 0, d.gpuTiles.size(), sizeof(GPUTile),
-                                                RenderBufferFlag::STORAGE, {}, &w.drawBuffers[18]}});
-            uploaders.push_back(ext.uploaders[2]);
-        }
-        // The list also waits for the velocities the matcher sent and for the interpolated data.
-        if (frame.match.uploadedVelocities && ext.uploaders[1] != nullptr) uploaders.push_back(ext.uploaders[1]);
-        uploaders.insert(uploaders.end(), interpolationUploaders.begin(),
-                         interpolationUploaders.begin() + interpolationUploaderCount);
-
-        std::unique_lock<std::mutex> submission(submissionMutex);
-        RenderCommandList* list = context->commandList.get();
-        list->begin();
-        if (timestampPool) {
-            list->resetQueryPool(timestampPool.get(), 0, 2);
-            list->writeTimestamp(timestampPool.get(), 0);
-        }
-        framebufferRenderer->uploadBuffers(context, w);
-        framebufferRenderer->recordSetup(context, uploaders, rspProcessPass.get(), worldPass ? rspWorldPass.get() : nullptr,
-                                         &w);
-        uint32_t drawn = 0;
-        for (uint32_t j = 0; j < pairLimit; ++j) {
-            FramebufferPair& pair = w.fbPairs[j];
-            manager.recordOperations(context, w.targetPool, pair.startFbOperations, targets, library);
-            if (!accepted[j]) continue;
-            PairSetup& s = setups[j];
-            // Brings a framebuffer's target up to what the game last wrote into guest memory.
-            auto bringUpToDate = [&](Framebuffer& fb, RenderTarget* target, uint32_t usage, bool needsSync) {
-                bool wrote = false;
-                if (needsSync) {
-                    fb.clearModifiedRect();
-                    if (usage == 1) {
-                        target->clearColor(context);
-                    } else {
-                        target->clearDepth(context);
-                    }
-                    fb.uploadedRows = 0;
-                } else if (fb.modifiedByOther(usage)) {
-                    RenderTarget* other = targets.get(keyOf(fb, fb.drawnUsage));
-                    if (!other->isEmpty()) {
-                        const FixedRect& m = fb.modifiedRect;
-                        const uint32_t left = uint32_t(std::max(0, m.left(false)));
-                        const uint32_t top = uint32_t(std::max(0, m.top(false)));
-                        const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
-                        const uint32_t bottom =
-                            std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
-                        if (right > left && bottom > top) {
-                            target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
-                        }
-                    }
-                    fb.clearModifiedRect();
-                }
-                if (fb.uploadedRows < fb.height) {
-                    const uint32_t rows = fb.height - fb.uploadedRows;
-                    TemporaryTarget* changes = fb.uploadRAMCopy(context, w.ramCopies, targetPool, usage,
-                                                                usage == 1 ? fb.fmt : 5, j, fb.uploadedRows, rows,
-                                                                library);
-                    if (changes != nullptr) {
-                        target->writeChanges(context, *changes, fb.width, rows, fb.uploadedRows, library);
-                        wrote = true;
-                    }
-                    fb.uploadedRows = fb.height;
-                }
-                return wrote;
-            };
-            if (s.color != nullptr) bringUpToDate(*s.color, s.colorTarget, 1, pair.colorNeedsSync != 0);
-            bool depthWritten = false;
-            if (s.depth != nullptr) {
-                const bool sync = s.color != nullptr ? pair.depthNeedsSync != 0 : pair.colorNeedsSync != 0;
-                depthWritten = bringUpToDate(*s.depth, s.depthTarget, 2, sync);
-            }
-            framebufferRenderer->drawFramebufferPair(context, drawn++);
-            std::vector<RenderTextureBarrier> barriers;
-            if (s.colorTarget != nullptr && s.colorTarget->texture) {
-                barriers.push_back({s.colorTarget->texture.get(), RenderTextureLayout::SHADER_READ});
-            }
-            if (s.depthTarget != nullptr && s.depthTarget->texture) {
-                barriers.push_back({s.depthTarget->texture.get(), RenderTextureLayout::SHADER_READ});
-            }
-            if (!barriers.empty()) {
-                list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
-            }
-            if (multisampled && frame.target != nullptr && int32_t(j) == frame.displayed.index &&
-                s.colorTarget != nullptr) {
-                frame.target->resize(context, s.colorTarget->width, s.colorTarget->height);
-                frame.target->resolveRegion(context, s.colorTarget, library);
-            }
-            const uint64_t age = manager.nextAge();
-            if (s.color != nullptr) {
-                growRect(s.color->modifiedRect, pair.drawRect);
-                s.color->drawnUsage = 1;
-                s.color->fmt = pair.colorFmt;
-                s.color->age = age;
-            }
-            const bool depthUntouched = s.color != nullptr && !pair.depthUpdate && !depthWritten &&
-                                        (s.depth == nullptr || s.depth->drawnUsage != 1);
-            if (s.depth != nullptr && !depthUntouched && !pair.depthRect.isNull()) {
-                growRect(s.depth->modifiedRect, pair.depthRect);
-                s.depth->drawnUsage = 2;
-                s.depth->age = age;
-            }
-            manager.recordOperations(context, w.targetPool, pair.endFbOperations, targets, library);
-        }
-        if (timestampPool) list->writeTimestamp(timestampPool.get(), 1);
-        list->end();
-        framebuffers.unlock();
-        framebufferRenderer->waitForUploaders();
-        context->execute();
-        context->wait();
-        submission.unlock();
-        framebuffers.lock();
-        RescueSnapshot::afterSubmission(rescue);
-        if (timestampPool) {
-            timestampPool->queryResults();
-            const uint64_t* t = timestampPool->getResults();
-            if (t != nullptr && t[1] >= t[0]) gpuTimer.logValue(double(t[1] - t[0]) / 1000000.0);
-        }
+    for (uint32_t slot : matchers[currentMatcherIndex].workloadIndices) {
+        renderWorkload(workloads[slot], frame, params, interpolated, framebuffers);
     }
+
     if (overrides) targets.unsetTarget(displayedKey);
     framebuffers.unlock();
     framebufferRenderer->advanceFrame();
     processTimer.end();
     processTimer.log();
     processTimer.reset();
+}
+
+// The frame's cameras, world transforms, tiles and look-ats between the previous frame and this one.
+WorkloadQueue::FrameUploaders WorkloadQueue::interpolateFrame(const FrameRender& frame, const WorkloadParams& params) {
+    TransformMatcher& currentMatcher = matchers[currentMatcherIndex];
+    TransformMatcher& previousMatcher = matchers[previousMatcherIndex];
+    FrameUploaders uploaders;
+    const InterpolationContext interpolation{ext.context,         this,  &currentMatcher, &previousMatcher,
+                                             frame.currentWeight, frame.previousWeight, params.aspectScale};
+    auto run = [&](InterpolationUploads& group, void (*interpolate)(const InterpolationContext&),
+                   bool (*upload)(const InterpolationContext&)) {
+        interpolate(interpolation);
+        if (upload(interpolation)) uploaders.list[uploaders.count++] = group.uploader.get();
+    };
+    if (std::fabs(params.aspectScale - 1.0f) > 1e-6f || previousMatcher.matched ||
+        currentMatcher.usesDebuggerCamera(workloads)) {
+        run(projectionData, interpolateProjections, uploadProjections);
+    }
+    if (previousMatcher.matched) run(worldData, interpolateWorldTransforms, uploadWorldTransforms);
+    if (frame.match.tilesChanged) run(tileData, interpolateTiles, uploadTiles);
+    if (frame.match.lookAtsChanged) run(lookAtData, interpolateLookAts, uploadLookAts);
+    return uploaders;
+}
+
+void WorkloadQueue::renderWorkload(Workload& w, const FrameRender& frame, const WorkloadParams& params,
+                                   const FrameUploaders& interpolated, std::unique_lock<std::mutex>& framebuffers) {
+    SharedQueueResources& r = *ext.resources;
+    const RescueSnapshot::CaptureContext rescue{&w,       &RescueSnapshotStore::instance(),
+                                                params.aspectScale, &submissionMutex,
+                                                &r.framebufferManager, &r.renderTargetManager,
+                                                ext.context,  ext.shaderLibrary};
+    RescueSnapshot::capture(rescue, false);
+    const bool worldPass = prepareRspPasses(w, frame);
+
+    PairTargets pairs;
+    pairs.limit = w.debugLimits.lastFramebufferPair < 0
+                      ? w.fbPairCount
+                      : std::min<uint32_t>(uint32_t(w.debugLimits.lastFramebufferPair) + 1, w.fbPairCount);
+    setupPairTargets(w, frame, params, pairs);
+
+    // No texture the workload samples is deleted until its list has run.
+    TextureCacheLock textureLock(ext.textures);
+    beginPairs(w, pairs, *rescue.store, params);
+    recordPairs(w, pairs, params);
+
+    std::vector<BufferUploader*> uploaders;
+    uploadGpuTiles(w, uploaders);
+    // The list also waits for the velocities the matcher sent and for the interpolated data.
+    if (frame.match.uploadedVelocities && ext.uploaders[1] != nullptr) uploaders.push_back(ext.uploaders[1]);
+    uploaders.insert(uploaders.end(), interpolated.list.begin(), interpolated.list.begin() + interpolated.count);
+
+    std::unique_lock<std::mutex> submission(submissionMutex);
+    recordWorkloadList(w, frame, pairs, uploaders, worldPass);
+    framebuffers.unlock();
+    framebufferRenderer->waitForUploaders();
+    ext.context->execute();
+    ext.context->wait();
+    submission.unlock();
+    framebuffers.lock();
+
+    RescueSnapshot::afterSubmission(rescue);
+    logGpuTime();
+}
+
+// The RSP passes process the whole workload again on every render; the world pass only when the
+// world transforms are interpolated.
+bool WorkloadQueue::prepareRspPasses(Workload& w, const FrameRender& frame) {
+    for (int i = 0; i < 3; ++i) w.outputBuffers[i].offset = 0;
+    if (rspProcessPass) {
+        rspProcessPass->prepare(
+            {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
+    }
+    // World positions, normals and velocities between the frames, from the matrices above.
+    const bool worldPass = matchers[previousMatcherIndex].matched && rspWorldPass != nullptr;
+    if (worldPass) {
+        for (int i = 3; i < 6; ++i) w.outputBuffers[i].offset = 0;
+        rspWorldPass->prepare(
+            {ext.device, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.previousWeight, frame.currentWeight});
+    }
+    return worldPass;
+}
+
+// The framebuffers and render targets of each pair, the targets sized, the framebuffer operations
+// prepared; the cached RHI framebuffers of resized targets are dropped.
+void WorkloadQueue::setupPairTargets(Workload& w, const FrameRender& frame, const WorkloadParams& params,
+                                     PairTargets& pairs) {
+    SharedQueueResources& r = *ext.resources;
+    CommandListContext* context = ext.context;
+    FramebufferManager& manager = r.framebufferManager;
+    RenderTargetManager& targets = r.renderTargetManager;
+    pairs.setups.assign(pairs.limit, PairSetup{});
+    pairs.accepted.assign(pairs.limit, 0);
+    std::vector<RenderTarget*> resized;
+    std::vector<std::pair<RenderTarget*, RenderTarget*>> couples;
+    for (uint32_t j = 0; j < pairs.limit; ++j) {
+        PairSetup& s = pairs.setups[j];
+        if (setupPair(w, j, frame, params, s)) {
+            pairs.accepted[j] = 1;
+            if (s.color != nullptr) s.color->transfer->reset();
+            if (s.depth != nullptr) s.depth->transfer->reset();
+            if (s.colorTarget != nullptr && s.colorTarget->resize(context, s.targetWidth, s.targetHeight)) {
+                resized.push_back(s.colorTarget);
+                s.color->uploadedRows = 0;
+            }
+            if (s.depth == nullptr) {
+                if (!dummyDepthTarget) {
+                    dummyDepthTarget = std::make_unique<RenderTarget>(0, 2, targets.multisampling, targets.highPrecision);
+                }
+                s.depthTarget = dummyDepthTarget.get();
+            }
+            if (s.depthTarget->resize(context, s.targetWidth, s.targetHeight)) {
+                resized.push_back(s.depthTarget);
+                if (s.depth != nullptr) s.depth->uploadedRows = 0;
+            }
+            couples.emplace_back(s.colorTarget, s.depthTarget);
+        }
+        manager.prepareOperations(context, w.fbPairs[j].startFbOperations, s.scale, targets, resized,
+                                  targets.highPrecision);
+        manager.prepareOperations(context, w.fbPairs[j].endFbOperations, s.scale, targets, resized,
+                                  targets.highPrecision);
+    }
+    for (const auto& [color, depth] : couples) {
+        if (color != nullptr && depth != nullptr && depth->resize(context, color->width, color->height)) {
+            resized.push_back(depth);
+        }
+    }
+    if (framebufferStorage) {
+        for (RenderTarget* target : resized) framebufferStorage->removeTarget(target);
+    }
+}
+
+// The frame's erasures, the rescued regions, fresh temporary targets and reinterpretations, and
+// the framebuffer renderer's new frame.
+void WorkloadQueue::beginPairs(Workload& w, const PairTargets& pairs, RescueSnapshotStore& rescued,
+                               const WorkloadParams& params) {
+    SharedQueueResources& r = *ext.resources;
+    FramebufferManager& manager = r.framebufferManager;
+    framebufferRenderer->startWorkload(ext.textures);
+    for (uint32_t j = 0; j < pairs.limit; ++j) manager.erase(w.fbPairs[j].fbErasures);
+    RescueSnapshot::apply(rescued, w, manager, params.aspectScale);
+    targetPool.releaseAll();
+    manager.resetReinterpretSets();
+    framebufferRenderer->beginFrame(ext.context, 0, w.ditherNoiseStrength, r.renderTargetManager.multisampling);
+}
+
+// Every accepted pair through the framebuffer renderer, within the draw-call limit: the draw calls
+// of every earlier pair below the pair limit, accepted or not, count against it.
+void WorkloadQueue::recordPairs(Workload& w, PairTargets& pairs, const WorkloadParams& params) {
+    CommandListContext* context = ext.context;
+    const uint32_t drawCallLimit = w.debugLimits.lastDrawCall < 0 ? w.drawCallCount
+                                                                 : uint32_t(w.debugLimits.lastDrawCall) + 1;
+    uint32_t earlierCalls = 0;
+    for (uint32_t j = 0; j < pairs.limit; ++j) {
+        const FramebufferPair& pair = w.fbPairs[j];
+        if (pairs.accepted[j]) {
+            PairSetup& s = pairs.setups[j];
+            RenderFramebufferStorage::Entry& entry = framebufferStorage->get(s.key, s.colorTarget, s.depthTarget);
+            FramebufferPairParams p;
+            p.context = context;
+            p.storageEntry = &entry;
+            p.workload = &w;
+            p.pairIndex = j;
+            p.nativeWidth = pair.colorWidth;
+            p.targetWidth = s.targetWidth;
+            p.targetHeight = s.targetHeight;
+            p.shaderCache = ext.shaderCache;
+            p.resolutionScale = {s.scale.x, s.scale.y, 0.0f, 0.0f};
+            p.viAspect = params.viAspect;
+            p.targetAspect = params.targetAspect;
+            p.extendedAspect = params.extendedAspect;
+            const RenderTarget* aligned = s.colorTarget != nullptr ? s.colorTarget : s.depthTarget;
+            p.horizontalMisalignment = float(aligned->horizontalMisalignment);
+            p.noisePasses = params.noisePasses;
+            p.noisePassVariant = params.noisePassVariant;
+            const uint32_t calls = uint32_t(std::max(0, pair.drawCallCount));
+            p.drawCallLimit = earlierCalls >= drawCallLimit ? 0 : std::min(calls, drawCallLimit - earlierCalls);
+            p.scene = matchers[currentMatcherIndex].scene;
+            framebufferRenderer->recordFramebufferPair(p);
+        }
+        earlierCalls += uint32_t(std::max(0, pair.drawCallCount));
+    }
+}
+
+// The GPU records of the frame's tiles: textures from the cache, tile copies of framebuffers.
+void WorkloadQueue::uploadGpuTiles(Workload& w, std::vector<BufferUploader*>& uploaders) {
+    DrawData& d = w.drawData;
+    if (d.gpuTiles.empty() || ext.uploaders[2] == nullptr) return;
+    const uint32_t count = uint32_t(std::min(d.callTiles.size(), d.gpuTiles.size()));
+    framebufferRenderer->prepareTextures(d.callTiles.data(), count, d.gpuTiles.data(), ext.resources->framebufferManager,
+                                         ext.textures, w.id);
+    ext.uploaders[2]->submit(ext.context, {{d.gpuTiles.data(), 0, d.gpuTiles.size(), sizeof(GPUTile),
+                                            RenderBufferFlag::STORAGE, {}, &w.drawBuffers[18]}});
+    uploaders.push_back(ext.uploaders[2]);
+}
+
+// The workload's command list: the uploads and RSP passes, then per pair its start operations, its
+// framebuffers brought up to date, its draw calls, its end operations.
+void WorkloadQueue::recordWorkloadList(Workload& w, const FrameRender& frame, PairTargets& pairs,
+                                       const std::vector<BufferUploader*>& uploaders, bool worldPass) {
+    CommandListContext* context = ext.context;
+    FramebufferManager& manager = ext.resources->framebufferManager;
+    RenderTargetManager& targets = ext.resources->renderTargetManager;
+    RenderCommandList* list = context->commandList.get();
+    list->begin();
+    if (timestampPool) {
+        list->resetQueryPool(timestampPool.get(), 0, 2);
+        list->writeTimestamp(timestampPool.get(), 0);
+    }
+    framebufferRenderer->uploadBuffers(context, w);
+    framebufferRenderer->recordSetup(context, uploaders, rspProcessPass.get(), worldPass ? rspWorldPass.get() : nullptr,
+                                     &w);
+    uint32_t drawn = 0;
+    for (uint32_t j = 0; j < pairs.limit; ++j) {
+        FramebufferPair& pair = w.fbPairs[j];
+        manager.recordOperations(context, w.targetPool, pair.startFbOperations, targets, ext.shaderLibrary);
+        if (!pairs.accepted[j]) continue;
+        drawPair(w, j, pairs.setups[j], frame, drawn++);
+        manager.recordOperations(context, w.targetPool, pair.endFbOperations, targets, ext.shaderLibrary);
+    }
+    if (timestampPool) list->writeTimestamp(timestampPool.get(), 1);
+    list->end();
+}
+
+// One accepted pair: its framebuffers brought up to date, its draw calls, its targets made readable
+// (the displayed pair resolved into the frame's target when multisampling), its framebuffers
+// stamped as drawn.
+void WorkloadQueue::drawPair(Workload& w, uint32_t j, PairSetup& s, const FrameRender& frame, uint32_t drawIndex) {
+    CommandListContext* context = ext.context;
+    FramebufferManager& manager = ext.resources->framebufferManager;
+    const bool multisampled = ext.resources->renderTargetManager.multisampling.sampleCount > 1;
+    const FramebufferPair& pair = w.fbPairs[j];
+    if (s.color != nullptr) bringUpToDate(w, j, *s.color, s.colorTarget, 1, pair.colorNeedsSync != 0);
+    bool depthWritten = false;
+    if (s.depth != nullptr) {
+        const bool sync = s.color != nullptr ? pair.depthNeedsSync != 0 : pair.colorNeedsSync != 0;
+        depthWritten = bringUpToDate(w, j, *s.depth, s.depthTarget, 2, sync);
+    }
+    framebufferRenderer->drawFramebufferPair(context, drawIndex);
+    std::vector<RenderTextureBarrier> barriers;
+    if (s.colorTarget != nullptr && s.colorTarget->texture) {
+        barriers.push_back({s.colorTarget->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (s.depthTarget != nullptr && s.depthTarget->texture) {
+        barriers.push_back({s.depthTarget->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (!barriers.empty()) {
+        context->commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(),
+                                       uint32_t(barriers.size()));
+    }
+    if (multisampled && frame.target != nullptr && int32_t(j) == frame.displayed.index && s.colorTarget != nullptr) {
+        frame.target->resize(context, s.colorTarget->width, s.colorTarget->height);
+        frame.target->resolveRegion(context, s.colorTarget, ext.shaderLibrary);
+    }
+    const uint64_t age = manager.nextAge();
+    if (s.color != nullptr) {
+        growRect(s.color->modifiedRect, pair.drawRect);
+        s.color->drawnUsage = 1;
+        s.color->fmt = pair.colorFmt;
+        s.color->age = age;
+    }
+    const bool depthUntouched = s.color != nullptr && !pair.depthUpdate && !depthWritten &&
+                                (s.depth == nullptr || s.depth->drawnUsage != 1);
+    if (s.depth != nullptr && !depthUntouched && !pair.depthRect.isNull()) {
+        growRect(s.depth->modifiedRect, pair.depthRect);
+        s.depth->drawnUsage = 2;
+        s.depth->age = age;
+    }
+}
+
+// Brings a framebuffer's target up to what the game last wrote into guest memory; true when RDRAM
+// changes were written into it.
+bool WorkloadQueue::bringUpToDate(Workload& w, uint32_t j, Framebuffer& fb, RenderTarget* target, uint32_t usage,
+                                  bool needsSync) {
+    CommandListContext* context = ext.context;
+    const ShaderLibrary* library = ext.shaderLibrary;
+    bool wrote = false;
+    if (needsSync) {
+        fb.clearModifiedRect();
+        if (usage == 1) {
+            target->clearColor(context);
+        } else {
+            target->clearDepth(context);
+        }
+        fb.uploadedRows = 0;
+    } else if (fb.modifiedByOther(usage)) {
+        RenderTarget* other = ext.resources->renderTargetManager.get(keyOf(fb, fb.drawnUsage));
+        if (!other->isEmpty()) {
+            const FixedRect& m = fb.modifiedRect;
+            const uint32_t left = uint32_t(std::max(0, m.left(false)));
+            const uint32_t top = uint32_t(std::max(0, m.top(false)));
+            const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
+            const uint32_t bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
+            if (right > left && bottom > top) {
+                target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
+            }
+        }
+        fb.clearModifiedRect();
+    }
+    if (fb.uploadedRows < fb.height) {
+        const uint32_t rows = fb.height - fb.uploadedRows;
+        TemporaryTarget* changes = fb.uploadRAMCopy(context, w.ramCopies, targetPool, usage, usage == 1 ? fb.fmt : 5, j,
+                                                    fb.uploadedRows, rows, library);
+        if (changes != nullptr) {
+            target->writeChanges(context, *changes, fb.width, rows, fb.uploadedRows, library);
+            wrote = true;
+        }
+        fb.uploadedRows = fb.height;
+    }
+    return wrote;
+}
+
+void WorkloadQueue::logGpuTime() {
+    if (!timestampPool) return;
+    timestampPool->queryResults();
+    const uint64_t* t = timestampPool->getResults();
+    if (t != nullptr && t[1] >= t[0]) gpuTimer.logValue(double(t[1] - t[0]) / 1000000.0);
 }
 
 }  // namespace dravix

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "render/dlist/draw_call.h"
-#include "render/dlist/projection.h"
+#include "render/dlist/records/draw_call.h"
+#include "render/dlist/records/projection.h"
 #include "render/inspector/presets.h"
 
 namespace dravix {

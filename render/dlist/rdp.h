@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/hlsl_math.h"
-#include "render/dlist/draw_call.h"
-#include "render/dlist/fixed_rect.h"
+#include "render/dlist/records/draw_call.h"
+#include "render/dlist/records/fixed_rect.h"
 #include "render/dlist/gbi.h"
 
 namespace dravix {

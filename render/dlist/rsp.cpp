@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/dlist/fixed_rect.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/fixed_rect.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/dlist/state.h"
 
 namespace dravix {

@@ -8,7 +8,7 @@
 
 #include "platform/hlsl_math.h"
 #include "render/dlist/gbi.h"
-#include "render/dlist/rsp_records.h"
+#include "render/dlist/records/rsp_records.h"
 
 namespace dravix {
 

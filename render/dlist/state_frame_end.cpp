@@ -151,8 +151,7 @@ void State::finishDrawCalls(Workload& w) {
                     if (tile.framebufferHit && !tile.fromFramebuffer) pair.syncNeeded = 1;
                 }
                 if (((call.otherModeH >> 20) & 3) != kCycleFill && ext.shaderCache != nullptr) {
-                    const ShaderKey& k2 = call.shaderKey;
-                    ext.shaderCache->submit({k2.combineL, k2.combineH, k2.otherModeL, k2.otherModeH, k2.flags});
+                    ext.shaderCache->submit(call.shaderKey);
                 }
                 // Draw calls are numbered in this order, so their records land at their index.
                 if (d.rdpParams.size() <= call.drawCallIndex) d.rdpParams.resize(call.drawCallIndex + 1);

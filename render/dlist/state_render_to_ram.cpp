@@ -7,7 +7,6 @@
 
 #include <xxhash.h>
 
-#include "render/core/screen_mapping.h"
 #include "render/dlist/state.h"
 #include "render/shaders/shader_library.h"
 #include "render/textures/texture_cache.h"

@@ -27,26 +27,6 @@ struct ReinterpretDescription {
     uint64_t tlutHash;
 };
 
-glimra::TileDescriptor cacheTile(const TileDescriptor& t) {
-    glimra::TileDescriptor out;
-    out.fmt = t.fmt;
-    out.siz = t.siz;
-    out.line = t.line;
-    out.tmem = t.tmem;
-    out.palette = t.palette;
-    out.cms = t.cms;
-    out.cmt = t.cmt;
-    out.masks = t.masks;
-    out.maskt = t.maskt;
-    out.shifts = t.shifts;
-    out.shiftt = t.shiftt;
-    out.uls = t.uls;
-    out.ult = t.ult;
-    out.lrs = t.lrs;
-    out.lrt = t.lrt;
-    return out;
-}
-
 }  // namespace
 
 TmemPaletteRange tmemPaletteRange(uint8_t siz, uint8_t palette) {
@@ -159,7 +139,7 @@ void State::resolveCallTile(Workload& w, uint32_t tileIndex, FramebufferPair& pa
     DrawCallTile& t = w.drawData.callTiles[tileIndex];
     if (!t.valid) return;
     glimra::TextureCache* cache = ext.textures;
-    const glimra::TileDescriptor tile = cacheTile(t.tile);
+    const TileDescriptor& tile = t.tile;
     if (!t.fromFramebuffer) {
         if (cache == nullptr) {
             // Without a cache the hash still names what the tile samples.

@@ -10,7 +10,7 @@
 #include "render/core/screen_mapping.h"
 #include "render/core/video_interface.h"
 #include "render/core/workload.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/inspector/debugger_logic.h"
 #include "render/inspector/imgui_compat.h"
 #include "render/inspector/presets.h"
@@ -852,8 +852,7 @@ bool dumpTextureTmem(DebuggerServices& services, uint64_t hash, uint64_t frame) 
 }
 
 bool dumpShaderSource(const ShaderKey& key, bool pixelShader) {
-    const glimra::ShaderKey shaderKey{key.combineL, key.combineH, key.otherModeL, key.otherModeH, key.flags};
-    const auto [vertexText, pixelText] = glimra::generateRasterShaderSource(shaderKey);
+    const auto [vertexText, pixelText] = glimra::generateRasterShaderSource(key);
     const std::filesystem::path path =
         vantorelium::save_file_dialog({vantorelium::make_file_dialog_filter("HLSL", "hlsl")});
     if (path.empty()) return false;

@@ -13,6 +13,7 @@
 #include "render/inspector/texture_panel.h"
 
 namespace glimra {
+struct ShaderKey;
 class TextureCache;
 }
 
@@ -21,7 +22,7 @@ namespace dravix {
 class FramebufferManager;
 struct DrawCall;
 struct DrawCallKey;
-struct ShaderKey;
+using glimra::ShaderKey;
 
 struct TileCopyView {
     uint64_t id = 0;

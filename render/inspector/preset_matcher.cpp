@@ -6,7 +6,7 @@
 #include <xxhash.h>
 
 #include "render/core/workload.h"
-#include "render/dlist/draw_call.h"
+#include "render/dlist/records/draw_call.h"
 
 namespace dravix {
 namespace {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/hlsl_math.h"
+#include "render/core/scene_description.h"
 
 namespace dravix {
 
@@ -109,25 +110,11 @@ public:
     bool interpolationEnabled = true;
 };
 
-class PresetScene : public PresetBase {
+// The scene's values themselves are the plain record the renderer keeps (SceneDescription).
+class PresetScene : public PresetBase, public SceneDescription {
 public:
     bool readJson(const PresetJson& json) override;
     bool writeJson(PresetJson& json) const override;
-
-    bool estimateAmbientLight = true;
-    float ambientLightIntensity = 0.03f;
-    hlsl::float3 ambientBaseColor{0.03f, 0.03f, 0.03f};
-    hlsl::float3 ambientNoGIColor{0.03f, 0.03f, 0.03f};
-    hlsl::float3 eyeLightDiffuseColor{0.008f, 0.008f, 0.008f};
-    hlsl::float3 eyeLightSpecularColor{0.004f, 0.004f, 0.004f};
-    float giDiffuseStrength = 1.5f;
-    float giBackgroundStrength = 0.5f;
-    float tonemapExposure = 0.35f;
-    float tonemapWhite = 1.05f;
-    float tonemapBlack = 0.0f;
-    float minLuminance = 0.3f;
-    float luminanceRange = 0.0f;
-    float lumaUpdateTime = 1.1f;
 };
 
 // A DrawCallKey object: "textureHashes" (any value) stands for eight all-ones hashes, else

@@ -198,6 +198,14 @@ public:
     virtual RenderWindow getWindow() const = 0;
     virtual bool isEmpty() const = 0;
     virtual uint32_t getRefreshRate() const = 0;
+    // Present modes, numbered as Vulkan numbers them (RenderPresentMode). The mode the swap chain
+    // presents with now, or -1 for a backend that does not present by such modes.
+    virtual int32_t getPresentMode() const = 0;
+    // The mode asked for at the next re-creation of the swap chain (-1 as above).
+    virtual int32_t getRequestedPresentMode() const = 0;
+    virtual bool isPresentModeSupported(int32_t mode) const = 0;
+    // Takes effect when the swap chain is next re-created; ignored by backends without such modes.
+    virtual void requestPresentMode(int32_t mode) = 0;
 };
 
 class RenderCommandQueue {

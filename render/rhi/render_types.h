@@ -47,6 +47,11 @@ enum class RenderTextureLayout : uint32_t {
     COPY_SOURCE, COPY_DEST, RESOLVE_SOURCE, RESOLVE_DEST, PRESENT,
 };
 
+// A swap chain's present modes, numbered as Vulkan numbers them (VkPresentModeKHR).
+namespace RenderPresentMode {
+enum : int32_t { IMMEDIATE = 0, MAILBOX = 1, FIFO = 2 };
+}
+
 using RenderBarrierStages = uint32_t;
 namespace RenderBarrierStage {
 enum : uint32_t { NONE = 0, GRAPHICS = 0x1, COMPUTE = 0x2, COPY = 0x4 };

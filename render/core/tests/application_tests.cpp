@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/framebuffer_renderer.h"
 #include "render/core/present_queue.h"
 #include "render/core/tests/filled_frame.h"
@@ -369,7 +369,7 @@ TEST_F(ApplicationTest, TheMatchersSceneValuesGoWithThePairsTheFrameRecords) {
     ASSERT_EQ(setup(*app, errors), SetupStatus::Ok);
     WorkloadQueue& q = *app->workloadQueue;
     q.renderFrame = [](WorkloadQueue& queue, const FrameRender& frame, const WorkloadParams& params) {
-        PresetScene& scene = queue.matchers[queue.currentMatcherIndex].scene;
+        SceneDescription& scene = queue.matchers[queue.currentMatcherIndex].scene;
         scene.tonemapExposure = 0.75f;
         scene.ambientBaseColor = hlsl::float3(0.25f, 0.5f, 1.0f);
         queue.processWorkload(frame, params);
@@ -378,10 +378,10 @@ TEST_F(ApplicationTest, TheMatchersSceneValuesGoWithThePairsTheFrameRecords) {
     testkit::waitForLastWorkload(*app);
     const FramebufferRenderer& renderer = *q.framebufferRenderer;
     ASSERT_EQ(renderer.getPairCount(), 1u);
-    const PresetScene& scene = renderer.getPairs()[0].scene;
+    const SceneDescription& scene = renderer.getPairs()[0].scene;
     EXPECT_FLOAT_EQ(scene.tonemapExposure, 0.75f);
     EXPECT_FLOAT_EQ(scene.ambientBaseColor.y, 0.5f);
-    EXPECT_FLOAT_EQ(scene.tonemapWhite, PresetScene().tonemapWhite);
+    EXPECT_FLOAT_EQ(scene.tonemapWhite, SceneDescription().tonemapWhite);
     app->end();
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"

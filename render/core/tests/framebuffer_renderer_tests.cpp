@@ -117,8 +117,8 @@ protected:
         DrawCall c;
         c.otherModeH = otherModeH;
         c.otherModeL = otherModeL;
-        c.shaderKey.otherModeH = otherModeH;
-        c.shaderKey.otherModeL = otherModeL;
+        c.shaderKey.omH = otherModeH;
+        c.shaderKey.omL = otherModeL;
         c.scissorRect = kFullScreen;
         c.rect = kFullScreen;
         c.triangleCount = 1;

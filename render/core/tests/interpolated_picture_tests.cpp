@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/present_queue.h"
 #include "render/core/render_target.h"
 #include "render/core/shared_queue_resources.h"

@@ -12,7 +12,7 @@
 
 #include "platform/hlsl_math.h"
 #include "render/core/transform_interpolation.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/dlist/tests/float_source.h"
 
 namespace dravix {

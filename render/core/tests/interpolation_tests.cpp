@@ -10,7 +10,7 @@
 #include "render/core/transform_interpolation.h"
 #include "render/core/transform_matcher.h"
 #include "render/core/workload_queue.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 
 namespace dravix {
 namespace {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/present_queue.h"
 #include "render/dlist/interpreter.h"
 #include "render/dlist/rdp.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 
 namespace dravix::testkit {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/present_queue.h"
 #include "render/core/workload_queue.h"
 #include "render/dlist/rdp.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/dlist/tests/float_source.h"
 
 namespace dravix {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/dlist/fixed_rect.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/fixed_rect.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/dlist/tests/dlist_test_kit.h"
 
 namespace dravix {

@@ -6,7 +6,7 @@
 
 #include "render/core/video_interface.h"
 #include "render/core/workload.h"
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 #include "render/inspector/debugger_logic.h"
 
 namespace dravix {

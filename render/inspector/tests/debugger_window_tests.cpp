@@ -404,8 +404,7 @@ TEST_F(DumpTest, TmemBytesGoToTheChosenFileAndNothingElseIsWritten) {
 
 TEST_F(DumpTest, ShaderSourcesGoToTheChosenFile) {
     const ShaderKey key{0x00FC1A04, 0xFF17FFFF, 0x00552078, 0x00000000, 0};
-    const auto [vertexText, pixelText] = glimra::generateRasterShaderSource({key.combineL, key.combineH,
-                                                                             key.otherModeL, key.otherModeH, 0});
+    const auto [vertexText, pixelText] = glimra::generateRasterShaderSource(key);
     dialogs->answer = directory / "pixel.hlsl";
     EXPECT_TRUE(dumpShaderSource(key, true));
     EXPECT_EQ(contents(directory / "pixel.hlsl"), pixelText);

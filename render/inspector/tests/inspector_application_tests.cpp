@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 #include "render/core/present_queue.h"
 #include "render/core/tests/software_device.h"
 #include "render/core/tests/visible_picture.h"
 #include "render/core/tests/x11_window_grab.h"
 #include "render/dlist/rdp.h"
 #include "render/dlist/state.h"
-#include "render/inspector/inspector_overlay.h"
+#include "render/core/app/inspector_overlay.h"
 #include "render/inspector/tests/inspector_test_window.h"
 
 namespace dravix {

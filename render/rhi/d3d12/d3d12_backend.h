@@ -406,6 +406,11 @@ public:
     RenderWindow getWindow() const override { return desc.window; }
     bool isEmpty() const override;
     uint32_t getRefreshRate() const override { return 0; }
+    // DXGI presents by the vsync flag and tearing support, not by Vulkan's present modes.
+    int32_t getPresentMode() const override { return -1; }
+    int32_t getRequestedPresentMode() const override { return -1; }
+    bool isPresentModeSupported(int32_t) const override { return false; }
+    void requestPresentMode(int32_t) override {}
 
     // The window's client size; false when it cannot be read.
     bool clientSize(uint32_t& clientWidth, uint32_t& clientHeight) const;

@@ -293,6 +293,11 @@ public:
     RenderWindow getWindow() const override { return desc.window; }
     bool isEmpty() const override { return textures.empty() || width == 0 || height == 0; }
     uint32_t getRefreshRate() const override { return 0; }
+    // Nothing is presented: no present modes.
+    int32_t getPresentMode() const override { return -1; }
+    int32_t getRequestedPresentMode() const override { return -1; }
+    bool isPresentModeSupported(int32_t) const override { return false; }
+    void requestPresentMode(int32_t) override {}
 
     NullCommandQueue* queue;
     RenderSwapChainDesc desc;

@@ -572,7 +572,12 @@ public:
     uint32_t height = 0;
     VkSwapchainCreateInfoKHR createInfo{};
     VkSurfaceFormatKHR surfaceFormat{};
-    // Present-mode state that the present thread reads and sets directly.
+    int32_t getPresentMode() const override { return int32_t(presentModeInUse); }
+    int32_t getRequestedPresentMode() const override { return int32_t(requestedPresentMode); }
+    bool isPresentModeSupported(int32_t mode) const override;
+    void requestPresentMode(int32_t mode) override { requestedPresentMode = VkPresentModeKHR(mode); }
+
+    // Present-mode state behind the calls above.
     VkPresentModeKHR requestedPresentMode = VK_PRESENT_MODE_FIFO_KHR;
     VkPresentModeKHR presentModeInUse = VK_PRESENT_MODE_FIFO_KHR;
     VkCompositeAlphaFlagBitsKHR compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;

@@ -232,6 +232,19 @@ void VulkanSwapChain::setVsyncEnabled(bool vsyncEnabled) {
         (vsyncEnabled || !immediateSupported) ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
 }
 
+static_assert(int32_t(RenderPresentMode::IMMEDIATE) == int32_t(VK_PRESENT_MODE_IMMEDIATE_KHR) &&
+              int32_t(RenderPresentMode::MAILBOX) == int32_t(VK_PRESENT_MODE_MAILBOX_KHR) &&
+              int32_t(RenderPresentMode::FIFO) == int32_t(VK_PRESENT_MODE_FIFO_KHR));
+
+bool VulkanSwapChain::isPresentModeSupported(int32_t mode) const {
+    switch (mode) {
+        case RenderPresentMode::IMMEDIATE: return immediateSupported;
+        case RenderPresentMode::MAILBOX: return mailboxSupported;
+        case RenderPresentMode::FIFO: return true;  // every surface offers it
+        default: return false;
+    }
+}
+
 bool VulkanSwapChain::isVsyncEnabled() const {
     return presentModeInUse == VK_PRESENT_MODE_FIFO_KHR || presentModeInUse == VK_PRESENT_MODE_MAILBOX_KHR;
 }

@@ -1,6 +1,6 @@
 // The renderer application: set-up with its fallbacks and checks, the graphics thread's entry
 // points, the developer keys and the ordered shutdown.
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 
 #include <cstdio>
 #include <fstream>

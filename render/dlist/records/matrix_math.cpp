@@ -1,5 +1,5 @@
 // Matrix library of the renderer.
-#include "render/dlist/matrix_math.h"
+#include "render/dlist/records/matrix_math.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
-#include "render/inspector/inspector_overlay.h"
+#include "render/core/app/inspector_overlay.h"
 
 #include <SDL2/SDL.h>
 
-#include "render/core/application.h"
+#include "render/core/app/application.h"
 
 namespace dravix {
 

@@ -1,5 +1,5 @@
 // Projections and light estimation.
-#include "render/dlist/projection.h"
+#include "render/dlist/records/projection.h"
 
 #include <cmath>
 

@@ -7,44 +7,19 @@
 #include <string_view>
 
 #include "platform/hlsl_math.h"
-#include "render/dlist/fixed_rect.h"
+#include "render/dlist/records/fixed_rect.h"
+#include "render/shaders/shader_key.h"
+#include "render/textures/load_operation.h"
 
 namespace dravix {
 
 using hlsl::float4;
 
-// One of the eight tile descriptors of the display processor.
-struct TileDescriptor {
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t line = 0;  // TMEM words per row
-    uint16_t tmem = 0;  // TMEM word address
-    uint8_t palette = 0;
-    uint8_t cms = 0;
-    uint8_t cmt = 0;
-    uint8_t masks = 0;
-    uint8_t maskt = 0;
-    uint8_t shifts = 0;
-    uint8_t shiftt = 0;
-    uint16_t uls = 0, ult = 0, lrs = 0, lrt = 0;  // 10.2
-};
-
-struct TextureImage {
-    uint32_t address = 0;
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t width = 0;
-};
-
-// One TMEM load command as recorded in the frame.
-struct LoadOperation {
-    enum Type : uint32_t { Tile = 0, Block = 1, TLUT = 2 };
-    uint32_t type = Tile;
-    TileDescriptor tile;
-    TextureImage image;
-    uint8_t tileIndex = 0;
-    uint16_t uls = 0, ult = 0, lrs = 0, lrt = 0;  // lrt holds dxt for block loads
-};
+// The records shared with the texture cache and the shaders, defined once there.
+using glimra::LoadOperation;
+using glimra::ShaderKey;
+using glimra::TextureImage;
+using glimra::TileDescriptor;
 
 enum DrawAttribute : uint8_t {
     Zero = 0,
@@ -124,11 +99,6 @@ struct DrawCallTile {
 // The per-call material block filled at the frame's end from material presets.
 struct DrawCallMaterial {
     uint8_t bytes[108] = {};
-};
-
-// The 20-byte draw-state key: combiner words, other-mode words and flags.
-struct ShaderKey {
-    uint32_t combineL = 0, combineH = 0, otherModeL = 0, otherModeH = 0, flags = 0;
 };
 
 struct DrawCall {

@@ -1,7 +1,8 @@
+#include "render/core/debugger_camera.h"
+
 #include <cmath>
 
-#include "render/dlist/matrix_math.h"
-#include "render/inspector/debugger_record.h"
+#include "render/dlist/records/matrix_math.h"
 
 namespace dravix {
 

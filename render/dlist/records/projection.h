@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/dlist/draw_call.h"
-#include "render/dlist/fixed_rect.h"
+#include "render/dlist/records/draw_call.h"
+#include "render/dlist/records/fixed_rect.h"
 
 namespace dravix {
 

@@ -1,5 +1,5 @@
 // Fixed-point rectangles and matrix halves.
-#include "render/dlist/fixed_rect.h"
+#include "render/dlist/records/fixed_rect.h"
 
 #include <algorithm>
 #include <cmath>

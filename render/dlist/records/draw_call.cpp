@@ -1,5 +1,5 @@
 // Draw-call attribute names and combiner-input classification.
-#include "render/dlist/draw_call.h"
+#include "render/dlist/records/draw_call.h"
 
 namespace dravix {
 
