@@ -26,9 +26,10 @@ VSOutput VSMain(float4 iPosition : POSITION, float2 iUV : TEXCOORD, float4 iColo
     RenderParams rp = loadRenderParams(indices.instanceIndex);
     RDPParams rdp = instanceRDPParams[indices.instanceIndex];
 
-    // Screen coordinates to normalised device coordinates, keeping w for perspective.
-    float2 screen = iPosition.xy + float2(gFramebuffer.horizontalMisalignment, 0.0);
-    float2 ndc = screen * gConstants.screenScale + gConstants.screenOffset;
+    // The draw's own coordinates to normalised device coordinates, keeping w for perspective.
+    // screenScale and screenOffset already place the draw on the target, the target's
+    // misalignment to the native pixel grid included: nothing more moves it here.
+    float2 ndc = iPosition.xy * gConstants.screenScale + gConstants.screenOffset;
     // The depth source: the primitive's depth (other-mode bit 2) or the vertex's own.
     float depth = ((rp.omL >> 2) & 1) != 0 ? rdp.primDepth.x : iPosition.z;
 

@@ -44,8 +44,10 @@ REDUCED_TEXTURE_ARRAY_SIZE = 32
 RASTER_PUSH = 32
 
 
+# The vertex stage leaves the framebuffer constants (set 3) of the layout unused: the draw's
+# screen scale and offset already place it on the target.
 def _raster_vertex(with_render_params):
-    resources = [(0, 2, "SB"), (0, 4, "SB"), (0, 5, "SB"), (3, 0, "CB")]
+    resources = [(0, 2, "SB"), (0, 4, "SB"), (0, 5, "SB")]
     return resources + ([(0, 6, "SB")] if with_render_params else [])
 
 
