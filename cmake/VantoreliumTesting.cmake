@@ -1,10 +1,11 @@
 # Helpers for test and benchmark programs.
 #
-#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
+#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB [XVFB_SCREEN <WxHxD>]] [ENV ...])
 #     One GoogleTest program. Its tests are listed to CTest one by one (VANTORELIUM_TEST_PER_CASE,
 #     the default) or the whole program is one CTest entry (each process start of a sanitizer build
 #     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
-#     program runs as one CTest entry under xvfb-run.
+#     program runs as one CTest entry under xvfb-run (a 1280x1024x24 screen unless XVFB_SCREEN
+#     names another).
 #   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run.
 
@@ -47,7 +48,10 @@ function(vantorelium_add_test)
   if(NOT VANTORELIUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT;XVFB_SCREEN" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_XVFB_SCREEN)
+    set(T_XVFB_SCREEN 1280x1024x24)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -60,7 +64,7 @@ function(vantorelium_add_test)
   if(T_XVFB)
     # -noreset: the server must not regenerate when a test's last client disconnects, or the next
     # test's connection can arrive mid-reset on a loaded machine.
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${T_NAME}>)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 ${T_XVFB_SCREEN} -noreset" $<TARGET_FILE:${T_NAME}>)
     # Parallel xvfb-run -a calls can pick the same display number; run them one at a time. Their
     # time-out as their cost: CTest starts the dearest first (a fresh build folder has no times
     # of its own), so these long, one-at-a-time programs run beside the others rather than alone
