@@ -1,5 +1,6 @@
 #include "common/rom_cache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,14 @@ std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<fs::path>& 
 
 bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t> bytes, std::string& error) {
     error.clear();
+    // A cache that already holds the image is left as it is: nothing is written, so a read-only
+    // data folder with a good cache still starts.
+    for (const fs::path& path : paths) {
+        const auto cached = read_rom_cache_file(path, bytes.size());
+        if (cached && std::equal(cached->begin(), cached->end(), bytes.begin(), bytes.end())) {
+            return true;
+        }
+    }
     for (const fs::path& path : paths) {
         if (replace_rom_cache_file(path, bytes)) {
             return true;

@@ -34,7 +34,8 @@ std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<std::filesy
 // The file's bytes when it is exactly `exact_size` long and fully readable.
 std::optional<std::vector<uint8_t>> read_rom_cache_file(const std::filesystem::path& path, std::size_t exact_size);
 
-// Writes the bytes to the first cache path that takes them; on failure `error` is
+// Writes the bytes to the first cache path that takes them, unless a cache file already holds
+// exactly these bytes (then nothing is written); on failure `error` is
 // "rom_cache_unwritable".
 bool store_rom_cache(const std::vector<std::filesystem::path>& paths, std::span<const uint8_t> bytes,
                      std::string& error);
