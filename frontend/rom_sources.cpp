@@ -135,6 +135,9 @@ std::string_view rom_failure_hint(std::string_view reason) {
     if (reason == "rom_selection_cancelled") {
         return "Select a local ROM or pass its path as the first argument.";
     }
+    if (reason == kRomSelectorUnavailable) {
+        return "No file chooser could be opened; pass the ROM's path as the first argument.";
+    }
     if (reason == kRomCacheUnwritable) {
         return "Cannot write to the game's data folder. Move the complete game folder to a writable location and try "
                "again.";

@@ -27,6 +27,8 @@ inline constexpr std::size_t kPackageRootCandidateLimit = 16;
 inline constexpr char kProductWord[] = "vantorelium";
 
 inline constexpr char kRomErrorBoxTitle[] = "Vantorelium error";
+// The reason of a start-up that needed the file chooser and could not show it.
+inline constexpr char kRomSelectorUnavailable[] = "rom_selector_unavailable";
 inline constexpr char kRomNotSupportedTitle[] = "ROM not supported";
 inline constexpr char kRomNotSupportedText[] =
     "This ROM is not compatible. Vantorelium requires an unmodified USA ROM (NQZE rev0). European ROMs and other "

@@ -79,7 +79,12 @@ int game_main(int argc, char** argv, std::string_view accepted_rom_sha256, uint6
     }
     const std::string expected(accepted_rom_sha256);
     sources.accept = [expected](std::span<const uint8_t> bytes) { return rom_digest_matches(bytes, expected); };
-    sources.chooser = [] { return open_rom_dialog(); };
+    // A chooser that cannot be shown is no cancel: start-up ends with the hint to pass the path.
+    sources.chooser = [] {
+        RomDialogChoice choice = choose_rom_file();
+        if (choice.failed) fatal_rom_validation(kRomSelectorUnavailable);
+        return std::move(choice.path);
+    };
     sources.reject = [](const std::string& reason) { reject_rom_selection(reason); };
     sources.events = stderr;
 
