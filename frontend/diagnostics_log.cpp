@@ -119,6 +119,14 @@ void DiagnosticsLog::write_audio_device_change(std::string_view status) {
     write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+void DiagnosticsLog::write_unknown_graphics_microcode(std::string_view text_xxh3, std::string_view data_xxh3) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const json record = {{"data_xxh3", valid_utf8(data_xxh3)},
+                         {"event", "unknown_graphics_microcode"},
+                         {"text_xxh3", valid_utf8(text_xxh3)}};
+    write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 void DiagnosticsLog::write_line(const std::string& json_text) {
     if (!stream_.good()) {
         return;

@@ -138,6 +138,16 @@ TEST_F(DiagnosticsLogTest, FullDiskLosesRecordsSilently) {
     log.write_audio_device_change("unavailable");
 }
 
+TEST_F(DiagnosticsLogTest, AnUnknownMicrocodeIsRecordedWithBothDigests) {
+    DiagnosticsLog log;
+    std::string error;
+    ASSERT_TRUE(log.open(path_, "run-1", kBuildId, kRomDigest, Settings{}, error)) << error;
+    log.write_unknown_graphics_microcode("0123456789abcdef", "fedcba9876543210");
+    EXPECT_EQ(lines(), (std::vector<std::string>{session_line("run-1"),
+                                                 R"({"data_xxh3":"fedcba9876543210","event":"unknown_graphics_microcode",)"
+                                                 R"("text_xxh3":"0123456789abcdef"})"}));
+}
+
 TEST(SanitizeDiagnosticTextTest, KeepsAllowedBytesUpTo128) {
     EXPECT_EQ(sanitize_diagnostic_text("NVIDIA GeForce RTX 4090 (rev_1.0-x)"), "NVIDIA GeForce RTX 4090 (rev_1.0-x)");
     EXPECT_EQ(sanitize_diagnostic_text("Radeon\xE2\x84\xA2 \"Pro\"/W7900\n"), "Radeon ProW7900");
