@@ -166,6 +166,15 @@ void fatal_rom_validation(std::string_view reason, const ErrorBox& box) {
     std::exit(kExitRomValidationFailure);
 }
 
+void fatal_rom_validation_with_detail(std::string_view reason, const std::string& detail, const ErrorBox& box) {
+    if (detail.empty()) {
+        fatal_rom_validation(reason, box);
+    }
+    EventLine("rom_failure_detail").text("reason", reason).text("detail", detail).write(stderr);
+    const std::string text = std::string(rom_failure_hint(reason)) + "\n\n" + detail;
+    fatal_rom_validation(reason, [&](const std::string& title, const std::string&) { return box && box(title, text); });
+}
+
 void reject_rom_selection(const std::string& reason, const ErrorBox& box) {
     EventLine("rom_selection_rejected").text("reason", reason).write(stderr);
     const bool unsupported = reason == rom_error::kUnknownRevisionOrModified;
@@ -198,7 +207,7 @@ RomAcquisition acquire_rom(const RomAcquisitionSources& sources) {
     RomAcquisition result;
     const auto accept_image = [&](const RomImage& image) { return sources.accept(image.bytes); };
     const auto store = [&](std::vector<uint8_t> bytes, RomSource source) {
-        if (!store_rom_cache(sources.cache_paths, bytes, result.error)) {
+        if (!store_rom_cache(sources.cache_paths, bytes, result.error, result.detail)) {
             result.outcome = RomAcquisition::Outcome::cache_unwritable;
             return;
         }

@@ -93,7 +93,7 @@ int game_main(int argc, char** argv, std::string_view accepted_rom_sha256, uint6
         case RomAcquisition::Outcome::cancelled:
             return 0;
         case RomAcquisition::Outcome::cache_unwritable:
-            fatal_rom_validation(acquired.error);
+            fatal_rom_validation_with_detail(acquired.error, acquired.detail);
         case RomAcquisition::Outcome::acquired:
             break;
     }

@@ -129,8 +129,13 @@ TEST(RomCache, StoreFailsAsUnwritable) {
     std::string error;
     // A file where the cache folder should be: the folder cannot be created.
     write_file(data / "vantorelium-us-rev0", {1});
-    EXPECT_FALSE(store_rom_cache(rom_cache_path_list(data.path()), pattern(10, 0), error));
+    std::string detail;
+    EXPECT_FALSE(store_rom_cache(rom_cache_path_list(data.path()), pattern(10, 0), error, detail));
     EXPECT_EQ(error, "rom_cache_unwritable");
+    // The cause names the cache file and gives the system's reason.
+    EXPECT_EQ(detail, std::make_error_code(std::errc::not_a_directory).message() + " (" +
+                          (data / "vantorelium-us-rev0" / "rom.z64").string() + ")");
+    EXPECT_FALSE(store_rom_cache(rom_cache_path_list(data.path()), pattern(10, 0), error));
     // An unknown data folder gives an empty list.
     EXPECT_FALSE(store_rom_cache({}, pattern(10, 0), error));
     EXPECT_EQ(error, "rom_cache_unwritable");

@@ -235,7 +235,11 @@ TEST_F(GameExecutable, UnwritableCacheEndsWith65) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 65);
     EXPECT_EQ(result.out, "");
+    // The cause first (the cache file and the system's reason), then the report with its hint.
+    const std::string cache_file = (folder / "data" / kRomCacheRelativePath).string();
     EXPECT_EQ(result.err,
+              "{\"event\":\"rom_failure_detail\",\"reason\":\"rom_cache_unwritable\",\"detail\":\"" +
+                  std::make_error_code(std::errc::not_a_directory).message() + " (" + cache_file + ")\"}\n"
               "{\"event\":\"fatal_rom_validation\",\"phase\":\"startup\",\"reason\":\"rom_cache_unwritable\",\"hint\":"
               "\"Cannot write to the game's data folder. Move the complete game folder to a writable location and "
               "try again.\"}\n");
