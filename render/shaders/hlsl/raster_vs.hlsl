@@ -9,7 +9,6 @@
 [[vk::binding(2, 0)]] StructuredBuffer<RDPParams> instanceRDPParams : register(t2, space0);
 [[vk::binding(4, 0)]] StructuredBuffer<GPUTile> GPUTiles : register(t4, space0);
 [[vk::binding(5, 0)]] StructuredBuffer<RenderIndices> instanceRenderIndices : register(t5, space0);
-[[vk::binding(0, 3)]] cbuffer FbParams : register(b0, space3) { FramebufferParams gFramebuffer; };
 
 struct VSOutput {
     float4 position : SV_Position;
@@ -26,9 +25,9 @@ VSOutput VSMain(float4 iPosition : POSITION, float2 iUV : TEXCOORD, float4 iColo
     RenderParams rp = loadRenderParams(indices.instanceIndex);
     RDPParams rdp = instanceRDPParams[indices.instanceIndex];
 
-    // The draw's own coordinates to normalised device coordinates, keeping w for perspective.
-    // screenScale and screenOffset already place the draw on the target, the target's
-    // misalignment to the native pixel grid included: nothing more moves it here.
+    // Screen coordinates to normalised device coordinates, keeping w for perspective. The draw's
+    // mapping holds the whole placement: the host puts rectangles on the widened image's grid of
+    // native pixels already, and the other vertices follow no grid.
     float2 ndc = iPosition.xy * gConstants.screenScale + gConstants.screenOffset;
     // The depth source: the primitive's depth (other-mode bit 2) or the vertex's own.
     float depth = ((rp.omL >> 2) & 1) != 0 ? rdp.primDepth.x : iPosition.z;
