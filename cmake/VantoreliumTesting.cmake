@@ -1,11 +1,10 @@
 # Helpers for test and benchmark programs.
 #
-#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB [XVFB_SCREEN <WxHxD>]] [ENV ...])
+#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
 #     One GoogleTest program. Its tests are listed to CTest one by one (VANTORELIUM_TEST_PER_CASE,
 #     the default) or the whole program is one CTest entry (each process start of a sanitizer build
 #     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
-#     program runs as one CTest entry under xvfb-run (a 1280x1024x24 screen unless XVFB_SCREEN
-#     names another).
+#     program runs as one CTest entry under xvfb-run.
 #   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...] [ARGS ...] [OPTIMIZED])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run;
 #     with XVFB it runs under xvfb-run; ARGS are added to the smoke run's; with OPTIMIZED its own
@@ -54,6 +53,7 @@ function(vantorelium_add_test)
     return()
   endif()
   cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT;XVFB_SCREEN" "SOURCES;LIBS;ENV" ${ARGN})
+  # XVFB_SCREEN: the virtual display's screen (WxHxD) for a program whose windows need more room.
   if(NOT T_XVFB_SCREEN)
     set(T_XVFB_SCREEN 1280x1024x24)
   endif()

@@ -144,9 +144,9 @@ ROLES = [
     role("RaytracingComposite", "raytracing_composite_ps.hlsl", "frag", _raytracing_composite(),
          formats={"gInstanceId": "R32i"}),
     role("RspVertexTestZ", "rsp_vertex_test_z_cs.hlsl", "comp",
-         [(0, 1, "SB"), (0, 2, "SB"), (0, 3, "RWSB"), (1, 2, "T")], 40, (1, 1, 1)),
+         [(0, 1, "SB"), (0, 2, "SB"), (0, 3, "RWSB"), (1, 2, "T")], 24, (1, 1, 1)),
     role("RspVertexTestZMultisampled", "rsp_vertex_test_z_cs.hlsl", "comp",
-         [(0, 1, "SB"), (0, 2, "SB"), (0, 3, "RWSB"), (1, 2, "TMS")], 40, (1, 1, 1), defines=["MULTISAMPLED"]),
+         [(0, 1, "SB"), (0, 2, "SB"), (0, 3, "RWSB"), (1, 2, "TMS")], 24, (1, 1, 1), defines=["MULTISAMPLED"]),
 ] + [
     role("TextureCopyMS%d" % n, "texture_copy_ps.hlsl", "frag", [(0, 1, "TMS")], 16, defines=["SAMPLES=%d" % n])
     for n in (2, 4, 8)
