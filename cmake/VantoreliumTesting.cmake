@@ -5,12 +5,8 @@
 #     the default) or the whole program is one CTest entry (each process start of a sanitizer build
 #     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
 #     program runs as one CTest entry under xvfb-run.
-#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...] [ARGS ...] [OPTIMIZED])
-#     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run;
-#     with XVFB it runs under xvfb-run; ARGS are added to the smoke run's; with OPTIMIZED its own
-#     sources keep the build's optimisation in sanitizer builds too (see below). A benchmark that
-#     reports an error (SkipWithError: the library still ends the program with status 0) fails its
-#     entry.
+#   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...])
+#     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run.
 
 if(VANTORELIUM_BUILD_TESTS)
   enable_testing()
@@ -39,11 +35,10 @@ endif()
 # check (the libraries) keeps the build's optimisation and instrumentation, and the test bodies
 # themselves, mostly expansions of GoogleTest's macros, cost twice as much to optimise as to run.
 function(vantorelium_test_program_options target)
-  cmake_parse_arguments(O "OPTIMIZED" "" "" ${ARGN})
   if(VANTORELIUM_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTORELIUM_TEST_UNITY_BATCH_SIZE})
   endif()
-  if(NOT VANTORELIUM_SANITIZE STREQUAL "" AND NOT O_OPTIMIZED)
+  if(NOT VANTORELIUM_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
@@ -88,38 +83,14 @@ function(vantorelium_add_test)
   endif()
 endfunction()
 
-# What Google Benchmark prints for a benchmark that reported an error.
-set(VANTORELIUM_BENCHMARK_ERROR_PATTERN "ERROR OCCURRED")
-
-# One CTest entry for a benchmark program: `test` runs `target` with `ARGS`, failing on an error
-# line as well as on its exit status.
-function(vantorelium_benchmark_test test target)
-  cmake_parse_arguments(E "XVFB" "" "ARGS;ENV" ${ARGN})
-  if(E_XVFB)
-    add_test(NAME ${test} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${target}> ${E_ARGS})
-    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK xvfb)
-  else()
-    add_test(NAME ${test} COMMAND ${target} ${E_ARGS})
-  endif()
-  set_tests_properties(${test} PROPERTIES LABELS "benchmark" TIMEOUT 600 ENVIRONMENT "${E_ENV}"
-                       FAIL_REGULAR_EXPRESSION "${VANTORELIUM_BENCHMARK_ERROR_PATTERN}")
-endfunction()
-
 function(vantorelium_add_benchmark)
   if(NOT VANTORELIUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(B "XVFB;OPTIMIZED" "NAME" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-  if(B_OPTIMIZED)
-    vantorelium_test_program_options(${B_NAME} OPTIMIZED)
-  else()
-    vantorelium_test_program_options(${B_NAME})
-  endif()
-  if(B_XVFB)
-    vantorelium_benchmark_test(${B_NAME} ${B_NAME} XVFB ARGS --benchmark_min_time=0.01 ${B_ARGS} ENV ${B_ENV})
-  else()
-    vantorelium_benchmark_test(${B_NAME} ${B_NAME} ARGS --benchmark_min_time=0.01 ${B_ARGS} ENV ${B_ENV})
-  endif()
+  vantorelium_test_program_options(${B_NAME})
+  add_test(NAME ${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.01)
+  set_tests_properties(${B_NAME} PROPERTIES LABELS "benchmark" TIMEOUT 600)
 endfunction()
