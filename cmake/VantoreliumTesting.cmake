@@ -52,7 +52,11 @@ function(vantorelium_add_test)
   if(NOT VANTORELIUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT;XVFB_SCREEN" "SOURCES;LIBS;ENV" ${ARGN})
+  # XVFB_SCREEN: the virtual display's screen (WxHxD) for a program whose windows need more room.
+  if(NOT T_XVFB_SCREEN)
+    set(T_XVFB_SCREEN 1280x1024x24)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -65,7 +69,7 @@ function(vantorelium_add_test)
   if(T_XVFB)
     # -noreset: the server must not regenerate when a test's last client disconnects, or the next
     # test's connection can arrive mid-reset on a loaded machine.
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${T_NAME}>)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 ${T_XVFB_SCREEN} -noreset" $<TARGET_FILE:${T_NAME}>)
     # Parallel xvfb-run -a calls can pick the same display number; run them one at a time. Their
     # time-out as their cost: CTest starts the dearest first (a fresh build folder has no times
     # of its own), so these long, one-at-a-time programs run beside the others rather than alone

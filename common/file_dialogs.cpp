@@ -36,9 +36,13 @@ public:
         return run(zenity_arguments(true, filters));
     }
     std::optional<std::filesystem::path> pick_folder() override { return run(zenity_folder_arguments()); }
+    bool last_dialog_failed() const override { return failed_.load(); }
 
 private:
-    static std::optional<std::filesystem::path> run(const std::vector<std::string>& arguments) {
+    std::optional<std::filesystem::path> run(const std::vector<std::string>& arguments) {
+        // zenity ends with 1 when the player cancels or closes it; anything else that gives no
+        // path means the dialog could not be shown.
+        failed_.store(true);
         if (!graphical_session_available()) {
             return std::nullopt;
         }
@@ -78,16 +82,20 @@ private:
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            return std::nullopt;  // cancelled, closed, or zenity could not run
+            failed_.store(!WIFEXITED(status) || WEXITSTATUS(status) != 1);
+            return std::nullopt;
         }
         if (!output.empty() && output.back() == '\n') {
             output.pop_back();
         }
+        failed_.store(false);
         if (output.empty()) {
             return std::nullopt;
         }
         return std::filesystem::path(output);
     }
+
+    std::atomic<bool> failed_{false};
 };
 
 #else
@@ -103,10 +111,12 @@ public:
         return run(CLSID_FileSaveDialog, filters);
     }
     std::optional<std::filesystem::path> pick_folder() override { return run(CLSID_FileOpenDialog, {}, true); }
+    bool last_dialog_failed() const override { return failed_.load(); }
 
 private:
-    static std::optional<std::filesystem::path> run(REFCLSID kind, std::span<const FileDialogFilterItem> filters,
-                                                    bool folders = false) {
+    std::optional<std::filesystem::path> run(REFCLSID kind, std::span<const FileDialogFilterItem> filters,
+                                             bool folders = false) {
+        failed_.store(true);
         IFileDialog* dialog = nullptr;
         if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
                                     reinterpret_cast<void**>(&dialog))) ||
@@ -128,8 +138,10 @@ private:
             }
         }
         std::optional<std::filesystem::path> chosen;
+        HRESULT shown = E_FAIL;
         if ((types.empty() || SUCCEEDED(dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data()))) &&
-            SUCCEEDED(dialog->Show(nullptr))) {
+            SUCCEEDED(shown = dialog->Show(nullptr))) {
+            failed_.store(false);
             IShellItem* item = nullptr;
             if (SUCCEEDED(dialog->GetResult(&item)) && item != nullptr) {
                 PWSTR text = nullptr;
@@ -140,9 +152,14 @@ private:
                 item->Release();
             }
         }
+        if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+            failed_.store(false);
+        }
         dialog->Release();
         return chosen;
     }
+
+    std::atomic<bool> failed_{false};
 };
 
 #endif
@@ -241,17 +258,29 @@ void quit_file_dialogs() {
 #endif
 }
 
-std::filesystem::path open_rom_dialog() {
+std::filesystem::path open_rom_dialog() { return choose_rom_file().path; }
+
+RomDialogChoice choose_rom_file() {
     init_file_dialogs();
-    std::filesystem::path chosen;
+    RomDialogChoice choice;
     try {
-        chosen = open_file_dialog({make_file_dialog_filter(kRomDialogFilterName, kRomDialogFilterSpec)});
+        const std::vector<FileDialogFilter> filters = {
+            make_file_dialog_filter(kRomDialogFilterName, kRomDialogFilterSpec)};
+        DialogShowing showing;
+        const std::vector<FileDialogFilterItem> items = make_nfd_filter_items(filters);
+        const std::shared_ptr<FileDialogBackend> backend = current_backend();
+        if (backend) {
+            choice.path = backend->open(items).value_or(std::filesystem::path());
+            choice.failed = choice.path.empty() && backend->last_dialog_failed();
+        } else {
+            choice.failed = true;
+        }
     } catch (...) {
         quit_file_dialogs();
         throw;
     }
     quit_file_dialogs();
-    return chosen;
+    return choice;
 }
 
 #ifdef _WIN32

@@ -1,7 +1,7 @@
 // Native open and save dialogs behind one interface. On Windows the dialog is the shell's common
 // item dialog; on Linux it is zenity, started with a fixed argument vector (no shell). With no
-// display, no zenity, no COM on the thread or any failure the dialog counts as cancelled. Tests
-// install a scripted backend.
+// display, no zenity, no COM on the thread or any failure no path comes back, and the backend
+// tells such a failure from a cancel. Tests install a scripted backend.
 #pragma once
 
 #include <atomic>
@@ -43,6 +43,9 @@ public:
     virtual std::optional<std::filesystem::path> save(std::span<const FileDialogFilterItem> filters) = 0;
     // A folder chooser; backends without one count as cancelled.
     virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
+    // Whether the last dialog that gave no path could not be shown at all (no display, no dialog
+    // program, one that failed) rather than being cancelled by the player.
+    virtual bool last_dialog_failed() const { return false; }
 };
 
 // Installs `backend` for every later dialog and returns the one it replaces; nullptr goes back to
@@ -67,6 +70,14 @@ void quit_file_dialogs();
 
 // The ROM selector's dialog: one filter, "Nintendo 64 ROM or ZIP" = "z64,v64,n64,zip".
 std::filesystem::path open_rom_dialog();
+
+// The same dialog, telling a dialog that could not be shown (`failed`) from a cancelled one (an
+// empty path without `failed`).
+struct RomDialogChoice {
+    std::filesystem::path path;
+    bool failed = false;
+};
+RomDialogChoice choose_rom_file();
 
 #ifdef _WIN32
 // A filter's spec as the Windows dialog takes it: "z64,zip" becomes "*.z64;*.zip".

@@ -1,5 +1,6 @@
 #include "common/rom_cache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "common/durable_file.h"
 #include "common/regular_file.h"
+#include "common/utf8.h"
 
 namespace vantorelium {
 
@@ -16,9 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The reason of the calling thread's last failed rename.
+thread_local std::error_code last_rename_error;
+
 bool system_rename(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
+    last_rename_error = ec;
     return !ec;
 }
 
@@ -67,11 +73,30 @@ std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<fs::path>& 
 }
 
 bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t> bytes, std::string& error) {
+    std::string detail;
+    return store_rom_cache(paths, bytes, error, detail);
+}
+
+bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t> bytes, std::string& error,
+                     std::string& detail) {
     error.clear();
+    detail.clear();
+    // A cache that already holds the image is left as it is: nothing is written, so a read-only
+    // data folder with a good cache still starts.
     for (const fs::path& path : paths) {
-        if (replace_rom_cache_file(path, bytes)) {
+        const auto cached = read_rom_cache_file(path, bytes.size());
+        if (cached && std::equal(cached->begin(), cached->end(), bytes.begin(), bytes.end())) {
             return true;
         }
+    }
+    for (const fs::path& path : paths) {
+        std::error_code failure;
+        if (detail::replace_rom_cache_file(path, bytes, system_rename, &failure)) {
+            detail.clear();
+            return true;
+        }
+        if (!failure) failure = std::make_error_code(std::errc::io_error);
+        detail = failure.message() + " (" + path_to_utf8(path) + ")";
     }
     error = kRomCacheUnwritable;
     return false;
@@ -94,43 +119,51 @@ fs::path temporary_sibling(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes, const RenameFunction& rename) {
-    if (target.empty() || bytes.empty()) {
+bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes, const RenameFunction& rename,
+                            std::error_code* failure) {
+    const auto fail = [&](std::error_code reason) {
+        if (failure != nullptr) *failure = reason;
         return false;
+    };
+    if (target.empty() || bytes.empty()) {
+        return fail(std::make_error_code(std::errc::invalid_argument));
     }
     std::error_code ec;
     const fs::path folder = target.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
         if (ec) {
-            return false;
+            return fail(ec);
         }
     }
 
     const fs::path temporary = temporary_sibling(target);
     if (!write_file_durably(temporary, bytes.data(), bytes.size(), FileAccess::shared, ec)) {
         remove_quietly(temporary);
-        return false;
+        return fail(ec);
     }
 
+    last_rename_error.clear();
     if (!rename(temporary, target)) {
+        const std::error_code first = last_rename_error;
         // The target could not be replaced in place: move it aside, put the new file in, and
         // restore the old one if that fails.
         const fs::file_status status = fs::status(target, ec);
         if (ec || !fs::is_regular_file(status)) {
             remove_quietly(temporary);
-            return false;
+            return fail(first);
         }
         fs::path aside = temporary_sibling(target);
         aside += ".old";
         if (!rename(target, aside)) {
             remove_quietly(temporary);
-            return false;
+            return fail(last_rename_error ? last_rename_error : first);
         }
         if (!rename(temporary, target)) {
+            const std::error_code second = last_rename_error ? last_rename_error : first;
             rename(aside, target);
             remove_quietly(temporary);
-            return false;
+            return fail(second);
         }
         remove_quietly(aside);
     }

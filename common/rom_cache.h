@@ -34,10 +34,15 @@ std::optional<std::vector<uint8_t>> load_rom_cache(const std::vector<std::filesy
 // The file's bytes when it is exactly `exact_size` long and fully readable.
 std::optional<std::vector<uint8_t>> read_rom_cache_file(const std::filesystem::path& path, std::size_t exact_size);
 
-// Writes the bytes to the first cache path that takes them; on failure `error` is
+// Writes the bytes to the first cache path that takes them, unless a cache file already holds
+// exactly these bytes (then nothing is written); on failure `error` is
 // "rom_cache_unwritable".
 bool store_rom_cache(const std::vector<std::filesystem::path>& paths, std::span<const uint8_t> bytes,
                      std::string& error);
+// The same; on failure `detail` also names the last cache file tried and the system's reason
+// ("Read-only file system (<path>)").
+bool store_rom_cache(const std::vector<std::filesystem::path>& paths, std::span<const uint8_t> bytes,
+                     std::string& error, std::string& detail);
 
 // Replaces one cache file (parent folders are created). Leaves no temporary file behind; when the
 // old file had to be moved aside and the new one cannot take its place, the old one is restored.
@@ -47,7 +52,7 @@ namespace detail {
 // The rename used by replace_rom_cache_file; tests substitute one that fails on purpose.
 using RenameFunction = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
 bool replace_rom_cache_file(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const RenameFunction& rename);
+                            const RenameFunction& rename, std::error_code* failure = nullptr);
 // "<file name>.tmp-<steady clock ns>-<random>" beside `target`.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 }  // namespace detail

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "common/utf8.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace vantorelium {
@@ -41,24 +43,34 @@ std::string diagnostics_file_name(long long start_ms, const std::string& run_id)
 bool DiagnosticsLog::open(const std::filesystem::path& path, const std::string& run_id, const std::string& build_id,
                           const std::string& rom_sha256, const Settings& settings, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Each text names the file and the system's reason, so that a read-only or full data folder
+    // is told apart from a damaged one.
+    const auto fail = [&](const char* what, const std::filesystem::path& where, std::error_code reason) {
+        if (!reason) reason = std::make_error_code(std::errc::io_error);
+        error = std::string(what) + ": " + reason.message() + " (" + path_to_utf8(where) + ")";
+        return false;
+    };
     std::error_code ec;
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, ec);
-        if (ec || !std::filesystem::is_directory(parent, ec)) {
-            error = "cannot create diagnostics directory";
-            return false;
+        if (!ec && !std::filesystem::is_directory(parent, ec) && !ec) {
+            ec = std::make_error_code(std::errc::not_a_directory);
+        }
+        if (ec) {
+            return fail("cannot create diagnostics directory", parent, ec);
         }
     }
     if (stream_.is_open()) {
         stream_.close();
     }
     stream_.clear();
+    errno = 0;
     stream_.open(path, std::ios::out | std::ios::app);
     if (!stream_.is_open()) {
+        const int reason = errno;
         stream_.clear();
-        error = "cannot open diagnostics file";
-        return false;
+        return fail("cannot open diagnostics file", path, std::error_code(reason, std::generic_category()));
     }
 
     const GraphicsSettings& g = settings.graphics;
@@ -79,10 +91,11 @@ bool DiagnosticsLog::open(const std::filesystem::path& path, const std::string& 
                                     settings.bindings[3]})},
           {"family_override", valid_utf8(settings.family_override)}}},
     };
+    errno = 0;
     write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
     if (!stream_.good()) {
-        error = "cannot write diagnostics file";
-        return false;
+        const int reason = errno;
+        return fail("cannot write diagnostics file", path, std::error_code(reason, std::generic_category()));
     }
     error.clear();
     return true;
@@ -103,6 +116,14 @@ void DiagnosticsLog::write_gpu_ready(std::string_view description) {
 void DiagnosticsLog::write_audio_device_change(std::string_view status) {
     std::lock_guard<std::mutex> lock(mutex_);
     const json record = {{"event", "audio_device_change"}, {"status", valid_utf8(status)}};
+    write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void DiagnosticsLog::write_unknown_graphics_microcode(std::string_view text_xxh3, std::string_view data_xxh3) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const json record = {{"data_xxh3", valid_utf8(data_xxh3)},
+                         {"event", "unknown_graphics_microcode"},
+                         {"text_xxh3", valid_utf8(text_xxh3)}};
     write_line(record.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -34,6 +34,8 @@ public:
     void write_error(const char* code);
     void write_gpu_ready(std::string_view description);
     void write_audio_device_change(std::string_view status);
+    // A graphics microcode the renderer does not know, by the digests of its text and data.
+    void write_unknown_graphics_microcode(std::string_view text_xxh3, std::string_view data_xxh3);
 
 private:
     // Runs with the mutex held. A stream that failed once drops every later line.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,11 @@ void run_main_loop() {
         release_graphics_menu_input(held);
         if (pacing.enabled()) {
             pacing.poll(AudioPacingReport::Clock::now(), stats);
+        }
+        // An error the player must see while the game runs on (the game threads keep going while
+        // the box is open).
+        if (std::optional<std::string> box = take_pending_error_box()) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Vantorelium error", box->c_str(), game_window);
         }
         SDL_Delay(2);
     }

@@ -8,11 +8,13 @@
 #include <limits>
 
 #include "common/controller_family.h"
+#include "common/utf8.h"
 
 namespace vantorelium {
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr char kMalformed[] = "settings data is malformed";
@@ -238,11 +240,38 @@ bool settings_document_text(const Settings& s, std::string& text, std::string& e
 }
 
 bool read_settings(const std::filesystem::path& path, Settings& settings, std::string& error) {
+    const SaveFile file(path, SaveFileKind::options);
     SavePayload payload{};
-    if (!SaveFile(path).load(payload, error)) {
+    if (!file.load(payload, error)) {
         return false;
     }
-    return parse_settings_payload(payload, settings, error);
+    std::string invalid;
+    if (parse_settings_payload(payload, settings, invalid)) {
+        error.clear();
+        return true;
+    }
+    // A whole container whose document is not usable counts as damaged, as a broken container
+    // does: the backup's options are taken when they read.
+    SavePayload current{};
+    const bool from_current = read_save_container(path, current) && current == payload;
+    SavePayload backup{};
+    const bool backup_readable = read_save_container(file.backup_path(), backup);
+    if (from_current && backup_readable) {
+        std::string ignored;
+        if (parse_settings_payload(backup, settings, ignored)) {
+            error.clear();
+            return true;
+        }
+    }
+    std::error_code ec;
+    const bool backup_present = fs::symlink_status(file.backup_path(), ec).type() != fs::file_type::not_found;
+    if (from_current && !backup_present) {
+        error = invalid + " in options file (" + path_to_utf8(path) + "); remove it to restore the default options";
+    } else {
+        error = invalid + " in options file (" + path_to_utf8(path) + ", backup " + path_to_utf8(file.backup_path()) +
+                "); remove them to restore the default options";
+    }
+    return false;
 }
 
 bool write_settings(const std::filesystem::path& path, const Settings& settings, std::string& error) {
@@ -252,7 +281,7 @@ bool write_settings(const std::filesystem::path& path, const Settings& settings,
     }
     SavePayload payload{};
     std::memcpy(payload.data(), text.data(), text.size());
-    return SaveFile(path).store(payload, error);
+    return SaveFile(path, SaveFileKind::options).store(payload, error);
 }
 
 CommandLineOptions merge_settings_into_options(CommandLineOptions options, const GraphicsSettings& graphics) {

@@ -135,6 +135,9 @@ std::string_view rom_failure_hint(std::string_view reason) {
     if (reason == "rom_selection_cancelled") {
         return "Select a local ROM or pass its path as the first argument.";
     }
+    if (reason == kRomSelectorUnavailable) {
+        return "No file chooser could be opened; pass the ROM's path as the first argument.";
+    }
     if (reason == kRomCacheUnwritable) {
         return "Cannot write to the game's data folder. Move the complete game folder to a writable location and try "
                "again.";
@@ -161,6 +164,15 @@ void fatal_rom_validation(std::string_view reason, const ErrorBox& box) {
     }
     std::fflush(stdout);
     std::exit(kExitRomValidationFailure);
+}
+
+void fatal_rom_validation_with_detail(std::string_view reason, const std::string& detail, const ErrorBox& box) {
+    if (detail.empty()) {
+        fatal_rom_validation(reason, box);
+    }
+    EventLine("rom_failure_detail").text("reason", reason).text("detail", detail).write(stderr);
+    const std::string text = std::string(rom_failure_hint(reason)) + "\n\n" + detail;
+    fatal_rom_validation(reason, [&](const std::string& title, const std::string&) { return box && box(title, text); });
 }
 
 void reject_rom_selection(const std::string& reason, const ErrorBox& box) {
@@ -195,7 +207,7 @@ RomAcquisition acquire_rom(const RomAcquisitionSources& sources) {
     RomAcquisition result;
     const auto accept_image = [&](const RomImage& image) { return sources.accept(image.bytes); };
     const auto store = [&](std::vector<uint8_t> bytes, RomSource source) {
-        if (!store_rom_cache(sources.cache_paths, bytes, result.error)) {
+        if (!store_rom_cache(sources.cache_paths, bytes, result.error, result.detail)) {
             result.outcome = RomAcquisition::Outcome::cache_unwritable;
             return;
         }

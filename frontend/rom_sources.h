@@ -27,6 +27,8 @@ inline constexpr std::size_t kPackageRootCandidateLimit = 16;
 inline constexpr char kProductWord[] = "vantorelium";
 
 inline constexpr char kRomErrorBoxTitle[] = "Vantorelium error";
+// The reason of a start-up that needed the file chooser and could not show it.
+inline constexpr char kRomSelectorUnavailable[] = "rom_selector_unavailable";
 inline constexpr char kRomNotSupportedTitle[] = "ROM not supported";
 inline constexpr char kRomNotSupportedText[] =
     "This ROM is not compatible. Vantorelium requires an unmodified USA ROM (NQZE rev0). European ROMs and other "
@@ -69,6 +71,10 @@ bool show_sdl_error_box(const std::string& title, const std::string& text);
 // Reports a ROM failure that ends start-up: "fatal_rom_validation" on standard error, an error
 // box, exit code 65.
 [[noreturn]] void fatal_rom_validation(std::string_view reason, const ErrorBox& box = show_sdl_error_box);
+// The same for a failure with a known cause (the file and the system's reason): a
+// "rom_failure_detail" line on standard error first, and the box shows the cause under the hint.
+[[noreturn]] void fatal_rom_validation_with_detail(std::string_view reason, const std::string& detail,
+                                                   const ErrorBox& box = show_sdl_error_box);
 
 // The selector's rejection: "rom_selection_rejected" on standard error and an error box; when
 // the box cannot be shown, start-up ends through fatal_rom_validation with the same reason.
@@ -100,6 +106,7 @@ struct RomAcquisition {
     RomSource source = RomSource::selector;
     std::vector<uint8_t> bytes;  // the accepted canonical image when acquired
     std::string error;           // the store's error code when the cache could not be written
+    std::string detail;          // then also the cache file and the system's reason
 };
 
 // Runs the acquisition order: a command-line path goes straight to the selector; otherwise the

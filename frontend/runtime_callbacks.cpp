@@ -256,6 +256,40 @@ uint64_t describe_input_device(int port) {
 
 void count_vi() { g_vis.fetch_add(1); }
 
+namespace {
+std::mutex pending_box_mutex;
+std::optional<std::string> pending_box;
+std::atomic<bool> unknown_microcode_reported{false};
+
+std::string hex64(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+}  // namespace
+
+void report_unknown_graphics_microcode(uint64_t text_xxh3, uint64_t data_xxh3) {
+    if (unknown_microcode_reported.exchange(true)) {
+        return;
+    }
+    EventLine("unknown_graphics_microcode")
+        .text("run_id", run_id())
+        .text("text_xxh3", hex64(text_xxh3))
+        .text("data_xxh3", hex64(data_xxh3))
+        .write(stderr);
+    diagnostics_log().write_unknown_graphics_microcode(hex64(text_xxh3), hex64(data_xxh3));
+    std::lock_guard lock(pending_box_mutex);
+    pending_box = "This cartridge's graphics microcode is not one the renderer knows, so the game's pictures "
+                  "cannot be drawn. Use an unmodified US NQZE rev0 dump.";
+}
+
+std::optional<std::string> take_pending_error_box() {
+    std::lock_guard lock(pending_box_mutex);
+    std::optional<std::string> text = std::move(pending_box);
+    pending_box.reset();
+    return text;
+}
+
 void show_runtime_error(const char* text) {
     diagnostics_log().write_error("runtime_error");
     EventLine("runtime_error").text("detail", text != nullptr ? text : "unknown").write(stderr);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "runtime/os_types.h"
 #include "runtime/rsp/rsp.h"
@@ -42,6 +44,12 @@ void set_pad_rumble(int port, bool on);
 uint64_t describe_input_device(int port);
 void count_vi();
 void show_runtime_error(const char* text);
+// A graphics microcode the renderer does not know (the XXH3-64 of its text and data prefixes):
+// "unknown_graphics_microcode" on standard error and in the diagnostics file, and an error box
+// that the main loop shows; the run goes on. Only the first call reports.
+void report_unknown_graphics_microcode(uint64_t text_xxh3, uint64_t data_xxh3);
+// The text of that error box while it waits to be shown (taken once), else nothing.
+std::optional<std::string> take_pending_error_box();
 
 // Services called directly.
 size_t audio_head_bytes();

@@ -53,6 +53,22 @@ Presence presence_of(const fs::path& path, std::error_code& error) {
     return status.type() == fs::file_type::not_found ? Presence::missing : Presence::present;
 }
 
+struct SaveTexts {
+    const char* both_invalid;
+    const char* inspect;
+    const char* inspect_backup;
+    const char* create_directory;
+    const char* write_temporary;
+};
+
+const SaveTexts& texts_of(SaveFileKind kind) {
+    static constexpr SaveTexts eeprom{kSaveBothInvalidText, kSaveInspectText, kSaveInspectBackupText,
+                                      kSaveCreateDirectoryText, kSaveWriteTemporaryText};
+    static constexpr SaveTexts options{kOptionsBothInvalidText, kOptionsInspectText, kOptionsInspectBackupText,
+                                       kOptionsCreateDirectoryText, kOptionsWriteTemporaryText};
+    return kind == SaveFileKind::options ? options : eeprom;
+}
+
 fs::path with_suffix(const fs::path& path, const char* suffix) {
     fs::path result = path;
     result += suffix;
@@ -99,7 +115,7 @@ bool read_save_container(const fs::path& path, std::span<uint8_t, kSavePayloadSi
     return true;
 }
 
-SaveFile::SaveFile(fs::path path) : path_(std::move(path)) {}
+SaveFile::SaveFile(fs::path path, SaveFileKind kind) : path_(std::move(path)), kind_(kind) {}
 
 fs::path SaveFile::backup_path() const { return with_suffix(path_, ".bak"); }
 
@@ -114,19 +130,20 @@ bool SaveFile::load(std::span<uint8_t, kSavePayloadSize> destination, std::strin
     if (read_save_container(backup, destination)) {
         return true;
     }
+    const SaveTexts& texts = texts_of(kind_);
     std::error_code ec;
     const Presence current = presence_of(path_, ec);
     if (current == Presence::unknown) {
-        error = kSaveInspectText + ec.message() + quoted(path_);
+        error = texts.inspect + ec.message() + quoted(path_);
         return false;
     }
     const Presence previous = presence_of(backup, ec);
     if (previous == Presence::unknown) {
-        error = kSaveInspectBackupText + ec.message() + quoted(backup);
+        error = texts.inspect_backup + ec.message() + quoted(backup);
         return false;
     }
     if (current == Presence::present || previous == Presence::present) {
-        error = std::string(kSaveBothInvalidText) + " (" + path_to_utf8(path_) + ", backup " + path_to_utf8(backup) + ")";
+        error = std::string(texts.both_invalid) + " (" + path_to_utf8(path_) + ", backup " + path_to_utf8(backup) + ")";
         return false;
     }
     std::memset(destination.data(), 0, kSavePayloadSize);
@@ -140,20 +157,31 @@ bool SaveFile::store(std::span<const uint8_t, kSavePayloadSize> payload, std::st
         return false;  // both files damaged: keep them for the player to restore
     }
 
+    const SaveTexts& texts = texts_of(kind_);
     std::error_code ec;
     const fs::path folder = path_.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
         if (ec) {
-            error = kSaveCreateDirectoryText + ec.message() + quoted(folder);
+            error = texts.create_directory + ec.message() + quoted(folder);
             return false;
         }
     }
 
     const auto container = build_save_container(payload);
     const fs::path temporary = temporary_path();
+    // Whatever ends the store early takes the temporary file with it: a full disk must not leave
+    // a short or empty file behind.
+    struct TemporaryFile {
+        const fs::path& path;
+        bool placed = false;
+        ~TemporaryFile() {
+            std::error_code ignored;
+            if (!placed) fs::remove(path, ignored);
+        }
+    } pending{temporary};
     if (!write_file_durably(temporary, container.data(), container.size(), FileAccess::owner_only, ec)) {
-        error = kSaveWriteTemporaryText + quoted(temporary) + ": " + ec.message();
+        error = texts.write_temporary + quoted(temporary) + ": " + ec.message();
         return false;
     }
 
@@ -187,6 +215,7 @@ bool SaveFile::store(std::span<const uint8_t, kSavePayloadSize> payload, std::st
         error = ec.message() + " (" + path_to_utf8(temporary) + " -> " + path_to_utf8(path_) + ")";
         return false;
     }
+    pending.placed = true;
     if (!sync_directory(folder, ec)) {
         error = ec.message() + quoted(folder.empty() ? fs::path(".") : folder);
         return false;

@@ -33,6 +33,18 @@ inline constexpr char kSaveInspectBackupText[] = "cannot inspect EEPROM backup: 
 inline constexpr char kSaveCreateDirectoryText[] = "cannot create EEPROM directory: ";
 inline constexpr char kSaveWriteTemporaryText[] = "cannot durably write EEPROM temporary file";
 
+// The same texts for the PC options file: a damaged options file is not reported as a save, and
+// its defaults come back when the player removes it.
+inline constexpr char kOptionsBothInvalidText[] =
+    "options file and backup are invalid; remove them to restore the default options";
+inline constexpr char kOptionsInspectText[] = "cannot inspect options file: ";
+inline constexpr char kOptionsInspectBackupText[] = "cannot inspect options backup: ";
+inline constexpr char kOptionsCreateDirectoryText[] = "cannot create options directory: ";
+inline constexpr char kOptionsWriteTemporaryText[] = "cannot durably write options temporary file";
+
+// Which file a SaveFile keeps: it decides the words of the error texts.
+enum class SaveFileKind { eeprom, options };
+
 // The CRC-32 of zlib (reflected polynomial 0xEDB88320, initial value and final inversion).
 uint32_t save_crc32(const uint8_t* data, std::size_t length);
 
@@ -45,7 +57,7 @@ bool read_save_container(const std::filesystem::path& path, std::span<uint8_t, k
 
 class SaveFile {
 public:
-    explicit SaveFile(std::filesystem::path path);
+    explicit SaveFile(std::filesystem::path path, SaveFileKind kind = SaveFileKind::eeprom);
 
     // The current file, then the backup; with neither present the payload is all zeros (a first
     // run). Fails, leaving `destination` alone, when a file is there but neither is valid or
@@ -53,7 +65,8 @@ public:
     bool load(std::span<uint8_t, kSavePayloadSize> destination, std::string& error) const;
 
     // Replaces the current file with a container of `payload`, keeping the previous valid one as
-    // the backup. Refused (nothing written) while load fails.
+    // the backup. Refused (nothing written) while load fails. A store that fails leaves no
+    // temporary file behind.
     bool store(std::span<const uint8_t, kSavePayloadSize> payload, std::string& error) const;
 
     const std::filesystem::path& path() const noexcept { return path_; }
@@ -62,6 +75,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    SaveFileKind kind_;
 };
 
 }  // namespace vantorelium

@@ -79,7 +79,12 @@ int game_main(int argc, char** argv, std::string_view accepted_rom_sha256, uint6
     }
     const std::string expected(accepted_rom_sha256);
     sources.accept = [expected](std::span<const uint8_t> bytes) { return rom_digest_matches(bytes, expected); };
-    sources.chooser = [] { return open_rom_dialog(); };
+    // A chooser that cannot be shown is no cancel: start-up ends with the hint to pass the path.
+    sources.chooser = [] {
+        RomDialogChoice choice = choose_rom_file();
+        if (choice.failed) fatal_rom_validation(kRomSelectorUnavailable);
+        return std::move(choice.path);
+    };
     sources.reject = [](const std::string& reason) { reject_rom_selection(reason); };
     sources.events = stderr;
 
@@ -88,7 +93,7 @@ int game_main(int argc, char** argv, std::string_view accepted_rom_sha256, uint6
         case RomAcquisition::Outcome::cancelled:
             return 0;
         case RomAcquisition::Outcome::cache_unwritable:
-            fatal_rom_validation(acquired.error);
+            fatal_rom_validation_with_detail(acquired.error, acquired.detail);
         case RomAcquisition::Outcome::acquired:
             break;
     }

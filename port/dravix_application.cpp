@@ -104,6 +104,7 @@ public:
     void load_microcode(uint32_t ucode, uint32_t ucode_data, bool resetting) override {
         if (app_.interpreter) app_.interpreter->loadUCodeGBI(ucode, ucode_data, resetting);
     }
+    bool microcode_recognised() override { return !app_.interpreter || app_.interpreter->currentGBI != nullptr; }
     uint32_t segment_zero() override { return app_.state ? app_.state->rsp->segments[0] : 0; }
     bool extended_addressing() override { return app_.state && app_.state->extended.extendedAddressing; }
     void process_display_lists(uint8_t* rdram, uint32_t start, uint32_t end, bool display_lists) override {

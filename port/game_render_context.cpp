@@ -1,5 +1,8 @@
 #include "port/game_render_context.h"
 
+#include <xxhash.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "runtime/events.h"
 #include "runtime/fatal.h"
 #include "runtime/guest_memory.h"
+#include "runtime/rdram.h"
 
 namespace vantorelium {
 namespace {
@@ -35,6 +39,19 @@ std::atomic<bool> g_refresh_unlimited{false};
 
 std::atomic<uint64_t> display_list_count{0};
 std::atomic<uint64_t> present_count{0};
+
+// The prefixes by which the game's own microcode family (F3D) is recognised: an unknown
+// microcode is reported by the digests a maintainer would add for it.
+constexpr uint32_t kMicrocodeTextPrefix = 0x1408;
+constexpr uint32_t kMicrocodeDataPrefix = 0x800;
+
+// XXH3-64 of `size` bytes of the RDRAM image from the microcode's address (as far as the image
+// reaches), in the image's own word order, as the renderer's recognition hashes them.
+uint64_t microcode_digest(const uint8_t* rdram, uint32_t address, uint32_t size) {
+    const uint64_t start = address & 0xFFFFF8u;
+    if (rdram == nullptr || start >= kRdramSize) return XXH3_64bits(nullptr, 0);
+    return XXH3_64bits(rdram + start, std::min<uint64_t>(size, kRdramSize - start));
+}
 std::atomic<uint32_t> ui_tag_task_probes{0};
 uint64_t largest_flat_shade_patch = 0;
 
@@ -181,6 +198,7 @@ ContextServices default_context_services() {
     s.write_error = [](const char* code) { diagnostics_log().write_error(code); };
     s.write_gpu_ready = [](const std::string& device) { diagnostics_log().write_gpu_ready(device); };
     s.run_id = [] { return run_id(); };
+    s.unknown_microcode = [](uint64_t text, uint64_t data) { report_unknown_graphics_microcode(text, data); };
     return s;
 }
 
@@ -377,6 +395,15 @@ void Context::submit_display_list(const OSTask& task) {
     // 3, 4. Geometry state and microcode.
     app.reset_geometry_state();
     app.load_microcode(task.ucode & 0x3FFFFFF, task.ucode_data & 0x3FFFFFF, true);
+    // A microcode the renderer does not know draws nothing: the player hears of it once, and
+    // the game runs on.
+    if (!unknown_microcode_reported_ && !app.microcode_recognised()) {
+        unknown_microcode_reported_ = true;
+        if (services_.unknown_microcode) {
+            services_.unknown_microcode(microcode_digest(rdram_, task.ucode, kMicrocodeTextPrefix),
+                                        microcode_digest(rdram_, task.ucode_data, kMicrocodeDataPrefix));
+        }
+    }
 
     // 5. The renderer must address the whole image with segment 0 at 0.
     if (display_list_count.load() == 0) {

@@ -55,6 +55,9 @@ struct ContextServices {
     std::function<void(const char* code)> write_error;
     std::function<void(const std::string& device)> write_gpu_ready;
     std::function<std::string()> run_id;
+    // A graphics microcode the renderer does not know, with the XXH3-64 of its text and data
+    // prefixes; called once per run.
+    std::function<void(uint64_t text_xxh3, uint64_t data_xxh3)> unknown_microcode;
 };
 // The front end's diagnostics log and run id, the runtime's current configuration.
 ContextServices default_context_services();
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<RendererApplication> application_;
     GraphicsConfig config_;
     bool scene_hint_reported_ = false;
+    bool unknown_microcode_reported_ = false;
     bool menu_path_ = true;
     bool trace_menu_medals_ = false;
     uint64_t medal_trace_budget_ = 240;

@@ -88,6 +88,8 @@ public:
     // The display-list emulation.
     virtual void reset_geometry_state() = 0;
     virtual void load_microcode(uint32_t ucode, uint32_t ucode_data, bool resetting) = 0;
+    // Whether the microcode of the last load was recognised (its lists can be walked).
+    virtual bool microcode_recognised() { return true; }
     virtual uint32_t segment_zero() = 0;
     virtual bool extended_addressing() = 0;
     virtual void process_display_lists(uint8_t* rdram, uint32_t start, uint32_t end, bool display_lists) = 0;

@@ -95,12 +95,15 @@ TEST_F(FileDialogsTest, ZenityGetsAFixedArgumentVector) {
     EXPECT_EQ(save[2], "--save");
 }
 
-TEST_F(FileDialogsTest, WithoutADisplayTheDialogIsCancelled) {
+TEST_F(FileDialogsTest, WithoutADisplayTheDialogFailsAndIsNoCancel) {
     ::setenv("DISPLAY", "", 1);
     ::unsetenv("WAYLAND_DISPLAY");
     EXPECT_FALSE(graphical_session_available());
     set_file_dialog_backend(nullptr);  // the platform dialog
     EXPECT_TRUE(open_rom_dialog().empty());
+    const RomDialogChoice choice = choose_rom_file();
+    EXPECT_TRUE(choice.path.empty());
+    EXPECT_TRUE(choice.failed);
     EXPECT_FALSE(file_dialog_open.load());
     ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
     EXPECT_TRUE(graphical_session_available());
@@ -124,11 +127,23 @@ TEST_F(FileDialogsTest, ZenityRunsWithoutAShellAndReadsTheChosenPath) {
     EXPECT_EQ(open_rom_dialog().string(),
               "/picked/2 args/--file-filter=Nintendo 64 ROM or ZIP | *.z64 *.Z64 *.v64 *.V64 *.n64 *.N64 *.zip *.ZIP");
 
-    fake("exit 1");  // the player cancelled
-    EXPECT_TRUE(open_rom_dialog().empty());
-    fake("exit 0");  // nothing chosen
-    EXPECT_TRUE(open_rom_dialog().empty());
-    std::filesystem::remove(bin / "zenity");  // no zenity at all
+    // Only zenity's own cancel (status 1) is a cancel; a zenity that fails, is killed or is
+    // missing is a dialog that could not be shown.
+    struct Outcome {
+        const char* body;  // nullptr: no zenity at all
+        bool failed;
+    };
+    for (const Outcome& o : {Outcome{"exit 1", false}, Outcome{"exit 0", false}, Outcome{"exit 255", true},
+                             Outcome{"kill -9 $$", true}, Outcome{nullptr, true}}) {
+        if (o.body != nullptr) {
+            fake(o.body);
+        } else {
+            std::filesystem::remove(bin / "zenity");
+        }
+        const RomDialogChoice choice = choose_rom_file();
+        EXPECT_TRUE(choice.path.empty()) << (o.body ? o.body : "no zenity");
+        EXPECT_EQ(choice.failed, o.failed) << (o.body ? o.body : "no zenity");
+    }
     EXPECT_TRUE(open_rom_dialog().empty());
     EXPECT_FALSE(file_dialog_open.load());
 

@@ -100,13 +100,42 @@ TEST(RomCache, StoreCreatesFoldersAndReplacesWithoutLeftovers) {
     EXPECT_TRUE(leftovers(paths[0].parent_path()).empty());
 }
 
+// The image a cache file already holds is not written again: the file stays the same file, and a
+// cache folder that takes no new file (unwritable where permissions apply) does not fail it.
+TEST(RomCache, StoringTheImageTheCacheHoldsWritesNothing) {
+    TempFolder data;
+    const auto paths = rom_cache_path_list(data.path());
+    std::string error;
+    ASSERT_TRUE(store_rom_cache(paths, pattern(5000, 1), error));
+    struct stat before {};
+    ASSERT_EQ(::stat(paths[0].c_str(), &before), 0);
+    const fs::path folder = paths[0].parent_path();
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(store_rom_cache(paths, pattern(5000, 1), error)) << error;
+    struct stat after {};
+    ASSERT_EQ(::stat(paths[0].c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    fs::permissions(folder, fs::perms::owner_all);
+    // Other bytes are written as before.
+    ASSERT_TRUE(store_rom_cache(paths, pattern(5000, 2), error));
+    EXPECT_EQ(read_file(paths[0]), pattern(5000, 2));
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
 TEST(RomCache, StoreFailsAsUnwritable) {
     TempFolder data;
     std::string error;
     // A file where the cache folder should be: the folder cannot be created.
     write_file(data / "vantorelium-us-rev0", {1});
-    EXPECT_FALSE(store_rom_cache(rom_cache_path_list(data.path()), pattern(10, 0), error));
+    std::string detail;
+    EXPECT_FALSE(store_rom_cache(rom_cache_path_list(data.path()), pattern(10, 0), error, detail));
     EXPECT_EQ(error, "rom_cache_unwritable");
+    // The cause names the cache file and gives the system's reason.
+    EXPECT_EQ(detail, std::make_error_code(std::errc::not_a_directory).message() + " (" +
+                          (data / "vantorelium-us-rev0" / "rom.z64").string() + ")");
+    EXPECT_FALSE(store_rom_cache(rom_cache_path_list(data.path()), pattern(10, 0), error));
     // An unknown data folder gives an empty list.
     EXPECT_FALSE(store_rom_cache({}, pattern(10, 0), error));
     EXPECT_EQ(error, "rom_cache_unwritable");

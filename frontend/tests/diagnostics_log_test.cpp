@@ -114,13 +114,16 @@ TEST_F(DiagnosticsLogTest, OpenFailures) {
     std::ofstream(dir_ / "data" / "diagnostics") << "a file where the folder belongs";
     DiagnosticsLog log;
     std::string error;
+    // Each text names the file and gives the system's reason.
     EXPECT_FALSE(log.open(path_, "run-1", kBuildId, kRomDigest, Settings{}, error));
-    EXPECT_EQ(error, "cannot create diagnostics directory");
+    EXPECT_EQ(error.rfind("cannot create diagnostics directory: ", 0), 0u) << error;
+    EXPECT_NE(error.find("(" + (dir_ / "data" / "diagnostics").string() + ")"), std::string::npos) << error;
 
     fs::remove(dir_ / "data" / "diagnostics");
     fs::create_directories(path_);  // a folder where the file belongs
     EXPECT_FALSE(log.open(path_, "run-1", kBuildId, kRomDigest, Settings{}, error));
-    EXPECT_EQ(error, "cannot open diagnostics file");
+    EXPECT_EQ(error, "cannot open diagnostics file: " + std::make_error_code(std::errc::is_a_directory).message() +
+                         " (" + path_.string() + ")");
 }
 
 TEST_F(DiagnosticsLogTest, FullDiskLosesRecordsSilently) {
@@ -130,9 +133,19 @@ TEST_F(DiagnosticsLogTest, FullDiskLosesRecordsSilently) {
     DiagnosticsLog log;
     std::string error;
     EXPECT_FALSE(log.open("/dev/full", "run-1", kBuildId, kRomDigest, Settings{}, error));
-    EXPECT_EQ(error, "cannot write diagnostics file");
+    EXPECT_EQ(error, "cannot write diagnostics file: No space left on device (/dev/full)");
     log.write_error("runtime_error");  // dropped, no crash, no message
     log.write_audio_device_change("unavailable");
+}
+
+TEST_F(DiagnosticsLogTest, AnUnknownMicrocodeIsRecordedWithBothDigests) {
+    DiagnosticsLog log;
+    std::string error;
+    ASSERT_TRUE(log.open(path_, "run-1", kBuildId, kRomDigest, Settings{}, error)) << error;
+    log.write_unknown_graphics_microcode("0123456789abcdef", "fedcba9876543210");
+    EXPECT_EQ(lines(), (std::vector<std::string>{session_line("run-1"),
+                                                 R"({"data_xxh3":"fedcba9876543210","event":"unknown_graphics_microcode",)"
+                                                 R"("text_xxh3":"0123456789abcdef"})"}));
 }
 
 TEST(SanitizeDiagnosticTextTest, KeepsAllowedBytesUpTo128) {

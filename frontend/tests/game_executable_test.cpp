@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/rom_cache.h"
 #include "common/rom_image.h"
@@ -154,18 +155,57 @@ TEST_F(GameExecutable, ShippedBuildRefusesTheSyntheticImage) {
     EXPECT_FALSE(fs::exists(cache()));
 }
 
-TEST_F(GameExecutable, NoRomAnywhereCancelsQuietly) {
-    const auto result = run_program(kTestGame, {}, environment());
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+// No ROM anywhere: the chooser decides. The player's cancel ends quietly with 0; a chooser that
+// cannot be shown (no display, no dialog program, one that fails) ends through the ROM failure
+// report with the hint to pass the path, 65. A fake zenity on the search path plays the dialog.
+TEST_F(GameExecutable, NoRomAnywhereLeavesItToTheChooser) {
+    const std::string unavailable =
+        "{\"event\":\"fatal_rom_validation\",\"phase\":\"startup\",\"reason\":\"rom_selector_unavailable\",\"hint\":"
+        "\"No file chooser could be opened; pass the ROM's path as the first argument.\"}\n";
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    const auto with_dialog = [&](const char* body) {
+        if (body != nullptr) {
+            std::ofstream(bin / "zenity") << "#!/bin/sh\n" << body << "\n";
+            fs::permissions(bin / "zenity", fs::perms::owner_all);
+        } else {
+            fs::remove(bin / "zenity");
+        }
+        auto env = environment();
+        env.push_back("DISPLAY=:9999");  // no such display: only read to decide whether to run the dialog
+        env.push_back("PATH=" + bin.string());
+        return env;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no display", environment(), 65, unavailable},
+        {"no dialog program", with_dialog(nullptr), 65, unavailable},
+        {"the dialog program fails", with_dialog("exit 255"), 65, unavailable},
+    };
+    for (const Case& c : cases) {
+        const auto result = run_program(kTestGame, {}, c.env);
+        ASSERT_TRUE(result.exited) << c.name;
+        EXPECT_EQ(result.exit_code, c.status) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        EXPECT_FALSE(fs::exists(cache())) << c.name;
+    }
+    const auto cancelled = run_program(kTestGame, {}, with_dialog("exit 1"));
+    ASSERT_TRUE(cancelled.exited);
+    EXPECT_EQ(cancelled.exit_code, 0);
+    EXPECT_EQ(cancelled.out, "");
+    EXPECT_EQ(cancelled.err, "");
     EXPECT_FALSE(fs::exists(cache()));
 
     // An invalid cache is reported, then the (cancelled) selector follows.
     fs::create_directories(cache().parent_path());
     write_file(cache(), make_synthetic_rom(5));
-    const auto invalid = run_program(kTestGame, {}, environment());
+    const auto invalid = run_program(kTestGame, {}, with_dialog("exit 1"));
     EXPECT_EQ(invalid.exit_code, 0);
     EXPECT_EQ(invalid.err, "{\"event\":\"rom_cache_invalid\"}\n");
     EXPECT_TRUE(read_file(cache()) == make_synthetic_rom(5));
@@ -195,7 +235,11 @@ TEST_F(GameExecutable, UnwritableCacheEndsWith65) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 65);
     EXPECT_EQ(result.out, "");
+    // The cause first (the cache file and the system's reason), then the report with its hint.
+    const std::string cache_file = (folder / "data" / kRomCacheRelativePath).string();
     EXPECT_EQ(result.err,
+              "{\"event\":\"rom_failure_detail\",\"reason\":\"rom_cache_unwritable\",\"detail\":\"" +
+                  std::make_error_code(std::errc::not_a_directory).message() + " (" + cache_file + ")\"}\n"
               "{\"event\":\"fatal_rom_validation\",\"phase\":\"startup\",\"reason\":\"rom_cache_unwritable\",\"hint\":"
               "\"Cannot write to the game's data folder. Move the complete game folder to a writable location and "
               "try again.\"}\n");

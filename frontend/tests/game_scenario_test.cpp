@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -109,6 +111,46 @@ void expect_picture_field(const FramePicture& picture, uint32_t entry, int x, in
     EXPECT_GE(filled, kField * 3 / 4) << picture.name << ": entry " << entry << " at (" << x << ", " << y << "), field "
                                       << std::hex << rgb_of(cartridge_image::front_end_picture_fill(entry)) << std::dec
                                       << " (" << filled << " of " << kField << ")";
+}
+
+// Window pixels of the rectangle (x, y, width, height, in window pixels, clipped) whose colour lies
+// within 16 of `rgb` in each channel.
+size_t window_pixels_near(const FramePicture& picture, uint32_t rgb, int x, int y, int w, int h) {
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, picture.window_width), y1 = std::min(y + h, picture.window_height);
+    size_t n = 0;
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) {
+            const uint8_t* p = &picture.window_rgb[(size_t(py) * size_t(picture.window_width) + size_t(px)) * 3];
+            bool near = true;
+            for (int c = 0; c < 3; ++c) near = near && std::abs(int(p[c]) - int((rgb >> (16 - 8 * c)) & 0xFF)) <= 16;
+            n += near ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The window shows the game's own picture where the screen mapping puts it: the 4:3 picture
+// centred at the window's height, here the field of front-end entry `entry` at native (x, y); and
+// the areas beside the 4:3 picture hold nothing of the picture's white frames (they show the
+// widened background or are cleared).
+void expect_window_field(const FramePicture& picture, uint32_t entry, int x, int y) {
+    ASSERT_FALSE(picture.window_rgb.empty());
+    const double unit = picture.window_height / 240.0;
+    const int left = int(std::lround((picture.window_width - 320 * unit) / 2));
+    const auto at = [&](int native) { return int(std::lround(native * unit)); };
+    // The field less one native pixel on each side (the presentation filter blends the edges).
+    const int fx = left + at(x + 3), fy = at(y + 3), fw = at(26), fh = at(26);
+    const uint32_t fill = rgb_of(cartridge_image::front_end_picture_fill(entry));
+    const size_t shown = window_pixels_near(picture, fill, fx, fy, fw, fh);
+    EXPECT_GE(shown, size_t(fw) * size_t(fh) * 3 / 4)
+        << picture.name << ": entry " << entry << " at native (" << x << ", " << y << "), window (" << fx << ", "
+        << fy << ") " << fw << " x " << fh << ", field " << std::hex << fill;
+    const uint32_t white = rgb_of(cartridge_image::kFrontEndPictureEdge);
+    EXPECT_EQ(window_pixels_near(picture, white, 0, 0, left - 1, picture.window_height), 0u)
+        << picture.name << ": white on the left of the 4:3 picture";
+    EXPECT_EQ(window_pixels_near(picture, white, picture.window_width - left + 1, 0, left, picture.window_height), 0u)
+        << picture.name << ": white on the right of the 4:3 picture";
 }
 
 // The title's and the menu's pictures as the checks below expect them: the renderer can show an
@@ -248,6 +290,9 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // texels, not those of the frame's last load).
     expect_picture_field(run.pictures[1], 24, 0, 34);
     expect_picture_field(run.pictures[1], 23, 0, 170);
+    // The window at the default 16:9 size shows the two fields where the game drew them.
+    expect_window_field(run.pictures[1], 24, 0, 34);
+    expect_window_field(run.pictures[1], 23, 0, 170);
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame (the fixture's meshes are empty).
     size_t shown = 0;

@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -331,7 +334,8 @@ TEST_F(SettingsFileTest, DamagedFilesFailTheReadAndLeaveTheRecord) {
     s.magic = 3;
     std::string error;
     EXPECT_FALSE(read_settings(path_, s, error));
-    EXPECT_NE(error.find("EEPROM save and backup are invalid; restore a valid copy"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(kOptionsBothInvalidText, 0), 0u) << error;
+    EXPECT_NE(error.find(path_.string()), std::string::npos) << error;
     EXPECT_EQ(s.magic, 3);
     // A write is refused too and leaves both files as they were.
     EXPECT_FALSE(write_settings(path_, Settings{}, error));
@@ -344,7 +348,96 @@ TEST_F(SettingsFileTest, ValidContainerWithBadDocumentFails) {
     ASSERT_TRUE(SaveFile(path_).store(payload, error)) << error;
     Settings s;
     EXPECT_FALSE(read_settings(path_, s, error));
-    EXPECT_EQ(error, "unsupported settings version");
+    EXPECT_EQ(error, "unsupported settings version in options file (" + path_.string() +
+                         "); remove it to restore the default options");
+}
+
+// The data folder's options file in the states a player can meet: each case reads (and some also
+// write) the options, and every file of the folder is compared byte for byte before and after.
+// A full disk is a temporary file that leads to /dev/full.
+TEST_F(SettingsFileTest, DamagedInvalidAndFullFilesKeepWhatIsGood) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Settings a;
+    a.magic = 2;
+    a.graphics.resolution = 3;
+    Settings b;
+    b.bindings = {3, 2, 1, 0};
+    std::string text_a, text_b, unused;
+    ASSERT_TRUE(settings_document_text(a, text_a, unused));
+    ASSERT_TRUE(settings_document_text(b, text_b, unused));
+    std::string invalid = text_a;
+    invalid.replace(invalid.find("\"1080p\""), 7, "\"999p\"");
+    const auto container = [](const std::string& text) {
+        const auto bytes = build_save_container(payload_of(text));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string noise(524, '\x5A');
+    const fs::path backup = path_.string() + ".bak", temporary = path_.string() + ".tmp";
+    const std::string file = "(" + path_.string() + ")";
+    const std::string both = "(" + path_.string() + ", backup " + backup.string() + ")";
+
+    struct Case {
+        const char* name;
+        std::string current, backup;  // empty: no such file
+        bool full;                    // the temporary file leads to /dev/full
+        bool write;                   // write b after the read
+        bool read_ok;
+        Settings read;
+        std::string error;            // of the read, or of the write when it is the one that fails
+    };
+    const std::string remove_it = "; remove it to restore the default options";
+    const std::string remove_them = "; remove them to restore the default options";
+    const std::vector<Case> cases = {
+        {"damaged, good backup", noise, container(text_a), false, false, true, a, ""},
+        {"invalid value, good backup", container(invalid), container(text_a), false, false, true, a, ""},
+        {"invalid value, no backup", container(invalid), "", false, false, false, {},
+         "invalid graphics settings in options file " + file + remove_it},
+        {"invalid value, invalid backup", container(invalid), container(invalid), false, false, false, {},
+         "invalid graphics settings in options file " + both + remove_them},
+        {"invalid value, damaged backup", container(invalid), noise, false, false, false, {},
+         "invalid graphics settings in options file " + both + remove_them},
+        {"damaged, backup damaged", noise, noise, false, true, false, {},
+         std::string(kOptionsBothInvalidText) + " " + both},
+        {"full disk, first write", "", "", true, true, true, Settings{},
+         std::string(kOptionsWriteTemporaryText) + " (" + temporary.string() + "): No space left on device"},
+        {"full disk over good files", container(text_a), container(text_b), true, true, true, a,
+         std::string(kOptionsWriteTemporaryText) + " (" + temporary.string() + "): No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(path_.parent_path());
+        if (!c.current.empty()) std::ofstream(path_, std::ios::binary) << c.current;
+        if (!c.backup.empty()) std::ofstream(backup, std::ios::binary) << c.backup;
+        if (c.full) fs::create_symlink("/dev/full", temporary);
+        const auto contents = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
+                if (!entry.is_regular_file()) continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+            return files;
+        };
+        const auto before = contents();
+
+        Settings s;
+        s.magic = 7;  // a marker: a failed read leaves the record alone
+        std::string error;
+        EXPECT_EQ(read_settings(path_, s, error), c.read_ok) << error;
+        if (c.read_ok) {
+            EXPECT_EQ(s, c.read);
+        } else {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(s.magic, 7);
+        }
+        if (c.write) {
+            EXPECT_FALSE(write_settings(path_, b, error));
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(contents(), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "a temporary file was left behind";
+    }
 }
 
 TEST(InternalResolutionTest, WindowSizes) {

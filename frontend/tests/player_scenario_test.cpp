@@ -311,6 +311,10 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
     const std::string path = output_folder() + "/" + file;
     EXPECT_FALSE(picture.blank()) << picture.name << ": one colour only";
     EXPECT_TRUE(picture.write_png(path)) << path;
+    if (!picture.window_rgb.empty()) {
+        const std::string window = output_folder() + "/window-" + file;
+        EXPECT_TRUE(picture.write_window_png(window)) << window;
+    }
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
 }

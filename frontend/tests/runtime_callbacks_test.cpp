@@ -284,6 +284,25 @@ TEST(InputCallbacks, KeyboardStandsInForPortZeroAndChangesAreLogged) {
     EXPECT_EQ(lines[7], "connected 100000001");
 }
 
+// An unknown graphics microcode is no fatal error: one event line with both digests, one error
+// box left for the main loop, and a second report adds nothing.
+TEST(ErrorCallback, AnUnknownGraphicsMicrocodeIsReportedOnceWithoutEndingTheRun) {
+    const auto result = run_in_child([] {
+        EXPECT_FALSE(take_pending_error_box().has_value());
+        report_unknown_graphics_microcode(0x0123456789ABCDEFull, 0x42ull);
+        report_unknown_graphics_microcode(1, 2);
+        const std::optional<std::string> box = take_pending_error_box();
+        std::printf("box %s\n", box ? box->c_str() : "none");
+        std::printf("again %s\n", take_pending_error_box() ? "yes" : "no");
+    });
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "{\"event\":\"unknown_graphics_microcode\",\"run_id\":\"untracked\",\"text_xxh3\":"
+                          "\"0123456789abcdef\",\"data_xxh3\":\"0000000000000042\"}\n");
+    EXPECT_NE(result.out.find("box This cartridge's graphics microcode is not one the renderer knows"),
+              std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("again no\n"), std::string::npos);
+}
+
 TEST(ErrorCallback, ReportsTheTextOrUnknown) {
     const auto result = run_in_child([] {
         show_runtime_error("Something broke");

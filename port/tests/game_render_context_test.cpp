@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +33,7 @@ public:
         bool drops_msaa = false;  // the device cannot do the configured sample count
         uint64_t workload = 41;
         std::function<void(uint8_t*, uint32_t)> on_process;
+        bool recognised = true;  // the microcode of every load
     };
     explicit RecordingApplication(Script script) : script_(std::move(script)) {}
 
@@ -49,6 +51,7 @@ public:
     void load_microcode(uint32_t ucode, uint32_t data, bool resetting) override {
         std::printf("app ucode %08X %08X %d\n", ucode, data, resetting ? 1 : 0);
     }
+    bool microcode_recognised() override { return script_.recognised; }
     uint32_t segment_zero() override { return script_.segment_zero; }
     bool extended_addressing() override { return script_.extended; }
     void process_display_lists(uint8_t* rdram, uint32_t start, uint32_t end, bool lists) override {
@@ -90,6 +93,10 @@ ContextServices test_services(GraphicsConfig config) {
     s.write_error = [](const char* code) { std::printf("diag error %s\n", code); };
     s.write_gpu_ready = [](const std::string& name) { std::printf("diag gpu %s\n", name.c_str()); };
     s.run_id = [] { return std::string("run-7"); };
+    s.unknown_microcode = [](uint64_t text, uint64_t data) {
+        std::printf("unknown microcode %016llx %016llx\n", static_cast<unsigned long long>(text),
+                    static_cast<unsigned long long>(data));
+    };
     return s;
 }
 
@@ -338,6 +345,34 @@ TEST(RendererContext, TasksGoldenOutput) {
               "list 0114281E refresh 75 scale 1.0\n"
               "app end\n");
     EXPECT_EQ(r.err, "");
+}
+
+// A microcode the renderer does not know is reported once, by the XXH3-64 of its text and data
+// prefixes as they lie in the image, and the tasks go on being handed over.
+TEST(RendererContext, AnUnknownMicrocodeIsReportedOnceAndTheRunGoesOn) {
+    const ChildResult r = run_in_child([] {
+        GuestMachine m;
+        for (uint32_t i = 0; i < 0x1408; i += 4) m.write_u32(0x80123450 + i, i * 2654435761u);
+        for (uint32_t i = 0; i < 0x800; i += 4) m.write_u32(0x80234560 + i, i ^ 0x5A5A5A5Au);
+        RecordingApplication::Script script;
+        script.recognised = false;
+        auto ctx = make_context(m, valid_config(), script);
+        F3dList l(m, 0x80200000);
+        l.end();
+        for (int i = 0; i < 3; ++i) ctx->submit_display_list(task_for(0x80200000, l.size()));
+        std::printf("text %016llx data %016llx\n",
+                    static_cast<unsigned long long>(XXH3_64bits(m.rdram() + 0x123450, 0x1408)),
+                    static_cast<unsigned long long>(XXH3_64bits(m.rdram() + 0x234560, 0x800)));
+        ctx->shut_down();
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> reports = lines_with(r.out, "unknown microcode");
+    ASSERT_EQ(reports.size(), 1u) << r.out;
+    const std::vector<std::string> expected = lines_with(r.out, "text ");
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(reports[0].substr(18), expected[0].substr(5, 16) + " " + expected[0].substr(27, 16));
+    EXPECT_EQ(lines_with(r.out, "app process").size(), 3u);
+    EXPECT_EQ(r.out.find("fatal"), std::string::npos);
 }
 
 TEST(RendererContext, TaskSeesItsSpansAndPatchedListThenThePublishedWorkload) {

@@ -6,6 +6,7 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,73 @@ TEST_F(WindowPicture, TheFrameIsScaledThreeTimesBetweenBlackBarsAndF3ShowsMemory
     EXPECT_TRUE(isBlack(at(shown, 100, 360)));
     EXPECT_TRUE(isBlue(at(shown, 640, 360)));
     EXPECT_TRUE(isBlue(at(shown, 160, 0)));
+}
+
+// The console picture on a widened 16:9 target (the port's default: integer scale of the window,
+// 16:9 with the extended area at full reach) at four window sizes. The frame: a full-screen fill
+// and a 32-pixel strip drawn through the raster pipeline at the picture's left edge. In the window
+// the strip sits at the left edge of the centred 4:3 area, one native pixel wide per scaled pixel
+// column, and the areas beside the 4:3 picture hold the stretched fill: the colour of this frame,
+// not of an earlier one.
+TEST_F(WindowPicture, AWidenedPictureIsCentredWithItsSidesFromTheSameFrame) {
+    app->userConfig.resolution = UserConfiguration::Resolution::WindowIntegerScale;
+    app->userConfig.aspectRatio = UserConfiguration::AspectRatio::Manual;
+    app->userConfig.extAspectRatio = UserConfiguration::AspectRatio::Manual;
+    app->userConfig.aspectTarget = app->userConfig.extAspectTarget = 16.0 / 9.0;
+    app->updateUserConfig(true);
+    constexpr uint64_t kPrimitiveCombine = (uint64_t{0xFFFDF6FBu} << 32) | 0xFCFFFFFFu;
+    const auto frame = [&](uint32_t fill) {
+        State& s = *app->state;
+        s.startDisplayListTimer();
+        s.rdp->setColorImage(0, 2, 320, kFramebuffer);
+        s.rdp->setScissor(0, 0, 0, 320 * 4, 240 * 4);
+        s.rdp->setOtherMode(0x382C30, 0);
+        s.rdp->setFillColor(fill);
+        s.rdp->fillRect(0, 0, 319 * 4, 239 * 4);
+        s.rdp->setOtherMode(0x0000C0, 0);
+        s.rdp->setCombine(kPrimitiveCombine);
+        s.rdp->setPrimColor(0, 0, 0x00FF00FFu);
+        s.rdp->fillRect(0, 0, 32 * 4, 240 * 4);
+        s.fullSync();
+        s.endDisplayListTimer();
+    };
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1280, 720}, Size{1920, 1080}, Size{1366, 768}, Size{427, 240}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        // At the screen's corner: a window reaching past the screen's edge cannot be read back.
+        SDL_SetWindowPosition(app->window->sdlWindow, 0, 0);
+        SDL_SetWindowSize(app->window->sdlWindow, size.width, size.height);
+        SDL_PumpEvents();
+        // The first frames after a resize may still be drawn for the old swap chain.
+        for (int i = 0; i < 3; ++i) {
+            frame(0xF801F801u);
+            presentAndWait();
+        }
+        frame(0x003F003Fu);
+        presentAndWait();
+        const std::string name = "dravix_window_16x9_" + std::to_string(size.width) + ".png";
+        const std::vector<Pixel> shown = grab(name);
+        ASSERT_EQ(shown.size(), size_t(size.width) * size_t(size.height));
+        const float unit = float(size.height) / 240.0f;  // window pixels per native pixel
+        const float left = (float(size.width) - 320.0f * unit) / 2.0f;
+        const int stripLeft = int(std::lround(left)), stripRight = int(std::lround(left + 32.0f * unit));
+        for (int y : {2, size.height / 2, size.height - 3}) {
+            SCOPED_TRACE(y);
+            EXPECT_TRUE(isGreen(at(shown, stripLeft + 2, y)));
+            EXPECT_TRUE(isGreen(at(shown, stripRight - 3, y)));
+            EXPECT_TRUE(isBlue(at(shown, stripRight + 2, y)));
+            EXPECT_TRUE(isBlue(at(shown, stripLeft - 3, y)));
+            // The sides: this frame's fill, stretched to the window's edges.
+            EXPECT_TRUE(isBlue(at(shown, 1, y)));
+            EXPECT_TRUE(isBlue(at(shown, size.width - 2, y)));
+        }
+        // Nothing of the strip anywhere else on its rows.
+        size_t green = 0;
+        for (int x = 0; x < size.width; ++x) green += isGreen(at(shown, x, size.height / 2)) ? 1 : 0;
+        EXPECT_NEAR(double(green), 32.0 * unit, 3.0);
+    }
 }
 
 }  // namespace
