@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,7 +28,11 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
 #include "frontend/tests/scenario_guest_cells.h"
+#include "port/fnv1a.h"
 #include "runtime/testing/child_process.h"
+
+// The fixture image's prompt image and font digests, as the build took them from the image.
+#include "cartridge_fixture_prompt_digests.h"
 
 namespace {
 
@@ -217,6 +223,29 @@ void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::pat
     ASSERT_EQ(guest_half(game, kMenuChoice), 3);
 }
 
+// CONTROLS, the fourth entry of OPTIONS, opens the PC controls page. There the confirm action
+// (row 1) takes the next face button pressed, X (west, face 2); APPLY (two rows up, past the
+// layout row) saves it. B closes the page, then the list, back to the main menu's OPTIONS.
+void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data) {
+    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) == 0; })) << game.result().report();
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(game.tap("down")) << game.result().report();
+    ASSERT_EQ(guest_half(game, kListCursor), 3) << "the fourth entry, CONTROLS";
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    for (const char* b : {"down", "south", "west", "up", "up", "south"}) {
+        ASSERT_TRUE(game.tap(b, 1, 1)) << game.result().report();
+    }
+    const auto saved = [&] { return settings_text(data).find(R"("bindings":[2,1,)") != std::string::npos; };
+    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
+    ASSERT_TRUE(saved()) << settings_text(data);
+    ASSERT_TRUE(game.tap("east")) << game.result().report();
+    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
+        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
+}
+
 // Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1).
 bool start_round(GameSession& game, Timeline& timeline, const std::function<void()>& on_setup_screen) {
     if (!reach_main_menu(game)) return false;
@@ -313,6 +342,59 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
     EXPECT_TRUE(picture.write_png(path)) << path;
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
+}
+
+// The button-prompt image (front-end entry 71) is the top layer of the main menu's picture at
+// (206, 210), drawn in yellow: the glyph block of its confirm cell (5 x 5 pixels at (209, 213))
+// shows the button bound to confirm, dark on the bright disc.
+using GlyphRows = std::array<const char*, 5>;
+constexpr GlyphRows kNarrowZ = {"1111", "0001", "0010", "0100", "1111"};  // the keyboard's Z key
+constexpr GlyphRows kLetterA = {"01110", "10001", "11111", "10001", "10001"};  // its A key
+constexpr int kPromptGlyphX = 206 + 3, kPromptGlyphY = 210 + 3;
+
+// Pixels of the glyph block that agree with `glyph` (set: darker than the block's middle
+// brightness; clear, and the fifth column of a 4-wide glyph: brighter).
+int glyph_agreement(const vantorelium::scenario::FramePicture& picture, const GlyphRows& glyph) {
+    if (picture.rgba.size() < size_t{picture.width} * picture.height * 4) return 0;
+    int light[5][5], lowest = 3 * 255, highest = 0;
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const uint8_t* p = &picture.rgba[(size_t{picture.width} * (kPromptGlyphY + y) + kPromptGlyphX + x) * 4];
+            light[y][x] = p[0] + p[1] + p[2];
+            lowest = std::min(lowest, light[y][x]);
+            highest = std::max(highest, light[y][x]);
+        }
+    }
+    int agree = 0;
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const bool set = x < static_cast<int>(std::strlen(glyph[0])) && glyph[y][x] == '1';
+            agree += (light[y][x] * 2 < lowest + highest) == set ? 1 : 0;
+        }
+    }
+    return highest - lowest >= 100 ? agree : 0;
+}
+
+// Reads the main menu's picture until its prompt shows `glyph` (the renderer may show an earlier
+// frame for a while), saves it, and checks the glyph.
+void expect_prompt_glyph(GameSession& game, const GlyphRows& glyph, const GlyphRows& other, const char* file) {
+    vantorelium::scenario::FramePicture picture;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        picture = game.picture(file);
+        if (glyph_agreement(picture, glyph) == 25) break;
+        ASSERT_TRUE(game.wait_frames(5)) << game.result().report();
+    }
+    save_picture(picture, file);
+    EXPECT_EQ(glyph_agreement(picture, glyph), 25) << file << ": the confirm cell does not show its glyph";
+    EXPECT_LT(glyph_agreement(picture, other), 25) << file;
+}
+
+// FNV-1a 64 of a font registered in a slot of the game (its 20,488 bytes), read from its memory.
+uint64_t registered_font_digest(GameSession& game, uint32_t slot) {
+    std::vector<uint8_t> bytes;
+    uint32_t image = 0;
+    if (!game.peek_word(0x80102D48 + 136 * slot, image) || !game.peek_bytes(image, 20488, bytes) || bytes.size() != 20488) return 0;
+    return vantorelium::fnv1a64(bytes.data(), bytes.size());
 }
 
 using EventsByName = vantorelium::scenario::EventsByKind;
@@ -667,6 +749,10 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_TRUE(holds_valid_save(game.data_folder() / kSaveName));
     game.kill_now();
     fs::remove(game.actions_path());
+    // The player has chose the keyboard layout for the prompts on the controls page.
+    std::string settings_error;
+    ASSERT_TRUE(vantorelium::scenario::write_settings_family_override(folder.path() / "data", "keyboard", settings_error))
+        << settings_error;
     GameSession again(kGame.path, kImage, folder.path(), options);
     Timeline again_timeline(again);
     ASSERT_TRUE(reach_main_menu(again)) << again.result().report();
@@ -682,10 +768,21 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         EXPECT_EQ(slot_name, std::vector<uint8_t>{0xFF}) << "record slot " << slot;
     }
 
+    // The menu's button prompt shows the keyboard's confirm key, Z; the fonts the menu registered
+    // (the narrow one in slot 1, the wide one in slot 2) are the ones the build's digests name.
+    expect_prompt_glyph(again, kNarrowZ, kLetterA, "player-prompt-keyboard.png");
+    EXPECT_EQ(registered_font_digest(again, 1), vantorelium::prompt_digest_constants::kFontAFnv);
+    EXPECT_EQ(registered_font_digest(again, 2), vantorelium::prompt_digest_constants::kFontBFnv);
+
     // The options' graphics page, and back to the main menu's OPTIONS.
     change_texture_filter_on_the_graphics_page(again, folder / "data");
     if (HasFatalFailure()) return;
     again_timeline.mark("graphics page");
+    // The controls page: confirm on X (face 2, the keyboard's A key); the prompt follows.
+    rebind_confirm_on_the_controls_page(again, folder / "data");
+    if (HasFatalFailure()) return;
+    expect_prompt_glyph(again, kLetterA, kNarrowZ, "player-prompt-rebound.png");
+    again_timeline.mark("controls page");
 
     // "CLOSE GAME", the sixth item of the main menu, is the next one down from OPTIONS: choosing
     // it ends the process in order, with exit status 0, the game's threads joined and the
@@ -700,6 +797,14 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_EQ(WEXITSTATUS(second.status), 0) << second.report();
     EXPECT_NE(second.out.find("{\"event\":\"close_game_requested\""), std::string::npos) << second.report();
     EXPECT_EQ(second.err.find("{\"event\":\"fatal_"), std::string::npos) << second.report();
+    // The prompt hook knew the menu's prompt image by the build's digest and drew it for the
+    // keyboard, then again after the change.
+    const size_t keyboard = second.out.find(R"("family":"keyboard","confirm":"Z","cancel":"X"})");
+    const size_t rebound = second.out.find(R"("family":"keyboard","confirm":"A","cancel":"X"})");
+    EXPECT_NE(keyboard, std::string::npos) << second.report();
+    EXPECT_NE(rebound, std::string::npos) << second.report();
+    EXPECT_LT(keyboard, rebound);
+    EXPECT_EQ(second.err.find("prompt_atlas_candidate_mismatch"), std::string::npos) << second.report();
     // This run's diagnostics file (the third: the first boot's and the round's come before it)
     // begins with its session line and ends with a whole line.
     const auto diagnostics = files_in(again.data_folder() / "diagnostics");
