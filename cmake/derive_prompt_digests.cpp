@@ -7,8 +7,8 @@
 //
 // The image is laid out as the game lays it (the boot image at 0x80025C50, the bump heap's bounds),
 // and every entry of the archives the 2-D pictures come from is unpacked by the game's own loader
-// and decoder, each in a child process with a time limit: a damaged entry that makes a decoder stop
-// (exit 71) or run away only makes that entry not found. A picture is recognised by its exact size
+// and decoder, in child processes with a time limit per entry: a damaged entry that makes a
+// decoder stop (exit 71), crash or run away only makes that entry not found. A picture is recognised by its exact size
 // and header; of two fonts, font A is the one whose 'A', 'B' and 'C' glyphs the game measures
 // narrower (its glyphs sit in a 7-texel cell, font B's in the whole 20-texel row). The three
 // optional values are the ones set by hand (16 hexadecimal digits, zeros for none): each wins
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -125,68 +126,89 @@ uint32_t measured_width(const Bytes& font, uint32_t g) {
     return kCellWidth - 1;
 }
 
-// Child side: unpacks entry `index` of the archive with the game's loader and reports what it is.
-[[noreturn]] void unpack_entry(uint8_t* rdram, uint32_t archive, uint32_t index, int out) {
-    alarm(kSecondsPerEntry);
-    recomp_context ctx;
-    reset_context(&ctx);
-    ctx.gpr[reg::sp] = static_cast<int32_t>(kStack);
-    ctx.gpr[reg::a0] = static_cast<int32_t>(archive);
-    ctx.gpr[reg::a1] = static_cast<int32_t>(kDestination);
-    ctx.gpr[reg::a2] = static_cast<int32_t>(index);
-    func_8002AB74(rdram, &ctx);
-    const uint64_t size = static_cast<uint32_t>(ctx.gpr[reg::v0]);
+// What the child reports for each entry, in order.
+struct Report {
+    uint32_t index = 0;
     Found found;
-    if (!g_refused && (size == kPromptBytes || size == kFontBytes)) {
-        Bytes bytes(size);
-        const uint64_t start = kDestination - 0x80000000u;
-        for (uint64_t i = 0; i < size; ++i) bytes[i] = rdram[(start + i) ^ 3];
-        if (size == kPromptBytes && std::memcmp(bytes.data(), kPromptHeader, 8) == 0) {
-            found = {1, vantorelium::fnv1a64(bytes.data(), size), 0};
-        } else if (size == kFontBytes && std::memcmp(bytes.data(), kFontHeader, 8) == 0) {
-            found = {2, vantorelium::fnv1a64(bytes.data(), size),
-                     measured_width(bytes, 33) + measured_width(bytes, 34) + measured_width(bytes, 35)};
+};
+
+// Child side: unpacks the entries one after another with the game's loader, as the game loads
+// them into one memory image, and reports what each is; each entry has its own time limit.
+[[noreturn]] void unpack_entries(uint8_t* rdram, uint32_t archive, const std::vector<uint32_t>& entries, size_t first,
+                                 int out) {
+    for (size_t k = first; k < entries.size(); ++k) {
+        alarm(kSecondsPerEntry);
+        g_refused = false;
+        recomp_context ctx;
+        reset_context(&ctx);
+        ctx.gpr[reg::sp] = static_cast<int32_t>(kStack);
+        ctx.gpr[reg::a0] = static_cast<int32_t>(archive);
+        ctx.gpr[reg::a1] = static_cast<int32_t>(kDestination);
+        ctx.gpr[reg::a2] = static_cast<int32_t>(entries[k]);
+        func_8002AB74(rdram, &ctx);
+        const uint64_t size = static_cast<uint32_t>(ctx.gpr[reg::v0]);
+        Report report{entries[k], {}};
+        if (!g_refused && (size == kPromptBytes || size == kFontBytes)) {
+            Bytes bytes(size);
+            const uint64_t start = kDestination - 0x80000000u;
+            for (uint64_t i = 0; i < size; ++i) bytes[i] = rdram[(start + i) ^ 3];
+            if (size == kPromptBytes && std::memcmp(bytes.data(), kPromptHeader, 8) == 0) {
+                report.found = {1, vantorelium::fnv1a64(bytes.data(), size), 0};
+            } else if (size == kFontBytes && std::memcmp(bytes.data(), kFontHeader, 8) == 0) {
+                report.found = {2, vantorelium::fnv1a64(bytes.data(), size),
+                                measured_width(bytes, 33) + measured_width(bytes, 34) + measured_width(bytes, 35)};
+            }
         }
+        if (write(out, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(1);
     }
-    const ssize_t written = write(out, &found, sizeof found);
-    _exit(written == static_cast<ssize_t>(sizeof found) ? 0 : 1);
+    _exit(0);
 }
 
-// Parent side: runs one entry in a child; empty when the child did not report (a decoder stopped,
-// crashed or ran out of time).
-std::optional<Found> try_entry(uint8_t* rdram, uint32_t archive, uint32_t index) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return std::nullopt;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        // The decoders' own stop lines would only repeat what the summary says.
-        if (!std::getenv("DERIVE_PROMPT_DEBUG")) std::freopen("/dev/null", "w", stderr);
-        unpack_entry(rdram, archive, index, pipe_ends[1]);
-    }
-    close(pipe_ends[1]);
-    if (child < 0) {
-        close(pipe_ends[0]);
-        return std::nullopt;
-    }
-    Found found;
-    size_t got = 0;
-    while (got < sizeof found) {
-        const ssize_t n = read(pipe_ends[0], reinterpret_cast<char*>(&found) + got, sizeof found - got);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
+// Parent side: what each entry unpacked to, or empty for an entry whose unpacking did not end
+// (a decoder stopped the child, crashed it or ran out of time); the entries after such an entry
+// are unpacked by a new child.
+std::vector<std::optional<Found>> unpack_in_children(uint8_t* rdram, uint32_t archive,
+                                                     const std::vector<uint32_t>& entries) {
+    std::vector<std::optional<Found>> results(entries.size());
+    size_t next = 0;
+    while (next < entries.size()) {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) break;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipe_ends[0]);
+            // The decoders' own stop lines would only repeat what the summary says.
+            if (!std::getenv("DERIVE_PROMPT_DEBUG")) std::freopen("/dev/null", "w", stderr);
+            unpack_entries(rdram, archive, entries, next, pipe_ends[1]);
+        }
+        close(pipe_ends[1]);
+        if (child < 0) {
+            close(pipe_ends[0]);
             break;
         }
+        for (;;) {
+            Report report;
+            size_t got = 0;
+            while (got < sizeof report) {
+                const ssize_t n = read(pipe_ends[0], reinterpret_cast<char*>(&report) + got, sizeof report - got);
+                if (n > 0) {
+                    got += static_cast<size_t>(n);
+                } else if (n == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+            if (got != sizeof report || next >= entries.size() || report.index != entries[next]) break;
+            results[next++] = report.found;
+        }
+        close(pipe_ends[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (next < entries.size() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ++next;  // left empty
     }
-    close(pipe_ends[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (got != sizeof found || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return found;
+    return results;
 }
 
 struct Candidate {
@@ -223,23 +245,28 @@ Scan scan_archives(uint8_t* rdram, const Bytes& rom) {
             continue;
         }
         const uint32_t entries = (first - 2) / 4 - 1;
-        std::vector<uint32_t> faults;
+        std::vector<uint32_t> faults, loadable;
         for (uint32_t i = 0; i < entries; ++i) {
             const uint32_t from = be32(rom, a.rom + 2 + 4 * i);
             const uint32_t to = be32(rom, a.rom + 6 + 4 * i);
             if (to <= from || uint64_t{a.rom} + to > rom.size()) {
                 faults.push_back(i);  // empty, reversed or past the image: the game cannot load it either
-                continue;
+            } else {
+                loadable.push_back(i);
             }
-            const std::optional<Found> found = try_entry(rdram, a.rom, i);
-            if (!found) {
-                faults.push_back(i);
-                continue;
-            }
-            const std::string where = std::string(a.name) + " archive " + hex32(a.rom) + " entry " + std::to_string(i);
-            if (found->kind == 1) scan.prompts.push_back({found->digest, 0, where});
-            if (found->kind == 2) scan.fonts.push_back({found->digest, found->widths, where});
         }
+        const std::vector<std::optional<Found>> results = unpack_in_children(rdram, a.rom, loadable);
+        for (size_t k = 0; k < loadable.size(); ++k) {
+            if (!results[k]) {
+                faults.push_back(loadable[k]);
+                continue;
+            }
+            const std::string where =
+                std::string(a.name) + " archive " + hex32(a.rom) + " entry " + std::to_string(loadable[k]);
+            if (results[k]->kind == 1) scan.prompts.push_back({results[k]->digest, 0, where});
+            if (results[k]->kind == 2) scan.fonts.push_back({results[k]->digest, results[k]->widths, where});
+        }
+        std::sort(faults.begin(), faults.end());
         if (!faults.empty()) {
             std::string list;
             for (size_t k = 0; k < faults.size() && k < 8; ++k) list += (k ? ", " : "") + std::to_string(faults[k]);
