@@ -7,9 +7,9 @@
 //
 // The image is laid out as the game lays it (the boot image at 0x80025C50, the bump heap's bounds),
 // and every entry of the archives the 2-D pictures come from is unpacked by the game's own loader
-// and decoder, in child processes with a time limit per entry: a damaged entry that makes a
-// decoder stop (exit 71), crash or run away only makes that entry not found. A picture is recognised by its exact size
-// and header; of two fonts, font A is the one whose 'A', 'B' and 'C' glyphs the game measures
+// and decoder, in child processes with a time limit per entry and one for the whole scan: a
+// damaged entry that makes a decoder stop (exit 71), crash or run away only makes that entry not
+// found. A picture is recognised by its exact size and header; of two fonts, font A is the one whose 'A', 'B' and 'C' glyphs the game measures
 // narrower (its glyphs sit in a 7-texel cell, font B's in the whole 20-texel row). The three
 // optional values are the ones set by hand (16 hexadecimal digits, zeros for none): each wins
 // over what is found. A picture not found leaves a placeholder (zeros) and a line that says so.
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -61,6 +61,14 @@ constexpr uint32_t kHeapFirst = 0x80166F20, kHeapLast = 0x80266000;  // the game
 constexpr uint32_t kDestination = kHeapFirst;
 constexpr uint32_t kStack = 0x80380000;
 constexpr unsigned kSecondsPerEntry = 10;
+constexpr auto kWholeScan = std::chrono::seconds(120);  // what is not unpacked by then counts as not found
+const auto g_scan_deadline = std::chrono::steady_clock::now() + kWholeScan;
+
+// Seconds left of the whole scan (0 when it is over), at most `most`.
+unsigned seconds_left(unsigned most) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(g_scan_deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<unsigned>(std::min<long long>(left.count(), most));
+}
 
 constexpr size_t kPromptBytes = 788;
 constexpr uint8_t kPromptHeader[8] = {0x00, 0x41, 0x00, 0x0C, 0x00, 0x02, 0x00, 0x00};
@@ -137,7 +145,9 @@ struct Report {
 [[noreturn]] void unpack_entries(uint8_t* rdram, uint32_t archive, const std::vector<uint32_t>& entries, size_t first,
                                  int out) {
     for (size_t k = first; k < entries.size(); ++k) {
-        alarm(kSecondsPerEntry);
+        const unsigned limit = seconds_left(kSecondsPerEntry);
+        if (limit == 0) _exit(2);
+        alarm(limit);
         g_refused = false;
         recomp_context ctx;
         reset_context(&ctx);
@@ -171,7 +181,7 @@ std::vector<std::optional<Found>> unpack_in_children(uint8_t* rdram, uint32_t ar
                                                      const std::vector<uint32_t>& entries) {
     std::vector<std::optional<Found>> results(entries.size());
     size_t next = 0;
-    while (next < entries.size()) {
+    while (next < entries.size() && seconds_left(1) > 0) {
         int pipe_ends[2];
         if (pipe(pipe_ends) != 0) break;
         std::fflush(stdout);

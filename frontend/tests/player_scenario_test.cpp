@@ -228,9 +228,13 @@ void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::pat
 // layout row) saves it. B closes the page, then the list, back to the main menu's OPTIONS.
 void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data) {
     ASSERT_EQ(guest_half(game, kMenuChoice), 3);
+    // The list opens on the entry it was left on (GRAPHICS, the fifth).
+    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
     ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) == 0; })) << game.result().report();
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(game.tap("down")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) >= 0; })) << game.result().report();
+    for (int k = 0; k < 8 && guest_half(game, kListCursor) != 3; ++k) {
+        ASSERT_TRUE(game.tap(guest_half(game, kListCursor) > 3 ? "up" : "down")) << game.result().report();
+    }
     ASSERT_EQ(guest_half(game, kListCursor), 3) << "the fourth entry, CONTROLS";
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     for (const char* b : {"down", "south", "west", "up", "up", "south"}) {
@@ -352,41 +356,57 @@ constexpr GlyphRows kNarrowZ = {"1111", "0001", "0010", "0100", "1111"};  // the
 constexpr GlyphRows kLetterA = {"01110", "10001", "11111", "10001", "10001"};  // its A key
 constexpr int kPromptGlyphX = 206 + 3, kPromptGlyphY = 210 + 3;
 
-// Pixels of the glyph block that agree with `glyph` (set: darker than the block's middle
-// brightness; clear, and the fifth column of a 4-wide glyph: brighter).
-int glyph_agreement(const vantorelium::scenario::FramePicture& picture, const GlyphRows& glyph) {
+// How much darker the glyph's set cells are than its clear ones (red + green + blue, summed, on
+// average), where the picture shows the 5 x 5 block: the game's picture is resampled from the
+// renderer's and filtered, so the block may lie a pixel off and its edges are blended; the best
+// of the nine places within a pixel counts.
+double glyph_contrast(const vantorelium::scenario::FramePicture& picture, const GlyphRows& glyph) {
     if (picture.rgba.size() < size_t{picture.width} * picture.height * 4) return 0;
-    int light[5][5], lowest = 3 * 255, highest = 0;
-    for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 5; ++x) {
-            const uint8_t* p = &picture.rgba[(size_t{picture.width} * (kPromptGlyphY + y) + kPromptGlyphX + x) * 4];
-            light[y][x] = p[0] + p[1] + p[2];
-            lowest = std::min(lowest, light[y][x]);
-            highest = std::max(highest, light[y][x]);
+    const auto light = [&](int x, int y) {
+        const uint8_t* p = &picture.rgba[(size_t{picture.width} * y + x) * 4];
+        return p[0] + p[1] + p[2];
+    };
+    const int width = static_cast<int>(std::strlen(glyph[0]));
+    double best = -1e9;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            double set = 0, clear = 0;
+            int set_count = 0, clear_count = 0;
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    const int v = light(kPromptGlyphX + dx + x, kPromptGlyphY + dy + y);
+                    if (x < width && glyph[y][x] == '1') {
+                        set += v;
+                        ++set_count;
+                    } else {
+                        clear += v;
+                        ++clear_count;
+                    }
+                }
+            }
+            best = std::max(best, clear / clear_count - set / set_count);
         }
     }
-    int agree = 0;
-    for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 5; ++x) {
-            const bool set = x < static_cast<int>(std::strlen(glyph[0])) && glyph[y][x] == '1';
-            agree += (light[y][x] * 2 < lowest + highest) == set ? 1 : 0;
-        }
-    }
-    return highest - lowest >= 100 ? agree : 0;
+    return best;
 }
 
-// Reads the main menu's picture until its prompt shows `glyph` (the renderer may show an earlier
-// frame for a while), saves it, and checks the glyph.
+// Reads the main menu's picture until its prompt shows `glyph` rather than `other` (the renderer
+// may show an earlier frame for a while), saves it, and checks it.
 void expect_prompt_glyph(GameSession& game, const GlyphRows& glyph, const GlyphRows& other, const char* file) {
     vantorelium::scenario::FramePicture picture;
+    const auto shown = [&] {
+        const double mine = glyph_contrast(picture, glyph);
+        return mine >= 100 && mine >= glyph_contrast(picture, other) + 60;
+    };
     for (int attempt = 0; attempt < 40; ++attempt) {
         picture = game.picture(file);
-        if (glyph_agreement(picture, glyph) == 25) break;
+        if (shown()) break;
         ASSERT_TRUE(game.wait_frames(5)) << game.result().report();
     }
     save_picture(picture, file);
-    EXPECT_EQ(glyph_agreement(picture, glyph), 25) << file << ": the confirm cell does not show its glyph";
-    EXPECT_LT(glyph_agreement(picture, other), 25) << file;
+    EXPECT_TRUE(shown()) << file << ": the confirm cell does not show its glyph (contrast "
+                         << glyph_contrast(picture, glyph) << ", of the other glyph " << glyph_contrast(picture, other)
+                         << ")";
 }
 
 // FNV-1a 64 of a font registered in a slot of the game (its 20,488 bytes), read from its memory.
