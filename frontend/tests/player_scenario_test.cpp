@@ -223,33 +223,6 @@ void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::pat
     ASSERT_EQ(guest_half(game, kMenuChoice), 3);
 }
 
-// CONTROLS, the fourth entry of OPTIONS, opens the PC controls page. There the confirm action
-// (row 1) takes the next face button pressed, X (west, face 2); APPLY (two rows up, past the
-// layout row) saves it. B closes the page, then the list, back to the main menu's OPTIONS.
-void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data) {
-    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
-    // The list opens on the entry it was left on (GRAPHICS, the fifth).
-    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) >= 0; })) << game.result().report();
-    for (int k = 0; k < 8 && guest_half(game, kListCursor) != 3; ++k) {
-        ASSERT_TRUE(game.tap(guest_half(game, kListCursor) > 3 ? "up" : "down")) << game.result().report();
-    }
-    ASSERT_EQ(guest_half(game, kListCursor), 3) << "the fourth entry, CONTROLS";
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    for (const char* b : {"down", "south", "west", "up", "up", "south"}) {
-        ASSERT_TRUE(game.tap(b, 1, 1)) << game.result().report();
-    }
-    const auto saved = [&] { return settings_text(data).find(R"("bindings":[2,1,)") != std::string::npos; };
-    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
-    ASSERT_TRUE(saved()) << settings_text(data);
-    ASSERT_TRUE(game.tap("east")) << game.result().report();
-    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
-        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
-    }
-    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
-}
-
 // Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1).
 bool start_round(GameSession& game, Timeline& timeline, const std::function<void()>& on_setup_screen) {
     if (!reach_main_menu(game)) return false;
@@ -346,6 +319,35 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
     EXPECT_TRUE(picture.write_png(path)) << path;
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
+}
+
+// CONTROLS, the fourth entry of OPTIONS, opens the PC controls page on its confirm row, which
+// takes the next face button pressed, X (west, face 2); APPLY (two rows up, past the layout row)
+// saves it. B closes the page, then the list, back to the main menu's OPTIONS.
+void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data) {
+    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
+    // The list opens on the entry it was left on (GRAPHICS, the fifth).
+    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) >= 0; })) << game.result().report();
+    for (int k = 0; k < 8 && guest_half(game, kListCursor) != 3; ++k) {
+        ASSERT_TRUE(game.tap(guest_half(game, kListCursor) > 3 ? "up" : "down")) << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kListCursor), 3) << "the fourth entry, CONTROLS";
+    // The page opens at the menu's next frame and takes the controller from then on.
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
+    for (const char* b : {"south", "west", "up", "up", "south"}) {
+        ASSERT_TRUE(game.tap(b, 1, 2)) << game.result().report();
+    }
+    const auto saved = [&] { return settings_text(data).find(R"("bindings":[2,1,)") != std::string::npos; };
+    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
+    ASSERT_TRUE(saved()) << settings_text(data);
+    ASSERT_TRUE(game.tap("east")) << game.result().report();
+    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
+        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
 }
 
 // The button-prompt image (front-end entry 71) is the top layer of the main menu's picture at
@@ -806,10 +808,10 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
 
     // "CLOSE GAME", the sixth item of the main menu, is the next one down from OPTIONS: choosing
     // it ends the process in order, with exit status 0, the game's threads joined and the
-    // diagnostics file complete; nothing is left held.
+    // diagnostics file complete; nothing is left held. Confirm is on X (west) now.
     ASSERT_TRUE(again.tap("down")) << again.result().report();
     ASSERT_EQ(guest_half(again, kMenuChoice), 5);
-    ASSERT_TRUE(again.send(0, "south", true)) << again.result().report();
+    ASSERT_TRUE(again.send(0, "west", true)) << again.result().report();
     ASSERT_TRUE(again.wait_for_end()) << again.result().report();
     again_timeline.mark("closed");
     const GameRun second = again.result();
