@@ -3,11 +3,18 @@
 #include <string_view>
 
 #include "frontend/startup.h"
+#include "port/prompt_hooks.h"
 #include "vantorelium/build_config.h"
 
 #ifdef VANTORELIUM_TEST_ROM_SHA256_HEADER
 // A test build accepts the deterministic synthetic image its tests generate, never the cartridge.
 #include VANTORELIUM_TEST_ROM_SHA256_HEADER
+#endif
+#ifdef VANTORELIUM_TEST_PROMPT_DIGESTS_HEADER
+// The digests of the prompt image and fonts of that test image.
+#include VANTORELIUM_TEST_PROMPT_DIGESTS_HEADER
+#else
+#include "vantorelium/prompt_digests.h"
 #endif
 
 namespace {
@@ -20,4 +27,8 @@ constexpr uint64_t kAcceptedAudioUcodeXxh3 = vantorelium::build::kAudioUcodeXxh3
 #endif
 }  // namespace
 
-int main(int argc, char** argv) { return vantorelium::game_main(argc, argv, kAcceptedRomSha256, kAcceptedAudioUcodeXxh3); }
+int main(int argc, char** argv) {
+    using namespace vantorelium::prompt_digest_constants;
+    vantorelium::set_prompt_digests({kPromptImageFnv, kFontAFnv, kFontBFnv});
+    return vantorelium::game_main(argc, argv, kAcceptedRomSha256, kAcceptedAudioUcodeXxh3);
+}

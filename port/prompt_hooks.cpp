@@ -15,16 +15,6 @@
 #include "runtime/guest_memory.h"
 #include "runtime/recomp_context.h"
 
-#ifndef VANTORELIUM_PROMPT_IMAGE_FNV
-#define VANTORELIUM_PROMPT_IMAGE_FNV 0
-#endif
-#ifndef VANTORELIUM_FONT_A_FNV
-#define VANTORELIUM_FONT_A_FNV 0
-#endif
-#ifndef VANTORELIUM_FONT_B_FNV
-#define VANTORELIUM_FONT_B_FNV 0
-#endif
-
 namespace vantorelium {
 
 namespace glyphs {
@@ -51,7 +41,7 @@ constexpr int kConfirmCell = 0;
 constexpr int kCancelCell = 53;
 
 std::mutex digests_mutex;
-PromptDigests configured_digests{VANTORELIUM_PROMPT_IMAGE_FNV, VANTORELIUM_FONT_A_FNV, VANTORELIUM_FONT_B_FNV};
+PromptDigests configured_digests;  // the game's entry sets the build's
 
 // What the atlas hook last left at an image address: its digest and what it was drawn for.
 struct DrawnAtlas {

@@ -23,7 +23,7 @@ struct PromptDigests {
     uint64_t font_a = 0;
     uint64_t font_b = 0;
 };
-// The build's digests unless a test set others.
+// The digests in force: placeholders until the game's entry sets the build's (or a test its own).
 PromptDigests prompt_digests();
 void set_prompt_digests(const PromptDigests& digests);
 

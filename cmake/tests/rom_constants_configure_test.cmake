@@ -1,7 +1,8 @@
 # Configures this source tree in a scratch folder with a cartridge image:
 # - an image whose SHA-256 is not the given one stops the configure step with one line naming both;
 # - the matching image configures, and the build's audio microcode digest is the one the running
-#   game computes for that image (PROBE writes the image and prints both digests).
+#   game computes for that image (PROBE writes the image and prints both digests); the prompt image
+#   and font digests are left to the build step that takes them from the image.
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DGENERATOR=... -DWORK_DIR=... -DPROBE=...
 #         -P rom_constants_configure_test.cmake
 # The scratch configures start from what BUILD_DIR's configure found (its cache: the compilers, the
@@ -79,6 +80,18 @@ if(NOT _result EQUAL 0)
 else()
   if(NOT _out MATCHES "VANTORELIUM_AUDIO_UCODE_XXH3 ${_xxh3} \\(from VANTORELIUM_ROM_IMAGE [^\n]*/image.z64\\)")
     string(APPEND _failures "the derived digest ${_xxh3} was not printed:\n${_out}\n")
+  endif()
+  # The prompt image and font digests are left to the build step that unpacks them from the image.
+  foreach(_digest PROMPT_IMAGE FONT_A FONT_B)
+    if(NOT _out MATCHES "VANTORELIUM_${_digest}_FNV \\(taken from VANTORELIUM_ROM_IMAGE by the build")
+      string(APPEND _failures "VANTORELIUM_${_digest}_FNV is not left to the build:\n${_out}\n")
+    endif()
+  endforeach()
+  if(GENERATOR MATCHES "Ninja")
+    file(READ "${WORK_DIR}/match/build.ninja" _ninja)
+    if(NOT _ninja MATCHES "derive_prompt_digests[^\n]*/image.z64")
+      string(APPEND _failures "no build step runs derive_prompt_digests over the image\n")
+    endif()
   endif()
   file(READ "${WORK_DIR}/match/include/vantorelium/build_config.h" _config)
   if(NOT _config MATCHES "kAudioUcodeXxh3 = 0x${_xxh3}ull")

@@ -793,6 +793,13 @@ bool write_settings_with_resolution(const fs::path& data, int32_t resolution, st
     return write_settings(data / kSettingsFileName, settings, error);
 }
 
+bool write_settings_family_override(const fs::path& data, const std::string& family, std::string& error) {
+    Settings settings;
+    if (!read_settings(data / kSettingsFileName, settings, error)) return false;
+    settings.family_override = family;
+    return write_settings(data / kSettingsFileName, settings, error);
+}
+
 // The running game's guest memory for a session.
 class SessionMemory : public ChildMemory {
 public:

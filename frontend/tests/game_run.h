@@ -167,6 +167,9 @@ EventsByKind events_by_kind(const GameRun& run, const std::map<std::string, std:
 // chose the graphics resolution `resolution` (1 "240p" draws the console's 240 lines, 0 "auto"
 // the window's height) and kept every other default. False, with the writer's text, on failure.
 bool write_settings_with_resolution(const std::filesystem::path& data, int32_t resolution, std::string& error);
+// The options file in `data` with its controller layout set to `family` ("keyboard", ...), the
+// rest as it was.
+bool write_settings_family_override(const std::filesystem::path& data, const std::string& family, std::string& error);
 
 }  // namespace vantorelium::scenario
 

@@ -278,14 +278,14 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     EXPECT_FALSE(run.pictures[1].window_blank()) << "menu: the window shows nothing";
     // Their 2-D pictures where the game places them, drawn at full opacity. The title: its second
     // picture (front-end entry 21) over its first at (24, 21), in white. The menu: the pictures
-    // of entries 24 and 23 at (0, 34) and (0, 170) in white, and the second layer of the picture
-    // at (206, 210) in yellow (255, 220, 62) over its first.
+    // of entries 24 and 23 at (0, 34) and (0, 170) in white, and the first layer of the picture
+    // at (206, 210) in orange (230, 97, 30) around the button-prompt image above it.
     const uint16_t white = cartridge_image::kFrontEndPictureEdge;
     expect_picture_frame(run.pictures[0], "entry 21", 24, 21, white);
     expect_picture_field(run.pictures[0], 21, 24, 21);
     expect_picture_frame(run.pictures[1], "entry 24", 0, 34, white);
     expect_picture_frame(run.pictures[1], "entry 23", 0, 170, white);
-    expect_picture_frame(run.pictures[1], "entries 25 and 71", 206, 210, cartridge_image::rgba5551(255, 220, 62));
+    expect_picture_frame(run.pictures[1], "entry 25", 206, 210, cartridge_image::rgba5551(230, 97, 30));
     // And their fields in the colours of their own entries (each picture drawn with its own
     // texels, not those of the frame's last load).
     expect_picture_field(run.pictures[1], 24, 0, 34);

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,7 +28,11 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
 #include "frontend/tests/scenario_guest_cells.h"
+#include "port/fnv1a.h"
 #include "runtime/testing/child_process.h"
+
+// The fixture image's prompt image and font digests, as the build took them from the image.
+#include "cartridge_fixture_prompt_digests.h"
 
 namespace {
 
@@ -317,6 +323,104 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
     }
     std::printf("%s picture at frame %zu: %zu colours, digest %016llx -> %s\n", picture.name.c_str(), picture.frame,
                 picture.colours(), static_cast<unsigned long long>(picture.digest), path.c_str());
+}
+
+// CONTROLS, the fourth entry of OPTIONS, opens the PC controls page on its confirm row, which
+// takes the next face button pressed, X (west, face 2); APPLY (two rows up, past the layout row)
+// saves it. B closes the page, then the list, back to the main menu's OPTIONS.
+void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data) {
+    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
+    // The list opens on the entry it was left on (GRAPHICS, the fifth).
+    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) >= 0; })) << game.result().report();
+    for (int k = 0; k < 8 && guest_half(game, kListCursor) != 3; ++k) {
+        ASSERT_TRUE(game.tap(guest_half(game, kListCursor) > 3 ? "up" : "down")) << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kListCursor), 3) << "the fourth entry, CONTROLS";
+    // The page opens at the menu's next frame and takes the controller from then on.
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
+    for (const char* b : {"south", "west", "up", "up", "south"}) {
+        ASSERT_TRUE(game.tap(b, 1, 2)) << game.result().report();
+    }
+    const auto saved = [&] { return settings_text(data).find(R"("bindings":[2,1,)") != std::string::npos; };
+    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
+    ASSERT_TRUE(saved()) << settings_text(data);
+    ASSERT_TRUE(game.tap("east")) << game.result().report();
+    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
+        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
+}
+
+// The button-prompt image (front-end entry 71) is the top layer of the main menu's picture at
+// (206, 210), drawn in yellow: the glyph block of its confirm cell (5 x 5 pixels at (209, 213))
+// shows the button bound to confirm, dark on the bright disc.
+using GlyphRows = std::array<const char*, 5>;
+constexpr GlyphRows kNarrowZ = {"1111", "0001", "0010", "0100", "1111"};  // the keyboard's Z key
+constexpr GlyphRows kLetterA = {"01110", "10001", "11111", "10001", "10001"};  // its A key
+constexpr int kPromptGlyphX = 206 + 3, kPromptGlyphY = 210 + 3;
+
+// How much darker the glyph's set cells are than its clear ones (red + green + blue, summed, on
+// average), where the picture shows the 5 x 5 block: the game's picture is resampled from the
+// renderer's and filtered, so the block may lie a pixel off and its edges are blended; the best
+// of the nine places within a pixel counts.
+double glyph_contrast(const vantorelium::scenario::FramePicture& picture, const GlyphRows& glyph) {
+    if (picture.rgba.size() < size_t{picture.width} * picture.height * 4) return 0;
+    const auto light = [&](int x, int y) {
+        const uint8_t* p = &picture.rgba[(size_t{picture.width} * y + x) * 4];
+        return p[0] + p[1] + p[2];
+    };
+    const int width = static_cast<int>(std::strlen(glyph[0]));
+    double best = -1e9;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            double set = 0, clear = 0;
+            int set_count = 0, clear_count = 0;
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    const int v = light(kPromptGlyphX + dx + x, kPromptGlyphY + dy + y);
+                    if (x < width && glyph[y][x] == '1') {
+                        set += v;
+                        ++set_count;
+                    } else {
+                        clear += v;
+                        ++clear_count;
+                    }
+                }
+            }
+            best = std::max(best, clear / clear_count - set / set_count);
+        }
+    }
+    return best;
+}
+
+// Reads the main menu's picture until its prompt shows `glyph` rather than `other` (the renderer
+// may show an earlier frame for a while), saves it, and checks it.
+void expect_prompt_glyph(GameSession& game, const GlyphRows& glyph, const GlyphRows& other, const char* file) {
+    vantorelium::scenario::FramePicture picture;
+    const auto shown = [&] {
+        const double mine = glyph_contrast(picture, glyph);
+        return mine >= 100 && mine >= glyph_contrast(picture, other) + 60;
+    };
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        picture = game.picture(file);
+        if (shown()) break;
+        ASSERT_TRUE(game.wait_frames(5)) << game.result().report();
+    }
+    save_picture(picture, file);
+    EXPECT_TRUE(shown()) << file << ": the confirm cell does not show its glyph (contrast "
+                         << glyph_contrast(picture, glyph) << ", of the other glyph " << glyph_contrast(picture, other)
+                         << ")";
+}
+
+// FNV-1a 64 of a font registered in a slot of the game (its 20,488 bytes), read from its memory.
+uint64_t registered_font_digest(GameSession& game, uint32_t slot) {
+    std::vector<uint8_t> bytes;
+    uint32_t image = 0;
+    if (!game.peek_word(0x80102D48 + 136 * slot, image) || !game.peek_bytes(image, 20488, bytes) || bytes.size() != 20488) return 0;
+    return vantorelium::fnv1a64(bytes.data(), bytes.size());
 }
 
 using EventsByName = vantorelium::scenario::EventsByKind;
@@ -671,6 +775,10 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_TRUE(holds_valid_save(game.data_folder() / kSaveName));
     game.kill_now();
     fs::remove(game.actions_path());
+    // The player has chose the keyboard layout for the prompts on the controls page.
+    std::string settings_error;
+    ASSERT_TRUE(vantorelium::scenario::write_settings_family_override(folder.path() / "data", "keyboard", settings_error))
+        << settings_error;
     GameSession again(kGame.path, kImage, folder.path(), options);
     Timeline again_timeline(again);
     ASSERT_TRUE(reach_main_menu(again)) << again.result().report();
@@ -686,17 +794,28 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         EXPECT_EQ(slot_name, std::vector<uint8_t>{0xFF}) << "record slot " << slot;
     }
 
+    // The menu's button prompt shows the keyboard's confirm key, Z; the fonts the menu registered
+    // (the narrow one in slot 1, the wide one in slot 2) are the ones the build's digests name.
+    expect_prompt_glyph(again, kNarrowZ, kLetterA, "player-prompt-keyboard.png");
+    EXPECT_EQ(registered_font_digest(again, 1), vantorelium::prompt_digest_constants::kFontAFnv);
+    EXPECT_EQ(registered_font_digest(again, 2), vantorelium::prompt_digest_constants::kFontBFnv);
+
     // The options' graphics page, and back to the main menu's OPTIONS.
     change_texture_filter_on_the_graphics_page(again, folder / "data");
     if (HasFatalFailure()) return;
     again_timeline.mark("graphics page");
+    // The controls page: confirm on X (face 2, the keyboard's A key); the prompt follows.
+    rebind_confirm_on_the_controls_page(again, folder / "data");
+    if (HasFatalFailure()) return;
+    expect_prompt_glyph(again, kLetterA, kNarrowZ, "player-prompt-rebound.png");
+    again_timeline.mark("controls page");
 
     // "CLOSE GAME", the sixth item of the main menu, is the next one down from OPTIONS: choosing
     // it ends the process in order, with exit status 0, the game's threads joined and the
-    // diagnostics file complete; nothing is left held.
+    // diagnostics file complete; nothing is left held. Confirm is on X (west) now.
     ASSERT_TRUE(again.tap("down")) << again.result().report();
     ASSERT_EQ(guest_half(again, kMenuChoice), 5);
-    ASSERT_TRUE(again.send(0, "south", true)) << again.result().report();
+    ASSERT_TRUE(again.send(0, "west", true)) << again.result().report();
     ASSERT_TRUE(again.wait_for_end()) << again.result().report();
     again_timeline.mark("closed");
     const GameRun second = again.result();
@@ -704,6 +823,14 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_EQ(WEXITSTATUS(second.status), 0) << second.report();
     EXPECT_NE(second.out.find("{\"event\":\"close_game_requested\""), std::string::npos) << second.report();
     EXPECT_EQ(second.err.find("{\"event\":\"fatal_"), std::string::npos) << second.report();
+    // The prompt hook knew the menu's prompt image by the build's digest and drew it for the
+    // keyboard, then again after the change.
+    const size_t keyboard = second.out.find(R"("family":"keyboard","confirm":"Z","cancel":"X"})");
+    const size_t rebound = second.out.find(R"("family":"keyboard","confirm":"A","cancel":"X"})");
+    EXPECT_NE(keyboard, std::string::npos) << second.report();
+    EXPECT_NE(rebound, std::string::npos) << second.report();
+    EXPECT_LT(keyboard, rebound);
+    EXPECT_EQ(second.err.find("prompt_atlas_candidate_mismatch"), std::string::npos) << second.report();
     // This run's diagnostics file (the third: the first boot's and the round's come before it)
     // begins with its session line and ends with a whole line.
     const auto diagnostics = files_in(again.data_folder() / "diagnostics");

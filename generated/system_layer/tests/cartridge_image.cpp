@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "common/rom_image.h"
@@ -74,6 +75,68 @@ Bytes font_image() {
         }
     }
     return headed(kCellWidth, kCellHeight * 64, 2, texels);
+}
+
+// The button prompts' letters as 5 x 5 patterns ("1" = set).
+using LetterRows = std::array<const char*, 5>;
+constexpr LetterRows kLetterA = {"01110", "10001", "11111", "10001", "10001"};
+constexpr LetterRows kLetterB = {"11110", "10001", "11110", "10001", "11110"};
+constexpr LetterRows kLetterC = {"01111", "10000", "10000", "10000", "01111"};
+
+// The button-prompt image (front-end entry 71, the top layer of the menu's picture at (206, 210)):
+// 65 x 12 intensity-alpha texels, the confirm button in columns 0-11 and the cancel button in
+// columns 53-64, each an opaque white disc with its console letter (A, B) in black at rows 3-7,
+// columns 3-7 of its cell; transparent elsewhere, so the picture below shows between them.
+Bytes prompt_image() {
+    Bytes texels(kPromptImageWidth * 12, 0x00);
+    for (const auto& [cell, letter] : {std::pair{0u, &kLetterA}, std::pair{53u, &kLetterB}}) {
+        for (uint32_t y = 0; y < 12; ++y) {
+            for (uint32_t x = 0; x < 12; ++x) {
+                const int dx = 2 * static_cast<int>(x) - 11, dy = 2 * static_cast<int>(y) - 11;
+                if (dx * dx + dy * dy <= 12 * 12) texels[y * kPromptImageWidth + cell + x] = 0xFF;
+            }
+        }
+        for (uint32_t y = 0; y < 5; ++y) {
+            for (uint32_t x = 0; x < 5; ++x) {
+                if ((*letter)[y][x] == '1') texels[(3 + y) * kPromptImageWidth + cell + 3 + x] = 0x0F;
+            }
+        }
+    }
+    return headed(kPromptImageWidth, 12, 2, texels);
+}
+
+// A font of the training texts: 64 glyph cells of 20 x 16 intensity-alpha texels. Each glyph's
+// top row is inked up to its width (narrow: 4 to 6 texels, within a 7-texel cell; wide: 9 to 16);
+// 'A', 'B' and 'C' show their letters (narrow at scale 1 from row 5, wide at scale 2 from row 3),
+// every other glyph a box with a bar that follows the character code. Background 0xF0 is
+// transparent.
+Bytes training_font(bool narrow) {
+    constexpr uint32_t kStride = 20, kCellHeight = 16;
+    constexpr uint8_t kInk = 0xEF, kPaper = 0xF0;
+    Bytes texels(static_cast<size_t>(kStride) * kCellHeight * 64, kPaper);
+    auto at = [&](uint32_t g, uint32_t row, uint32_t x) -> uint8_t& { return texels[(g * kCellHeight + row) * kStride + x]; };
+    for (uint32_t g = 0; g < 64; ++g) {
+        const uint32_t width = narrow ? 4 + g % 3 : 9 + g % 8;
+        for (uint32_t x = 0; x < width; ++x) at(g, 0, x) = kInk;
+        const LetterRows* letter = g == 33 ? &kLetterA : g == 34 ? &kLetterB : g == 35 ? &kLetterC : nullptr;
+        if (letter != nullptr) {
+            const uint32_t scale = narrow ? 1 : 2, top = narrow ? 5 : 3;
+            for (uint32_t y = 0; y < 5 * scale; ++y) {
+                for (uint32_t x = 0; x < 5 * scale; ++x) {
+                    if ((*letter)[y / scale][x / scale] == '1') at(g, top + y, x) = kInk;
+                }
+            }
+            continue;
+        }
+        for (uint32_t row = 2; row < kCellHeight; ++row) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const bool edge = row == 2 || row + 1 == kCellHeight || x == 0 || x + 1 == width;
+                const bool bar = row >= kCellHeight - 1 - g % (kCellHeight - 3);
+                if (edge || bar) at(g, row, x) = kInk;
+            }
+        }
+    }
+    return headed(kStride, kCellHeight * 64, 2, texels);
 }
 
 // The 160 x 120 intensity-alpha transition picture (no header): vertical bands.
@@ -567,6 +630,12 @@ std::vector<Archive> archives() {
             front.entries.push_back({transition_picture(), 160 * 120, 0, "S"});
         } else if (i == 22) {
             front.entries.push_back({font_image(), 0, 0, "S"});  // the front end's font
+        } else if (i == kPromptImageEntry) {
+            front.entries.push_back({prompt_image(), 0, 0, "S"});
+        } else if (i == kNarrowFontEntry || i == kWideFontEntry) {
+            // The training texts' fonts: the menu's slot-1 font (narrow) and the font of slot 2 in
+            // the menu and in games, slot 1 in training games (wide).
+            front.entries.push_back({training_font(i == kNarrowFontEntry), 0, 0, "S"});
         } else {
             front.entries.push_back(
                 {headed(32, 32, 0, framed_picture(32, 32, kFrontEndPictureEdge, front_end_picture_fill(i))), 0, 0, "S"});

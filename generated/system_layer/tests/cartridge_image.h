@@ -25,14 +25,21 @@ inline constexpr uint16_t rgba5551(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
 }
 
-// The front end's pictures (every entry of its archive but the transition picture, entry 0, and
-// the font, entry 22): 32 x 32 RGBA 16-bit, a white frame and diagonal around a field in the
+// The front end's pictures (every entry of its archive but the transition picture, entry 0, the
+// font, entry 22, and the prompt image and fonts below): 32 x 32 RGBA 16-bit, a white frame and diagonal around a field in the
 // entry's own colour, so that each picture shows where it is drawn.
 inline constexpr uint16_t kFrontEndPictureEdge = rgba5551(255, 255, 255);
 inline constexpr uint16_t front_end_picture_fill(uint32_t entry) {
     return rgba5551(static_cast<uint8_t>(40 * (entry % 7)), static_cast<uint8_t>(200 - 20 * (entry % 9)),
                     static_cast<uint8_t>(60 + 30 * (entry % 6)));
 }
+
+// The front end's button-prompt image and the two fonts of its training texts (entries of the
+// front-end archive), laid out as the port's prompt hooks know them; the build takes their digests
+// from the image (derive_prompt_digests).
+inline constexpr uint32_t kPromptImageEntry = 71;
+inline constexpr uint16_t kPromptImageWidth = 65;
+inline constexpr uint32_t kNarrowFontEntry = 57, kWideFontEntry = 194;
 
 // Fixed places in the image.
 // The scene every style's match-screen models use (the idle, draw and result scene tables), and

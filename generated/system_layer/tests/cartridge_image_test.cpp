@@ -2,16 +2,23 @@
 // land, and whether the renderer's table recognises its graphics microcode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 
+#include "common/rom_image.h"
 #include "common/tests/rom_fixtures.h"
 #include "generated/system_layer/tests/cartridge_image.h"
 #include "render/dlist/gbi.h"
+#include "runtime/testing/child_process.h"
 
 namespace {
 
@@ -161,5 +168,134 @@ TEST(CartridgeImage, RendererRecognisesTheFixtureMicrocodeOnlyWhenTheBuildNamesI
     EXPECT_EQ(gbi, nullptr);
 #endif
 }
+
+// The build's derivation of the prompt image and font digests (derive_prompt_digests) over the
+// fixture image and over damaged copies of it: the pictures the fixture laid are found by the
+// game's own loader; a damaged archive table leaves placeholders and says why, and never stops
+// the program; a value set by hand wins; an image of another digest is refused.
+namespace prompt_derivation {
+
+using vantorelium::testkit::run_program;
+
+struct Derivation {
+    vantorelium::testkit::ChildResult run;
+    std::string header;
+};
+
+// The header's constant `name` (0 when missing).
+uint64_t constant(const std::string& header, const std::string& name) {
+    const size_t at = header.find(name + " = 0x");
+    return at == std::string::npos ? 0 : std::stoull(header.substr(at + name.size() + 5, 16), nullptr, 16);
+}
+
+Derivation derive(const Bytes& image, const std::vector<std::string>& by_hand = {}, std::string sha256 = "") {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("derive-prompt-digests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "image.z64").string(), header = (folder / "digests.h").string();
+    vantorelium::testkit::write_file_if_changed(path, image);
+    std::filesystem::remove(header);
+    if (sha256.empty()) sha256 = vantorelium::sha256_hex(image);
+    std::vector<std::string> args = {path, sha256, header};
+    args.insert(args.end(), by_hand.begin(), by_hand.end());
+    Derivation d{run_program(VANTORELIUM_DERIVE_PROMPT_DIGESTS, args), ""};
+    std::ifstream in(header);
+    d.header.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    return d;
+}
+
+uint64_t fnv(const Bytes& b) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t v : b) h = (h ^ v) * 0x100000001b3ull;
+    return h;
+}
+
+const Bytes& fixture() {
+    static const Bytes image = cartridge_image::build_image();
+    return image;
+}
+
+// The entry bytes the fixture laid into the front-end archive.
+Bytes front_entry(uint32_t index) {
+    for (const Archive& a : cartridge_image::archives()) {
+        if (a.rom == cartridge_image::kFrontEndArchive) return a.entries.at(index).data;
+    }
+    return {};
+}
+
+void put_be32(Bytes& image, uint32_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) image[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+TEST(PromptDigestDerivation, FindsTheFixturesPromptImageAndFontsWithTheGamesLoader) {
+    const Derivation d = derive(fixture());
+    ASSERT_TRUE(d.run.exited && d.run.exit_code == 0) << d.run.out << d.run.err;
+    EXPECT_EQ(constant(d.header, "kPromptImageFnv"), fnv(front_entry(cartridge_image::kPromptImageEntry))) << d.run.out;
+    EXPECT_EQ(constant(d.header, "kFontAFnv"), fnv(front_entry(cartridge_image::kNarrowFontEntry))) << d.run.out;
+    EXPECT_EQ(constant(d.header, "kFontBFnv"), fnv(front_entry(cartridge_image::kWideFontEntry))) << d.run.out;
+    EXPECT_NE(d.run.out.find("VANTORELIUM_PROMPT_IMAGE_FNV "), std::string::npos) << d.run.out;
+    EXPECT_NE(d.run.out.find("entry 71)"), std::string::npos) << d.run.out;
+
+    // A value set by hand wins; zeros leave the image's.
+    const Derivation by_hand = derive(fixture(), {"00000000000000aa", "0000000000000000", "00000000000000BB"});
+    ASSERT_TRUE(by_hand.run.exited && by_hand.run.exit_code == 0) << by_hand.run.err;
+    EXPECT_EQ(constant(by_hand.header, "kPromptImageFnv"), 0xAAu);
+    EXPECT_EQ(constant(by_hand.header, "kFontAFnv"), constant(d.header, "kFontAFnv"));
+    EXPECT_EQ(constant(by_hand.header, "kFontBFnv"), 0xBBu);
+    EXPECT_NE(by_hand.run.out.find("VANTORELIUM_PROMPT_IMAGE_FNV 00000000000000aa (set in the CMake cache"),
+              std::string::npos) << by_hand.run.out;
+
+    // Another image than the digest names is refused, and nothing is written.
+    const Derivation other = derive(fixture(), {}, std::string(64, 'a'));
+    EXPECT_TRUE(other.run.exited && other.run.exit_code == 1) << other.run.err;
+    EXPECT_NE(other.run.err.find("is not the canonical image of SHA-256 aaaa"), std::string::npos) << other.run.err;
+    EXPECT_TRUE(other.header.empty());
+}
+
+TEST(PromptDigestDerivation, ADamagedArchiveTableLeavesPlaceholdersAndSaysWhy) {
+    const uint32_t front = cartridge_image::kFrontEndArchive;
+    const auto offset_word = [&](uint32_t i) { return front + 2 + 4 * i; };
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        const char* says;
+    } cases[] = {
+        // The first offset cuts the table after ten entries: the pictures lie beyond it.
+        {"truncated table", [&](Bytes& b) { put_be32(b, offset_word(0), 2 + 4 * 11); }, "no 788-byte image"},
+        // A table that claims more entries than any archive holds.
+        {"oversized table", [&](Bytes& b) { put_be32(b, offset_word(0), 0x7FFFFFF2); }, "no valid offset table"},
+        // The pictures' bounds overwritten: one entry far larger than the staging area (its load
+        // stops the loader), one reversed, one pointing into another entry's packed bytes (the
+        // decoder meets garbage), one past the image.
+        {"corrupted entries",
+         [&](Bytes& b) {
+             const uint32_t at = [&] {
+                 uint32_t v = 0;
+                 for (int k = 0; k < 4; ++k) v = v << 8 | b[offset_word(cartridge_image::kPromptImageEntry) + k];
+                 return v;
+             }();
+             put_be32(b, offset_word(cartridge_image::kPromptImageEntry + 1), at + 0x300000);
+             put_be32(b, offset_word(cartridge_image::kNarrowFontEntry + 1), 4);
+             put_be32(b, offset_word(cartridge_image::kWideFontEntry), at + 3);
+             put_be32(b, offset_word(cartridge_image::kWideFontEntry + 1), 0x00FFFFF0);
+         },
+         "could not be unpacked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = fixture();
+        c.damage(image);
+        const Derivation d = derive(image);
+        ASSERT_TRUE(d.run.exited && d.run.exit_code == 0) << d.run.out << d.run.err;
+        EXPECT_EQ(constant(d.header, "kPromptImageFnv"), 0u) << d.run.out;
+        EXPECT_NE(d.header.find("kFontAFnv = 0x"), std::string::npos) << d.header;
+        EXPECT_NE(d.run.out.find("VANTORELIUM_PROMPT_IMAGE_FNV 0000000000000000 (placeholder, not found"), std::string::npos)
+            << d.run.out;
+        EXPECT_NE(d.run.out.find(c.says), std::string::npos) << d.run.out;
+    }
+}
+
+}  // namespace prompt_derivation
 
 }  // namespace

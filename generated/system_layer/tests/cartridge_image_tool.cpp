@@ -1,7 +1,8 @@
 // Builds the synthetic cartridge image the whole game runs on in the scenario tests, and the
 // header with its digests for the test build of the game executable (the graphics microcode's
 // digests included, for the renderer's optional fixture entry). Each file is rewritten only when
-// its content changes.
+// its content changes. A third file holds the image's SHA-256 alone, for the program that takes the
+// prompt image and font digests from the image (cmake/derive_prompt_digests.cpp).
 #include <iostream>
 #include <string>
 
@@ -9,8 +10,8 @@
 #include "generated/system_layer/tests/cartridge_image.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: cartridge_image_tool <image> <digest header>\n";
+    if (argc != 4) {
+        std::cerr << "usage: cartridge_image_tool <image> <digest header> <sha-256 file>\n";
         return 64;
     }
     try {
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         vantorelium::testkit::write_rom_digest_header(
             argv[2], "cartridge_image_tool", image,
             {{"kFixtureGfxTextXxh3", d.gfx_text_xxh3}, {"kFixtureGfxDataXxh3", d.gfx_data_xxh3}});
+        const std::string sha256 = d.sha256 + "\n";
+        vantorelium::testkit::write_file_if_changed(argv[3], cartridge_image::Bytes(sha256.begin(), sha256.end()));
     } catch (const std::exception& e) {
         std::cerr << "cartridge_image_tool: " << e.what() << "\n";
         return 65;
