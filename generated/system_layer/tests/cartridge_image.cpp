@@ -760,6 +760,37 @@ std::vector<Archive> archives() {
     return out;
 }
 
+namespace {
+
+// The segment-1 block (guest 0x80164FE0, mapped to display-list segment 1 by every frame): the
+// frame's two set-up lists, which every opened display list calls at 0x01000010 and 0x01000030.
+// Every other 8-byte slot is an end-of-list command.
+Bytes segment_one_block() {
+    Bytes block(kSegmentOneSize, 0);
+    for (uint32_t at = 0; at < kSegmentOneSize; at += 8) block[at] = 0xB8;
+    const auto put = [&block](uint32_t at, uint32_t word) {
+        for (int k = 0; k < 4; ++k) block[at + k] = static_cast<uint8_t>(word >> (24 - 8 * k));
+    };
+    const auto halves = [&put](uint32_t at, uint16_t a, uint16_t b) { put(at, uint32_t(a) << 16 | b); };
+    // +0x00: the full-screen viewport, in quarter pixels: scale and translation (640, 480, 511, 0)
+    // each, which maps the projected cube -1..1 onto the 320 x 240 picture and depths onto 0-1022.
+    halves(0x00, 640, 480);
+    halves(0x04, 511, 0);
+    halves(0x08, 640, 480);
+    halves(0x0C, 511, 0);
+    // +0x10: the signal processor's set-up: load that viewport (G_MOVEMEM of the viewport, 16
+    // bytes, from segment 1), then end.
+    put(0x10, 0x03800010);
+    put(0x14, 0x01000000);
+    // +0x30: the display processor's set-up: the scissor over the whole picture, (0, 0) to
+    // (320, 240) in quarter pixels, then end.
+    put(0x30, 0xED000000);
+    put(0x34, (320u * 4) << 12 | 240u * 4);
+    return block;
+}
+
+}  // namespace
+
 Bytes build_image() {
     ImageBuilder b;
     b.lay_exact("graphics microcode text", kGfxTextRom, pattern(kGfxTextSize, 0x6E7A1C35u), kGfxTextSize);
@@ -768,10 +799,7 @@ Bytes build_image() {
     b.set_code_range_texts(code_range_texts());
     b.lay_exact("graphics microcode data", kGfxDataRom, pattern(kGfxDataSize, 0x0DA7A123u), kGfxDataSize);
     b.lay_exact("mask tables", kMaskTablesRom, Bytes(kMaskTablesSize, 0), kMaskTablesSize);
-    // The segment-1 block: every 8-byte slot is an end-of-list command, so any list in it ends at once.
-    Bytes segment_one(kSegmentOneSize, 0);
-    for (uint32_t at = 0; at < kSegmentOneSize; at += 8) segment_one[at] = 0xB8;
-    b.lay_exact("segment-1 block", kSegmentOneRom, segment_one, kSegmentOneSize);
+    b.lay_exact("segment-1 block", kSegmentOneRom, segment_one_block(), kSegmentOneSize);
     for (const Archive& a : archives()) b.lay_archive(a);
     return b.bytes();
 }

@@ -46,8 +46,8 @@ inline constexpr uint16_t kMatchScreenSceneEntry = 112;
 // this distance from the origin; a root cube of this half size that turns once about y over this
 // many frames; a textured material whose texture changes every this many scene frames; the
 // colours of its texels, of the plain material, of the directional and of the ambient light.
-inline constexpr float kModelCameraDistance = 400.0f;
-inline constexpr int16_t kModelCubeHalf = 40;
+inline constexpr float kModelCameraDistance = 800.0f;
+inline constexpr int16_t kModelCubeHalf = 60;
 inline constexpr int16_t kModelTurnFrames = 60;
 inline constexpr int16_t kModelTextureFrames = 30;
 inline constexpr uint8_t kModelTexelColours[2][3] = {{240, 200, 40}, {40, 80, 220}};

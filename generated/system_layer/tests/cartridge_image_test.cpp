@@ -232,6 +232,27 @@ TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
     }
 }
 
+// Every frame calls the segment-1 block's two set-up lists: without a viewport the signal
+// processor maps every vertex onto one point and no model shows. They load the full-screen
+// viewport and set the scissor over the picture, and end.
+TEST(CartridgeImage, TheFramesSetUpListsLoadTheViewportAndTheScissor) {
+    const Bytes image = cartridge_image::build_image();
+    const auto word = [&](uint32_t offset) {
+        const auto at = image.begin() + cartridge_image::kSegmentOneRom + offset;
+        return static_cast<uint32_t>(big_endian(Bytes(at, at + 4)));
+    };
+    EXPECT_EQ(word(0x10), 0x03800010u);  // G_MOVEMEM of the viewport
+    EXPECT_EQ(word(0x14), 0x01000000u);  // from segment 1, offset 0
+    EXPECT_EQ(word(0x18), 0xB8000000u);
+    for (uint32_t half : {0u, 8u}) {     // scale, then translation: (640, 480, 511, 0)
+        EXPECT_EQ(word(half), 640u << 16 | 480u);
+        EXPECT_EQ(word(half + 4), 511u << 16);
+    }
+    EXPECT_EQ(word(0x30), 0xED000000u);  // G_SETSCISSOR (0, 0) to (320, 240)
+    EXPECT_EQ(word(0x34), 0x005003C0u);
+    EXPECT_EQ(word(0x38), 0xB8000000u);
+}
+
 // The default table knows only real microcode: the fixture's made-up bytes match nothing unless
 // the build names their digests, and then they are the first F3D version.
 TEST(CartridgeImage, RendererRecognisesTheFixtureMicrocodeOnlyWhenTheBuildNamesIt) {
