@@ -388,14 +388,16 @@ scene_writer::Scene model_scene(uint32_t entry) {
     ambient.colour[1] = kModelAmbientColour[1];
     ambient.colour[2] = kModelAmbientColour[2];
     s.lights = {sun, ambient};
-    // Three levels: the root cube turns about y, a half-size cube to its right turned about z, and
+    // Three levels: the root cube swings about y, a half-size cube to its right turned about z, and
     // a half cube above that one, tilted about x. Transparency 0 (opaque) on all.
     scene_writer::Node root;
-    const float root_values[10] = {0, 0, 0, 30, 20, 0, 1, 1, 1, 0};
+    const float root_values[10] = {0, 0, 0, kModelRootYaw, 20, 0, 1, 1, 1, 0};
     std::copy(root_values, root_values + 10, root.values);
     root.children = {1};
-    // Root mark and loop; over kModelTurnFrames frames the root turns a whole turn about y.
-    root.vector = {0x10 | 2, kModelTurnFrames, {}, {{1u << 3, kModelTurnFrames, 1, {360.0f / kModelTurnFrames}}}};
+    // Root mark and loop: two linear segments on the angle about y (channel 3), out and back.
+    const int16_t half = kModelSwingFrames / 2;
+    const float step = kModelSwingDegrees / half;
+    root.vector = {0x10 | 2, kModelSwingFrames, {}, {{1u << 3, half, 1, {step}}, {1u << 3, kModelSwingFrames, 1, {-step}}}};
     scene_writer::Node arm;
     const float arm_values[10] = {70, 0, 0, 0, 0, 45, 0.5f, 0.5f, 0.5f, 0};
     std::copy(arm_values, arm_values + 10, arm.values);

@@ -43,12 +43,16 @@ inline constexpr uint16_t kStyleSceneEntry = 120;
 inline constexpr uint8_t kStyleSceneLengthFrames = 60;
 inline constexpr uint16_t kMatchScreenSceneEntry = 112;
 // The model every scene entry holds (and every mesh-group entry its block): the camera on +z at
-// this distance from the origin; a root cube of this half size that turns once about y over this
-// many frames; a textured material whose texture changes every this many scene frames; the
+// this distance from the origin; a root cube of this half size; a textured material whose texture changes every this many scene frames; the
 // colours of its texels, of the plain material, of the directional and of the ambient light.
+// The root swings about y from kModelRootYaw to kModelRootYaw + kModelSwingDegrees over the first
+// half of kModelSwingFrames and back over the second (its front, textured face and its left, plain
+// face stay in view, the front towards the light, the left side away from it).
 inline constexpr float kModelCameraDistance = 800.0f;
 inline constexpr int16_t kModelCubeHalf = 60;
-inline constexpr int16_t kModelTurnFrames = 60;
+inline constexpr int16_t kModelSwingFrames = 60;
+inline constexpr float kModelRootYaw = 25.0f;
+inline constexpr float kModelSwingDegrees = 30.0f;
 inline constexpr int16_t kModelTextureFrames = 30;
 inline constexpr uint8_t kModelTexelColours[2][3] = {{240, 200, 40}, {40, 80, 220}};
 inline constexpr uint8_t kModelSolidColour[3] = {220, 70, 50};

@@ -171,7 +171,7 @@ TEST(CartridgeImage, ModelBuilderRefusesWhatTheRendererCannotReadNamingIt) {
         const char* named;
     } cases[] = {
         {scene_refusal([](Scene&) {}), ""},
-        {scene_refusal([](Scene& s) { s.nodes[0].vector.channel_keys[0].data.push_back(1.0f); }),
+        {scene_refusal([](Scene& s) { s.nodes[0].vector.channel_keys[1].data.push_back(1.0f); }),
          "scene 7: node 0 vector track: key at 60 has 2 floats for its mask and kind"},
         {scene_refusal([](Scene& s) { s.lights[0].vector = {0, 10, {}, {{1u, 10, 1, {1.0f}}}}; }),
          "scene 7: light 0 vector track: a light key on channels other than 3-5"},

@@ -336,16 +336,21 @@ TEST_F(DrawingTest, TheCartridgeImagesModelDrawsLitTexturedAndTurning) {
     EXPECT_NEAR(distance(root0, arm0), 70.0f, 0.01f);
     EXPECT_NEAR(distance(arm0, tip0), 45.0f, 0.01f);
 
-    // Half a turn later (30 more animated frames) the arm lies on the other side of the root, and the texture
-    // has changed to its second frame.
-    const Drawn later = draw_and_read(cartridge_image::kModelTurnFrames / 2 + 1);  // frame 0 again, then 1-30
+    // Half a swing later (frame 0 again, then 1-30) the arm has turned about the root's y axis by
+    // the swing's angle, and the texture has changed to its second frame.
+    const Drawn later = draw_and_read(cartridge_image::kModelSwingFrames / 2 + 1);
     EXPECT_EQ(later.triangles, 30);
     ASSERT_EQ(later.images.size(), 2u);
     EXPECT_EQ(later.images[0], textures + m.read_u32(textures + 8 + 4));
     const auto arm1 = origin(1, 0);
-    EXPECT_NEAR(arm1[0], -arm0[0], 0.05f);
-    EXPECT_NEAR(arm1[2], -arm0[2], 0.05f);
+    const float turned = std::acos((arm0[0] * arm1[0] + arm0[2] * arm1[2]) /
+                                   (std::hypot(arm0[0], arm0[2]) * std::hypot(arm1[0], arm1[2]))) * 180.0f / static_cast<float>(M_PI);
+    EXPECT_NEAR(turned, cartridge_image::kModelSwingDegrees, 0.1f);
     EXPECT_NEAR(arm1[1], arm0[1], 0.05f);
+    // And back at the end of the swing.
+    draw_and_read(cartridge_image::kModelSwingFrames / 2);  // frames 31-59, then 60 starts the loop again
+    const auto arm2 = origin(1, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(arm2[k], arm0[k], 0.05f) << k;
 }
 
 }  // namespace scene_drawing_test
