@@ -141,7 +141,7 @@ uint64_t& menu_digest() {
 
 // The model as the picture shows it around its root node's origin (projected from the scene's
 // camera and the node's matrix as drawn): pixels in the texture's two colours and in the plain
-// material's colour, lit (each channel scaled by the light), and the brightness of the plain ones.
+// material's colour, lit (each channel scaled by the light), and how much light each material got.
 struct ModelRegion {
     int x = 0, y = 0, half = 0;
     size_t texel_a = 0, texel_b = 0, plain = 0;
