@@ -485,6 +485,23 @@ ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance) {
     return d;
 }
 
+ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half) {
+    ModelPixels m;
+    if (draw.node_screen.empty() || picture.rgba.size() < size_t{4} * picture.width * picture.height) return m;
+    m.x = static_cast<int>(draw.node_screen[0][0]);
+    m.y = static_cast<int>(draw.node_screen[0][1]);
+    for (int y = std::max(0, m.y - half); y < std::min(static_cast<int>(picture.height), m.y + half); ++y) {
+        for (int x = std::max(0, m.x - half); x < std::min(static_cast<int>(picture.width), m.x + half); ++x) {
+            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
+            const int r = p[0], g = p[1], b = p[2];
+            m.yellow += r > 40 && 2 * r > 3 * b && 2 * g > 3 * b && 5 * g > 3 * r ? 1 : 0;
+            m.blue += b > 40 && 2 * b > 3 * r && 5 * b > 6 * g ? 1 : 0;
+            m.red += r > 30 && r > 2 * g && r > 2 * b ? 1 : 0;
+        }
+    }
+    return m;
+}
+
 std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, size_t last) const {
     char line[160];
     std::snprintf(line, sizeof line, "%s: scene %u, model %08x: frame %d, fade %.2f, %s, %u nodes, %zu commands, %zu triangles",

@@ -119,6 +119,15 @@ struct ModelDraw {
 };
 ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance);
 
+// The synthetic cartridge's model as a picture shows it within `half` pixels of its root node's
+// origin: pixels in the hues of its texture's two colours, yellow (240, 200, 40) and blue (40, 80,
+// 220), and of its plain material, red (220, 70, 50), whatever light scales them.
+struct ModelPixels {
+    int x = 0, y = 0;
+    size_t yellow = 0, blue = 0, red = 0;
+};
+ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half);
+
 // A moment to read the shown picture at: the first check (about twenty a second) at which `when`
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
 // The picture shown lags the game by the frames in flight: with `settle_frames`, it is read once

@@ -103,18 +103,9 @@ void expect_match_model_shown() {
     EXPECT_GT(draw.triangles, 0u) << what;
     ASSERT_FALSE(draw.node_screen.empty()) << what;
     ASSERT_FALSE(picture.rgba.empty()) << "match screen: no picture; " << what;
-    const int cx = static_cast<int>(draw.node_screen[0][0]), cy = static_cast<int>(draw.node_screen[0][1]);
-    size_t yellow = 0, blue = 0, red = 0;
-    for (int y = std::max(0, cy - 16); y < std::min<int>(picture.height, cy + 16); ++y) {
-        for (int x = std::max(0, cx - 16); x < std::min<int>(picture.width, cx + 16); ++x) {
-            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
-            const int r = p[0], g = p[1], b = p[2];
-            yellow += r > 40 && 2 * r > 3 * b && 2 * g > 3 * b && 5 * g > 3 * r ? 1 : 0;
-            blue += b > 40 && 2 * b > 3 * r && 5 * b > 6 * g ? 1 : 0;
-            red += r > 30 && r > 2 * g && r > 2 * b ? 1 : 0;
-        }
-    }
-    std::printf("match screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", cx, cy, yellow, blue, red);
+    const auto m = vantorelium::scenario::model_pixels(picture, draw, 16);
+    const size_t yellow = m.yellow, blue = m.blue, red = m.red;
+    std::printf("match screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", m.x, m.y, yellow, blue, red);
     EXPECT_GE(yellow, 8u) << "the texture's first colour is missing; " << what;
     EXPECT_GE(blue, 8u) << "the texture's second colour is missing; " << what;
     EXPECT_GE(red, 8u) << "the plain material is missing; " << what;

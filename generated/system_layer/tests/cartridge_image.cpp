@@ -364,6 +364,24 @@ std::vector<DataValue> model_values() {
     return v;
 }
 
+// The one-player set-up screen's style model: where it stands (after the camera: x, y in the
+// view, then a uniform scale), the same at both of its placements (blend 0, and blend 1 while the
+// style panel is open), for the seven styles; and the rate at which the idle model fades in from
+// its start at fully faded (20 frames), or it stays hidden.
+std::vector<DataValue> style_model_values() {
+    using sound_fixture::f32;
+    std::vector<DataValue> v;
+    for (uint32_t c = 0; c < 7; ++c) {
+        for (uint32_t blend : {0u, 0x54u}) {
+            v.push_back(f32(0x800E0C80 + blend + 4 * c, -160.0f, "set-up style model: x (left of the panels)"));
+            v.push_back(f32(0x800E0C9C + blend + 4 * c, -70.0f, "set-up style model: y (below the middle)"));
+            v.push_back(f32(0x800E0CB8 + blend + 4 * c, 1.0f, "set-up style model: scale"));
+        }
+    }
+    v.push_back(f32(0x800EDAD8, -0.05f, "set-up style model: fade-in rate of the idle model"));
+    return v;
+}
+
 }  // namespace
 
 scene_writer::Scene model_scene(uint32_t entry) {
@@ -521,6 +539,8 @@ std::vector<DataValue> data_image_values() {
     v.insert(v.end(), game.begin(), game.end());
     const std::vector<DataValue> model = model_values();
     v.insert(v.end(), model.begin(), model.end());
+    const std::vector<DataValue> style_models = style_model_values();
+    v.insert(v.end(), style_models.begin(), style_models.end());
     // The video modes the boot selects by TV type (entries 16, 2 and 30 of the 80-byte mode
     // table): each a 320 x 240 16-bit non-interlaced picture scaled to the full scan width.
     for (uint32_t mode : {0x800E9AB0u, 0x800E9650u, 0x800E9F10u}) {
