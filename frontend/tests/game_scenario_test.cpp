@@ -197,7 +197,7 @@ ModelRegion expect_model_shown(const FramePicture& picture, const std::string& s
     const auto& draw = it->second;
     EXPECT_GT(draw.triangles, 0u) << draw.text(screen, scene);
     EXPECT_FALSE(draw.node_screen.empty()) << draw.text(screen, scene);
-    const ModelRegion r = model_region(picture, draw, 16);
+    const ModelRegion r = model_region(picture, draw, 22);  // the cube and its left side
     std::printf("%s: model at (%d, %d): %zu and %zu texels of the two colours, %zu plain; light %.2f on the textured faces, "
                 "%.2f on the plain ones\n",
                 screen.c_str(), r.x, r.y, r.texel_a, r.texel_b, r.plain, r.textured_light, r.plain_light);
