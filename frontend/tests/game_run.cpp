@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -160,6 +161,7 @@ public:
         uint32_t value = 0;
         return word(address, value) ? value : 0;
     }
+    bool bytes(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const override { return read(address, size, out); }
 
 private:
     // The runs of pages of [from, to) that are in memory or swapped out, by the process's page map
@@ -404,6 +406,118 @@ size_t distinct(const std::vector<uint8_t>& pixels, size_t channels) {
 int16_t GuestPeek::half(uint32_t address) const {
     const uint32_t w = word(address & ~3u);
     return static_cast<int16_t>((address & 2) != 0 ? w & 0xFFFF : w >> 16);
+}
+
+float GuestPeek::single(uint32_t address) const {
+    const uint32_t w = word(address);
+    float f = 0;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+bool GuestPeek::bytes(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const {
+    if ((address & 3) != 0 || (size & 3) != 0) return false;
+    out.resize(size);
+    for (uint32_t k = 0; k < size; k += 4) {
+        const uint32_t w = word(address + k);
+        for (int b = 0; b < 4; ++b) out[k + b] = static_cast<uint8_t>(w >> (24 - 8 * b));
+    }
+    return true;
+}
+
+ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance) {
+    ModelDraw d;
+    d.instance = instance;
+    if (instance < 0x80000400u || instance >= 0x80800000u) return d;
+    d.frame = static_cast<int32_t>(guest.word(instance + 0x24));
+    d.fade = guest.single(instance + 0x28);
+    d.hidden = (guest.word(instance + 0x3C) >> 24) != 0;
+    const uint32_t buffer = (guest.word(instance + 0x3C) >> 16) & 0xFF;
+    const uint32_t scene = guest.word(instance + 0x1C);
+    if (scene >= 0x80000400u && scene < 0x80800000u) d.nodes = guest.word(scene + guest.word(scene + 8));
+    // Node origins on the screen: the display-list matrices are fixed point, integer halves first.
+    const auto matrix = [&](uint32_t m) {
+        std::array<float, 16> out{};
+        for (int k = 0; k < 16; ++k) {
+            const uint16_t whole = static_cast<uint16_t>(guest.half(m + 2 * k)), part = static_cast<uint16_t>(guest.half(m + 32 + 2 * k));
+            out[k] = static_cast<float>(static_cast<int32_t>(uint32_t(whole) << 16 | part)) / 65536.0f;
+        }
+        return out;
+    };
+    const auto times = [](const std::array<float, 4>& v, const std::array<float, 16>& m) {
+        std::array<float, 4> out{};
+        for (int c = 0; c < 4; ++c) out[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c];
+        return out;
+    };
+    const auto camera = matrix(instance + 0xF8 + 64 * buffer), projection = matrix(instance + 0x78 + 64 * buffer);
+    const uint32_t states = guest.word(instance + 0x14);
+    if (d.nodes > 0) d.root_yaw = guest.single(states + 0xB4);
+    for (uint32_t n = 0; n < d.nodes && n < 64; ++n) {
+        auto p = times(times(times({0, 0, 0, 1}, matrix(states + 288 * n + 64 * buffer)), camera), projection);
+        const float w = p[3] != 0 ? p[3] : 1e-6f;
+        d.node_screen.push_back({160.0f + 160.0f * p[0] / w, 120.0f - 120.0f * p[1] / w, p[3]});
+    }
+    // The node passes load the instance's projection of the buffer they draw in (a physical address).
+    constexpr uint32_t kSpan = 0x800000;
+    std::vector<uint8_t> memory;
+    if (!guest.bytes(0x80000000u, kSpan, memory)) return d;
+    const auto at = [&](size_t k) {
+        return uint32_t(memory[k]) << 24 | uint32_t(memory[k + 1]) << 16 | uint32_t(memory[k + 2]) << 8 | memory[k + 3];
+    };
+    for (uint32_t b : {buffer, buffer ^ 1u}) {
+        const uint32_t projection = (instance + 0x78 + 64 * b) & 0x1FFFFFFF;
+        size_t found = kSpan;
+        for (size_t k = 0; k + 8 <= kSpan; k += 8) {
+            if (at(k) == 0x01030040 && at(k + 4) == projection) found = k;
+        }
+        if (found == kSpan) continue;
+        // From the light switch and the frame-wide modes before it to the end of the passes: the next
+        // end of list, call or projection.
+        const size_t first = found >= 24 ? found - 24 : 0;
+        for (size_t k = first; k + 8 <= kSpan && d.commands.size() < 2000; k += 8) {
+            const uint32_t w0 = at(k), w1 = at(k + 4);
+            if (k > found && ((w0 >> 24) == 0xB8 || (w0 >> 24) == 0x06 || w0 == 0x01030040)) break;
+            d.commands.emplace_back(w0, w1);
+            d.triangles += (w0 >> 24) == 0xBF ? 1 : 0;
+        }
+        break;
+    }
+    return d;
+}
+
+ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half) {
+    ModelPixels m;
+    if (draw.node_screen.empty() || picture.rgba.size() < size_t{4} * picture.width * picture.height) return m;
+    m.x = static_cast<int>(draw.node_screen[0][0]);
+    m.y = static_cast<int>(draw.node_screen[0][1]);
+    for (int y = std::max(0, m.y - half); y < std::min(static_cast<int>(picture.height), m.y + half); ++y) {
+        for (int x = std::max(0, m.x - half); x < std::min(static_cast<int>(picture.width), m.x + half); ++x) {
+            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
+            const int r = p[0], g = p[1], b = p[2];
+            m.yellow += r > 40 && 2 * r > 3 * b && 2 * g > 3 * b && 5 * g > 3 * r ? 1 : 0;
+            m.blue += b > 40 && 2 * b > 3 * r && 5 * b > 6 * g ? 1 : 0;
+            m.red += r > 30 && r > 2 * g && r > 2 * b ? 1 : 0;
+        }
+    }
+    return m;
+}
+
+std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, size_t last) const {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: scene %u, model %08x: frame %d, fade %.2f, %s, %u nodes, %zu commands, %zu triangles",
+                  screen.c_str(), scene_entry, instance, frame, fade, hidden ? "hidden" : "shown", nodes, commands.size(), triangles);
+    std::string out = line;
+    for (size_t n = 0; n < node_screen.size(); ++n) {
+        std::snprintf(line, sizeof line, "; node %zu at (%.1f, %.1f) %.1f ahead", n, node_screen[n][0], node_screen[n][1], node_screen[n][2]);
+        out += line;
+    }
+    if (commands.empty()) return out + "; no draw of it found in guest memory";
+    out += "; its last commands:";
+    for (size_t k = commands.size() > last ? commands.size() - last : 0; k < commands.size(); ++k) {
+        std::snprintf(line, sizeof line, " %08X:%08X", commands[k].first, commands[k].second);
+        out += line;
+    }
+    return out;
 }
 
 size_t FramePicture::colours() const { return distinct(rgba, 4); }

@@ -93,7 +93,40 @@ public:
     virtual ~GuestPeek() = default;
     virtual uint32_t word(uint32_t address) const = 0;
     int16_t half(uint32_t address) const;
+    float single(uint32_t address) const;
+    // Guest bytes [address, address + size) in guest order (word-aligned); false when unreadable.
+    virtual bool bytes(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const;
 };
+
+// A scene model (the instance the game's scene renderer draws) as the display lists in guest memory
+// hold it, read while the game is stopped: the instance's frame, fade, hidden flag and node count,
+// and the commands of its latest draw found in memory (from the load of its projection matrix,
+// whichever of its two buffers, to the end of its node passes), with the number of triangles among
+// them. `text()` names the screen and the scene for a failure message, with the last commands.
+struct ModelDraw {
+    uint32_t instance = 0;
+    int32_t frame = 0;
+    float fade = 0;
+    float root_yaw = 0;  // node 0's angle about y (degrees)
+    bool hidden = false;
+    uint32_t nodes = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> commands;
+    size_t triangles = 0;
+    // Where each node's origin lies on the 320 x 240 screen (x, y) and its distance in front of the
+    // camera (clip w), through its matrix, the camera matrix and the projection of the buffer drawn.
+    std::vector<std::array<float, 3>> node_screen;
+    std::string text(const std::string& screen, uint32_t scene_entry, size_t last = 16) const;
+};
+ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance);
+
+// The synthetic cartridge's model as a picture shows it within `half` pixels of its root node's
+// origin: pixels in the hues of its texture's two colours, yellow (240, 200, 40) and blue (40, 80,
+// 220), and of its plain material, red (220, 70, 50), whatever light scales them.
+struct ModelPixels {
+    int x = 0, y = 0;
+    size_t yellow = 0, blue = 0, red = 0;
+};
+ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half);
 
 // A moment to read the shown picture at: the first check (about twenty a second) at which `when`
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -50,6 +52,8 @@ constexpr uint32_t kModelTime = 0x24;              // word in a model: its anima
 constexpr uint32_t kMenuListAlpha = 0x800E1240;    // 255 unless the VS list waits for a second controller
 constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening step, -1 while none runs
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
+constexpr uint32_t kMenuBackdropModel = 0x800E1264;  // word: the menu's backdrop model (scene entry 88)
+constexpr uint32_t kMenuBackdropScene = 88;
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.
@@ -165,6 +169,89 @@ bool menu_shown(const FramePicture& picture) {
     return field_pixels(picture, 24, 0, 34) >= kField * 3 / 4 && field_pixels(picture, 23, 0, 170) >= kField * 3 / 4;
 }
 
+// The scene models the cues found drawn, by cue name (read when the cue's moment held).
+std::map<std::string, vantorelium::scenario::ModelDraw>& cue_models() {
+    static std::map<std::string, vantorelium::scenario::ModelDraw> models;
+    return models;
+}
+
+// The digest of the menu's first picture.
+uint64_t& menu_digest() {
+    static uint64_t digest = 0;
+    return digest;
+}
+
+// The model as the picture shows it around its root node's origin (projected from the scene's
+// camera and the node's matrix as drawn): pixels in the texture's two colours and in the plain
+// material's colour, lit (each channel scaled by the light), and how much light each material got.
+struct ModelRegion {
+    int x = 0, y = 0, half = 0;
+    size_t texel_a = 0, texel_b = 0, plain = 0;
+    // How much light a face got: the red channel over the material's red (the first texel colour's
+    // 240 on the textured faces, the plain 220), the textured faces' brightest (95th percentile)
+    // and the plain faces' median.
+    float textured_light = 0, plain_light = 0;
+};
+ModelRegion model_region(const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw, int half) {
+    ModelRegion r;
+    if (draw.node_screen.empty()) return r;
+    r.x = static_cast<int>(draw.node_screen[0][0]);
+    r.y = static_cast<int>(draw.node_screen[0][1]);
+    r.half = half;
+    // A lit colour keeps the order and rough ratios of its channels: yellow (240, 200, 40), blue
+    // (40, 80, 220), the plain red (220, 70, 50).
+    std::vector<int> reds, texel_reds;
+    for (int y = std::max(0, r.y - half); y < std::min<int>(picture.height, r.y + half); ++y) {
+        for (int x = std::max(0, r.x - half); x < std::min<int>(picture.width, r.x + half); ++x) {
+            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
+            const int red = p[0], green = p[1], blue = p[2];
+            if (red > 40 && 2 * red > 3 * blue && 2 * green > 3 * blue && 5 * green > 3 * red) {
+                ++r.texel_a;
+                texel_reds.push_back(red);
+            }
+            if (blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green) ++r.texel_b;
+            if (red > 30 && red > 2 * green && red > 2 * blue) {
+                ++r.plain;
+                reds.push_back(red);
+            }
+        }
+    }
+    if (!reds.empty()) {
+        std::sort(reds.begin(), reds.end());
+        r.plain_light = static_cast<float>(reds[reds.size() / 2]) / cartridge_image::kModelSolidColour[0];
+    }
+    if (!texel_reds.empty()) {
+        std::sort(texel_reds.begin(), texel_reds.end());
+        r.textured_light = static_cast<float>(texel_reds[texel_reds.size() - 1 - texel_reds.size() / 20]) /
+                           cartridge_image::kModelTexelColours[0][0];
+    }
+    return r;
+}
+
+// A model drawn on a screen: its draw found with triangles, and the region where it lies showing its
+// texture's two colours and its plain material, lit so that the face towards the light (the
+// textured front) is brighter than the face turned away from it (the plain left side, lit by the
+// ambient light only). Failures name the screen, the scene and the model's last commands.
+ModelRegion expect_model_shown(const FramePicture& picture, const std::string& screen, uint32_t scene) {
+    const auto it = cue_models().find(picture.name);
+    EXPECT_NE(it, cue_models().end()) << screen << ": scene " << scene << ": the model was not read";
+    if (it == cue_models().end()) return {};
+    const auto& draw = it->second;
+    EXPECT_GT(draw.triangles, 0u) << draw.text(screen, scene);
+    EXPECT_FALSE(draw.node_screen.empty()) << draw.text(screen, scene);
+    const ModelRegion r = model_region(picture, draw, 22);  // the cube and its left side
+    std::printf("%s: model at (%d, %d): %zu and %zu texels of the two colours, %zu plain; light %.2f on the textured faces, "
+                "%.2f on the plain ones\n",
+                screen.c_str(), r.x, r.y, r.texel_a, r.texel_b, r.plain, r.textured_light, r.plain_light);
+    EXPECT_GE(r.texel_a + r.texel_b + r.plain, 100u) << "no model in its region (" << r.x << ", " << r.y << "); " << draw.text(screen, scene);
+    EXPECT_GE(r.texel_a, 8u) << "the texture's first colour is missing; " << draw.text(screen, scene);
+    EXPECT_GE(r.texel_b, 8u) << "the texture's second colour is missing; " << draw.text(screen, scene);
+    EXPECT_GE(r.plain, 8u) << "the plain material is missing; " << draw.text(screen, scene);
+    EXPECT_GE(r.textured_light, 1.5f * r.plain_light) << "the face towards the light is no brighter than the one turned away; "
+                                                       << draw.text(screen, scene);
+    return r;
+}
+
 // Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
 // the software device's rasteriser threads, audio and the main loop).
 std::pair<double, double> guest_and_rest(const std::vector<std::pair<std::string, double>>& threads) {
@@ -210,6 +297,13 @@ void print_part_figures(const GameRun& run, const FramePicture& split) {
     }
 }
 
+// The main menu at its top level with its texts and pictures faded in, its screen transition come
+// in and not going out yet.
+bool menu_at_top(const vantorelium::scenario::GuestPeek& g) {
+    return g.half(kStartupDone) != 0 && g.half(kMenuChoice) >= 0 && g.half(kTextFade) == 255 && g.half(kTransitionState) == 1 &&
+           g.half(kMenuListAlpha) == 255 && g.half(kGameTypeChoice) < 0 && static_cast<int32_t>(g.word(kMenuListOpening)) < 0;
+}
+
 // One run from boot through the logos, the save check, the title and the main menu into the
 // demonstration the menu starts when nobody touches the (virtual, connected) controllers, shared
 // by the tests below (a boot costs tens of seconds of processor time in the sanitizer build).
@@ -235,12 +329,27 @@ const GameRun& demo_run() {
             // transition come in and not going out yet.
             {"menu",
              [](const auto& g) {
-                 return g.half(kStartupDone) != 0 && g.half(kMenuChoice) >= 0 && g.half(kTextFade) == 255 &&
-                        g.half(kTransitionState) == 1 &&
-                        g.half(kMenuListAlpha) == 255 && g.half(kGameTypeChoice) < 0 &&
-                        static_cast<int32_t>(g.word(kMenuListOpening)) < 0;
+                 const bool at = menu_at_top(g);
+                 if (at) cue_models()["menu"] = vantorelium::scenario::read_model_draw(g, g.word(kMenuBackdropModel));
+                 return at;
              },
-             kSettleFrames, menu_shown},
+             kSettleFrames,
+             [](const FramePicture& p) {
+                 const bool shown = menu_shown(p);
+                 if (shown) menu_digest() = p.digest;
+                 return shown;
+             }},
+            // The same once the backdrop model's swing has turned its root 10 degrees or more.
+            {"menu-turned",
+             [](const auto& g) {
+                 const uint32_t model = g.word(kMenuBackdropModel);
+                 const bool at = menu_at_top(g) && std::fabs(g.single(g.word(model + 0x14) + 0xB4) - cue_models()["menu"].root_yaw) >= 10.0f;
+                 if (at) cue_models()["menu-turned"] = vantorelium::scenario::read_model_draw(g, g.word(kMenuBackdropModel));
+                 return at;
+             },
+             kSettleFrames,
+             // A picture drawn since the first (the renderer can lag the game by many frames).
+             [](const FramePicture& p) { return menu_shown(p) && p.digest != menu_digest(); }},
             // The round's first step: the menu's part of the run ends here, the demonstration's
             // begins (the figures below are split at this moment).
             {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }, 0,
@@ -265,7 +374,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     EXPECT_EQ(run.err.find("Unable to find a matching GBI"), std::string::npos) << run.report();
     EXPECT_NE(run.out.find("{\"event\":\"dravix_frame_metrics\""), std::string::npos) << run.report();
 
-    ASSERT_EQ(run.pictures.size(), 6u) << run.report();
+    ASSERT_EQ(run.pictures.size(), 7u) << run.report();
     for (const auto& picture : run.pictures) {
         save_picture(picture, "scenario-" + picture.name + ".png");
         ASSERT_FALSE(picture.rgba.empty()) << picture.name << ": the game's memory could not be read";
@@ -293,10 +402,32 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // The window at the default 16:9 size shows the two fields where the game drew them.
     expect_window_field(run.pictures[1], 24, 0, 34);
     expect_window_field(run.pictures[1], 23, 0, 170);
+    // The menu's backdrop model (the fixture's textured, lit cube), where the scene's camera and its
+    // root node place it, in both pictures; between them its animation has turned its root by 10
+    // degrees or more: its second node has moved on the screen and the region's pixels changed.
+    const ModelRegion first = expect_model_shown(run.pictures[1], "menu", kMenuBackdropScene);
+    const ModelRegion turned = expect_model_shown(run.pictures[2], "menu", kMenuBackdropScene);
+    const auto& before = cue_models()["menu"];
+    const auto& after = cue_models()["menu-turned"];
+    if (before.node_screen.size() > 1 && after.node_screen.size() > 1) {
+        EXPECT_GE(std::fabs(after.root_yaw - before.root_yaw), 10.0f) << after.text("menu", kMenuBackdropScene);
+        EXPECT_GT(std::hypot(after.node_screen[1][0] - before.node_screen[1][0], after.node_screen[1][1] - before.node_screen[1][1]), 1.0f)
+            << "the model did not move: " << after.text("menu", kMenuBackdropScene);
+    }
+    size_t changed = 0;
+    for (int y = std::max(0, first.y - first.half); y < std::min(240, first.y + first.half); ++y) {
+        for (int x = std::max(0, first.x - first.half); x < std::min(320, first.x + first.half); ++x) {
+            const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
+            changed += std::memcmp(&run.pictures[1].rgba[k], &run.pictures[2].rgba[k], 3) != 0 ? 1 : 0;
+        }
+    }
+    std::printf("menu: %zu pixels of the model's region changed while it turned\n", changed);
+    EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << after.text("menu", kMenuBackdropScene);
+    (void)turned;
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
-    // at a given moment either may hold an all-black frame (the fixture's meshes are empty).
+    // at a given moment either may hold an all-black frame.
     size_t shown = 0;
-    for (size_t k : {3u, 4u, 5u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
+    for (size_t k : {4u, 5u, 6u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
     EXPECT_GE(shown, 1u) << "the round showed nothing";
 
     std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB\n", run.frames, run.gameplay_frames,
@@ -306,7 +437,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);
     }
     std::printf("\n");
-    print_part_figures(run, run.pictures[2]);
+    print_part_figures(run, run.pictures[3]);
 }
 
 // Event lines by stream and kind ("out:rsp_task_submit"), each in the order the game printed it,
@@ -460,3 +591,4 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
 }
 
 }  // namespace
+

@@ -522,6 +522,8 @@ constexpr uint32_t kTextScreenPhase = 0x800E122C;  // the ranking page shown, -1
 constexpr uint32_t kRankingNewPlace = 0x800E0764;  // the ranking entry added last, -1 none
 
 constexpr uint32_t kRetraceCount = 0x800DFF18;     // word: retraces so far
+constexpr uint32_t kSetupStyleModel = 0x800E1264;  // word: the set-up screen's idle style model
+constexpr uint32_t kStyleScene = 120;                // its scene entry (every style's)
 constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on the game-over screen was made
 
 // Played frames of the round before the player starts missing on purpose.
@@ -575,8 +577,30 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     options.limit = std::chrono::seconds(600);
     GameSession game(kGame.path, kImage, folder.path(), options);
     Timeline timeline(game);
-    ASSERT_TRUE(start_round(game, timeline, [&] { save_picture(game.picture("set-up"), "player-setup.png"); }))
-        << game.result().report();
+    vantorelium::scenario::ModelDraw setup_model;
+    vantorelium::scenario::FramePicture setup_picture;
+    ASSERT_TRUE(start_round(game, timeline, [&] {
+        // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
+        game.wait_until(
+            [&](const auto& g) {
+                setup_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
+                return setup_model.triangles > 0 && setup_model.fade <= 0.0f;
+            },
+            std::chrono::seconds(20));
+        setup_picture = game.picture("set-up");
+        save_picture(setup_picture, "player-setup.png");
+    })) << game.result().report();
+    {
+        // The style model where its camera and root node place it: the texture's two colours and
+        // the plain material in the picture. Failures name the screen, the scene and its commands.
+        const std::string what = setup_model.text("set-up screen", kStyleScene);
+        EXPECT_GT(setup_model.triangles, 0u) << what;
+        const auto m = vantorelium::scenario::model_pixels(setup_picture, setup_model, 16);
+        std::printf("set-up screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", m.x, m.y, m.yellow, m.blue, m.red);
+        EXPECT_GE(m.yellow, 8u) << "the texture's first colour is missing; " << what;
+        EXPECT_GE(m.blue, 8u) << "the texture's second colour is missing; " << what;
+        EXPECT_GE(m.red, 8u) << "the plain material is missing; " << what;
+    }
     timeline.mark("round");
     ASSERT_EQ(guest_half(game, kGameMode), 1);
     const auto word = [&](uint32_t address) {

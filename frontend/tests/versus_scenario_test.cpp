@@ -81,6 +81,36 @@ bool first_boot(const fs::path& folder) {
     return true;
 }
 
+// The match screen's scene model (scene entry 112, the fixture's textured, lit cube), read before
+// the press that starts the round, and the picture then shown.
+constexpr uint32_t kMatchModel = 0x800E1268, kMatchScene = 112;
+vantorelium::scenario::ModelDraw& match_model() {
+    static vantorelium::scenario::ModelDraw draw;
+    return draw;
+}
+vantorelium::scenario::FramePicture& match_picture() {
+    static vantorelium::scenario::FramePicture picture;
+    return picture;
+}
+
+// The model drawn, and the picture around its root node's origin (where the scene's camera and
+// the node's matrix put it) showing the texture's two colours, yellow (240, 200, 40) and blue
+// (40, 80, 220), and the plain red (220, 70, 50), each lit.
+void expect_match_model_shown() {
+    const auto& draw = match_model();
+    const auto& picture = match_picture();
+    const std::string what = draw.text("match screen", kMatchScene);
+    EXPECT_GT(draw.triangles, 0u) << what;
+    ASSERT_FALSE(draw.node_screen.empty()) << what;
+    ASSERT_FALSE(picture.rgba.empty()) << "match screen: no picture; " << what;
+    const auto m = vantorelium::scenario::model_pixels(picture, draw, 16);
+    const size_t yellow = m.yellow, blue = m.blue, red = m.red;
+    std::printf("match screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", m.x, m.y, yellow, blue, red);
+    EXPECT_GE(yellow, 8u) << "the texture's first colour is missing; " << what;
+    EXPECT_GE(blue, 8u) << "the texture's second colour is missing; " << what;
+    EXPECT_GE(red, 8u) << "the plain material is missing; " << what;
+}
+
 // From the main menu into a round against the computer: "SINGLE" opens the one-player set-up
 // screen; its first item opens the game-type list, whose fifth entry starts game mode 6 with two
 // players. The set-up screen reads the controller only from its 60th retrace on; the text fade
@@ -160,6 +190,12 @@ bool start_round_against_the_computer(GameSession& game) {
     }
     // The screen marks a press it took at once (screen_confirmed); a press it did not take is
     // given again, as a player presses again on a screen that did not react, up to three times.
+    // Before the press: the match screen's own scene model, as drawn and as the picture shows it.
+    game.wait_until([](const GuestPeek& g) {
+        match_model() = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
+        return true;
+    });
+    match_picture() = game.picture("match");
     for (int press = 1;; ++press) {
         if (!tap("south", "the match screen")) return false;
         if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kInnerScreen) < 0; },
@@ -192,6 +228,11 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     ASSERT_TRUE(start_round_against_the_computer(game)) << game.result().report();
     const size_t round_start = game.frames();
     const double round_seconds = game.result().seconds;
+    {
+        const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / "scenario-match.png").string();
+        EXPECT_TRUE(match_picture().write_png(path)) << path;
+    }
+    expect_match_model_shown();
 
     int16_t players = 0;
     ASSERT_TRUE(game.peek_half(kPlayerCount, players));

@@ -373,6 +373,181 @@ void ImageBuilder::lay_archive(const Archive& archive) {
     place(archive.name, archive.rom, bytes);
 }
 
+namespace {
+
+// The model's two textures: 16 x 16 RGBA 16-bit checkers of 4-texel squares with an 8 x 8 level of
+// 2-texel squares after them, the second with the colours swapped.
+Bytes model_checker(uint16_t first, uint16_t second) {
+    Bytes out;
+    for (uint32_t size : {16u, 8u}) {
+        const uint32_t square = size / 4;
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                const uint16_t c = ((x / square + y / square) % 2 == 0) ? first : second;
+                out.push_back(static_cast<uint8_t>(c >> 8));
+                out.push_back(static_cast<uint8_t>(c));
+            }
+        }
+    }
+    return out;
+}
+
+// Constants of the data image that the matrix routines and the scene renderer read.
+std::vector<DataValue> model_values() {
+    using sound_fixture::f32;
+    using sound_fixture::f64;
+    std::vector<DataValue> v;
+    // Sine and cosine: the odd polynomial of a sine on the reduced argument (highest order first,
+    // downward from the address), the range reduction by 1/pi and pi in two parts.
+    const double poly[4] = {2.605780637968037e-06, -1.980840831726239e-04, 8.333066246082155e-03, -0.16666659550427756};
+    for (uint32_t base : {0x800F1240u, 0x800F1290u}) {
+        for (uint32_t k = 0; k < 4; ++k) v.push_back(f64(base - 8 * k, poly[k], "sine and cosine: polynomial coefficient"));
+    }
+    for (uint32_t base : {0x800F1248u, 0x800F1298u}) {
+        v.push_back(f64(base, 0.31830988618379067, "sine and cosine: range reduction by 1/pi"));
+        v.push_back(f64(base + 8, 3.1415926218032837, "sine and cosine: pi, first part"));
+        v.push_back(f64(base + 16, 3.178650954705639e-08, "sine and cosine: pi, second part"));
+    }
+    v.push_back(f32(0x800F1260, 0.0f, "cosine of 2^28 or more"));
+    v.push_back(f32(0x800F12B0, 0.0f, "sine of 2^28 or more"));
+    v.push_back(f32(0x800F14D0, 0.0f, "sine and cosine of NaN"));
+    constexpr double kRadiansPerDegree = 0.017453292519943295;
+    v.push_back(f32(0x800F12C0, static_cast<float>(kRadiansPerDegree), "axis rotation: degrees to radians"));
+    v.push_back(f32(0x800F12F0, static_cast<float>(kRadiansPerDegree), "three-angle rotation: degrees to radians"));
+    v.push_back(f64(0x800F12D0, kRadiansPerDegree, "perspective: field of view in degrees to radians"));
+    v.push_back(f64(0x800F12E0, 127.0, "look-at: upper clamp of the axis bytes"));
+    // The scene renderer: the camera scalar's 0-1 as a byte, node alpha from transparency (K of
+    // both node-alpha paths), angles in degrees (light rotations and node matrices) and the tinted
+    // lights' divisor, so that a white material gives the light's own colour.
+    v.push_back(f64(0x800EBEE8, 255.0, "scene: camera scalar to camera byte"));
+    for (uint32_t k : {0x800EBEF0u, 0x800EBEF8u, 0x800EBF00u}) v.push_back(f64(k, 255.0, "scene: node alpha of transparency 0"));
+    for (uint32_t k = 0x800EBF08; k <= 0x800EBF30; k += 8) v.push_back(f64(k, kRadiansPerDegree, "scene: light angle to radians"));
+    v.push_back(f64(0x800EBF38, 255.0, "scene: tinted light divisor"));
+    v.push_back(f64(0x800EBF40, kRadiansPerDegree, "scene: node angle to radians"));
+    return v;
+}
+
+// The one-player set-up screen's style model: where it stands (after the camera: x, y in the
+// view, then a uniform scale), the same at both of its placements (blend 0, and blend 1 while the
+// style panel is open), for the seven styles; and the rate at which the idle model fades in from
+// its start at fully faded (20 frames), or it stays hidden.
+std::vector<DataValue> style_model_values() {
+    using sound_fixture::f32;
+    std::vector<DataValue> v;
+    for (uint32_t c = 0; c < 7; ++c) {
+        for (uint32_t blend : {0u, 0x54u}) {
+            v.push_back(f32(0x800E0C80 + blend + 4 * c, -160.0f, "set-up style model: x (left of the panels)"));
+            v.push_back(f32(0x800E0C9C + blend + 4 * c, -70.0f, "set-up style model: y (below the middle)"));
+            v.push_back(f32(0x800E0CB8 + blend + 4 * c, 1.0f, "set-up style model: scale"));
+        }
+    }
+    v.push_back(f32(0x800EDAD8, -0.05f, "set-up style model: fade-in rate of the idle model"));
+    return v;
+}
+
+}  // namespace
+
+scene_writer::Scene model_scene(uint32_t entry) {
+    scene_writer::Scene s;
+    s.name = "scene " + std::to_string(entry);
+    // The styles' scene and the match screen's own play for a while (see the style tables); the
+    // others end at once (the title's logo waits for its scene's end).
+    s.length = (entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry) ? kStyleSceneLengthFrames : 0;
+    // The camera kModelCameraDistance in front of the origin, looking down -z, unrotated, unscaled.
+    for (float& c : s.camera) c = 0.0f;
+    s.camera[2] = kModelCameraDistance;
+    for (int k = 6; k < 9; ++k) s.camera[k] = 1.0f;
+    // A warm directional light from the upper right and, last, the ambient light.
+    scene_writer::Light sun;
+    sun.angles[0] = 40.0f;   // about y
+    sun.angles[1] = -30.0f;  // about x
+    sun.colour[0] = kModelLightColour[0];
+    sun.colour[1] = kModelLightColour[1];
+    sun.colour[2] = kModelLightColour[2];
+    scene_writer::Light ambient;
+    ambient.colour[0] = kModelAmbientColour[0];
+    ambient.colour[1] = kModelAmbientColour[1];
+    ambient.colour[2] = kModelAmbientColour[2];
+    s.lights = {sun, ambient};
+    // Three levels: the root cube swings about y, a half-size cube to its right turned about z, and
+    // a half cube above that one, tilted about x. Transparency 0 (opaque) on all.
+    scene_writer::Node root;
+    const float root_values[10] = {0, 0, 0, kModelRootYaw, 20, 0, 1, 1, 1, 0};
+    std::copy(root_values, root_values + 10, root.values);
+    root.children = {1};
+    // Root mark and loop: two linear segments on the angle about y (channel 3), out and back.
+    const int16_t half = kModelSwingFrames / 2;
+    const float step = kModelSwingDegrees / half;
+    root.vector = {0x10 | 2, kModelSwingFrames, {}, {{1u << 3, half, 1, {step}}, {1u << 3, kModelSwingFrames, 1, {-step}}}};
+    scene_writer::Node arm;
+    const float arm_values[10] = {70, 0, 0, 0, 0, 45, 0.5f, 0.5f, 0.5f, 0};
+    std::copy(arm_values, arm_values + 10, arm.values);
+    arm.children = {2};
+    scene_writer::Node tip;
+    const float tip_values[10] = {0, 90, 0, 0, 30, 0, 1, 1, 1, 0};
+    std::copy(tip_values, tip_values + 10, tip.values);
+    tip.mesh = 1;
+    s.nodes = {root, arm, tip};
+    return s;
+}
+
+scene_writer::MeshGroup model_mesh_group(uint32_t entry) {
+    scene_writer::MeshGroup g;
+    g.name = "mesh group " + std::to_string(entry);
+    // Mesh 0: the whole cube (both materials); mesh 1: its plain half.
+    g.meshes = {{0, 0, 0, {0, 0, 0}, {0, 1}}, {0, 0, 0, {0, 0, 0}, {1}}};
+    // Material 0: white, textured with two frames of kModelTextureFrames scene frames each,
+    // clamped (a wrapping texture is drawn again in the translucent pass), lit by the scene's
+    // lights tinted by its colour; its block 0 holds the three faces towards +x, +y and +z.
+    // Material 1: a solid colour, lit the same way, block 1: the other three faces. Both opaque,
+    // no culling (the depth test sorts the faces).
+    scene_writer::MaterialRecord textured;
+    textured.flags = 0x08;
+    textured.wrap = 0;
+    textured.period = kModelTextureFrames;
+    textured.frames = {0, 1};
+    textured.blocks = {0};
+    scene_writer::MaterialRecord solid;
+    for (int c = 0; c < 3; ++c) solid.colour[c] = kModelSolidColour[c];
+    solid.flags = 0x08;
+    solid.blocks = {1};
+    g.materials = {textured, solid};
+    const uint16_t a = rgba5551(kModelTexelColours[0][0], kModelTexelColours[0][1], kModelTexelColours[0][2]);
+    const uint16_t b = rgba5551(kModelTexelColours[1][0], kModelTexelColours[1][1], kModelTexelColours[1][2]);
+    g.textures = {{0, 1, 16, 16, model_checker(a, b)}, {0, 1, 16, 16, model_checker(b, a)}};
+    // The cube: four vertices a face, counter-clockwise seen from outside, normals as signed bytes;
+    // texture coordinates span the 16 texels once at the material's texture scale of 0.5.
+    const int16_t h = kModelCubeHalf;
+    struct Face {
+        int n[3], u[3], v[3];
+    };
+    const Face faces[6] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+                           {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    const int corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const Face& f : faces) {
+        for (const auto& c : corners) {
+            scene_writer::Vertex vx{};
+            int16_t* xyz[3] = {&vx.x, &vx.y, &vx.z};
+            for (int k = 0; k < 3; ++k) *xyz[k] = static_cast<int16_t>(h * (f.n[k] + c[0] * f.u[k] + c[1] * f.v[k]));
+            vx.s = static_cast<int16_t>((c[0] + 1) * 512);
+            vx.t = static_cast<int16_t>((c[1] + 1) * 512);
+            vx.colour = {static_cast<uint8_t>(127 * f.n[0]), static_cast<uint8_t>(127 * f.n[1]), static_cast<uint8_t>(127 * f.n[2]), 255};
+            g.vertices.push_back(vx);
+        }
+    }
+    for (int16_t half = 0; half < 2; ++half) {
+        scene_writer::Block block;
+        block.batches = {{static_cast<int16_t>(12 * half), 0, 12, 6}};
+        for (uint8_t face = 0; face < 3; ++face) {
+            const uint8_t q = static_cast<uint8_t>(4 * face);
+            block.triangles.push_back({q, static_cast<uint8_t>(q + 1), static_cast<uint8_t>(q + 2)});
+            block.triangles.push_back({q, static_cast<uint8_t>(q + 2), static_cast<uint8_t>(q + 3)});
+        }
+        g.blocks.push_back(block);
+    }
+    return g;
+}
+
 std::vector<DataValue> data_image_values() {
     std::vector<DataValue> v = sound_fixture::sound_data_values();
     const std::vector<DataValue> game = {
@@ -425,6 +600,10 @@ std::vector<DataValue> data_image_values() {
         text(0x800EB184, "method H", 16, "buffer loader: method H text"),
     };
     v.insert(v.end(), game.begin(), game.end());
+    const std::vector<DataValue> model = model_values();
+    v.insert(v.end(), model.begin(), model.end());
+    const std::vector<DataValue> style_models = style_model_values();
+    v.insert(v.end(), style_models.begin(), style_models.end());
     // The video modes the boot selects by TV type (entries 16, 2 and 30 of the 80-byte mode
     // table): each a 320 x 240 16-bit non-interlaced picture scaled to the full scan width.
     for (uint32_t mode : {0x800E9AB0u, 0x800E9650u, 0x800E9F10u}) {
@@ -603,19 +782,14 @@ std::vector<Archive> archives() {
     for (int i = 0; i < 512; ++i) samples.entries.push_back({sound_fixture::sample_zero(), 0, 0, "D"});
     out.push_back(samples);
 
-    // Scenes and mesh groups: empty ones (no nodes, no materials), one per style and use.
-    // The styles' scene and the match screen's own play for a while (see the style tables).
+    // Scenes and mesh groups: every scene the model scene, every mesh group the model's block
+    // (see model_scene and model_mesh_group), so that whichever entries a screen's tables name,
+    // it draws the model.
     Archive scenes{"scenes", kSceneArchive, kMeshArchive, {}};
-    for (int i = 0; i < 512; ++i) {
-        Bytes scene(256, 0);
-        if (i == kStyleSceneEntry || i == kMatchScreenSceneEntry) {
-            scene[0x0F] = kStyleSceneLengthFrames;  // big-endian word at +0x0C: the length in frames
-        }
-        scenes.entries.push_back({scene});
-    }
+    for (uint32_t i = 0; i < 512; ++i) scenes.entries.push_back({scene_writer::scene_bytes(model_scene(i))});
     out.push_back(scenes);
     Archive meshes{"mesh groups", kMeshArchive, kLevelArchive, {}};
-    for (int i = 0; i < 512; ++i) meshes.entries.push_back({Bytes(256, 0)});
+    for (uint32_t i = 0; i < 512; ++i) meshes.entries.push_back({scene_writer::mesh_group_bytes(model_mesh_group(i))});
     out.push_back(meshes);
 
     // Level files unpack into the round set-up's work buffer of 16,640 bytes.
@@ -677,6 +851,37 @@ std::vector<Archive> archives() {
     return out;
 }
 
+namespace {
+
+// The segment-1 block (guest 0x80164FE0, mapped to display-list segment 1 by every frame): the
+// frame's two set-up lists, which every opened display list calls at 0x01000010 and 0x01000030.
+// Every other 8-byte slot is an end-of-list command.
+Bytes segment_one_block() {
+    Bytes block(kSegmentOneSize, 0);
+    for (uint32_t at = 0; at < kSegmentOneSize; at += 8) block[at] = 0xB8;
+    const auto put = [&block](uint32_t at, uint32_t word) {
+        for (int k = 0; k < 4; ++k) block[at + k] = static_cast<uint8_t>(word >> (24 - 8 * k));
+    };
+    const auto halves = [&put](uint32_t at, uint16_t a, uint16_t b) { put(at, uint32_t(a) << 16 | b); };
+    // +0x00: the full-screen viewport, in quarter pixels: scale and translation (640, 480, 511, 0)
+    // each, which maps the projected cube -1..1 onto the 320 x 240 picture and depths onto 0-1022.
+    halves(0x00, 640, 480);
+    halves(0x04, 511, 0);
+    halves(0x08, 640, 480);
+    halves(0x0C, 511, 0);
+    // +0x10: the signal processor's set-up: load that viewport (G_MOVEMEM of the viewport, 16
+    // bytes, from segment 1), then end.
+    put(0x10, 0x03800010);
+    put(0x14, 0x01000000);
+    // +0x30: the display processor's set-up: the scissor over the whole picture, (0, 0) to
+    // (320, 240) in quarter pixels, then end.
+    put(0x30, 0xED000000);
+    put(0x34, (320u * 4) << 12 | 240u * 4);
+    return block;
+}
+
+}  // namespace
+
 Bytes build_image() {
     ImageBuilder b;
     b.lay_exact("graphics microcode text", kGfxTextRom, pattern(kGfxTextSize, 0x6E7A1C35u), kGfxTextSize);
@@ -685,10 +890,7 @@ Bytes build_image() {
     b.set_code_range_texts(code_range_texts());
     b.lay_exact("graphics microcode data", kGfxDataRom, pattern(kGfxDataSize, 0x0DA7A123u), kGfxDataSize);
     b.lay_exact("mask tables", kMaskTablesRom, Bytes(kMaskTablesSize, 0), kMaskTablesSize);
-    // The segment-1 block: every 8-byte slot is an end-of-list command, so any list in it ends at once.
-    Bytes segment_one(kSegmentOneSize, 0);
-    for (uint32_t at = 0; at < kSegmentOneSize; at += 8) segment_one[at] = 0xB8;
-    b.lay_exact("segment-1 block", kSegmentOneRom, segment_one, kSegmentOneSize);
+    b.lay_exact("segment-1 block", kSegmentOneRom, segment_one_block(), kSegmentOneSize);
     for (const Archive& a : archives()) b.lay_archive(a);
     return b.bytes();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generated/system_layer/tests/asset_encoder.h"
+#include "generated/system_layer/tests/scene_writer.h"
 #include "generated/system_layer/tests/sound_fixture.h"
 
 namespace cartridge_image {
@@ -48,6 +49,22 @@ inline constexpr uint32_t kNarrowFontEntry = 57, kWideFontEntry = 194;
 inline constexpr uint16_t kStyleSceneEntry = 120;
 inline constexpr uint8_t kStyleSceneLengthFrames = 60;
 inline constexpr uint16_t kMatchScreenSceneEntry = 112;
+// The model every scene entry holds (and every mesh-group entry its block): the camera on +z at
+// this distance from the origin; a root cube of this half size; a textured material whose texture changes every this many scene frames; the
+// colours of its texels, of the plain material, of the directional and of the ambient light.
+// The root swings about y from kModelRootYaw to kModelRootYaw + kModelSwingDegrees over the first
+// half of kModelSwingFrames and back over the second (its front, textured face and its left, plain
+// face stay in view, the front towards the light, the left side away from it).
+inline constexpr float kModelCameraDistance = 800.0f;
+inline constexpr int16_t kModelCubeHalf = 60;
+inline constexpr int16_t kModelSwingFrames = 60;
+inline constexpr float kModelRootYaw = 25.0f;
+inline constexpr float kModelSwingDegrees = 30.0f;
+inline constexpr int16_t kModelTextureFrames = 30;
+inline constexpr uint8_t kModelTexelColours[2][3] = {{240, 200, 40}, {40, 80, 220}};
+inline constexpr uint8_t kModelSolidColour[3] = {220, 70, 50};
+inline constexpr uint8_t kModelLightColour[3] = {255, 240, 200};
+inline constexpr uint8_t kModelAmbientColour[3] = {60, 60, 80};
 // The style tables of scene entries: the idle scene (set-up screens, in-game menu and match
 // screen), the draw scene and the result scene, eight styles each.
 inline constexpr uint32_t kStyleIdleScenes = 0x800E08F4, kStyleDrawScenes = 0x800E0914, kStyleResultScenes = 0x800E0A24;
@@ -110,6 +127,9 @@ private:
     Bytes image_;
 };
 
+// The model scene of a scene entry and the model block of a mesh-group entry.
+scene_writer::Scene model_scene(uint32_t entry);
+scene_writer::MeshGroup model_mesh_group(uint32_t entry);
 // The chosen start values of the data image.
 std::vector<DataValue> data_image_values();
 // The texts those values point at, laid in the code range.

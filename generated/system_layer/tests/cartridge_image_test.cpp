@@ -149,6 +149,117 @@ TEST(CartridgeImage, TheMatchScreensScenesLastLongerThanAFrame) {
     }
 }
 
+// The scene and mesh-group builder refuses, naming the file, what the scene renderer would not
+// read as laid out.
+TEST(CartridgeImage, ModelBuilderRefusesWhatTheRendererCannotReadNamingIt) {
+    using namespace scene_writer;
+    const auto scene_refusal = [](const std::function<void(Scene&)>& change) {
+        Scene s = cartridge_image::model_scene(7);
+        change(s);
+        try {
+            scene_bytes(s);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const auto group_refusal = [](const std::function<void(MeshGroup&)>& change) {
+        MeshGroup g = cartridge_image::model_mesh_group(9);
+        change(g);
+        try {
+            mesh_group_bytes(g);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const struct {
+        std::string refusal;
+        const char* named;
+    } cases[] = {
+        {scene_refusal([](Scene&) {}), ""},
+        {scene_refusal([](Scene& s) { s.nodes[0].vector.channel_keys[1].data.push_back(1.0f); }),
+         "scene 7: node 0 vector track: key at 60 has 2 floats for its mask and kind"},
+        {scene_refusal([](Scene& s) { s.lights[0].vector = {0, 10, {}, {{1u, 10, 1, {1.0f}}}}; }),
+         "scene 7: light 0 vector track: a light key on channels other than 3-5"},
+        {scene_refusal([](Scene& s) { s.nodes[0].vector.length = 61; }), "scene 7: node 0 vector track: length 61 runs past its last key at 60"},
+        {scene_refusal([](Scene& s) { s.nodes[2].children = {3}; }), "scene 7: node 2 names child 3 of 3"},
+        {group_refusal([](MeshGroup&) {}), ""},
+        {group_refusal([](MeshGroup& g) { g.blocks[0].batches[0].slot = 5; }), "mesh group 9: block 0 batch 0: slots past the 16-entry vertex buffer"},
+        {group_refusal([](MeshGroup& g) { g.blocks[1].batches[0].first = 13; }), "mesh group 9: block 1 batch 0: vertices past the array"},
+        {group_refusal([](MeshGroup& g) { g.blocks[0].triangles[5][2] = 12; }), "mesh group 9: block 0 batch 0: triangle slot 12 not loaded"},
+        {group_refusal([](MeshGroup& g) { g.blocks[0].triangles.pop_back(); }), "mesh group 9: block 0 batch 0: fewer triangles than the batches draw"},
+        {group_refusal([](MeshGroup& g) { g.blocks[0].batches[0].triangles = 5; }), "mesh group 9: block 0: triangles its batches do not draw"},
+        {group_refusal([](MeshGroup& g) { g.meshes[1].materials = {2}; }), "mesh group 9: mesh 1 names material 2 of 2"},
+        {group_refusal([](MeshGroup& g) { g.materials[0].period = 0; }), "mesh group 9: material 0: texture frame period 0"},
+        {group_refusal([](MeshGroup& g) { g.materials[1].blocks = {2}; }), "mesh group 9: material 1: block 2 not in the table"},
+        {group_refusal([](MeshGroup& g) { g.textures[1].texels.pop_back(); }), "mesh group 9: texture 1: 639 texel bytes where its levels take 640"},
+        {group_refusal([](MeshGroup& g) { g.textures[0] = {0, 0, 64, 64, Bytes(8192)}; }),
+         "mesh group 9: texture 0: 4096 texels, more than one block load takes (2047)"},
+        {group_refusal([](MeshGroup& g) { g.textures[0] = {4, 0, 4, 4, Bytes(16)}; }), "mesh group 9: texture 0: level 0 of 4 x 4 is not whole 64-bit rows"},
+        {group_refusal([](MeshGroup& g) {
+             g.blocks[0].batches = {{0, 0, 8, 2}, {8, 8, 4, 4}};
+             g.blocks[0].patches = {{0, 1, 1, 0, 0}, {1, 9, 1, 0, 0}};
+         }),
+         "mesh group 9: block 0 batch 0: the next batch's first patch would be taken by this batch"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.refusal, c.named);
+}
+
+// Every scene entry holds the model and keeps the length its screens need (the styles' scene and
+// the match screen's 60 frames, the others 0: their screens wait for the end); every node draws a
+// mesh of the group, and the scene has lights for its lit materials.
+TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
+    std::vector<Archive> archives = cartridge_image::archives();
+    const auto archive = [&](uint32_t rom) {
+        return std::find_if(archives.begin(), archives.end(), [rom](const Archive& a) { return a.rom == rom; });
+    };
+    const auto scenes = archive(cartridge_image::kSceneArchive), groups = archive(cartridge_image::kMeshArchive);
+    ASSERT_NE(scenes, archives.end());
+    ASSERT_NE(groups, archives.end());
+    ASSERT_EQ(scenes->entries.size(), 512u);
+    ASSERT_EQ(groups->entries.size(), 512u);
+    const auto word = [](const Bytes& b, uint32_t at) { return static_cast<uint32_t>(big_endian(Bytes(b.begin() + at, b.begin() + at + 4))); };
+    for (uint32_t i = 0; i < 512; ++i) {
+        const Bytes& scene = scenes->entries[i].data;
+        const Bytes& group = groups->entries[i].data;
+        const bool long_scene = i == cartridge_image::kStyleSceneEntry || i == cartridge_image::kMatchScreenSceneEntry;
+        EXPECT_EQ(word(scene, 0x0C), long_scene ? 60u : 0u) << "scene " << i;
+        EXPECT_EQ(word(scene, 0x10), scene.size()) << "scene " << i;
+        EXPECT_EQ(word(group, 0x14), group.size()) << "mesh group " << i;
+        EXPECT_EQ(scene.size() % 16, 0u);
+        EXPECT_EQ(group.size() % 16, 0u);
+    }
+    const scene_writer::Scene s = cartridge_image::model_scene(0);
+    const scene_writer::MeshGroup g = cartridge_image::model_mesh_group(0);
+    EXPECT_GE(s.lights.size(), 2u);
+    for (const auto& n : s.nodes) {
+        EXPECT_EQ(n.group, 0u);  // every screen passes at least one group
+        EXPECT_LT(n.mesh, g.meshes.size());
+    }
+}
+
+// Every frame calls the segment-1 block's two set-up lists: without a viewport the signal
+// processor maps every vertex onto one point and no model shows. They load the full-screen
+// viewport and set the scissor over the picture, and end.
+TEST(CartridgeImage, TheFramesSetUpListsLoadTheViewportAndTheScissor) {
+    const Bytes image = cartridge_image::build_image();
+    const auto word = [&](uint32_t offset) {
+        const auto at = image.begin() + cartridge_image::kSegmentOneRom + offset;
+        return static_cast<uint32_t>(big_endian(Bytes(at, at + 4)));
+    };
+    EXPECT_EQ(word(0x10), 0x03800010u);  // G_MOVEMEM of the viewport
+    EXPECT_EQ(word(0x14), 0x01000000u);  // from segment 1, offset 0
+    EXPECT_EQ(word(0x18), 0xB8000000u);
+    for (uint32_t half : {0u, 8u}) {     // scale, then translation: (640, 480, 511, 0)
+        EXPECT_EQ(word(half), 640u << 16 | 480u);
+        EXPECT_EQ(word(half + 4), 511u << 16);
+    }
+    EXPECT_EQ(word(0x30), 0xED000000u);  // G_SETSCISSOR (0, 0) to (320, 240)
+    EXPECT_EQ(word(0x34), 0x005003C0u);
+    EXPECT_EQ(word(0x38), 0xB8000000u);
+}
+
 // The default table knows only real microcode: the fixture's made-up bytes match nothing unless
 // the build names their digests, and then they are the first F3D version.
 TEST(CartridgeImage, RendererRecognisesTheFixtureMicrocodeOnlyWhenTheBuildNamesIt) {

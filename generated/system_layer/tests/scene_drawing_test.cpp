@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "generated/system_layer/tests/cartridge_image.h"
 #include "generated/system_layer/tests/scene_writer.h"
 #include "generated/system_layer/tests/system_test_support.h"
 #include "vantorelium/guest_functions.h"
@@ -249,6 +250,107 @@ TEST_F(DrawingTest, PointRotations) {
     EXPECT_NEAR(p[0], 0.0f, 1e-5);
     EXPECT_NEAR(p[1], 1.0f, 1e-5);
     EXPECT_NEAR(p[2], 0.0f, 1e-5);
+}
+
+// The synthetic cartridge's model, as its scene and mesh-group entries hold it, set up and drawn by
+// the scene renderer with the image's own constants: lit by its two lights, textured, its three
+// nodes drawn through their hierarchy, the root turning as the animation runs.
+TEST_F(DrawingTest, TheCartridgeImagesModelDrawsLitTexturedAndTurning) {
+    for (const auto& v : cartridge_image::data_image_values()) {
+        for (size_t i = 0; i < v.bytes.size(); ++i) m.write_u8(v.address + static_cast<uint32_t>(i), v.bytes[i]);
+    }
+    m.write_u32(0x800F22B4, kDisplayList);
+    constexpr uint32_t kGroup = 0x80210000, kGroupList = 0x8021F000;
+    lay_bytes(m, kScene, scene_bytes(cartridge_image::model_scene(cartridge_image::kStyleSceneEntry)));
+    lay_bytes(m, kGroup, mesh_group_bytes(cartridge_image::model_mesh_group(0)));
+    m.write_u32(kGroupList, kGroup);
+    m.set_stack_word(16, kUsedWord);
+    m.set_args({kBuffer, kScene, kGroupList, 1});
+    m.call(func_8002CF70);
+    const uint32_t vertices = kGroup + m.read_u32(kGroup + 0x0C);
+    const uint32_t textures = kGroup + m.read_u32(kGroup + 0x10);
+    const uint32_t states = m.read_u32(kBuffer + 0x14);
+    // A display-list matrix element: integer halves, then fractions.
+    const auto element = [&](uint32_t mtx, int r, int c) {
+        const uint32_t at = mtx + 8 * r + 2 * c;
+        return static_cast<float>(static_cast<int32_t>(m.read_u16(at) << 16 | m.read_u16(at + 32))) / 65536.0f;
+    };
+    const auto origin = [&](int node, int buffer) {
+        const uint32_t mtx = states + 288 * node + 64 * buffer;
+        return std::array<float, 3>{element(mtx, 3, 0), element(mtx, 3, 1), element(mtx, 3, 2)};
+    };
+    const auto distance = [](std::array<float, 3> a, std::array<float, 3> b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    };
+
+    struct Drawn {
+        int triangles = 0, loads = 0;
+        std::vector<uint32_t> images;
+        uint32_t light_count = 0;
+        std::vector<uint32_t> suns;  // the directional light's structures, in list order
+    };
+    const auto draw_and_read = [&](int32_t frames) {
+        m.write_u32(0x800F22B4, kDisplayList);
+        draw(frames);
+        Drawn d;
+        for (uint32_t at = kDisplayList; at < m.read_u32(0x800F22B4); at += 8) {
+            const uint32_t w0 = m.read_u32(at), w1 = m.read_u32(at + 4);
+            switch (w0 >> 24) {
+            case 0xBF: ++d.triangles; break;
+            case 0x04:
+                ++d.loads;
+                EXPECT_TRUE(w1 == vertices || w1 == vertices + 16 * 12) << std::hex << w1;
+                break;
+            case 0xFD: d.images.push_back(w1); break;
+            case 0x03:
+                if (w0 == 0x03860010) d.suns.push_back(w1);
+                break;
+            case 0xBC:
+                if (w0 == 0xBC000002) d.light_count = w1;
+                break;
+            }
+        }
+        return d;
+    };
+    const Drawn first = draw_and_read(0);
+    EXPECT_TRUE(fatal_texts.empty());
+    // Three nodes: two whole cubes (12 triangles, two vertex loads each) and a half (6, one).
+    EXPECT_EQ(first.triangles, 30);
+    EXPECT_EQ(first.loads, 5);
+    EXPECT_EQ(first.light_count, 0x80000040u);  // two lights, the last one ambient
+    // The tinted sun light: for the white material the light's own colour, for the plain one the
+    // light's colour times the material's; both with a direction.
+    ASSERT_GE(first.suns.size(), 2u);
+    const uint32_t white = first.suns.front(), plain = first.suns.back();
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(m.read_u8(white + c), cartridge_image::kModelLightColour[c]) << c;
+        EXPECT_EQ(m.read_u8(plain + c), cartridge_image::kModelLightColour[c] * cartridge_image::kModelSolidColour[c] / 255) << c;
+    }
+    EXPECT_NE(m.read_u8(white + 8) | m.read_u8(white + 9) | m.read_u8(white + 10), 0u);
+    // Each whole cube loads the first texture frame's texels.
+    ASSERT_EQ(first.images.size(), 2u);
+    EXPECT_EQ(first.images[0], textures + m.read_u32(textures + 4));
+    // The hierarchy: the arm's origin 70 from the root's whatever the turn, the tip's 90 x 0.5
+    // from the arm's.
+    const auto root0 = origin(0, 1), arm0 = origin(1, 1), tip0 = origin(2, 1);
+    EXPECT_NEAR(distance(root0, arm0), 70.0f, 0.01f);
+    EXPECT_NEAR(distance(arm0, tip0), 45.0f, 0.01f);
+
+    // Half a swing later (frame 0 again, then 1-30) the arm has turned about the root's y axis by
+    // the swing's angle, and the texture has changed to its second frame.
+    const Drawn later = draw_and_read(cartridge_image::kModelSwingFrames / 2 + 1);
+    EXPECT_EQ(later.triangles, 30);
+    ASSERT_EQ(later.images.size(), 2u);
+    EXPECT_EQ(later.images[0], textures + m.read_u32(textures + 8 + 4));
+    const auto arm1 = origin(1, 0);
+    const float turned = std::acos((arm0[0] * arm1[0] + arm0[2] * arm1[2]) /
+                                   (std::hypot(arm0[0], arm0[2]) * std::hypot(arm1[0], arm1[2]))) * 180.0f / static_cast<float>(M_PI);
+    EXPECT_NEAR(turned, cartridge_image::kModelSwingDegrees, 0.1f);
+    EXPECT_NEAR(arm1[1], arm0[1], 0.05f);
+    // And back at the end of the swing.
+    draw_and_read(cartridge_image::kModelSwingFrames / 2);  // frames 31-59, then 60 starts the loop again
+    const auto arm2 = origin(1, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(arm2[k], arm0[k], 0.05f) << k;
 }
 
 }  // namespace scene_drawing_test
