@@ -579,6 +579,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     Timeline timeline(game);
     vantorelium::scenario::ModelDraw setup_model;
     vantorelium::scenario::FramePicture setup_picture;
+    vantorelium::scenario::ModelPixels m;
     ASSERT_TRUE(start_round(game, timeline, [&] {
         // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
         game.wait_until(
@@ -587,7 +588,20 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                 return setup_model.triangles > 0 && setup_model.fade <= 0.0f;
             },
             std::chrono::seconds(20));
-        setup_picture = game.picture("set-up");
+        // Its swing turns the plain side away from the camera for part of the 60-frame loop: up to
+        // four looks a quarter of the loop apart, until one shows all three colours.
+        for (int look = 0; look < 4; ++look) {
+            setup_picture = game.picture("set-up");
+            m = vantorelium::scenario::model_pixels(setup_picture, setup_model, 16);
+            if (m.yellow >= 8 && m.blue >= 8 && m.red >= 8) break;
+            const int32_t from = setup_model.frame;
+            game.wait_until(
+                [&](const auto& g) {
+                    setup_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
+                    return (setup_model.frame - from + 60) % 60 >= 15;
+                },
+                std::chrono::seconds(10));
+        }
         save_picture(setup_picture, "player-setup.png");
     })) << game.result().report();
     {
@@ -595,7 +609,6 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         // the plain material in the picture. Failures name the screen, the scene and its commands.
         const std::string what = setup_model.text("set-up screen", kStyleScene);
         EXPECT_GT(setup_model.triangles, 0u) << what;
-        const auto m = vantorelium::scenario::model_pixels(setup_picture, setup_model, 16);
         std::printf("set-up screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", m.x, m.y, m.yellow, m.blue, m.red);
         EXPECT_GE(m.yellow, 8u) << "the texture's first colour is missing; " << what;
         EXPECT_GE(m.blue, 8u) << "the texture's second colour is missing; " << what;
