@@ -339,17 +339,6 @@ const GameRun& demo_run() {
                  if (shown) menu_digest() = p.digest;
                  return shown;
              }},
-            // The same once the backdrop model's swing has turned its root 10 degrees or more.
-            {"menu-turned",
-             [](const auto& g) {
-                 const uint32_t model = g.word(kMenuBackdropModel);
-                 const bool at = menu_at_top(g) && std::fabs(g.single(g.word(model + 0x14) + 0xB4) - cue_models()["menu"].root_yaw) >= 10.0f;
-                 if (at) cue_models()["menu-turned"] = vantorelium::scenario::read_model_draw(g, g.word(kMenuBackdropModel));
-                 return at;
-             },
-             kSettleFrames,
-             // A picture drawn since the first (the renderer can lag the game by many frames).
-             [](const FramePicture& p) { return menu_shown(p) && p.digest != menu_digest(); }},
             // The round's first step: the menu's part of the run ends here, the demonstration's
             // begins (the figures below are split at this moment).
             {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }, 0,
@@ -374,7 +363,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     EXPECT_EQ(run.err.find("Unable to find a matching GBI"), std::string::npos) << run.report();
     EXPECT_NE(run.out.find("{\"event\":\"dravix_frame_metrics\""), std::string::npos) << run.report();
 
-    ASSERT_EQ(run.pictures.size(), 7u) << run.report();
+    ASSERT_EQ(run.pictures.size(), 6u) << run.report();
     for (const auto& picture : run.pictures) {
         save_picture(picture, "scenario-" + picture.name + ".png");
         ASSERT_FALSE(picture.rgba.empty()) << picture.name << ": the game's memory could not be read";
@@ -403,31 +392,14 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     expect_window_field(run.pictures[1], 24, 0, 34);
     expect_window_field(run.pictures[1], 23, 0, 170);
     // The menu's backdrop model (the fixture's textured, lit cube), where the scene's camera and its
-    // root node place it, in both pictures; between them its animation has turned its root by 10
-    // degrees or more: its second node has moved on the screen and the region's pixels changed.
-    const ModelRegion first = expect_model_shown(run.pictures[1], "menu", kMenuBackdropScene);
-    const ModelRegion turned = expect_model_shown(run.pictures[2], "menu", kMenuBackdropScene);
-    const auto& before = cue_models()["menu"];
-    const auto& after = cue_models()["menu-turned"];
-    if (before.node_screen.size() > 1 && after.node_screen.size() > 1) {
-        EXPECT_GE(std::fabs(after.root_yaw - before.root_yaw), 10.0f) << after.text("menu", kMenuBackdropScene);
-        EXPECT_GT(std::hypot(after.node_screen[1][0] - before.node_screen[1][0], after.node_screen[1][1] - before.node_screen[1][1]), 1.0f)
-            << "the model did not move: " << after.text("menu", kMenuBackdropScene);
-    }
-    size_t changed = 0;
-    for (int y = std::max(0, first.y - first.half); y < std::min(240, first.y + first.half); ++y) {
-        for (int x = std::max(0, first.x - first.half); x < std::min(320, first.x + first.half); ++x) {
-            const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
-            changed += std::memcmp(&run.pictures[1].rgba[k], &run.pictures[2].rgba[k], 3) != 0 ? 1 : 0;
-        }
-    }
-    std::printf("menu: %zu pixels of the model's region changed while it turned\n", changed);
-    EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << after.text("menu", kMenuBackdropScene);
-    (void)turned;
+    // root node place it. (Its movement is checked on the one-player set-up screen, which waits for
+    // the player: on a slow machine the menu hands over to the demonstration about a second after
+    // its transition has come in, too soon for a second picture.)
+    expect_model_shown(run.pictures[1], "menu", kMenuBackdropScene);
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame.
     size_t shown = 0;
-    for (size_t k : {4u, 5u, 6u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
+    for (size_t k : {3u, 4u, 5u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
     EXPECT_GE(shown, 1u) << "the round showed nothing";
 
     std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB\n", run.frames, run.gameplay_frames,
@@ -437,7 +409,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);
     }
     std::printf("\n");
-    print_part_figures(run, run.pictures[3]);
+    print_part_figures(run, run.pictures[2]);
 }
 
 // Event lines by stream and kind ("out:rsp_task_submit"), each in the order the game printed it,

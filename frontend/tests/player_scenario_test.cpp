@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -580,6 +581,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     vantorelium::scenario::ModelDraw setup_model;
     vantorelium::scenario::FramePicture setup_picture;
     vantorelium::scenario::ModelPixels m;
+    vantorelium::scenario::ModelDraw turned_model;
+    vantorelium::scenario::FramePicture turned_picture;
     ASSERT_TRUE(start_round(game, timeline, [&] {
         // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
         game.wait_until(
@@ -603,6 +606,15 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                 std::chrono::seconds(10));
         }
         save_picture(setup_picture, "player-setup.png");
+        // The screen waits for the player, so the swing can be followed: once more after it has
+        // turned the root 5 degrees or more.
+        game.wait_until(
+            [&](const auto& g) {
+                turned_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
+                return std::fabs(turned_model.root_yaw - setup_model.root_yaw) >= 5.0f;
+            },
+            std::chrono::seconds(10));
+        turned_picture = game.picture("set-up-turned");
     })) << game.result().report();
     {
         // The style model where its camera and root node place it: the texture's two colours and
@@ -613,6 +625,29 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         EXPECT_GE(m.yellow, 8u) << "the texture's first colour is missing; " << what;
         EXPECT_GE(m.blue, 8u) << "the texture's second colour is missing; " << what;
         EXPECT_GE(m.red, 8u) << "the plain material is missing; " << what;
+        // The animation moves it: the root turned, the second node moved on the screen and the
+        // pixels around the root changed between the two pictures.
+        const std::string turned_what = turned_model.text("set-up screen", kStyleScene);
+        EXPECT_GE(std::fabs(turned_model.root_yaw - setup_model.root_yaw), 5.0f) << turned_what;
+        if (setup_model.node_screen.size() > 1 && turned_model.node_screen.size() > 1) {
+            EXPECT_GT(std::hypot(turned_model.node_screen[1][0] - setup_model.node_screen[1][0],
+                                 turned_model.node_screen[1][1] - setup_model.node_screen[1][1]),
+                      1.0f)
+                << "the model did not move: " << turned_what;
+        }
+        size_t changed = 0;
+        if (setup_picture.rgba.size() == turned_picture.rgba.size()) {
+            for (int y = std::max(0, m.y - 16); y < std::min(240, m.y + 16); ++y) {
+                for (int x = std::max(0, m.x - 16); x < std::min(320, m.x + 16); ++x) {
+                    const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
+                    if (k + 3 <= setup_picture.rgba.size()) {
+                        changed += std::memcmp(&setup_picture.rgba[k], &turned_picture.rgba[k], 3) != 0 ? 1 : 0;
+                    }
+                }
+            }
+        }
+        std::printf("set-up screen: %zu pixels around the model changed while it turned\n", changed);
+        EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned_what;
     }
     timeline.mark("round");
     ASSERT_EQ(guest_half(game, kGameMode), 1);
