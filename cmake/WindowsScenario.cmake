@@ -42,6 +42,14 @@ add_executable(vantorelium_cartridge_fixture_game frontend/main.cpp)
 target_include_directories(vantorelium_cartridge_fixture_game PRIVATE "${CMAKE_BINARY_DIR}/cartridge_fixture")
 target_compile_definitions(vantorelium_cartridge_fixture_game PRIVATE
                            VANTORELIUM_TEST_ROM_SHA256_HEADER="cartridge_fixture_digests.h")
+# The prompt image's and fonts' digests the Linux build took from the image (a cross build cannot
+# run the program that unpacks them), so that both games redraw the same prompts.
+set(_linux_prompt_header "${_linux_fixture_dir}/cartridge_fixture_prompt_digests.h")
+if(EXISTS "${_linux_prompt_header}")
+  configure_file("${_linux_prompt_header}" "${CMAKE_BINARY_DIR}/cartridge_fixture/cartridge_fixture_prompt_digests.h" COPYONLY)
+  target_compile_definitions(vantorelium_cartridge_fixture_game PRIVATE
+                             VANTORELIUM_TEST_PROMPT_DIGESTS_HEADER="cartridge_fixture_prompt_digests.h")
+endif()
 target_link_libraries(vantorelium_cartridge_fixture_game PRIVATE vantorelium_frontend vantorelium_runtime)
 target_link_options(vantorelium_cartridge_fixture_game PRIVATE -mwindows)
 # Beside the "lib" folder that holds SDL2.dll.
