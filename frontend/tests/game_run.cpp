@@ -1140,4 +1140,22 @@ bool reach_main_menu(GameSession& game) {
     });
 }
 
+FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw,
+                           ModelPixels& pixels) {
+    FramePicture picture;
+    for (int look = 0; look < 4; ++look) {
+        picture = game.picture(name);
+        pixels = model_pixels(picture, draw, 16);
+        if (pixels.yellow >= 8 && pixels.blue >= 8 && pixels.red >= 8) break;
+        const int32_t from = draw.frame;
+        game.wait_until(
+            [&](const GuestPeek& g) {
+                draw = read_model_draw(g, g.word(model_word));
+                return (draw.frame - from + 60) % 60 >= 15;
+            },
+            std::chrono::seconds(10));
+    }
+    return picture;
+}
+
 }  // namespace vantorelium::scenario

@@ -284,6 +284,13 @@ private:
     std::unique_ptr<SessionMemory> memory_;
 };
 
+// The synthetic cartridge's model (the instance whose address the word at `model_word` holds) as the
+// picture `name` shows it. Its swing turns the plain side away for part of its 60-frame loop, so up
+// to four looks a quarter of the loop apart, until one shows the texture's two colours and the plain
+// material; `draw` and `pixels` are those of the last look.
+FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw,
+                           ModelPixels& pixels);
+
 }  // namespace vantorelium::scenario
 
 namespace vantorelium::scenario {

@@ -591,20 +591,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                 return setup_model.triangles > 0 && setup_model.fade <= 0.0f;
             },
             std::chrono::seconds(20));
-        // Its swing turns the plain side away from the camera for part of the 60-frame loop: up to
-        // four looks a quarter of the loop apart, until one shows all three colours.
-        for (int look = 0; look < 4; ++look) {
-            setup_picture = game.picture("set-up");
-            m = vantorelium::scenario::model_pixels(setup_picture, setup_model, 16);
-            if (m.yellow >= 8 && m.blue >= 8 && m.red >= 8) break;
-            const int32_t from = setup_model.frame;
-            game.wait_until(
-                [&](const auto& g) {
-                    setup_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
-                    return (setup_model.frame - from + 60) % 60 >= 15;
-                },
-                std::chrono::seconds(10));
-        }
+        setup_picture = vantorelium::scenario::picture_model(game, "set-up", kSetupStyleModel, setup_model, m);
         save_picture(setup_picture, "player-setup.png");
         // The screen waits for the player, so the swing can be followed: once more after it has
         // turned the root 5 degrees or more.

@@ -191,27 +191,15 @@ bool start_round_against_the_computer(GameSession& game) {
     // The screen marks a press it took at once (screen_confirmed); a press it did not take is
     // given again, as a player presses again on a screen that did not react, up to three times.
     // Before the press: the match screen's own scene model, as drawn and as the picture shows it.
-    // Once the model has been drawn a few frames (the picture shown lags the game); its swing can
-    // turn the plain side away, so up to four looks a quarter of its 60-frame loop apart, until one
-    // shows the texture's two colours and the plain material.
+    // Once the model has been drawn a few frames (the picture shown lags the game).
     game.wait_until(
         [](const GuestPeek& g) {
             match_model() = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
             return match_model().triangles > 0 && match_model().frame >= 3;
         },
         std::chrono::seconds(15));
-    for (int look = 0; look < 4; ++look) {
-        match_picture() = game.picture("match");
-        const auto m = vantorelium::scenario::model_pixels(match_picture(), match_model(), 16);
-        if (m.yellow >= 8 && m.blue >= 8 && m.red >= 8) break;
-        const int32_t from = match_model().frame;
-        game.wait_until(
-            [from](const GuestPeek& g) {
-                match_model() = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
-                return (match_model().frame - from + 60) % 60 >= 15;
-            },
-            std::chrono::seconds(10));
-    }
+    vantorelium::scenario::ModelPixels seen;
+    match_picture() = vantorelium::scenario::picture_model(game, "match", kMatchModel, match_model(), seen);
     for (int press = 1;; ++press) {
         if (!tap("south", "the match screen")) return false;
         if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kInnerScreen) < 0; },

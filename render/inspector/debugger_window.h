@@ -1,5 +1,5 @@
 // What the debugger window needs of the renderer beyond the workload (the texture panel's cache
-// view, tile copies, stored TMEM bytes), and the parts of its draw-call details that are plain
+// view, tile copies, stored TMEM bytes), and those steps of its draw-call details that are plain
 // logic: the key of "Create draw call mod", the rectangle lines and the dump files.
 #pragma once
 
