@@ -320,17 +320,68 @@ void FramebufferRenderer::releaseDummyTargets() {
     dummyDepthTexture.reset();
 }
 
-void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& params) {
-    Workload& w = *params.workload;
-    const FramebufferPair& pair = w.fbPairs[params.pairIndex];
-    const DrawData& data = w.drawData;
-    const hlsl::float2 scale(params.resolutionScale.x, params.resolutionScale.y);
-    const float W = float(params.nativeWidth);
-    const float X = W * scale.x;
-    const float A = W * scale.y;
-    const float H = float(params.targetHeight);
-    RenderDevice* device = params.context->device;
+// What every instruction of one pair is mapped with: the pair's sizes, its stretch and its shaders.
+struct FramebufferRenderer::PairMapping {
+    PairMapping(const FramebufferPairParams& params, const FramebufferPair& pair, const DrawData& data)
+        : params(params), pair(pair), data(data) {}
 
+    const FramebufferPairParams& params;
+    const FramebufferPair& pair;
+    const DrawData& data;
+    RasterUbershader* ubershader = nullptr;
+    hlsl::float2 scale;
+    float W = 0.0f;  // native width
+    float X = 0.0f;  // widened width, W x scale.x
+    float A = 0.0f;  // 4:3 width, W x scale.y
+    float H = 0.0f;  // target height
+    float halfW = 0.0f, halfH = 0.0f;
+    float extra = 0.0f;  // half of what the widened screen adds to the 4:3 one
+    float baseOffset[2] = {};
+    float e = 0.0f;  // extended aspect weight
+    float stretch = 1.0f;
+    bool colorPresent = false;
+};
+
+// One projection's mapping and which of its draw calls are the tiles of a full-screen background.
+struct FramebufferRenderer::ProjectionMapping {
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {};
+    float hP = 1.0f;
+    RenderViewport viewport{};
+    int32_t start40 = -1;
+    bool tiled40 = false;
+    bool tiled10 = false;
+};
+
+// What runs on from one draw call to the next: the draws counted against the limit, the open vertex
+// test and the tested indices written so far, the flag bits that carry over.
+struct FramebufferRenderer::InstructionCursor {
+    uint32_t count = 0;
+    int32_t test = -1;
+    uint32_t dst = 0;
+    uint8_t flags = 0;
+};
+
+void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& params) {
+    FramebufferPairResources& bundle = nextPairBundle(params.context->device);
+    writeFramebufferParams(bundle, params);
+    bindPairTargets(bundle, *params.storageEntry);
+    bindWorkloadStreams(params);
+    bundle.instructionLists.clear();
+    bundle.listRefs.clear();
+    bundle.storageEntry = params.storageEntry;
+    bundle.scene = params.scene;
+
+    const PairMapping mapping = mapPair(params);
+    bundle.viewport = RenderViewport{0.0f, 0.0f, mapping.X, mapping.H, 0.0f, 1.0f};
+    InstructionCursor cursor;
+    const FramebufferPair& pair = mapping.pair;
+    for (uint32_t p = 0; p < pair.projectionCount && cursor.count < params.drawCallLimit; ++p) {
+        recordProjection(pair.projections[p], mapping, cursor, bundle);
+    }
+}
+
+FramebufferPairResources& FramebufferRenderer::nextPairBundle(RenderDevice* device) {
     ++pairCount;
     while (pairs.size() < pairCount) {
         FramebufferPairResources resources;
@@ -339,7 +390,11 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
         resources.dummyDepthSet = std::make_unique<ConstantsDescriptorSet>(device);
         pairs.push_back(std::move(resources));
     }
-    FramebufferPairResources& bundle = pairs[pairCount - 1];
+    return pairs[pairCount - 1];
+}
+
+void FramebufferRenderer::writeFramebufferParams(FramebufferPairResources& bundle, const FramebufferPairParams& params) {
+    const hlsl::float2 scale(params.resolutionScale.x, params.resolutionScale.y);
     const FramebufferParamsRecord record{{float(params.targetWidth) / scale.x, float(params.targetHeight) / scale.y},
                                          {scale.x, scale.y},
                                          params.horizontalMisalignment};
@@ -348,13 +403,18 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
         const RenderRange written{0, sizeof(record)};
         bundle.paramsBuffer->unmap(0, &written);
     }
+}
 
-    RenderTarget* colorTarget = params.storageEntry->colorTarget;
-    RenderTarget* depthTarget = params.storageEntry->depthTarget;
+// Both sets see the pair's parameters and its colour background (the dummy without a colour
+// target); the depth set reads the pair's depth target, the other one the dummy depth.
+void FramebufferRenderer::bindPairTargets(FramebufferPairResources& bundle,
+                                          const RenderFramebufferStorage::Entry& storageEntry) {
+    RenderTarget* colorTarget = storageEntry.colorTarget;
+    RenderTarget* depthTarget = storageEntry.depthTarget;
     RenderTexture* background = colorTarget != nullptr ? colorTarget->getResolvedTexture() : dummyColorTexture.get();
     RenderTextureView* backgroundView = colorTarget != nullptr ? colorTarget->getResolvedView() : dummyColorView.get();
     for (ConstantsDescriptorSet* set : {bundle.depthSet.get(), bundle.dummyDepthSet.get()}) {
-        set->get()->setBuffer(set->FbParams, bundle.paramsBuffer.get(), sizeof(record));
+        set->get()->setBuffer(set->FbParams, bundle.paramsBuffer.get(), sizeof(FramebufferParamsRecord));
         set->get()->setTexture(set->texture1, background, RenderTextureLayout::SHADER_READ, backgroundView);
     }
     if (depthTarget != nullptr && depthTarget->texture) {
@@ -363,9 +423,14 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     }
     bundle.dummyDepthSet->get()->setTexture(bundle.dummyDepthSet->gBackgroundDepth, dummyDepthTexture.get(),
                                             RenderTextureLayout::DEPTH_READ, dummyDepthView.get());
+}
 
-    RasterUbershader* ubershader = params.shaderCache != nullptr ? params.shaderCache->getUbershader() : nullptr;
-    if (ubershader != nullptr) {
+// The ubershader's layout and noise pipelines, and the views over the workload's vertex and index
+// buffers the replay binds.
+void FramebufferRenderer::bindWorkloadStreams(const FramebufferPairParams& params) {
+    const Workload& w = *params.workload;
+    const DrawData& data = w.drawData;
+    if (RasterUbershader* ubershader = params.shaderCache != nullptr ? params.shaderCache->getUbershader() : nullptr) {
         ubershaderLayout = ubershader->pipelineLayout.get();
         noisePipelines[0] = ubershader->postBlendNoiseAddPipeline.get();
         noisePipelines[1] = ubershader->postBlendNoiseSubtractPipeline.get();
@@ -382,273 +447,319 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairParams& par
     rawVertexViews[2] = {{w.drawBuffers[29].gpuBuffer.get()}, uint32_t(rawCount * 16)};
     faceIndexView = {{w.drawBuffers[11].gpuBuffer.get()}, uint32_t(data.faceIndices.size() * 4), RenderFormat::R32_UINT};
     testedIndexView = {{out[6].buffer.get()}, uint32_t(out[6].capacity), RenderFormat::R32_UINT};
+}
 
-    bundle.instructionLists.clear();
-    bundle.listRefs.clear();
-    bundle.storageEntry = params.storageEntry;
-    bundle.scene = params.scene;
-
+FramebufferRenderer::PairMapping FramebufferRenderer::mapPair(const FramebufferPairParams& params) {
+    const Workload& w = *params.workload;
+    PairMapping m(params, w.fbPairs[params.pairIndex], w.drawData);
+    m.ubershader = params.shaderCache != nullptr ? params.shaderCache->getUbershader() : nullptr;
+    m.scale = hlsl::float2(params.resolutionScale.x, params.resolutionScale.y);
+    m.W = float(params.nativeWidth);
+    m.X = m.W * m.scale.x;
+    m.A = m.W * m.scale.y;
+    m.H = float(params.targetHeight);
     // Stretch of full-screen scenes on a wider target.
-    const FixedRect& bounds = pair.scissorRect;
+    const FixedRect& bounds = m.pair.scissorRect;
     const float boundsWidth = float(bounds.right(true) - bounds.left(false));
     const float boundsHeight = float(bounds.bottom(true));
     const float t = boundsHeight > 0.0f ? boundsWidth / boundsHeight : 0.0f;
-    const float stretch =
-        std::fabs(t / params.viAspect - 1.0f) < 0.1f ? params.targetAspect / params.viAspect : 1.0f;
+    m.stretch = std::fabs(t / params.viAspect - 1.0f) < 0.1f ? params.targetAspect / params.viAspect : 1.0f;
+    m.halfW = m.X / 2.0f;
+    m.halfH = m.H / 2.0f;
+    m.extra = m.X / 2.0f - m.A / 2.0f;
+    m.baseOffset[0] = 1.0f / m.X;
+    m.baseOffset[1] = -1.0f / m.H;
+    m.e = params.extendedAspect;
+    m.colorPresent = params.storageEntry->colorTarget != nullptr;
+    return m;
+}
 
-    bundle.viewport = RenderViewport{0.0f, 0.0f, X, H, 0.0f, 1.0f};
-    const float halfW = X / 2.0f, halfH = H / 2.0f;
-    const float extra = X / 2.0f - A / 2.0f;
-    const float baseOffset[2] = {1.0f / X, -1.0f / H};
-    const float e = params.extendedAspect;
-    const bool colorPresent = colorTarget != nullptr;
-    constexpr FixedRect kFullScreen(0, 0, 1280, 960);
+void FramebufferRenderer::recordProjection(const Projection& projection, const PairMapping& m,
+                                           InstructionCursor& cursor, FramebufferPairResources& bundle) {
+    if (projection.scissorRect.isNull()) return;
+    const ProjectionMapping mapped = mapProjection(projection, m, cursor.count);
+    std::vector<uint32_t> list;
+    for (uint32_t k = 0; k < projection.drawCallCount && cursor.count < m.params.drawCallLimit; ++k) {
+        const DrawCall& call = projection.drawCalls[k];
+        const float s = uiShift(call.uiTag, m.stretch, m.X, m.A);
+        DrawInstruction in;
+        in.screenScale[0] = mapped.screenScale[0];
+        in.screenScale[1] = mapped.screenScale[1];
+        in.screenOffset[0] = mapped.screenOffset[0];
+        in.screenOffset[1] = mapped.screenOffset[1];
+        if (projection.usesRSP() && m.halfW > 0.0f) in.screenOffset[0] += s / m.halfW;
+        renderIndices.push_back(
+            {call.drawCallIndex, call.faceIndicesStart, call.tileIndex, call.tileCount, call.highlightColor});
 
-    uint32_t count = 0;
-    int32_t test = -1;
-    uint32_t dst = 0;
-    uint8_t flags = 0;
-    for (uint32_t p = 0; p < pair.projectionCount && count < params.drawCallLimit; ++p) {
-        const Projection& projection = pair.projections[p];
-        std::vector<uint32_t> list;
-        const int32_t start40 = findTiledBackground(projection, bounds, stretch);
-        const bool tiled40 = start40 >= 0 && uint64_t(params.drawCallLimit) >= uint64_t(count) + 40 + uint32_t(start40);
-        const bool tiled10 = uint64_t(params.drawCallLimit) >= uint64_t(count) + 10 &&
-                             isTenTileBackground(projection, bounds, stretch);
-        if (projection.scissorRect.isNull()) continue;
-
-        float screenScale[2] = {1.0f, 1.0f};
-        float screenOffset[2] = {baseOffset[0], baseOffset[1]};
-        float hP = 1.0f / stretch;
-        const uint32_t v = std::min<uint32_t>(projection.transformIndex, uint32_t(data.rspViewports.size() - 1));
-        const RSPViewport& viewport = data.rspViewports[v];
-        const int16_t* corners = &data.viewportCorners[size_t(v) * 4];
-        const uint16_t origin = v < data.transformWords.size() ? data.transformWords[v] : kNoOrigin;
-        RenderViewport projectionViewport{};
-        if (projection.usesRSP()) {
-            const FixedRect viewportRect = viewportToFixedRect(viewport, corners);
-            FixedRect clipped(std::max(projection.scissorRect.ulx, viewportRect.ulx),
-                              std::max(projection.scissorRect.uly, viewportRect.uly),
-                              std::min(projection.scissorRect.lrx, viewportRect.lrx),
-                              std::min(projection.scissorRect.lry, viewportRect.lry));
-            const bool spans = !clipped.isEmpty() && clipped.ulx <= bounds.ulx && bounds.lrx <= clipped.lrx;
-            const bool wide = !clipped.isEmpty() && clipped.width(false, true) > clipped.height(false, true);
-            bool full = origin == kNoOrigin && spans && wide;
-            const FixedRect& pb = projection.scissorRect;
-            const bool splitHalf =
-                projection.type == Perspective && origin == kNoOrigin && stretch > 1.01f && bounds == kFullScreen &&
-                pb.uly == 0 && pb.lry == 960 && viewport.scale[0] >= 159.5f && viewport.scale[0] <= 160.5f &&
-                ((pb.ulx == 640 && pb.lrx == 1280 && viewport.translate[0] > 239.5f && viewport.translate[0] < 240.5f) ||
-                 (pb.ulx == 0 && pb.lrx == 640 && viewport.translate[0] > 79.5f && viewport.translate[0] < 80.5f));
-            full = full || splitHalf;
-            float h;
-            if (full) {
-                hP = 1.0f;
-                h = 1.0f;
-            } else {
-                screenScale[0] = A / X;
-                h = 1.0f / stretch;
-                if (origin < kNoOrigin) {
-                    screenOffset[0] =
-                        ((float(origin) * extra / 512.0f * e + (1.0f - e) * extra) - extra) / halfW + 1.0f / X;
-                }
-            }
-            projectionViewport = convertFixedRectToViewport(viewportRect, scale, params.nativeWidth, h, e, 0.0f,
-                                                            origin, origin);
-            // The vertex pass leaves x and y normalised (y up); the RSP viewport places them on the
-            // native screen (y down), as the console does. Horizontally the native screen then goes
-            // through the scene's mapping above; vertically it is scaled onto the target, whose
-            // height need not be the whole screen.
-            if (W > 0.0f && H > 0.0f) {
-                const float nativeScale = 2.0f * viewport.scale[0] / W;
-                const float nativeOffset = 2.0f * viewport.translate[0] / W - 1.0f;
-                screenOffset[0] += screenScale[0] * nativeOffset;
-                screenScale[0] *= nativeScale;
-                screenScale[1] = 2.0f * scale.y * viewport.scale[1] / H;
-                screenOffset[1] = 1.0f - 2.0f * scale.y * viewport.translate[1] / H - 1.0f / H;
+        if (cycleTypeOf(call.otherModeH) == kCycleFill) {
+            buildFillClear(in, call, s, m);
+        } else if (call.vertexTestZMode == 1) {
+            buildVertexTest(in, call, cursor.dst, m);
+            cursor.test = int32_t(instructions.size());
+        } else if (call.vertexTestZMode == 2) {
+            in.type = InstructionType::None;
+            cursor.test = -1;
+        } else {
+            buildDraw(in, call, k, s, projection, mapped, m, cursor);
+            // The draw's triangles go through the open vertex test's index range.
+            if (projection.usesRSP() && (cursor.flags & 1) != 0) {
+                instructions[size_t(cursor.test)].testParams.indexCount += 3 * call.triangleCount;
+                cursor.dst += 3 * call.triangleCount;
             }
         }
+        list.push_back(uint32_t(instructions.size()));
+        instructions.push_back(in);
+        ++cursor.count;
+    }
+    if (!list.empty()) {
+        bundle.listRefs.push_back(uint32_t(bundle.instructionLists.size()));
+        bundle.instructionLists.push_back(std::move(list));
+    }
+}
 
-        for (uint32_t k = 0; k < projection.drawCallCount && count < params.drawCallLimit; ++k) {
-            const DrawCall& call = projection.drawCalls[k];
-            const float s = uiShift(call.uiTag, stretch, X, A);
-            DrawInstruction in;
-            in.screenScale[0] = screenScale[0];
-            in.screenScale[1] = screenScale[1];
-            in.screenOffset[0] = screenOffset[0];
-            in.screenOffset[1] = screenOffset[1];
-            if (projection.usesRSP() && halfW > 0.0f) in.screenOffset[0] += s / halfW;
-            renderIndices.push_back(
-                {call.drawCallIndex, call.faceIndicesStart, call.tileIndex, call.tileCount, call.highlightColor});
+// A full-width scene (or either half of a split screen) is stretched over the widened target; any
+// other projection keeps the console aspect, placed by its origin.
+FramebufferRenderer::ProjectionMapping FramebufferRenderer::mapProjection(const Projection& projection,
+                                                                          const PairMapping& m, uint32_t count) {
+    ProjectionMapping mapped;
+    const FixedRect& bounds = m.pair.scissorRect;
+    const uint32_t limit = m.params.drawCallLimit;
+    mapped.start40 = findTiledBackground(projection, bounds, m.stretch);
+    mapped.tiled40 = mapped.start40 >= 0 && uint64_t(limit) >= uint64_t(count) + 40 + uint32_t(mapped.start40);
+    mapped.tiled10 = uint64_t(limit) >= uint64_t(count) + 10 && isTenTileBackground(projection, bounds, m.stretch);
+    mapped.screenOffset[0] = m.baseOffset[0];
+    mapped.screenOffset[1] = m.baseOffset[1];
+    mapped.hP = 1.0f / m.stretch;
+    if (!projection.usesRSP()) return mapped;
 
-            const uint32_t L = call.otherModeL;
-            const uint32_t cycle = cycleTypeOf(call.otherModeH);
-            if (cycle == kCycleFill) {
-                in.type = InstructionType::FillClear;
-                if (call.highlightColor != 0) {
-                    in.clearValue = unpackColorRGBA32(call.highlightColor);
-                } else if (colorPresent) {
-                    in.clearValue = pair.colorSiz == 3 ? unpackColorRGBA32(call.fillColor)
-                                                       : unpackColorRGBA16(uint16_t(call.fillColor));
-                } else {
-                    in.clearValue = RenderColor{decodeDepth16(uint16_t(call.fillColor)), 0.0f, 0.0f, 0.0f};
-                }
-                float h = 1.0f;
-                int32_t offset = 0;
-                if (!coversHorizontally(call.rect, bounds)) {
-                    h = 1.0f / stretch;
-                    offset = int32_t(params.horizontalMisalignment);
-                }
-                if (colorPresent && stretch > 1.01f && call.rectLeftOrigin == kNoOrigin &&
-                    call.rectRightOrigin == kNoOrigin && bounds == kFullScreen && call.scissorRect == kFullScreen &&
-                    call.rect.uly == 0 && call.rect.lry == 960 &&
-                    ((call.rect.ulx == 0 && call.rect.lrx == 639) || (call.rect.ulx == 640 && call.rect.lrx == 1280))) {
-                    h = 1.0f;
-                    offset = 0;
-                }
-                in.clearRect = convertFixedRectToRect(call.rect, scale, params.nativeWidth, h, e, offset,
-                                                      call.rectLeftOrigin, call.rectRightOrigin);
-                in.clearRect.left += int32_t(s);
-                in.clearRect.right += int32_t(s);
-                // The console clips fills to the scissor, mapped like the fill itself. An element
-                // moved by its interface tag keeps only the vertical limits, as draws do.
-                if (!call.scissorRect.isNull()) {
-                    const RenderRect clip = convertFixedRectToRect(call.scissorRect, scale, params.nativeWidth, h, e,
-                                                                   offset, call.scissorLeftOrigin,
-                                                                   call.scissorRightOrigin);
-                    if (s == 0.0f) {
-                        in.clearRect.left = std::max(in.clearRect.left, clip.left);
-                        in.clearRect.right = std::min(in.clearRect.right, clip.right);
-                    }
-                    in.clearRect.top = std::max(in.clearRect.top, clip.top);
-                    in.clearRect.bottom = std::min(in.clearRect.bottom, clip.bottom);
-                }
-            } else if (call.vertexTestZMode == 1) {
-                in.type = InstructionType::VertexTestZ;
-                in.testParams = {{scale.x, scale.y}, call.vertexTestZIndex, call.faceIndicesStart + 3, dst, 0};
-                // The tested vertex goes where its draws put it: their mapping onto the pair's
-                // viewport of X x H target pixels, expressed in native pixels so that the
-                // resolution scale comes last.
-                in.testParams.screenScale[0] = in.screenScale[0] * W / 2.0f;
-                in.testParams.screenOffset[0] = (in.screenOffset[0] + 1.0f) * W / 2.0f;
-                const float rows = scale.y != 0.0f ? H / (2.0f * scale.y) : 0.0f;
-                in.testParams.screenScale[1] = -in.screenScale[1] * rows;
-                in.testParams.screenOffset[1] = (1.0f - in.screenOffset[1]) * rows;
-                test = int32_t(instructions.size());
-            } else if (call.vertexTestZMode == 2) {
-                in.type = InstructionType::None;
-                test = -1;
-            } else {
-                in.shaderKey = call.shaderKey;
-                ShaderKey key = call.shaderKey;
-                const RenderPipeline* pipeline = nullptr;
-                if (!params.ubershadersOnly && params.shaderCache != nullptr) {
-                    if (const RasterShader* optimized = params.shaderCache->getOptimizedShader(key)) {
-                        pipeline = optimized->pipeline.get();
-                    }
-                }
-                if (pipeline == nullptr && ubershader != nullptr) {
-                    const bool copy = cycle == kCycleCopy;
-                    const bool zUpdate = !copy && (L & 0x20) != 0;
-                    const bool zCompare = !copy && (L & 0x10) != 0 && ((L >> 10) & 3) != 3;
-                    const uint32_t coverage = (L >> 8) & 3;
-                    pipeline = ubershader->getPipeline(zCompare, zUpdate, coverage == 1 || coverage == 3);
-                }
-                in.pipeline = pipeline;
-                in.triangleCount = call.triangleCount;
-                flags = uint8_t((flags & ~3u) | (test >= 0 ? 1u : 0u));
-                float hS = 1.0f;
-                float oS = 0.0f;
-                bool tiledScissor = false;
-                if (projection.usesRSP()) {
-                    in.type = InstructionType::RSPTriangles;
-                    in.firstElement = test >= 0 ? dst : call.faceIndicesStart;
-                    hS = hP;
-                } else if (projection.type == Rectangle) {
-                    in.type = InstructionType::Rectangles;
-                    in.firstElement = call.rawVertexStart;
-                    bool copyTile = false;
-                    for (uint32_t i = 0; i < call.tileCount && call.tileIndex + i < data.callTiles.size(); ++i) {
-                        copyTile = copyTile || data.callTiles[call.tileIndex + i].fromFramebuffer;
-                    }
-                    const bool fullWidth = call.rectLeftOrigin == kNoOrigin && call.rectRightOrigin == kNoOrigin &&
-                                           coversHorizontally(call.rect, bounds);
-                    float h = 1.0f, offset = 0.0f;
-                    if ((!copyTile && !fullWidth && call.rectScaleMode != 1) || call.rectScaleMode == 2) {
-                        h = 1.0f / stretch;
-                        offset = params.horizontalMisalignment;
-                    }
-                    RenderViewport vp = convertFixedRectToViewport(call.rect, scale, params.nativeWidth, h, e, offset,
-                                                                   call.rectLeftOrigin, call.rectRightOrigin);
-                    int32_t tileIndex = -1;
-                    if (tiled40 && int32_t(k) >= start40 && int32_t(k) < start40 + 40) tileIndex = int32_t(k) - start40;
-                    if (tiled10 && k < 10) tileIndex = int32_t(k);
-                    if (tileIndex >= 0) {
-                        if (tileIndex % 5 == 0) {
-                            vp.width += vp.x;
-                            vp.x = 0.0f;
-                        } else if (tileIndex % 5 == 4) {
-                            vp.width = float(params.targetWidth) - vp.x;
-                        }
-                    }
-                    vp.x += s;
-                    in.screenScale[0] = vp.width / X;
-                    in.screenScale[1] = vp.height / H;
-                    in.screenOffset[0] = (vp.width / 2.0f + vp.x - halfW) / halfW + 1.0f / X;
-                    in.screenOffset[1] = (halfH - (vp.height / 2.0f + vp.y)) / halfH - 1.0f / H;
-                    if (params.noisePasses) {
-                        const bool noise = ((call.otherModeH >> 6) & 3) == 2 && (L & 0x30) == 0;
-                        flags = uint8_t((flags & ~6u) | (noise ? 2u : 0u) | (params.noisePassVariant ? 4u : 0u));
-                    }
-                    hS = h;
-                    oS = offset;
-                    tiledScissor = tileIndex >= 0;
-                } else {
-                    in.type = InstructionType::RawTriangles;
-                    in.firstElement = call.rawVertexStart;
-                    hS = 1.0f / stretch;
-                    // Raw triangles arrive in native screen pixels (y down): kept at the console
-                    // aspect around the screen centre, like their scissor.
-                    if (W > 0.0f && H > 0.0f) {
-                        in.screenScale[0] = 2.0f * hS / W;
-                        in.screenOffset[0] = -hS + 1.0f / X;
-                        in.screenScale[1] = -2.0f * scale.y / H;
-                        in.screenOffset[1] = 1.0f - 1.0f / H;
-                    }
-                }
-                in.flags = flags;
-                in.scissor = convertFixedRectToRect(call.scissorRect, scale, params.nativeWidth, hS, e, int32_t(oS),
-                                                    call.scissorLeftOrigin, call.scissorRightOrigin);
-                if (tiledScissor) {
-                    in.scissor.left = 0;
-                    in.scissor.right = int32_t(params.targetWidth);
-                }
-                if (projection.usesRSP()) {
-                    in.scissor.left = std::max(in.scissor.left, int32_t(std::floor(projectionViewport.x)));
-                    in.scissor.top = std::max(in.scissor.top, int32_t(std::floor(projectionViewport.y)));
-                    in.scissor.right = std::min(
-                        in.scissor.right, int32_t(std::ceil(projectionViewport.x + projectionViewport.width)));
-                    in.scissor.bottom = std::min(
-                        in.scissor.bottom, int32_t(std::ceil(projectionViewport.y + projectionViewport.height)));
-                }
-                if (in.type != InstructionType::RawTriangles && params.targetWidth > 0 && s != 0.0f) {
-                    in.scissor.left = 0;
-                    in.scissor.right = int32_t(params.targetWidth);
-                }
-                if (projection.usesRSP() && (flags & 1) != 0) {
-                    instructions[size_t(test)].testParams.indexCount += 3 * call.triangleCount;
-                    dst += 3 * call.triangleCount;
-                }
-            }
-            list.push_back(uint32_t(instructions.size()));
-            instructions.push_back(in);
-            ++count;
-        }
-        if (!list.empty()) {
-            bundle.listRefs.push_back(uint32_t(bundle.instructionLists.size()));
-            bundle.instructionLists.push_back(std::move(list));
+    const DrawData& data = m.data;
+    const uint32_t v = std::min<uint32_t>(projection.transformIndex, uint32_t(data.rspViewports.size() - 1));
+    const RSPViewport& viewport = data.rspViewports[v];
+    const int16_t* corners = &data.viewportCorners[size_t(v) * 4];
+    const uint16_t origin = v < data.transformWords.size() ? data.transformWords[v] : kNoOrigin;
+    const FixedRect viewportRect = viewportToFixedRect(viewport, corners);
+    FixedRect clipped(std::max(projection.scissorRect.ulx, viewportRect.ulx),
+                      std::max(projection.scissorRect.uly, viewportRect.uly),
+                      std::min(projection.scissorRect.lrx, viewportRect.lrx),
+                      std::min(projection.scissorRect.lry, viewportRect.lry));
+    const bool spans = !clipped.isEmpty() && clipped.ulx <= bounds.ulx && bounds.lrx <= clipped.lrx;
+    const bool wide = !clipped.isEmpty() && clipped.width(false, true) > clipped.height(false, true);
+    bool full = origin == kNoOrigin && spans && wide;
+    const FixedRect& pb = projection.scissorRect;
+    const bool splitHalf =
+        projection.type == Perspective && origin == kNoOrigin && m.stretch > 1.01f && bounds == kFullScreen &&
+        pb.uly == 0 && pb.lry == 960 && viewport.scale[0] >= 159.5f && viewport.scale[0] <= 160.5f &&
+        ((pb.ulx == 640 && pb.lrx == 1280 && viewport.translate[0] > 239.5f && viewport.translate[0] < 240.5f) ||
+         (pb.ulx == 0 && pb.lrx == 640 && viewport.translate[0] > 79.5f && viewport.translate[0] < 80.5f));
+    full = full || splitHalf;
+    float h;
+    if (full) {
+        mapped.hP = 1.0f;
+        h = 1.0f;
+    } else {
+        mapped.screenScale[0] = m.A / m.X;
+        h = 1.0f / m.stretch;
+        if (origin < kNoOrigin) {
+            mapped.screenOffset[0] =
+                ((float(origin) * m.extra / 512.0f * m.e + (1.0f - m.e) * m.extra) - m.extra) / m.halfW + 1.0f / m.X;
         }
     }
+    mapped.viewport = convertFixedRectToViewport(viewportRect, m.scale, m.params.nativeWidth, h, m.e, 0.0f, origin,
+                                                 origin);
+    // The vertex pass leaves x and y normalised (y up); the RSP viewport places them on the native
+    // screen (y down), as the console does. Horizontally the native screen then goes through the
+    // scene's mapping above; vertically it is scaled onto the target, whose height need not be the
+    // whole screen.
+    if (m.W > 0.0f && m.H > 0.0f) {
+        const float nativeScale = 2.0f * viewport.scale[0] / m.W;
+        const float nativeOffset = 2.0f * viewport.translate[0] / m.W - 1.0f;
+        mapped.screenOffset[0] += mapped.screenScale[0] * nativeOffset;
+        mapped.screenScale[0] *= nativeScale;
+        mapped.screenScale[1] = 2.0f * m.scale.y * viewport.scale[1] / m.H;
+        mapped.screenOffset[1] = 1.0f - 2.0f * m.scale.y * viewport.translate[1] / m.H - 1.0f / m.H;
+    }
+    return mapped;
+}
+
+void FramebufferRenderer::buildFillClear(DrawInstruction& in, const DrawCall& call, float s, const PairMapping& m) {
+    const FixedRect& bounds = m.pair.scissorRect;
+    in.type = InstructionType::FillClear;
+    if (call.highlightColor != 0) {
+        in.clearValue = unpackColorRGBA32(call.highlightColor);
+    } else if (m.colorPresent) {
+        in.clearValue = m.pair.colorSiz == 3 ? unpackColorRGBA32(call.fillColor)
+                                             : unpackColorRGBA16(uint16_t(call.fillColor));
+    } else {
+        in.clearValue = RenderColor{decodeDepth16(uint16_t(call.fillColor)), 0.0f, 0.0f, 0.0f};
+    }
+    float h = 1.0f;
+    int32_t offset = 0;
+    if (!coversHorizontally(call.rect, bounds)) {
+        h = 1.0f / m.stretch;
+        offset = int32_t(m.params.horizontalMisalignment);
+    }
+    if (m.colorPresent && m.stretch > 1.01f && call.rectLeftOrigin == kNoOrigin && call.rectRightOrigin == kNoOrigin &&
+        bounds == kFullScreen && call.scissorRect == kFullScreen && call.rect.uly == 0 && call.rect.lry == 960 &&
+        ((call.rect.ulx == 0 && call.rect.lrx == 639) || (call.rect.ulx == 640 && call.rect.lrx == 1280))) {
+        h = 1.0f;
+        offset = 0;
+    }
+    in.clearRect = convertFixedRectToRect(call.rect, m.scale, m.params.nativeWidth, h, m.e, offset,
+                                          call.rectLeftOrigin, call.rectRightOrigin);
+    in.clearRect.left += int32_t(s);
+    in.clearRect.right += int32_t(s);
+    // The console clips fills to the scissor, mapped like the fill itself. An element moved by its
+    // interface tag keeps only the vertical limits, as draws do.
+    if (!call.scissorRect.isNull()) {
+        const RenderRect clip = convertFixedRectToRect(call.scissorRect, m.scale, m.params.nativeWidth, h, m.e, offset,
+                                                       call.scissorLeftOrigin, call.scissorRightOrigin);
+        if (s == 0.0f) {
+            in.clearRect.left = std::max(in.clearRect.left, clip.left);
+            in.clearRect.right = std::min(in.clearRect.right, clip.right);
+        }
+        in.clearRect.top = std::max(in.clearRect.top, clip.top);
+        in.clearRect.bottom = std::min(in.clearRect.bottom, clip.bottom);
+    }
+}
+
+void FramebufferRenderer::buildVertexTest(DrawInstruction& in, const DrawCall& call, uint32_t dst,
+                                          const PairMapping& m) {
+    in.type = InstructionType::VertexTestZ;
+    in.testParams = {{m.scale.x, m.scale.y}, call.vertexTestZIndex, call.faceIndicesStart + 3, dst, 0};
+    // The tested vertex goes where its draws put it: their mapping onto the pair's viewport of
+    // X x H target pixels, expressed in native pixels so that the resolution scale comes last.
+    in.testParams.screenScale[0] = in.screenScale[0] * m.W / 2.0f;
+    in.testParams.screenOffset[0] = (in.screenOffset[0] + 1.0f) * m.W / 2.0f;
+    const float rows = m.scale.y != 0.0f ? m.H / (2.0f * m.scale.y) : 0.0f;
+    in.testParams.screenScale[1] = -in.screenScale[1] * rows;
+    in.testParams.screenOffset[1] = (1.0f - in.screenOffset[1]) * rows;
+}
+
+void FramebufferRenderer::buildDraw(DrawInstruction& in, const DrawCall& call, uint32_t k, float s,
+                                    const Projection& projection, const ProjectionMapping& mapped,
+                                    const PairMapping& m, InstructionCursor& cursor) {
+    in.shaderKey = call.shaderKey;
+    in.pipeline = drawPipeline(call, m);
+    in.triangleCount = call.triangleCount;
+    cursor.flags = uint8_t((cursor.flags & ~3u) | (cursor.test >= 0 ? 1u : 0u));
+    float hS = 1.0f;
+    float oS = 0.0f;
+    bool tiledScissor = false;
+    if (projection.usesRSP()) {
+        in.type = InstructionType::RSPTriangles;
+        in.firstElement = cursor.test >= 0 ? cursor.dst : call.faceIndicesStart;
+        hS = mapped.hP;
+    } else if (projection.type == Rectangle) {
+        in.type = InstructionType::Rectangles;
+        in.firstElement = call.rawVertexStart;
+        placeRectangle(in, call, k, s, mapped, m, cursor, hS, oS, tiledScissor);
+    } else {
+        in.type = InstructionType::RawTriangles;
+        in.firstElement = call.rawVertexStart;
+        hS = 1.0f / m.stretch;
+        // Raw triangles arrive in native screen pixels (y down): kept at the console aspect around
+        // the screen centre, like their scissor.
+        if (m.W > 0.0f && m.H > 0.0f) {
+            in.screenScale[0] = 2.0f * hS / m.W;
+            in.screenOffset[0] = -hS + 1.0f / m.X;
+            in.screenScale[1] = -2.0f * m.scale.y / m.H;
+            in.screenOffset[1] = 1.0f - 1.0f / m.H;
+        }
+    }
+    in.flags = cursor.flags;
+    in.scissor = drawScissor(in, call, s, projection, mapped, m, hS, oS, tiledScissor);
+}
+
+// The optimised shader of the draw's key when one is ready (and allowed), else the ubershader's
+// pipeline for the draw's depth and coverage modes.
+const RenderPipeline* FramebufferRenderer::drawPipeline(const DrawCall& call, const PairMapping& m) {
+    const RenderPipeline* pipeline = nullptr;
+    if (!m.params.ubershadersOnly && m.params.shaderCache != nullptr) {
+        if (const RasterShader* optimized = m.params.shaderCache->getOptimizedShader(call.shaderKey)) {
+            pipeline = optimized->pipeline.get();
+        }
+    }
+    if (pipeline == nullptr && m.ubershader != nullptr) {
+        const uint32_t L = call.otherModeL;
+        const bool copy = cycleTypeOf(call.otherModeH) == kCycleCopy;
+        const bool zUpdate = !copy && (L & 0x20) != 0;
+        const bool zCompare = !copy && (L & 0x10) != 0 && ((L >> 10) & 3) != 3;
+        const uint32_t coverage = (L >> 8) & 3;
+        pipeline = m.ubershader->getPipeline(zCompare, zUpdate, coverage == 1 || coverage == 3);
+    }
+    return pipeline;
+}
+
+// A rectangle's own mapping: stretched unless it samples a framebuffer copy or spans the pair, the
+// tiles of a full-screen background drawn edge to edge, moved by its interface tag.
+void FramebufferRenderer::placeRectangle(DrawInstruction& in, const DrawCall& call, uint32_t k, float s,
+                                         const ProjectionMapping& mapped, const PairMapping& m,
+                                         InstructionCursor& cursor, float& hS, float& oS, bool& tiledScissor) {
+    const DrawData& data = m.data;
+    bool copyTile = false;
+    for (uint32_t i = 0; i < call.tileCount && call.tileIndex + i < data.callTiles.size(); ++i) {
+        copyTile = copyTile || data.callTiles[call.tileIndex + i].fromFramebuffer;
+    }
+    const bool fullWidth = call.rectLeftOrigin == kNoOrigin && call.rectRightOrigin == kNoOrigin &&
+                           coversHorizontally(call.rect, m.pair.scissorRect);
+    float h = 1.0f, offset = 0.0f;
+    if ((!copyTile && !fullWidth && call.rectScaleMode != 1) || call.rectScaleMode == 2) {
+        h = 1.0f / m.stretch;
+        offset = m.params.horizontalMisalignment;
+    }
+    RenderViewport vp = convertFixedRectToViewport(call.rect, m.scale, m.params.nativeWidth, h, m.e, offset,
+                                                   call.rectLeftOrigin, call.rectRightOrigin);
+    int32_t tileIndex = -1;
+    if (mapped.tiled40 && int32_t(k) >= mapped.start40 && int32_t(k) < mapped.start40 + 40) {
+        tileIndex = int32_t(k) - mapped.start40;
+    }
+    if (mapped.tiled10 && k < 10) tileIndex = int32_t(k);
+    if (tileIndex >= 0) {
+        if (tileIndex % 5 == 0) {
+            vp.width += vp.x;
+            vp.x = 0.0f;
+        } else if (tileIndex % 5 == 4) {
+            vp.width = float(m.params.targetWidth) - vp.x;
+        }
+    }
+    vp.x += s;
+    in.screenScale[0] = vp.width / m.X;
+    in.screenScale[1] = vp.height / m.H;
+    in.screenOffset[0] = (vp.width / 2.0f + vp.x - m.halfW) / m.halfW + 1.0f / m.X;
+    in.screenOffset[1] = (m.halfH - (vp.height / 2.0f + vp.y)) / m.halfH - 1.0f / m.H;
+    if (m.params.noisePasses) {
+        const bool noise = ((call.otherModeH >> 6) & 3) == 2 && (call.otherModeL & 0x30) == 0;
+        cursor.flags =
+            uint8_t((cursor.flags & ~6u) | (noise ? 2u : 0u) | (m.params.noisePassVariant ? 4u : 0u));
+    }
+    hS = h;
+    oS = offset;
+    tiledScissor = tileIndex >= 0;
+}
+
+// The draw's scissor in target pixels, mapped like the draw, clamped to a projection's viewport;
+// background tiles and elements moved by their interface tag keep only the vertical limits.
+RenderRect FramebufferRenderer::drawScissor(const DrawInstruction& in, const DrawCall& call, float s,
+                                            const Projection& projection, const ProjectionMapping& mapped,
+                                            const PairMapping& m, float hS, float oS, bool tiledScissor) {
+    RenderRect scissor = convertFixedRectToRect(call.scissorRect, m.scale, m.params.nativeWidth, hS, m.e, int32_t(oS),
+                                                call.scissorLeftOrigin, call.scissorRightOrigin);
+    if (tiledScissor) {
+        scissor.left = 0;
+        scissor.right = int32_t(m.params.targetWidth);
+    }
+    if (projection.usesRSP()) {
+        const RenderViewport& pv = mapped.viewport;
+        scissor.left = std::max(scissor.left, int32_t(std::floor(pv.x)));
+        scissor.top = std::max(scissor.top, int32_t(std::floor(pv.y)));
+        scissor.right = std::min(scissor.right, int32_t(std::ceil(pv.x + pv.width)));
+        scissor.bottom = std::min(scissor.bottom, int32_t(std::ceil(pv.y + pv.height)));
+    }
+    if (in.type != InstructionType::RawTriangles && m.params.targetWidth > 0 && s != 0.0f) {
+        scissor.left = 0;
+        scissor.right = int32_t(m.params.targetWidth);
+    }
+    return scissor;
 }
 
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {

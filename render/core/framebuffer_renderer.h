@@ -169,6 +169,32 @@ public:
     uint32_t fixedTextureArraySize = 0;
 
 private:
+    // recordFramebufferPair's steps: the pair's bundle, its parameters and targets, the workload's
+    // vertex and index streams, the pair's mapping, then per projection its mapping and per draw
+    // call one instruction (a fill clear, a vertex depth test or a draw).
+    struct PairMapping;
+    struct ProjectionMapping;
+    struct InstructionCursor;
+    FramebufferPairResources& nextPairBundle(glimra::RenderDevice* device);
+    static void writeFramebufferParams(FramebufferPairResources& bundle, const FramebufferPairParams& params);
+    void bindPairTargets(FramebufferPairResources& bundle, const RenderFramebufferStorage::Entry& storageEntry);
+    void bindWorkloadStreams(const FramebufferPairParams& params);
+    static PairMapping mapPair(const FramebufferPairParams& params);
+    void recordProjection(const Projection& projection, const PairMapping& m, InstructionCursor& cursor,
+                          FramebufferPairResources& bundle);
+    static ProjectionMapping mapProjection(const Projection& projection, const PairMapping& m, uint32_t count);
+    static void buildFillClear(DrawInstruction& in, const DrawCall& call, float s, const PairMapping& m);
+    static void buildVertexTest(DrawInstruction& in, const DrawCall& call, uint32_t dst, const PairMapping& m);
+    static void buildDraw(DrawInstruction& in, const DrawCall& call, uint32_t k, float s, const Projection& projection,
+                          const ProjectionMapping& mapped, const PairMapping& m, InstructionCursor& cursor);
+    static const glimra::RenderPipeline* drawPipeline(const DrawCall& call, const PairMapping& m);
+    static void placeRectangle(DrawInstruction& in, const DrawCall& call, uint32_t k, float s,
+                               const ProjectionMapping& mapped, const PairMapping& m, InstructionCursor& cursor,
+                               float& hS, float& oS, bool& tiledScissor);
+    static glimra::RenderRect drawScissor(const DrawInstruction& in, const DrawCall& call, float s,
+                                          const Projection& projection, const ProjectionMapping& mapped,
+                                          const PairMapping& m, float hS, float oS, bool tiledScissor);
+
     void bindRasterState(CommandListContext* context, const FramebufferPairResources& pair);
     bool selectDepthMode(CommandListContext* context, const FramebufferPairResources& pair, uint32_t mode);
     void replayList(CommandListContext* context, const FramebufferPairResources& pair,

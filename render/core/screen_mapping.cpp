@@ -94,8 +94,6 @@ float uiShift(uint32_t uiTag, float stretch, float widenedWidth, float aspectWid
 
 namespace {
 
-constexpr FixedRect kFullScreen(0, 0, 1280, 960);
-
 bool isFill(const DrawCall& call) { return ((call.otherModeH >> 20) & 3) == 3; }
 
 bool isPlainTile(const DrawCall& call) {

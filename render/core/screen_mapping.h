@@ -20,6 +20,8 @@ glimra::RenderColor unpackColorRGBA32(uint32_t value);
 
 // An origin of 2048 means none; others are a fraction of the native width in 1/1024.
 constexpr uint16_t kNoOrigin = 2048;
+// The console's whole screen in 10.2 fixed point.
+inline constexpr FixedRect kFullScreen(0, 0, 1280, 960);
 
 FixedRect viewportToFixedRect(const RSPViewport& viewport, const int16_t corners[4]);
 glimra::RenderRect convertFixedRectToRect(const FixedRect& rect, hlsl::float2 scale, uint32_t nativeWidth,
