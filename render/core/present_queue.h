@@ -159,8 +159,20 @@ public:
 private:
     void threadLoop();
     void refreshDisplayRate(uint32_t lastSwapChainRate);
-    RenderTarget* chooseImage(Present& slot, bool& interpolated, bool& holdsRender,
-                              std::unique_lock<std::mutex>& renderLock);
+    // present's steps: the settings, the frame batch, the framebuffer operations, the image to show,
+    // then per frame the image it shows, its drawing, its release, the pacing and the present.
+    struct SlotPresent;
+    void readPresentSettings(SlotPresent& p);
+    void claimFrameBatch(SlotPresent& p);
+    void runFramebufferOperations(Present& slot);
+    void chooseImage(SlotPresent& p);
+    void takeTrackedImage(SlotPresent& p, Framebuffer& viFramebuffer, std::unique_lock<std::mutex>& framebuffers);
+    void uploadRamImage(SlotPresent& p, std::unique_lock<std::mutex>& framebuffers);
+    void createSwapChainFramebuffers();
+    bool nextFrame(SlotPresent& p, int64_t i, RenderTarget*& frameTarget, uint32_t& release);
+    bool drawFrame(SlotPresent& p, int64_t i, RenderTarget* frameTarget, uint32_t& image, bool& swapChainValid);
+    void releaseFrame(SlotPresent& p, int64_t i, uint32_t release);
+    void paceAndPresent(SlotPresent& p, uint32_t image, bool& swapChainValid);
 
     std::thread thread;
     FrameMetrics metrics{FrameMetrics::enabledByEnvironment()};
