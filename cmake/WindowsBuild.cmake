@@ -111,6 +111,11 @@ target_link_libraries(vantorelium_common PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/lib
 add_library(Vulkan::Headers INTERFACE IMPORTED)
 target_include_directories(Vulkan::Headers SYSTEM INTERFACE "${_windows_host_headers}")
 set(VOLK_SOURCE "${VANTORELIUM_WINDOWS_DEPS}/src/volk/volk.c" CACHE FILEPATH "volk's source" FORCE)
+# The backends' overlay hosts draw through Dear ImGui's renderer backends (vantorelium_imgui below).
+add_library(glimra_imgui_vulkan INTERFACE)
+target_link_libraries(glimra_imgui_vulkan INTERFACE vantorelium_imgui)
+add_library(glimra_imgui_d3d12 INTERFACE)
+target_link_libraries(glimra_imgui_d3d12 INTERFACE vantorelium_imgui d3dcompiler)
 add_subdirectory(render/rhi)
 target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
 target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
@@ -183,8 +188,8 @@ target_link_libraries(glimra_textures PRIVATE stb)  # built before the texture c
 # The inspector on Dear ImGui from the dependencies, its host on the backends built above.
 add_library(PkgConfig::INSPECTOR_IMGUI INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::INSPECTOR_IMGUI INTERFACE vantorelium_imgui_core)
-add_library(dravix_imgui_vulkan INTERFACE)
-target_link_libraries(dravix_imgui_vulkan INTERFACE vantorelium_imgui)
+add_library(dravix_imgui_platform INTERFACE)
+target_link_libraries(dravix_imgui_platform INTERFACE vantorelium_imgui)
 add_subdirectory(render/inspector)
 
 # The launcher program: zlib from the mingw package, Dear ImGui's core from the dependencies (its

@@ -14,14 +14,12 @@
 
 namespace glimra {
 class RenderCommandList;
-class RenderDescriptorSet;
 class RenderDevice;
+class RenderOverlayHost;
 class RenderSwapChain;
 }  // namespace glimra
 
 namespace dravix {
-
-struct InspectorVulkanObjects;
 
 class Inspector {
 public:
@@ -30,7 +28,8 @@ public:
 
     // With an SDL window, input and window size come through SDL; without one, through the Win32
     // backend on the swap chain's window (Windows; elsewhere the size is the swap chain's and
-    // there is no input). Direct3D 12 is drawn only in the Windows build.
+    // there is no input). The device draws the frames through its overlay host (Direct3D 12 only
+    // in the Windows build); without one nothing is drawn.
     Inspector(glimra::RenderDevice* device, glimra::RenderSwapChain* swapChain, uint32_t api, SDL_Window* sdlWindow);
     ~Inspector();
     Inspector(const Inspector&) = delete;
@@ -53,30 +52,18 @@ public:
     uint32_t getApi() const { return api; }
 
 private:
-    void initVulkan();
-    void uploadFonts();
-    // The Windows side (inspector_windows.cpp): the Win32 platform backend and the Direct3D 12
-    // renderer backend.
+    // The Windows side (inspector_windows.cpp): the Win32 platform backend.
     void initWin32();
     void shutdownWin32();
     void newFrameWin32();
-    void initD3D12();
-    void shutdownD3D12();
-    void newFrameD3D12();
-    void drawD3D12(glimra::RenderCommandList* commandList);
 
     glimra::RenderDevice* device = nullptr;
     glimra::RenderSwapChain* swapChain = nullptr;
     uint32_t api = kApiVulkan;
     SDL_Window* sdlWindow = nullptr;
-    InspectorVulkanObjects* vulkanObjects = nullptr;
-    std::unique_ptr<glimra::RenderDescriptorSet> fontDescriptorSet;  // Direct3D 12 only
-    bool rendererReady = false;  // the renderer backend of `api` is up
-    bool win32Ready = false;     // the Win32 platform backend is up
+    std::unique_ptr<glimra::RenderOverlayHost> overlayHost;  // the renderer side, when it is up
+    bool win32Ready = false;                                // the Win32 platform backend is up
     std::mutex mutex;
 };
-
-// The Vulkan backend's result check: any non-zero result prints one line on standard error.
-void reportImGuiVulkanResult(int result);
 
 }  // namespace dravix

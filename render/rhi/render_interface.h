@@ -237,6 +237,19 @@ public:
     virtual uint32_t getCount() const = 0;
 };
 
+// A developer overlay drawn over a swap chain's images: Dear ImGui's renderer backend on the
+// device. The overlay's interface context is current whenever the host is used; its owner keeps
+// the device and the swap chain until the host is gone. Destroying it waits for the frame it
+// recorded last.
+class RenderOverlayHost {
+public:
+    virtual ~RenderOverlayHost() {}
+    // Begins an interface frame on the renderer side (before the context's own new frame).
+    virtual void newFrame() = 0;
+    // Records the context's last finished frame into a list whose render target is already bound.
+    virtual void draw(RenderCommandList* commandList) = 0;
+};
+
 class RenderDevice {
 public:
     virtual ~RenderDevice() {}
@@ -273,6 +286,9 @@ public:
     virtual RenderSampleCounts getSampleCountsSupported(RenderFormat format) const = 0;
     virtual bool reservedQueryA() = 0;
     virtual bool reservedQueryB() = 0;
+    // The overlay host for the images of `swapChain` (made on this device), or null when the
+    // backend has none or it could not start.
+    virtual std::unique_ptr<RenderOverlayHost> createOverlayHost(RenderSwapChain* swapChain) = 0;
 };
 
 class RenderInterface {

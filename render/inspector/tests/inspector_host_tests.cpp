@@ -365,12 +365,5 @@ TEST_F(InspectorHostTest, DrawsItsWindowOverAClearedImage) {
     slot.toggle();
 }
 
-TEST(InspectorVulkanResult, OnlyFailuresPrintTheirCode) {
-    testing::internal::CaptureStderr();
-    reportImGuiVulkanResult(0);
-    reportImGuiVulkanResult(-4);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ImGui Vulkan Backend failed with error code 0xFFFFFFFC.\n");
-}
-
 }  // namespace
 }  // namespace dravix

@@ -111,6 +111,7 @@ public:
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
     bool reservedQueryA() override { return false; }
     bool reservedQueryB() override { return false; }
+    std::unique_ptr<RenderOverlayHost> createOverlayHost(RenderSwapChain* swapChain) override;
 
     // Prints the line and returns false when the device has no ray tracing.
     bool requireRaytracing() const;

@@ -363,6 +363,7 @@ public:
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
     bool reservedQueryA() override { return false; }
     bool reservedQueryB() override { return false; }
+    std::unique_ptr<RenderOverlayHost> createOverlayHost(RenderSwapChain* swapChain) override;
 
     // Public so that tests can shape the device they need.
     RenderDeviceCapabilities capabilities;

@@ -62,4 +62,7 @@ RenderSampleCounts NullDevice::getSampleCountsSupported(RenderFormat format) con
     return RenderFormatIsDepth(format) ? depthSampleCounts : colorSampleCounts;
 }
 
+// The host-memory backend has no overlay renderer: the overlay is simply not drawn.
+std::unique_ptr<RenderOverlayHost> NullDevice::createOverlayHost(RenderSwapChain*) { return nullptr; }
+
 }  // namespace glimra

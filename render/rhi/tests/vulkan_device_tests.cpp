@@ -1,5 +1,6 @@
 // The Vulkan backend on the software device: interface, device choice and capabilities, queues,
-// buffers, textures, copies, fences, semaphores, timestamps and descriptor sets.
+// buffers, textures, copies, fences, semaphores, timestamps and descriptor sets; the overlay host's
+// result check.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -513,6 +514,13 @@ TEST(VulkanRaytracing, UnsupportedDeviceReportsAndCreatesNothing) {
     EXPECT_EQ(static_cast<VulkanAccelerationStructure*>(structure.get())->vk, VK_NULL_HANDLE);
     EXPECT_EQ(static_cast<VulkanRaytracingPipeline*>(pipeline.get())->vk, VK_NULL_HANDLE);
     EXPECT_NE(err.find("Ray tracing is not supported by this device."), std::string::npos);
+}
+
+TEST(VulkanOverlayResult, OnlyFailuresPrintTheirCode) {
+    testing::internal::CaptureStderr();
+    reportOverlayVulkanResult(0);
+    reportOverlayVulkanResult(-4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ImGui Vulkan Backend failed with error code 0xFFFFFFFC.\n");
 }
 
 }  // namespace

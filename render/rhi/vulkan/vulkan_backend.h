@@ -118,6 +118,7 @@ public:
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
     bool reservedQueryA() override { return false; }
     bool reservedQueryB() override { return false; }
+    std::unique_ptr<RenderOverlayHost> createOverlayHost(RenderSwapChain* swapChain) override;
 
     // Called directly by the inspector's user-interface glue; the caller owns the pool.
     VkDescriptorPool createDescriptorPool(const std::map<VkDescriptorType, uint32_t>& typeCounts,
@@ -386,6 +387,9 @@ public:
 // A render pass matching the formats; null on failure. The caller owns it.
 VkRenderPass createRenderPass(VulkanDevice* device, const VkFormat* colorFormats, uint32_t colorFormatCount,
                               VkFormat depthFormat, VkSampleCountFlagBits sampleCount);
+// The overlay host's result check of Dear ImGui's Vulkan backend: any non-zero result prints one
+// line on standard error.
+void reportOverlayVulkanResult(int result);
 
 class VulkanPipeline : public RenderPipeline {
 public:
