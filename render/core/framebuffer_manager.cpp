@@ -23,6 +23,16 @@ uint32_t Framebuffer::dominantDitherMode() const {
     return best;
 }
 
+PixelRect Framebuffer::modifiedPixels(uint32_t targetWidth, uint32_t targetHeight) const {
+    const FixedRect& m = modifiedRect;
+    PixelRect pixels;
+    pixels.left = uint32_t(std::max(0, m.left(false)));
+    pixels.top = uint32_t(std::max(0, m.top(false)));
+    pixels.right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), targetWidth);
+    pixels.bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), targetHeight);
+    return pixels;
+}
+
 bool Framebuffer::computeTile(uint32_t start, uint32_t end, uint32_t lineWidthOverride, uint32_t rowCountOverride,
                               FramebufferTile& out) const {
     const uint32_t rowBytes = imageRowBytes(width);

@@ -99,6 +99,12 @@ struct RdramBytes {
     uint64_t size = 0;
 };
 
+// A rectangle of whole target pixels.
+struct PixelRect {
+    uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool isEmpty() const { return right <= left || bottom <= top; }
+};
+
 struct Framebuffer {
     uint32_t addressStart = 0;
     uint32_t addressEnd = 0;
@@ -145,6 +151,9 @@ struct Framebuffer {
     uint32_t imageRowBytes(uint32_t w) const { return (w << siz) >> 1; }
     bool overlaps(uint32_t start, uint32_t end) const { return addressStart < end && start < addressEnd; }
     bool modifiedByOther(uint32_t usage) const { return drawnUsage != 0 && drawnUsage != usage; }
+    // The whole pixels the modified rectangle touches on a target of `targetWidth` x `targetHeight`:
+    // what a copy from the target of the other usage brings over.
+    PixelRect modifiedPixels(uint32_t targetWidth, uint32_t targetHeight) const;
     void clearModifiedRect() {
         drawnUsage = 0;
         modifiedRect.reset();

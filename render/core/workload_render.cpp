@@ -453,13 +453,10 @@ bool WorkloadQueue::bringUpToDate(Workload& w, uint32_t j, Framebuffer& fb, Rend
     } else if (fb.modifiedByOther(usage)) {
         RenderTarget* other = ext.resources->renderTargetManager.get(keyOf(fb, fb.drawnUsage));
         if (!other->isEmpty()) {
-            const FixedRect& m = fb.modifiedRect;
-            const uint32_t left = uint32_t(std::max(0, m.left(false)));
-            const uint32_t top = uint32_t(std::max(0, m.top(false)));
-            const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
-            const uint32_t bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
-            if (right > left && bottom > top) {
-                target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
+            const PixelRect copy = fb.modifiedPixels(target->width, target->height);
+            if (!copy.isEmpty()) {
+                target->copyFromTarget(context, other, copy.left, copy.top, copy.right - copy.left,
+                                       copy.bottom - copy.top, library);
             }
         }
         fb.clearModifiedRect();

@@ -207,14 +207,11 @@ void State::drawPairToRAM(Workload& w, uint32_t pairIndex, PairRenderSize& size,
         } else if (fb.modifiedByOther(usage)) {
             RenderTarget* other = renderTargetManager.get({fb.addressStart, fb.width, fb.siz, fb.drawnUsage});
             if (!other->isEmpty()) {
-                const FixedRect& m = fb.modifiedRect;
-                const uint32_t left = uint32_t(std::max(0, m.left(false)));
-                const uint32_t top = uint32_t(std::max(0, m.top(false)));
-                const uint32_t right = std::min<uint32_t>(uint32_t(std::max(0, m.right(true))), target->width);
-                const uint32_t bottom = std::min<uint32_t>(uint32_t(std::max(0, m.bottom(true))), target->height);
-                if (right > left && bottom > top) {
-                    target->copyFromTarget(context, other, left, top, right - left, bottom - top, library);
-                    changed.add(top, bottom);
+                const PixelRect copy = fb.modifiedPixels(target->width, target->height);
+                if (!copy.isEmpty()) {
+                    target->copyFromTarget(context, other, copy.left, copy.top, copy.right - copy.left,
+                                           copy.bottom - copy.top, library);
+                    changed.add(copy.top, copy.bottom);
                 }
                 fb.clearModifiedRect();
                 copied = true;
