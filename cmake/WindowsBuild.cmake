@@ -115,7 +115,7 @@ set(VOLK_SOURCE "${VANTORELIUM_WINDOWS_DEPS}/src/volk/volk.c" CACHE FILEPATH "vo
 add_library(glimra_imgui_vulkan INTERFACE)
 target_link_libraries(glimra_imgui_vulkan INTERFACE vantorelium_imgui)
 add_library(glimra_imgui_d3d12 INTERFACE)
-target_link_libraries(glimra_imgui_d3d12 INTERFACE vantorelium_imgui d3dcompiler)
+target_link_libraries(glimra_imgui_d3d12 INTERFACE vantorelium_imgui)
 add_subdirectory(render/rhi)
 target_include_directories(glimra_rhi_vocabulary SYSTEM PUBLIC "${_windows_host_headers}")
 target_include_directories(glimra_rhi SYSTEM PUBLIC "${VANTORELIUM_WINDOWS_DEPS}/src/volk")
@@ -135,10 +135,12 @@ add_library(vantorelium_imgui STATIC
 target_include_directories(vantorelium_imgui SYSTEM PUBLIC "${_imgui}/backends")
 target_compile_definitions(vantorelium_imgui PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
 target_compile_options(vantorelium_imgui PRIVATE -w)
-# Its Direct3D 12 backend sees the same declarations, and the same struct-return convention, as ours.
+# Its Direct3D 12 backend sees the same declarations, and the same struct-return convention, as ours,
+# and compiles its shaders with D3DCompile.
 set_source_files_properties(${_imgui}/backends/imgui_impl_dx12.cpp PROPERTIES
   COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/render/rhi/d3d12/d3d12_compat.h")
-target_link_libraries(vantorelium_imgui PUBLIC vantorelium_imgui_core SDL2::SDL2 Vulkan::Headers d3d12 dxgi dwmapi)
+target_link_libraries(vantorelium_imgui PUBLIC vantorelium_imgui_core SDL2::SDL2 Vulkan::Headers d3d12 dxgi dwmapi
+                      d3dcompiler)
 # Other projects' sources compile one by one, as their authors build them.
 set_target_properties(vantorelium_imgui_core vantorelium_imgui PROPERTIES UNITY_BUILD OFF)
 
