@@ -207,7 +207,7 @@ void RasterUbershader::build(uint32_t index) {
 
 void RasterUbershader::waitTried(uint32_t index) {
     std::unique_lock<std::mutex> lock(slotMutex);
-    slotCondition.wait(lock, [&] { return slotStates[index].load() == kTried; });
+    slotCondition.wait(lock, [&] { return slotStates[index].load() == kTried || stopping.load(); });
 }
 
 void RasterUbershader::pipelineCreationThreadLoop(uint32_t listIndex) {
@@ -217,6 +217,7 @@ void RasterUbershader::pipelineCreationThreadLoop(uint32_t listIndex) {
                                                        creation.addDestinationAlpha);
         // Pipeline 0 is built without competition (it may fail: nobody waits for it to exist).
         if (index != 0) waitTried(0);
+        if (stopping.load()) return;
         if (claim(index)) build(index);
     }
 }
@@ -271,8 +272,13 @@ void RasterUbershader::waitForPipelineCreation() {
 
 RasterUbershader::~RasterUbershader() {
     if (!creationJoined) {
-        // A pipeline being built is finished; those not begun are not built.
-        stopping = true;
+        // A pipeline being built is finished; those not begun are not built, and a thread
+        // waiting for pipeline 0 (which nobody may be building) stops waiting.
+        {
+            std::lock_guard<std::mutex> lock(slotMutex);
+            stopping = true;
+        }
+        slotCondition.notify_all();
         joinCreationThreads();
     }
     postBlendNoiseAddPipeline.reset();

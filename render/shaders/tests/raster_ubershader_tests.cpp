@@ -226,6 +226,13 @@ TEST_F(RasterUbershaderTest, AFailedThreadStartLeavesItsPipelinesToTheWaitingThr
         for (uint32_t i = 0; i < 8; i++) EXPECT_NE(ubershader->pipelines[i], nullptr) << i;
         EXPECT_TRUE(ubershader->pipelineThreads.empty());
     }
+    // Without the thread of pipeline 0 the others wait for it; destroyed unjoined, they stop.
+    gFailingThreadStart = 0;
+    testing::internal::CaptureStderr();
+    auto waiting = make(3);
+    waiting->startPipelineCreation();
+    waiting.reset();
+    testing::internal::GetCapturedStderr();
     ubershaderThreadStartProbe = nullptr;
 }
 
