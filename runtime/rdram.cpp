@@ -1,10 +1,17 @@
 #include "runtime/rdram.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #ifdef _WIN32
-#include <malloc.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
 #endif
 
 #include "runtime/guest_memory.h"
@@ -17,23 +24,27 @@ ConstByteSpan g_rom_view;
 
 void RdramDeleter::operator()(uint8_t* p) const noexcept {
 #ifdef _WIN32
-    _aligned_free(p);
+    VirtualFree(p, 0, MEM_RELEASE);
 #else
-    std::free(p);
+    munmap(p, kRdramSize);
 #endif
 }
 
+// Fresh pages from the system: page-aligned and already zero, and resident only once the game
+// touches them (clearing them here would make the whole image resident at start-up).
 RdramPtr allocate_rdram() {
 #ifdef _WIN32
-    // The Windows C runtime has no aligned_alloc; its aligned blocks have their own free.
-    void* p = _aligned_malloc(kRdramSize, kRdramAlignment);
-#else
-    void* p = std::aligned_alloc(kRdramAlignment, kRdramSize);
-#endif
+    void* p = VirtualAlloc(nullptr, kRdramSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (p == nullptr) {
         throw std::bad_alloc();
     }
-    std::memset(p, 0, kRdramSize);
+#else
+    void* p = mmap(nullptr, kRdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#endif
+    static_assert(kRdramAlignment <= 4096, "pages are at least this aligned");
     return RdramPtr(static_cast<uint8_t*>(p));
 }
 

@@ -488,8 +488,21 @@ void State::fullSync() {
     uint32_t tileCursor = uint32_t(w.drawRanges[20].start);
     w.resetUploadRanges();
     if (ext.shaderCache != nullptr) {
-        if (glimra::RasterUbershader* ubershader = ext.shaderCache->getUbershader()) {
-            ubershader->waitForPipelineCreation();
+        glimra::RasterUbershader* ubershader = ext.shaderCache->getUbershader();
+        if (ubershader != nullptr && !ubershader->creationJoined) {
+            // Only the ubershader pipelines this workload's draw calls can be drawn with.
+            uint8_t needed = 0;
+            for (uint32_t i = 0; i < w.fbPairCount; ++i) {
+                const FramebufferPair& pair = w.fbPairs[i];
+                for (uint32_t p = 0; p < pair.projectionCount; ++p) {
+                    const Projection& projection = pair.projections[p];
+                    for (uint32_t k = 0; k < projection.drawCallCount; ++k) {
+                        const DrawCall& call = projection.drawCalls[k];
+                        needed |= glimra::ubershaderPipelineBitFor(call.otherModeL, call.otherModeH);
+                    }
+                }
+            }
+            ubershader->waitForPipelines(needed);
         }
     }
     if (renderToRAM) {

@@ -1,6 +1,7 @@
 #include "render/shaders/raster_ubershader.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_blobs.h"
@@ -143,22 +144,6 @@ RasterUbershader::RasterUbershader(RenderDevice* device, RenderShaderFormat shad
         creation.multisampling = multisampling;
         threadCreations[k % lists].push_back(std::move(creation));
     }
-    try {
-        for (uint32_t i = 0; i < lists; i++) {
-            if (ubershaderThreadStartProbe != nullptr) ubershaderThreadStartProbe(i);
-            pipelineThreads.emplace_back(&RasterUbershader::pipelineCreationThreadLoop, this, i);
-        }
-    } catch (...) {
-        // The threads that did start must not wait for a pipeline 0 that nobody will try.
-        {
-            std::lock_guard<std::mutex> lock(firstPipelineMutex);
-            firstPipelineTried = true;
-        }
-        firstPipelineCondition.notify_all();
-        joinCreationThreads();
-        throw;
-    }
-
     struct Noise {
         std::unique_ptr<RenderPipeline>* pipeline;
         ShaderRole role;
@@ -203,29 +188,72 @@ RasterUbershader::RasterUbershader(RenderDevice* device, RenderShaderFormat shad
     }
 }
 
-void RasterUbershader::pipelineCreationThreadLoop(uint32_t listIndex) {
-    if (listIndex != 0) {
-        // Wait until pipeline 0 has been tried (it may fail: nobody waits for it to exist).
-        std::unique_lock<std::mutex> lock(firstPipelineMutex);
-        firstPipelineCondition.wait(lock, [this] { return firstPipelineTried; });
+const UbershaderPipelineCreation& RasterUbershader::creationOf(uint32_t index) const {
+    const size_t lists = threadCreations.size();
+    return threadCreations[index % lists][index / lists];
+}
+
+void RasterUbershader::build(uint32_t index) {
+    pipelines[index] = createUbershaderPipeline(creationOf(index));
+    if (pipelines[index] == nullptr) {
+        fprintf(stderr, "Raster ubershader: pipeline %u was not created.\n", index);
     }
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        slotStates[index] = kTried;
+    }
+    slotCondition.notify_all();
+}
+
+void RasterUbershader::waitTried(uint32_t index) {
+    std::unique_lock<std::mutex> lock(slotMutex);
+    slotCondition.wait(lock, [&] { return slotStates[index].load() == kTried || stopping.load(); });
+}
+
+void RasterUbershader::pipelineCreationThreadLoop(uint32_t listIndex) {
     for (const UbershaderPipelineCreation& creation : threadCreations[listIndex]) {
+        if (stopping.load()) return;
         const uint32_t index = ubershaderPipelineIndex(creation.depthTest, creation.depthWrite,
                                                        creation.addDestinationAlpha);
-        if (index == 0) {
-            {
-                std::lock_guard<std::mutex> lock(firstPipelineMutex);
-                pipelines[0] = createUbershaderPipeline(creation);
-                firstPipelineTried = true;
-            }
-            firstPipelineCondition.notify_all();
-        } else {
-            pipelines[index] = createUbershaderPipeline(creation);
-        }
-        if (pipelines[index] == nullptr) {
-            fprintf(stderr, "Raster ubershader: pipeline %u was not created.\n", index);
+        // Pipeline 0 is built without competition (it may fail: nobody waits for it to exist).
+        if (index != 0) waitTried(0);
+        if (stopping.load()) return;
+        if (claim(index)) build(index);
+    }
+}
+
+void RasterUbershader::startPipelineCreation() {
+    if (creationStarted || creationJoined) return;
+    creationStarted = true;
+    for (uint32_t i = 0; i < threadCreations.size(); i++) {
+        try {
+            if (ubershaderThreadStartProbe != nullptr) ubershaderThreadStartProbe(i);
+            pipelineThreads.emplace_back(&RasterUbershader::pipelineCreationThreadLoop, this, i);
+        } catch (const std::system_error& e) {
+            fprintf(stderr, "Raster ubershader: creation thread %u not started (%s); its pipelines are built when a "
+                            "workload needs them.\n", i, e.what());
         }
     }
+}
+
+void RasterUbershader::waitForPipelines(uint8_t mask) {
+    if (creationJoined) return;
+    for (uint32_t index = 0; index < 8; index++) {
+        // Pipeline 0 before any other, as the creation threads do.
+        if ((mask & (1u << index)) == 0 && !(index == 0 && mask != 0)) continue;
+        if (claim(index)) {
+            build(index);
+        } else {
+            waitTried(index);
+        }
+    }
+    for (const std::atomic<uint8_t>& state : slotStates) {
+        if (state.load() != kTried) return;
+    }
+    joinCreationThreads();
+    vertexShader.reset();
+    pixelShader.reset();
+    creationJoined = true;
 }
 
 void RasterUbershader::joinCreationThreads() {
@@ -238,14 +266,21 @@ void RasterUbershader::joinCreationThreads() {
 
 void RasterUbershader::waitForPipelineCreation() {
     if (creationJoined) return;
-    joinCreationThreads();
-    vertexShader.reset();
-    pixelShader.reset();
-    creationJoined = true;
+    startPipelineCreation();
+    waitForPipelines(0xFF);
 }
 
 RasterUbershader::~RasterUbershader() {
-    waitForPipelineCreation();
+    if (!creationJoined) {
+        // A pipeline being built is finished; those not begun are not built, and a thread
+        // waiting for pipeline 0 (which nobody may be building) stops waiting.
+        {
+            std::lock_guard<std::mutex> lock(slotMutex);
+            stopping = true;
+        }
+        slotCondition.notify_all();
+        joinCreationThreads();
+    }
     postBlendNoiseAddPipeline.reset();
     postBlendNoiseSubtractPipeline.reset();
     postBlendNoiseSubtractOnlyPipeline.reset();

@@ -1,12 +1,15 @@
 // The raster ubershader: shaders that interpret any draw state at run time, their pipeline layout,
 // eight pipelines that differ in depth test, depth write and destination-alpha addition, and three
-// post-blend noise pipelines. The eight are built on up to eight threads while the renderer goes on
-// setting up; pipeline 0 is tried first, alone. waitForPipelineCreation joins them.
+// post-blend noise pipelines. The eight are built on up to eight threads once startPipelineCreation
+// is called (the application does so when its first frame is on screen), pipeline 0 first, alone; a
+// pipeline that a workload needs before a thread got to it is built by the thread that asks for it
+// (waitForPipelines). waitForPipelineCreation builds whatever is left and joins the threads.
 //
 // A shader, layout or pipeline the device refuses leaves its slot empty with one line on standard
 // error. An unknown shader format leaves the whole object empty.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -46,8 +49,21 @@ inline uint32_t ubershaderPipelineIndex(bool depthTest, bool depthWrite, bool ad
     return (depthTest ? 1u : 0u) + (depthWrite ? 2u : 0u) + (addDestinationAlpha ? 4u : 0u);
 }
 
-// Called, when set, before each creation thread starts; tests throw from it as a failed thread
-// start throws std::system_error.
+// The bit of the ubershader pipeline that the framebuffer renderer draws a call with these
+// other-mode words with (1 << index); 0 for a fill, which draws with no pipeline. Copy mode
+// neither tests nor writes depth; a decal depth mode does not test.
+inline uint8_t ubershaderPipelineBitFor(uint32_t otherModeL, uint32_t otherModeH) {
+    const uint32_t cycle = (otherModeH >> 20) & 3;
+    if (cycle == 3) return 0;
+    const bool copy = cycle == 2;
+    const bool depthTest = !copy && (otherModeL & 0x10) != 0 && ((otherModeL >> 10) & 3) != 3;
+    const bool depthWrite = !copy && (otherModeL & 0x20) != 0;
+    const uint32_t coverage = (otherModeL >> 8) & 3;
+    return uint8_t(1u << ubershaderPipelineIndex(depthTest, depthWrite, coverage == 1 || coverage == 3));
+}
+
+// Called, when set, before each creation thread starts (with its list index); tests throw from it
+// as a failed thread start throws std::system_error.
 inline void (*ubershaderThreadStartProbe)(uint32_t threadIndex) = nullptr;
 
 class RasterUbershader {
@@ -58,9 +74,21 @@ public:
     RasterUbershader& operator=(const RasterUbershader&) = delete;
     ~RasterUbershader();
 
+    // No locking and no waiting: only for pipelines that waitForPipelines (or
+    // waitForPipelineCreation) has seen built on the reading thread's behalf.
     RenderPipeline* getPipeline(bool depthTest, bool depthWrite, bool addDestinationAlpha) const {
         return pipelines[ubershaderPipelineIndex(depthTest, depthWrite, addDestinationAlpha)].get();
     }
+    // Starts the creation threads, once. A thread that cannot be started leaves its pipelines to
+    // waitForPipelines (one line on standard error).
+    void startPipelineCreation();
+    // Returns once every pipeline whose bit (1 << index) is set in `mask` has been tried, pipeline
+    // 0 first whenever any is asked for: one no creation thread has taken is built on the calling
+    // thread, one being built is waited for. Once all eight have been tried it joins the threads
+    // and releases the shaders. One caller at a time (the graphics thread).
+    void waitForPipelines(uint8_t mask);
+    // Starts the creation, waits for all eight pipelines and joins the threads, once; later calls
+    // return at once.
     void waitForPipelineCreation();
 
     std::unique_ptr<RenderPipeline> pipelines[8];
@@ -72,14 +100,23 @@ public:
     std::unique_ptr<RenderShader> pixelShader;
     std::vector<std::vector<UbershaderPipelineCreation>> threadCreations;
     std::vector<std::thread> pipelineThreads;
-    std::mutex firstPipelineMutex;
-    std::condition_variable firstPipelineCondition;
-    bool firstPipelineTried = false;  // guarded by firstPipelineMutex
+    bool creationStarted = false;
     bool creationJoined = false;
 
 private:
+    enum SlotState : uint8_t { kPending = 0, kBuilding = 1, kTried = 2 };
+
+    const UbershaderPipelineCreation& creationOf(uint32_t index) const;
+    bool claim(uint32_t index) { uint8_t expected = kPending; return slotStates[index].compare_exchange_strong(expected, kBuilding); }
+    void build(uint32_t index);
+    void waitTried(uint32_t index);
     void pipelineCreationThreadLoop(uint32_t listIndex);
     void joinCreationThreads();
+
+    std::atomic<uint8_t> slotStates[8] = {};
+    std::atomic<bool> stopping{false};
+    std::mutex slotMutex;
+    std::condition_variable slotCondition;  // signalled when a pipeline has been tried
 };
 
 }  // namespace glimra

@@ -367,7 +367,25 @@ void Application::processDisplayLists(uint8_t* rdram, uint32_t start, uint32_t e
 void Application::updateScreen() {
     if (window) window->updateEventFilter();
     screenUpdateTimer.markFrame();
-    if (state) state->updateScreen(readVIRegisters(hostBindings.viRegisters), false);
+    if (!state) return;
+    const uint64_t presentsBefore = state->lastPresentId;
+    state->updateScreen(readVIRegisters(hostBindings.viRegisters), false);
+    startPipelinesAfterFirstFrame(presentsBefore);
+}
+
+void Application::startPipelinesAfterFirstFrame(uint64_t presentsBefore) {
+    // The ubershader's pipelines are built once the first frame is on screen (those its draws
+    // needed were built for it at its full sync), so that their processor time comes after it.
+    if (ubershaderCreationStarted || !shaderCache || !presentQueue) return;
+    if (firstFramePresentId == 0) {
+        if (state->lastPresentId != presentsBefore && state->lastWorkloadId != 0) {
+            firstFramePresentId = state->lastPresentId;
+        }
+        return;
+    }
+    if (presentQueue->lastPresentedId() < firstFramePresentId) return;
+    ubershaderCreationStarted = true;
+    if (RasterUbershader* ubershader = shaderCache->getUbershader()) ubershader->startPipelineCreation();
 }
 
 void Application::updateUserConfig(bool resolutionChanged) {

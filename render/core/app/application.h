@@ -156,9 +156,16 @@ public:
     RenderFactories factories;
     InspectorFactory inspectorFactory;
     std::atomic<uint8_t> textureDebugSwitch{0};
+    // The present that first carried a workload (0: none yet) and whether the ubershader's
+    // pipeline creation has been started since.
+    uint64_t firstFramePresentId = 0;
+    bool ubershaderCreationStarted = false;
 
 private:
     std::unique_ptr<glimra::RenderInterface> makeInterface(int32_t api);
+    // Called after each screen update: starts building the ubershader pipelines once the present
+    // that carried the first workload has been presented.
+    void startPipelinesAfterFirstFrame(uint64_t presentsBefore);
     void clearKeyboard();
 };
 

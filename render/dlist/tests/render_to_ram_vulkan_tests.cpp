@@ -96,7 +96,7 @@ protected:
         validation.begin();
         device = shared.device.get();
         library = shared.library.get();
-        shaderCache = shared.shaderCache.get();
+        shaderCache = ownShaderCache != nullptr ? ownShaderCache.get() : shared.shaderCache.get();
         context = std::make_unique<CommandListContext>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
         for (auto& uploader : uploaders) uploader = std::make_unique<BufferUploader>(device);
         textureDirect = std::make_unique<CommandListContext>(device, "Texture Direct", RenderCommandListType::DIRECT);
@@ -127,8 +127,11 @@ protected:
         for (auto& uploader : uploaders) uploader.reset();
         context.reset();
         shaderCache->clearOptimizedShaders();
+        ownShaderCache.reset();
         validation.end(HasFailure());
     }
+    // Set by a fixture that draws with a shader cache of its own, before this SetUp runs.
+    std::unique_ptr<ShaderCache> ownShaderCache;
     uint16_t pixel(uint32_t x, uint32_t y, uint32_t width = 320) const {
         const uint32_t a = kColorImage + (y * width + x) * 2;
         return uint16_t(harness->image.byte(a) << 8 | harness->image.byte(a + 1));
@@ -273,6 +276,35 @@ TEST_F(RenderToRamTest, RectangleDrawnThroughTheUbershaderCoversExactlyItsPixels
     EXPECT_EQ(inside, 80u * 60u);
     EXPECT_EQ(outsideChanged, 0u);
     EXPECT_TRUE(writeFramebufferPng(harness->image, kColorImage, 320, 240, "primitive_rectangle.png"));
+}
+
+// A shader cache of the case's own, whose ubershader has built no pipeline yet (the renderer's
+// state after set-up, before its first frame is on screen).
+class UnbuiltUbershaderTest : public RenderToRamTest {
+protected:
+    void SetUp() override {
+        ownShaderCache = std::make_unique<ShaderCache>(0, 2);
+        ownShaderCache->setup(shared.device.get(), RenderShaderFormat::SPIRV, shared.library.get(),
+                              MultisampleSetup());
+        RenderToRamTest::SetUp();
+    }
+};
+
+// The full sync builds the pipeline the frame's draws need, and only that one; the picture is the
+// one drawn with every pipeline built beforehand.
+TEST_F(UnbuiltUbershaderTest, TheFirstFrameBuildsThePipelineItDrawsWith) {
+    RasterUbershader* ubershader = shaderCache->getUbershader();
+    ASSERT_EQ(ubershader->pipelines[0], nullptr);
+    harness->run(primitiveRectangleList());
+    EXPECT_NE(ubershader->pipelines[0], nullptr);
+    for (uint32_t i = 1; i < 8; i++) EXPECT_EQ(ubershader->pipelines[i], nullptr) << i;
+    EXPECT_EQ(pixel(40, 40), 0xF801);
+    EXPECT_EQ(pixel(119, 99), 0xF801);
+    EXPECT_EQ(pixel(39, 40), 0x003F);
+    EXPECT_EQ(pixel(120, 99), 0x003F);
+    ubershader->startPipelineCreation();
+    ubershader->waitForPipelineCreation();
+    for (const auto& pipeline : ubershader->pipelines) EXPECT_NE(pipeline, nullptr);
 }
 
 TEST_F(RenderToRamTest, RectangleTakesThePrimitiveColour) {

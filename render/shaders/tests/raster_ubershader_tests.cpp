@@ -1,8 +1,10 @@
-// The raster ubershader on the null backend: creation lists per thread count, pipeline choice,
-// depth and blend state, shader choice by sample count, the single join, a refused pipeline 0.
+// The raster ubershader on the null backend: creation lists per thread count, creation put off
+// until started or asked for, pipeline choice, depth and blend state, shader choice by sample
+// count, the single join, a refused pipeline 0, failed thread starts.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -62,9 +64,69 @@ TEST_F(RasterUbershaderTest, RecordsAreDealtToAtMostEightThreads) {
         SCOPED_TRACE(c.threads);
         auto ubershader = make(c.threads);
         EXPECT_EQ(listIndices(*ubershader), c.lists);
+        EXPECT_TRUE(ubershader->pipelineThreads.empty());
+        ubershader->startPipelineCreation();
+        EXPECT_EQ(ubershader->pipelineThreads.size(), c.lists.size());
+        ubershader->startPipelineCreation();
         EXPECT_EQ(ubershader->pipelineThreads.size(), c.lists.size());
         ubershader->waitForPipelineCreation();
         for (const auto& pipeline : ubershader->pipelines) EXPECT_NE(pipeline, nullptr);
+    }
+}
+
+// Nothing is built before creation is started or a workload asks; what is asked for is built on
+// the asking thread, pipeline 0 first, and the rest is left to the creation threads.
+TEST_F(RasterUbershaderTest, PipelinesWaitUntilStartedOrAskedFor) {
+    auto ubershader = make(3);
+    const uint32_t afterConstruction = device.pipelineCount;  // the three noise pipelines
+    ubershader->waitForPipelines(0);
+    EXPECT_EQ(device.pipelineCount, afterConstruction);
+    for (const auto& pipeline : ubershader->pipelines) EXPECT_EQ(pipeline, nullptr);
+
+    ubershader->waitForPipelines(1u << 5);
+    EXPECT_EQ(device.pipelineCount, afterConstruction + 2);
+    for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(ubershader->pipelines[i] != nullptr, i == 0 || i == 5) << i;
+    EXPECT_FALSE(ubershader->creationJoined);
+    EXPECT_NE(ubershader->vertexShader, nullptr);
+
+    // Asked again, nothing is built twice; the threads build only the six left.
+    ubershader->waitForPipelines((1u << 5) | 1u);
+    ubershader->startPipelineCreation();
+    ubershader->waitForPipelines(0xFF);
+    EXPECT_EQ(device.pipelineCount, afterConstruction + 8);
+    EXPECT_TRUE(ubershader->creationJoined);
+    EXPECT_EQ(ubershader->vertexShader, nullptr);
+    for (const auto& pipeline : ubershader->pipelines) EXPECT_NE(pipeline, nullptr);
+}
+
+TEST_F(RasterUbershaderTest, DestroyedBeforeCreationStartsBuildsNothing) {
+    const uint32_t before = device.pipelineCount;
+    make(4).reset();
+    EXPECT_EQ(device.pipelineCount, before + 3);
+}
+
+// The framebuffer renderer's choice of pipeline for a draw call's other-mode words.
+TEST(UbershaderPipelineChoice, FollowsDepthAndCoverageModes) {
+    constexpr uint32_t kOneCycle = 0, kCopy = 2u << 20, kFill = 3u << 20;
+    constexpr uint32_t kZCompare = 0x10, kZUpdate = 0x20, kDecal = 3u << 10, kWrap = 1u << 8, kFull = 2u << 8,
+                       kSave = 3u << 8;
+    struct Case {
+        uint32_t L, H;
+        uint8_t bit;
+    } cases[] = {
+        {0, kOneCycle, 1u << 0},
+        {kZCompare, kOneCycle, 1u << 1},
+        {kZUpdate, kOneCycle, 1u << 2},
+        {kZCompare | kZUpdate | kWrap, kOneCycle, 1u << 7},
+        {kZCompare | kDecal, kOneCycle, 1u << 0},
+        {kZCompare | kDecal | kZUpdate, kOneCycle, 1u << 2},
+        {kSave, kOneCycle, 1u << 4},
+        {kFull, kOneCycle, 1u << 0},
+        {kZCompare | kZUpdate | kSave, kCopy, 1u << 4},
+        {kZCompare | kZUpdate, kFill, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ubershaderPipelineBitFor(c.L, c.H), c.bit) << std::hex << c.L << " " << c.H;
     }
 }
 
@@ -143,21 +205,35 @@ TEST_F(RasterUbershaderTest, ARefusedPipelineZeroDoesNotHoldUpTheOthers) {
 
 uint32_t gFailingThreadStart = 0;
 
-TEST_F(RasterUbershaderTest, AFailedThreadStartJoinsTheStartedThreadsBeforeTheErrorLeaves) {
+// A creation thread that cannot be started leaves its pipelines to the thread that waits for them.
+TEST_F(RasterUbershaderTest, AFailedThreadStartLeavesItsPipelinesToTheWaitingThread) {
     ubershaderThreadStartProbe = [](uint32_t index) {
         if (index == gFailingThreadStart) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         }
     };
-    // Failing the first, a middle and the last start: threads left joinable would end the process.
     for (uint32_t failing : {0u, 1u, 2u}) {
+        SCOPED_TRACE(failing);
         gFailingThreadStart = failing;
-        EXPECT_THROW(make(3), std::system_error) << failing;
+        testing::internal::CaptureStderr();
+        auto ubershader = make(3);
+        ubershader->startPipelineCreation();
+        EXPECT_EQ(ubershader->pipelineThreads.size(), 2u);
+        ubershader->waitForPipelineCreation();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("creation thread " + std::to_string(failing) + " not started"), std::string::npos)
+            << errors;
+        for (uint32_t i = 0; i < 8; i++) EXPECT_NE(ubershader->pipelines[i], nullptr) << i;
+        EXPECT_TRUE(ubershader->pipelineThreads.empty());
     }
+    // Without the thread of pipeline 0 the others wait for it; destroyed unjoined, they stop.
+    gFailingThreadStart = 0;
+    testing::internal::CaptureStderr();
+    auto waiting = make(3);
+    waiting->startPipelineCreation();
+    waiting.reset();
+    testing::internal::GetCapturedStderr();
     ubershaderThreadStartProbe = nullptr;
-    auto ubershader = make(3);
-    ubershader->waitForPipelineCreation();
-    for (uint32_t i = 0; i < 8; i++) EXPECT_NE(ubershader->pipelines[i], nullptr) << i;
 }
 
 TEST_F(RasterUbershaderTest, AnUnknownFormatGivesAnEmptyUbershader) {
