@@ -21,7 +21,6 @@ using namespace glimra;
 
 namespace {
 
-constexpr uint32_t kCycleCopy = 2;
 constexpr uint32_t kCycleFill = 3;
 uint32_t cycleTypeOf(uint32_t otherModeH) { return (otherModeH >> 20) & 3; }
 
@@ -680,12 +679,7 @@ const RenderPipeline* FramebufferRenderer::drawPipeline(const DrawCall& call, co
         }
     }
     if (pipeline == nullptr && m.ubershader != nullptr) {
-        const uint32_t L = call.otherModeL;
-        const bool copy = cycleTypeOf(call.otherModeH) == kCycleCopy;
-        const bool zUpdate = !copy && (L & 0x20) != 0;
-        const bool zCompare = !copy && (L & 0x10) != 0 && ((L >> 10) & 3) != 3;
-        const uint32_t coverage = (L >> 8) & 3;
-        pipeline = m.ubershader->getPipeline(zCompare, zUpdate, coverage == 1 || coverage == 3);
+        pipeline = m.ubershader->getPipelineFor(call.otherModeL, call.otherModeH);
     }
     return pipeline;
 }

@@ -49,17 +49,21 @@ inline uint32_t ubershaderPipelineIndex(bool depthTest, bool depthWrite, bool ad
     return (depthTest ? 1u : 0u) + (depthWrite ? 2u : 0u) + (addDestinationAlpha ? 4u : 0u);
 }
 
-// The bit of the ubershader pipeline that the framebuffer renderer draws a call with these
-// other-mode words with (1 << index); 0 for a fill, which draws with no pipeline. Copy mode
-// neither tests nor writes depth; a decal depth mode does not test.
-inline uint8_t ubershaderPipelineBitFor(uint32_t otherModeL, uint32_t otherModeH) {
-    const uint32_t cycle = (otherModeH >> 20) & 3;
-    if (cycle == 3) return 0;
-    const bool copy = cycle == 2;
+// The ubershader pipeline the framebuffer renderer draws a call with these other-mode words with
+// (not asked for a fill, which draws with no pipeline). Copy mode neither tests nor writes depth; a
+// decal depth mode does not test.
+inline uint32_t ubershaderPipelineIndexFor(uint32_t otherModeL, uint32_t otherModeH) {
+    const bool copy = ((otherModeH >> 20) & 3) == 2;
     const bool depthTest = !copy && (otherModeL & 0x10) != 0 && ((otherModeL >> 10) & 3) != 3;
     const bool depthWrite = !copy && (otherModeL & 0x20) != 0;
     const uint32_t coverage = (otherModeL >> 8) & 3;
-    return uint8_t(1u << ubershaderPipelineIndex(depthTest, depthWrite, coverage == 1 || coverage == 3));
+    return ubershaderPipelineIndex(depthTest, depthWrite, coverage == 1 || coverage == 3);
+}
+
+// The bit (1 << index) of that pipeline; 0 for a fill.
+inline uint8_t ubershaderPipelineBitFor(uint32_t otherModeL, uint32_t otherModeH) {
+    if (((otherModeH >> 20) & 3) == 3) return 0;
+    return uint8_t(1u << ubershaderPipelineIndexFor(otherModeL, otherModeH));
 }
 
 // Called, when set, before each creation thread starts (with its list index); tests throw from it
@@ -78,6 +82,9 @@ public:
     // waitForPipelineCreation) has seen built on the reading thread's behalf.
     RenderPipeline* getPipeline(bool depthTest, bool depthWrite, bool addDestinationAlpha) const {
         return pipelines[ubershaderPipelineIndex(depthTest, depthWrite, addDestinationAlpha)].get();
+    }
+    RenderPipeline* getPipelineFor(uint32_t otherModeL, uint32_t otherModeH) const {
+        return pipelines[ubershaderPipelineIndexFor(otherModeL, otherModeH)].get();
     }
     // Starts the creation threads, once. A thread that cannot be started leaves its pipelines to
     // waitForPipelines (one line on standard error).
