@@ -45,10 +45,16 @@ RegularFileRead read_into(const std::filesystem::path& path, std::size_t max_siz
         ec = std::error_code(errno, std::generic_category());
         return RegularFileRead::failed;
     }
-    // One byte more than accepted, so a file that grew meanwhile is noticed.
+    // Room for the file as it is now and one byte more, so a file that grew meanwhile is noticed
+    // (up to one byte more than accepted); the buffer is not sized to the limit up front, which
+    // would clear and commit the whole limit for every small file.
     const std::size_t limit = max_size + 1;
-    bytes.resize(limit);
-    const std::size_t count = std::fread(bytes.data(), 1, limit, file);
+    bytes.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file);
+    while (count == bytes.size() && count < limit && std::ferror(file) == 0) {
+        bytes.resize(bytes.size() < limit / 2 ? bytes.size() * 2 : limit);
+        count += std::fread(bytes.data() + count, 1, bytes.size() - count, file);
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     bytes.resize(count);
