@@ -58,8 +58,12 @@ void writeDepthAlways(RenderGraphicsPipelineDesc& desc) {
 
 void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface, RenderDevice* renderDevice,
                                                 const MultisampleSetup& setup) {
-    device = renderDevice;
-    shaderFormat = renderInterface->getCapabilities().shaderFormat;
+    // After the common set-up the device is already known, and threads building common
+    // pipelines meanwhile read it: left alone.
+    if (!commonReady) {
+        device = renderDevice;
+        shaderFormat = renderInterface->getCapabilities().shaderFormat;
+    }
     const uint32_t n = setup.sampleCount;
     const bool withMultisampleOnly = n == 2 || n == 4 || n == 8;
     constexpr RenderShaderStageFlags kPixel = RenderShaderStageFlag::PIXEL;
