@@ -329,7 +329,7 @@ void FramebufferManager::recordOperations(CommandListContext* context, Temporary
             barriers.push_back({d.source->getResolvedTexture(), RenderTextureLayout::SHADER_READ});
         }
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
-        list->setPipeline(shaderLibrary->textureCopy.get());
+        list->setPipeline(shaderLibrary->pipeline(glimra::LibraryPipeline::TextureCopy));
         list->setGraphicsPipelineLayout(shaderLibrary->textureCopyLayout.get());
         const RenderTarget* boundSource = nullptr;
         for (const TileCopyDraw& d : draws) {
@@ -357,7 +357,7 @@ void FramebufferManager::recordOperations(CommandListContext* context, Temporary
         std::vector<RenderTextureBarrier> barriers;
         for (const ReinterpretDispatch& d : dispatches) barriers.push_back({d.dst->texture.get(), RenderTextureLayout::GENERAL});
         list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
-        list->setPipeline(shaderLibrary->fbReinterpret.get());
+        list->setPipeline(shaderLibrary->pipeline(glimra::LibraryPipeline::FbReinterpret));
         list->setComputePipelineLayout(shaderLibrary->fbReinterpretLayout.get());
         for (const ReinterpretDispatch& d : dispatches) {
             list->setComputeDescriptorSet(d.set->get(), 0);

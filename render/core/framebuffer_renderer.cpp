@@ -1143,8 +1143,8 @@ void FramebufferRenderer::replayList(CommandListContext* context, const Framebuf
                 const RenderBufferBarrier write{testedIndexView.buffer.ref, RenderBufferAccessBit::WRITE};
                 list->barriers(RenderBarrierStage::COMPUTE, &write, 1, nullptr, 0);
                 const bool multisampled = colorTarget != nullptr && colorTarget->multisampling.sampleCount > 1;
-                list->setPipeline(multisampled ? shaderLibrary->rspVertexTestZMultisampled.get()
-                                               : shaderLibrary->rspVertexTestZ.get());
+                list->setPipeline(shaderLibrary->pipeline(multisampled ? LibraryPipeline::RspVertexTestZMultisampled
+                                                                    : LibraryPipeline::RspVertexTestZ));
                 list->setComputePipelineLayout(multisampled ? shaderLibrary->rspVertexTestZMultisampledLayout.get()
                                                             : shaderLibrary->rspVertexTestZLayout.get());
                 list->setComputePushConstants(0, &in.testParams, 0, sizeof(in.testParams));

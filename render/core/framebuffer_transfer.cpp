@@ -204,7 +204,7 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
     if (compare) {
         const RenderBufferBarrier counterWrite{counterBuffer_.get(), RenderBufferAccessBit::WRITE};
         list->barriers(RenderBarrierStage::COMPUTE, &counterWrite, 1, nullptr, 0);
-        list->setPipeline(shaderLibrary->fbChangesCountReset.get());
+        list->setPipeline(shaderLibrary->pipeline(LibraryPipeline::FbChangesCountReset));
         list->setComputePipelineLayout(shaderLibrary->fbChangesCountResetLayout.get());
         list->setComputeDescriptorSet(counterSet_->get(), 0);
         list->dispatch(1, 1, 1);
@@ -221,7 +221,8 @@ uint32_t FramebufferTransfer::write(CommandListContext* context, TemporaryTarget
     RenderTextureBarrier general[] = {{target.texture.get(), RenderTextureLayout::GENERAL},
                                       {target.changeMask.get(), RenderTextureLayout::GENERAL}};
     list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, general, 2);
-    list->setPipeline(compare ? shaderLibrary->fbWriteCompare.get() : shaderLibrary->fbWriteAll.get());
+    list->setPipeline(
+        shaderLibrary->pipeline(compare ? LibraryPipeline::FbWriteCompare : LibraryPipeline::FbWriteAll));
     list->setComputePipelineLayout(compare ? shaderLibrary->fbWriteCompareLayout.get()
                                            : shaderLibrary->fbWriteAllLayout.get());
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));
@@ -267,11 +268,12 @@ void FramebufferTransfer::read(CommandListContext* context, RenderTarget* target
     const RenderPipelineLayout* layout;
     if (fmt == 5) {
         const bool multisampled = target->multisampling.sampleCount > 1;
-        pipeline = multisampled ? shaderLibrary->fbReadDepthMultisampled.get() : shaderLibrary->fbReadDepth.get();
+        pipeline = shaderLibrary->pipeline(multisampled ? LibraryPipeline::FbReadDepthMultisampled
+                                                        : LibraryPipeline::FbReadDepth);
         layout = multisampled ? shaderLibrary->fbReadDepthMultisampledLayout.get()
                               : shaderLibrary->fbReadDepthLayout.get();
     } else {
-        pipeline = shaderLibrary->fbReadColor.get();
+        pipeline = shaderLibrary->pipeline(LibraryPipeline::FbReadColor);
         layout = shaderLibrary->fbReadColorLayout.get();
     }
 

@@ -165,12 +165,12 @@ void RenderTarget::writeChanges(CommandListContext* context, const TemporaryTarg
     const bool depth = format == depthFormat();
     if (format == colorFormatFor(highPrecision)) {
         ensureColorFramebuffer(context);
-        pipeline = shaderLibrary->fbChangesDrawColor.get();
+        pipeline = shaderLibrary->pipeline(LibraryPipeline::FbChangesDrawColor);
         layout = shaderLibrary->fbChangesDrawColorLayout.get();
         ownLayout = RenderTextureLayout::COLOR_WRITE;
     } else if (depth) {
         ensureDepthFramebuffer(context);
-        pipeline = shaderLibrary->fbChangesDrawDepth.get();
+        pipeline = shaderLibrary->pipeline(LibraryPipeline::FbChangesDrawDepth);
         layout = shaderLibrary->fbChangesDrawDepthLayout.get();
         ownLayout = RenderTextureLayout::DEPTH_WRITE;
     } else {
@@ -222,14 +222,14 @@ void RenderTarget::copyFromTarget(CommandListContext* context, RenderTarget* sou
     const RenderPipelineLayout* layout;
     if (toDepth) {
         ensureDepthFramebuffer(context);
-        pipeline = multisampledSource ? shaderLibrary->renderTargetCopyDepthMultisampled.get()
-                                      : shaderLibrary->renderTargetCopyDepth.get();
+        pipeline = shaderLibrary->pipeline(multisampledSource ? LibraryPipeline::RenderTargetCopyDepthMultisampled
+                                                              : LibraryPipeline::RenderTargetCopyDepth);
         layout = multisampledSource ? shaderLibrary->renderTargetCopyDepthMultisampledLayout.get()
                                     : shaderLibrary->renderTargetCopyDepthLayout.get();
     } else {
         ensureColorFramebuffer(context);
-        pipeline = multisampledSource ? shaderLibrary->renderTargetCopyMultisampled.get()
-                                      : shaderLibrary->renderTargetCopy.get();
+        pipeline = shaderLibrary->pipeline(multisampledSource ? LibraryPipeline::RenderTargetCopyMultisampled
+                                                              : LibraryPipeline::RenderTargetCopy);
         layout = multisampledSource ? shaderLibrary->renderTargetCopyMultisampledLayout.get()
                                     : shaderLibrary->renderTargetCopyLayout.get();
     }
@@ -326,7 +326,7 @@ void RenderTarget::resolveByDraw(CommandListContext* context, TileCopyDescriptor
     list->setFramebuffer(target);
     // The averaging copy shader reads the source through normalised coordinates: the region is
     // given as its scroll and scale within the target.
-    list->setPipeline(shaderLibrary->textureCopyMultisampled.get());
+    list->setPipeline(shaderLibrary->pipeline(LibraryPipeline::TextureCopyMultisampled));
     list->setGraphicsPipelineLayout(shaderLibrary->textureCopyMultisampledLayout.get());
     const RenderViewport viewport{float(x), float(y), float(drawWidth), float(drawHeight), 0.0f, 1.0f};
     const RenderRect scissor{int32_t(x), int32_t(y), int32_t(x + drawWidth), int32_t(y + drawHeight)};
@@ -364,7 +364,7 @@ void RenderTarget::downsample(CommandListContext* context, const ShaderLibrary* 
     const RenderTextureBarrier barriers[] = {{getResolvedTexture(), RenderTextureLayout::SHADER_READ},
                                              {downsampledTexture.get(), RenderTextureLayout::GENERAL}};
     list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, barriers, 2);
-    list->setPipeline(shaderLibrary->boxFilter.get());
+    list->setPipeline(shaderLibrary->pipeline(LibraryPipeline::BoxFilter));
     list->setComputePipelineLayout(shaderLibrary->boxFilterLayout.get());
     // The shader bounds its threads by the output size, so the groups past it write nothing.
     const int32_t constants[6] = {int32_t(outWidth), int32_t(outHeight), int32_t(m), int32_t(m),

@@ -84,7 +84,7 @@ void RSPProcessPass::record(CommandListContext* context, const ShaderLibrary* li
     RenderCommandList* list = context->commandList.get();
     if (constants.vertexCount > 0) {
         outputBarrier(list, RenderBarrierStage::COMPUTE, RenderBufferAccessBit::WRITE, out, 0, 3);
-        list->setPipeline(library->rspProcess.get());
+        list->setPipeline(library->pipeline(LibraryPipeline::RspProcess));
         list->setComputePipelineLayout(library->rspProcessLayout.get());
         list->setComputePushConstants(0, &constants, 0, sizeof(constants));
         list->setComputeDescriptorSet(processSet->get(), 0);
@@ -93,7 +93,7 @@ void RSPProcessPass::record(CommandListContext* context, const ShaderLibrary* li
     }
     if (modifyCount > 0) {
         outputBarrier(list, RenderBarrierStage::COMPUTE, RenderBufferAccessBit::WRITE, out, 0, 1);
-        list->setPipeline(library->rspModify.get());
+        list->setPipeline(library->pipeline(LibraryPipeline::RspModify));
         list->setComputePipelineLayout(library->rspModifyLayout.get());
         list->setComputePushConstants(0, &modifyCount, 0, sizeof(modifyCount));
         list->setComputeDescriptorSet(modifySet->get(), 0);
@@ -132,7 +132,7 @@ void RSPWorldPass::record(CommandListContext* context, const ShaderLibrary* libr
     if (constants.vertexCount == 0) return;
     RenderCommandList* list = context->commandList.get();
     outputBarrier(list, RenderBarrierStage::COMPUTE, RenderBufferAccessBit::WRITE, out, 3, 3);
-    list->setPipeline(library->rspWorld.get());
+    list->setPipeline(library->pipeline(LibraryPipeline::RspWorld));
     list->setComputePipelineLayout(library->rspWorldLayout.get());
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));
     list->setComputeDescriptorSet(worldSet->get(), 0);

@@ -37,17 +37,18 @@ void ViRenderer::computeRects(uint32_t swapWidth, uint32_t swapHeight, const VI&
 
 void ViRenderer::render(const ViRenderParams& p) {
     const ShaderLibrary* library = p.shaderLibrary;
-    const RenderPipeline* pipeline = library->videoInterfaceLinear.get();
+    LibraryPipeline which = LibraryPipeline::VideoInterfaceLinear;
     const RenderPipelineLayout* layout = library->videoInterfaceLinearLayout.get();
     const RenderSampler* chosen = library->linearSamplers.borderBorder.get();
     if (p.filter == 0) {
-        pipeline = library->videoInterfaceNearest.get();
+        which = LibraryPipeline::VideoInterfaceNearest;
         layout = library->videoInterfaceNearestLayout.get();
         chosen = library->nearestSamplers.borderBorder.get();
     } else if (p.filter == 2) {
-        pipeline = library->videoInterfacePixel.get();
+        which = LibraryPipeline::VideoInterfacePixel;
         layout = library->videoInterfacePixelLayout.get();
     }
+    const RenderPipeline* pipeline = library->pipeline(which);
     if (!descriptorSet || sampler != chosen) {
         descriptorSet = std::make_unique<VideoInterfaceDescriptorSet>(chosen, p.device);
         sampler = chosen;

@@ -575,11 +575,12 @@ void WorkloadQueue::idleThreadLoop() {
         }
         if (!running.load()) break;
         const glimra::ShaderLibrary* library = ext.shaderLibrary;
-        if (ext.context != nullptr && library != nullptr && library->idle && submissionMutex.try_lock()) {
+        if (ext.context != nullptr && library != nullptr &&
+            library->pipeline(glimra::LibraryPipeline::Idle) != nullptr && submissionMutex.try_lock()) {
             std::lock_guard<std::mutex> held(submissionMutex, std::adopt_lock);
             glimra::RenderCommandList* list = ext.context->commandList.get();
             list->begin();
-            list->setPipeline(library->idle.get());
+            list->setPipeline(library->pipeline(glimra::LibraryPipeline::Idle));
             list->setComputePipelineLayout(library->idleLayout.get());
             list->dispatch(1, 1, 1);
             list->end();

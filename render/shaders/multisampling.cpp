@@ -47,26 +47,6 @@ ShaderRole perSampleCount(uint32_t samples, ShaderRole two, ShaderRole four, Sha
     return samples == 2 ? two : samples == 4 ? four : eight;
 }
 
-void disableBlend(RenderBlendDesc& blend) {
-    blend.blendEnabled = false;
-    blend.srcBlend = RenderBlend::ONE;
-    blend.dstBlend = RenderBlend::ZERO;
-    blend.blendOp = RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = RenderBlend::ONE;
-    blend.dstBlendAlpha = RenderBlend::ZERO;
-    blend.blendOpAlpha = RenderBlendOperation::ADD;
-}
-
-void alphaBlend(RenderBlendDesc& blend) {
-    blend.blendEnabled = true;
-    blend.srcBlend = RenderBlend::SRC_ALPHA;
-    blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
-    blend.blendOp = RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = RenderBlend::ONE;
-    blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
-    blend.blendOpAlpha = RenderBlendOperation::ADD;
-}
-
 void writeDepthAlways(RenderGraphicsPipelineDesc& desc) {
     desc.depthEnabled = true;
     desc.depthWriteEnabled = true;
@@ -76,30 +56,19 @@ void writeDepthAlways(RenderGraphicsPipelineDesc& desc) {
 
 }  // namespace
 
-void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface, RenderDevice* device,
-                                                const MultisampleSetup& multisampling) {
-    const RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
-    const uint32_t n = multisampling.sampleCount;
-    const bool multisampleOnly = n == 2 || n == 4 || n == 8;
-    const RenderMultisampling setupSamples = multisampling.toRender();
-    const RenderMultisampling oneSample;
+void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface, RenderDevice* renderDevice,
+                                                const MultisampleSetup& setup) {
+    // After the common set-up the device is already known, and threads building common
+    // pipelines meanwhile read it: left alone.
+    if (!commonReady) {
+        device = renderDevice;
+        shaderFormat = renderInterface->getCapabilities().shaderFormat;
+    }
+    const uint32_t n = setup.sampleCount;
+    const bool withMultisampleOnly = n == 2 || n == 4 || n == 8;
     constexpr RenderShaderStageFlags kPixel = RenderShaderStageFlag::PIXEL;
     constexpr RenderShaderStageFlags kCompute = RenderShaderStageFlag::COMPUTE;
 
-    std::unique_ptr<RenderShader> fullScreenVS =
-        createShader(device, format, ShaderRole::FullScreenVertex, "the full-screen vertex shader");
-    auto fullScreenDesc = [&](const RenderPipelineLayout* layout, const RenderShader* pixelShader,
-                              const RenderMultisampling& samples) {
-        RenderGraphicsPipelineDesc desc = defaultGraphicsPipelineDesc();
-        desc.pipelineLayout = layout;
-        desc.vertexShader = fullScreenVS.get();
-        desc.pixelShader = pixelShader;
-        desc.renderTargetCount = 1;
-        desc.renderTargetFormat[0] = colorTargetFormat();
-        desc.renderTargetBlend[0].renderTargetWriteMask = RenderColorWriteEnableBit::ALL;
-        desc.multisampling = samples;
-        return desc;
-    };
     auto makeLayout = [&](const char* member, uint32_t pushSize, RenderShaderStageFlags stages,
                           std::initializer_list<const RangedDescriptorSet*> sets) {
         PipelineLayoutBuilder builder;
@@ -114,25 +83,28 @@ void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface
         return createLayout(device, builder.desc, member);
     };
 
-    // Framebuffer-change draws.
+    // The pipelines go before the layouts they were built with. Another sample count keeps the
+    // multisample-only pipelines of the last 2, 4 or 8 sample set-up.
+    const uint32_t firstDropped = static_cast<uint32_t>(kFirstMultisamplingPipeline);
+    const uint32_t endDropped =
+        static_cast<uint32_t>(withMultisampleOnly ? LibraryPipeline::Count : kFirstMultisampleOnlyPipeline);
+    for (uint32_t i = firstDropped; i < endDropped; i++) {
+        std::lock_guard<std::mutex> lock(slots[i].mutex);
+        slots[i].attempted.store(false, std::memory_order_relaxed);
+        slots[i].pipeline.reset();
+    }
+    multisampling = setup;
+    multisamplingReady = true;
+    if (withMultisampleOnly) {
+        multisampleOnly = setup;
+        multisampleOnlyReady = true;
+    }
+
     {
         TemporaryTargetDescriptorSet set;
         fbChangesDrawColorLayout = makeLayout("fbChangesDrawColorLayout", 8, kPixel, {&set});
         fbChangesDrawDepthLayout = makeLayout("fbChangesDrawDepthLayout", 8, kPixel, {&set});
-        std::unique_ptr<RenderShader> colorPS =
-            createShader(device, format, ShaderRole::FbChangesDrawColor, "fbChangesDrawColor");
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(fbChangesDrawColorLayout.get(), colorPS.get(), setupSamples);
-        disableBlend(desc.renderTargetBlend[0]);
-        fbChangesDrawColor = createGraphics(device, desc, "fbChangesDrawColor");
-        std::unique_ptr<RenderShader> depthPS =
-            createShader(device, format, ShaderRole::FbChangesDrawDepth, "fbChangesDrawDepth");
-        desc.pipelineLayout = fbChangesDrawDepthLayout.get();
-        desc.pixelShader = depthPS.get();
-        writeDepthAlways(desc);
-        fbChangesDrawDepth = createGraphics(device, desc, "fbChangesDrawDepth");
     }
-
-    // Render-target copies.
     {
         TileCopyDescriptorSet set;
         renderTargetCopyLayout = makeLayout("renderTargetCopyLayout", 4, kPixel, {&set});
@@ -140,57 +112,12 @@ void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface
         renderTargetCopyDepthLayout = makeLayout("renderTargetCopyDepthLayout", 4, kPixel, {&set});
         renderTargetCopyDepthMultisampledLayout =
             makeLayout("renderTargetCopyDepthMultisampledLayout", 4, kPixel, {&set});
-
-        std::unique_ptr<RenderShader> copyPS =
-            createShader(device, format, ShaderRole::RenderTargetCopy, "renderTargetCopy");
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(renderTargetCopyLayout.get(), copyPS.get(), oneSample);
-        disableBlend(desc.renderTargetBlend[0]);
-        renderTargetCopy = createGraphics(device, desc, "renderTargetCopy");
-
-        if (multisampleOnly) {
-            std::unique_ptr<RenderShader> ps = createShader(
-                device, format,
-                perSampleCount(n, ShaderRole::RenderTargetCopyMS2, ShaderRole::RenderTargetCopyMS4,
-                               ShaderRole::RenderTargetCopyMS8),
-                "renderTargetCopyMultisampled");
-            RenderGraphicsPipelineDesc msDesc = fullScreenDesc(renderTargetCopyLayout.get(), ps.get(), setupSamples);
-            disableBlend(msDesc.renderTargetBlend[0]);
-            renderTargetCopyMultisampled = createGraphics(device, msDesc, "renderTargetCopyMultisampled");
-        }
-
-        std::unique_ptr<RenderShader> depthPS =
-            createShader(device, format, ShaderRole::RenderTargetCopyDepth, "renderTargetCopyDepth");
-        RenderGraphicsPipelineDesc depthDesc =
-            fullScreenDesc(renderTargetCopyDepthLayout.get(), depthPS.get(), oneSample);
-        disableBlend(depthDesc.renderTargetBlend[0]);
-        writeDepthAlways(depthDesc);
-        renderTargetCopyDepth = createGraphics(device, depthDesc, "renderTargetCopyDepth");
-
-        if (multisampleOnly) {
-            std::unique_ptr<RenderShader> ps = createShader(
-                device, format,
-                perSampleCount(n, ShaderRole::RenderTargetCopyDepthMS2, ShaderRole::RenderTargetCopyDepthMS4,
-                               ShaderRole::RenderTargetCopyDepthMS8),
-                "renderTargetCopyDepthMultisampled");
-            RenderGraphicsPipelineDesc msDesc =
-                fullScreenDesc(renderTargetCopyDepthLayout.get(), ps.get(), setupSamples);
-            disableBlend(msDesc.renderTargetBlend[0]);
-            writeDepthAlways(msDesc);
-            renderTargetCopyDepthMultisampled = createGraphics(device, msDesc, "renderTargetCopyDepthMultisampled");
-        }
     }
-
-    // Post-process.
     {
         PostProcessDescriptorSet set(this);
         postProcessLayout = makeLayout("postProcessLayout", 0, kPixel, {&set});
-        std::unique_ptr<RenderShader> ps = createShader(device, format, ShaderRole::PostProcess, "postProcess");
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(postProcessLayout.get(), ps.get(), setupSamples);
-        alphaBlend(desc.renderTargetBlend[0]);
-        postProcess = createGraphics(device, desc, "postProcess");
     }
-
-    // Ray-tracing composite over the four raster sets.
+    // The ray-tracing composite over the four raster sets.
     {
         const RenderDeviceCapabilities& caps = device->getCapabilities();
         const uint32_t arraySize = textureArraySizeFor(caps);
@@ -200,40 +127,89 @@ void ShaderLibrary::setupMultisamplingPipelines(RenderInterface* renderInterface
         ConstantsDescriptorSet constants;
         raytracingCompositeLayout =
             makeLayout("raytracingCompositeLayout", 0, kPixel, {&rasterSet, &textures, &tmem, &constants});
-        std::unique_ptr<RenderShader> ps =
-            createShader(device, format, ShaderRole::RaytracingComposite, "raytracingComposite");
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(raytracingCompositeLayout.get(), ps.get(), setupSamples);
-        alphaBlend(desc.renderTargetBlend[0]);
-        raytracingComposite = createGraphics(device, desc, "raytracingComposite");
     }
-
-    // Vertex depth tests.
     {
         FramebufferRendererUploadSet uploadSet;
         ConstantsDescriptorSet constants;
         rspVertexTestZLayout = makeLayout("rspVertexTestZLayout", 40, kCompute, {&uploadSet, &constants});
         rspVertexTestZMultisampledLayout =
             makeLayout("rspVertexTestZMultisampledLayout", 40, kCompute, {&uploadSet, &constants});
-        std::unique_ptr<RenderShader> cs = createShader(device, format, ShaderRole::RspVertexTestZ, "rspVertexTestZ");
-        rspVertexTestZ =
-            createCompute(device, rspVertexTestZLayout.get(), cs.get(), ShaderRole::RspVertexTestZ, "rspVertexTestZ");
-        std::unique_ptr<RenderShader> msCs = createShader(device, format, ShaderRole::RspVertexTestZMultisampled,
-                                                          "rspVertexTestZMultisampled");
-        rspVertexTestZMultisampled = createCompute(device, rspVertexTestZMultisampledLayout.get(), msCs.get(),
-                                                   ShaderRole::RspVertexTestZMultisampled, "rspVertexTestZMultisampled");
     }
-
-    // Texture copy out of a multisampled texture into a single-sample target.
-    if (multisampleOnly) {
+    if (withMultisampleOnly) {
         TileCopyDescriptorSet set;
         textureCopyMultisampledLayout = makeLayout("textureCopyMultisampledLayout", 16, kPixel, {&set});
-        std::unique_ptr<RenderShader> ps = createShader(
-            device, format,
-            perSampleCount(n, ShaderRole::TextureCopyMS2, ShaderRole::TextureCopyMS4, ShaderRole::TextureCopyMS8),
-            "textureCopyMultisampled");
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(textureCopyMultisampledLayout.get(), ps.get(), oneSample);
-        disableBlend(desc.renderTargetBlend[0]);
-        textureCopyMultisampled = createGraphics(device, desc, "textureCopyMultisampled");
+    }
+}
+
+std::unique_ptr<RenderPipeline> ShaderLibrary::buildMultisamplingPipeline(LibraryPipeline which) const {
+    const bool multisampleOnlyPipeline = which >= kFirstMultisampleOnlyPipeline;
+    const MultisampleSetup& setup = multisampleOnlyPipeline ? multisampleOnly : multisampling;
+    const uint32_t n = setup.sampleCount;
+    const RenderMultisampling setupSamples = setup.toRender();
+    const RenderMultisampling oneSample;
+
+    auto graphics = [&](const RenderPipelineLayout* layout, ShaderRole role, const char* name,
+                        const RenderMultisampling& samples, bool blend, bool depth) {
+        std::unique_ptr<RenderShader> ps = createShader(device, shaderFormat, role, name);
+        RenderGraphicsPipelineDesc desc = fullScreenDesc(layout, ps.get(), colorTargetFormat());
+        desc.multisampling = samples;
+        if (blend) {
+            alphaBlend(desc.renderTargetBlend[0]);
+        } else {
+            disableBlend(desc.renderTargetBlend[0]);
+        }
+        if (depth) {
+            writeDepthAlways(desc);
+        }
+        return createGraphics(device, desc, name);
+    };
+    auto compute = [&](const RenderPipelineLayout* layout, ShaderRole role, const char* name) {
+        std::unique_ptr<RenderShader> cs = createShader(device, shaderFormat, role, name);
+        return createCompute(device, layout, cs.get(), role, name);
+    };
+
+    switch (which) {
+        case LibraryPipeline::FbChangesDrawColor:
+            return graphics(fbChangesDrawColorLayout.get(), ShaderRole::FbChangesDrawColor, "fbChangesDrawColor",
+                            setupSamples, false, false);
+        case LibraryPipeline::FbChangesDrawDepth:
+            return graphics(fbChangesDrawDepthLayout.get(), ShaderRole::FbChangesDrawDepth, "fbChangesDrawDepth",
+                            setupSamples, false, true);
+        case LibraryPipeline::RenderTargetCopy:
+            return graphics(renderTargetCopyLayout.get(), ShaderRole::RenderTargetCopy, "renderTargetCopy", oneSample,
+                            false, false);
+        case LibraryPipeline::RenderTargetCopyDepth:
+            return graphics(renderTargetCopyDepthLayout.get(), ShaderRole::RenderTargetCopyDepth,
+                            "renderTargetCopyDepth", oneSample, false, true);
+        case LibraryPipeline::PostProcess:
+            return graphics(postProcessLayout.get(), ShaderRole::PostProcess, "postProcess", setupSamples, true,
+                            false);
+        case LibraryPipeline::RaytracingComposite:
+            return graphics(raytracingCompositeLayout.get(), ShaderRole::RaytracingComposite, "raytracingComposite",
+                            setupSamples, true, false);
+        case LibraryPipeline::RspVertexTestZ:
+            return compute(rspVertexTestZLayout.get(), ShaderRole::RspVertexTestZ, "rspVertexTestZ");
+        case LibraryPipeline::RspVertexTestZMultisampled:
+            return compute(rspVertexTestZMultisampledLayout.get(), ShaderRole::RspVertexTestZMultisampled,
+                           "rspVertexTestZMultisampled");
+        // The multisampled copies are built with the single-sample copy layouts, as they always were.
+        case LibraryPipeline::RenderTargetCopyMultisampled:
+            return graphics(renderTargetCopyLayout.get(),
+                            perSampleCount(n, ShaderRole::RenderTargetCopyMS2, ShaderRole::RenderTargetCopyMS4,
+                                           ShaderRole::RenderTargetCopyMS8),
+                            "renderTargetCopyMultisampled", setupSamples, false, false);
+        case LibraryPipeline::RenderTargetCopyDepthMultisampled:
+            return graphics(renderTargetCopyDepthLayout.get(),
+                            perSampleCount(n, ShaderRole::RenderTargetCopyDepthMS2,
+                                           ShaderRole::RenderTargetCopyDepthMS4, ShaderRole::RenderTargetCopyDepthMS8),
+                            "renderTargetCopyDepthMultisampled", setupSamples, false, true);
+        case LibraryPipeline::TextureCopyMultisampled:
+            return graphics(textureCopyMultisampledLayout.get(),
+                            perSampleCount(n, ShaderRole::TextureCopyMS2, ShaderRole::TextureCopyMS4,
+                                           ShaderRole::TextureCopyMS8),
+                            "textureCopyMultisampled", oneSample, false, false);
+        default:
+            return nullptr;
     }
 }
 

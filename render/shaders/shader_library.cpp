@@ -1,6 +1,7 @@
 #include "render/shaders/shader_library.h"
 
 #include <bit>
+#include <iterator>
 #include <cstdio>
 
 #include "render/shaders/core_descriptor_sets.h"
@@ -130,6 +131,26 @@ std::unique_ptr<RenderPipeline> createGraphics(RenderDevice* device, const Rende
     return pipeline;
 }
 
+void disableBlend(RenderBlendDesc& blend) {
+    blend.blendEnabled = false;
+    blend.srcBlend = RenderBlend::ONE;
+    blend.dstBlend = RenderBlend::ZERO;
+    blend.blendOp = RenderBlendOperation::ADD;
+    blend.srcBlendAlpha = RenderBlend::ONE;
+    blend.dstBlendAlpha = RenderBlend::ZERO;
+    blend.blendOpAlpha = RenderBlendOperation::ADD;
+}
+
+void alphaBlend(RenderBlendDesc& blend) {
+    blend.blendEnabled = true;
+    blend.srcBlend = RenderBlend::SRC_ALPHA;
+    blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
+    blend.blendOp = RenderBlendOperation::ADD;
+    blend.srcBlendAlpha = RenderBlend::ONE;
+    blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
+    blend.blendOpAlpha = RenderBlendOperation::ADD;
+}
+
 }  // namespace shader_library_detail
 
 ShaderLibrary::ShaderLibrary(bool highPrecision, bool resolve)
@@ -141,6 +162,19 @@ ShaderLibrary::~ShaderLibrary() = default;
 
 RenderFormat ShaderLibrary::colorTargetFormat() const {
     return highPrecisionColor ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+}
+
+RenderGraphicsPipelineDesc ShaderLibrary::fullScreenDesc(const RenderPipelineLayout* layout,
+                                                         const RenderShader* pixelShader,
+                                                         RenderFormat targetFormat) const {
+    RenderGraphicsPipelineDesc desc = defaultGraphicsPipelineDesc();
+    desc.pipelineLayout = layout;
+    desc.vertexShader = fullScreenVertexShader.get();
+    desc.pixelShader = pixelShader;
+    desc.renderTargetCount = 1;
+    desc.renderTargetFormat[0] = targetFormat;
+    desc.renderTargetBlend[0].renderTargetWriteMask = RenderColorWriteEnableBit::ALL;
+    return desc;
 }
 
 void ShaderLibrary::createSamplerGroup(RenderDevice* device, SamplerGroup& group, RenderFilter filter,
@@ -202,10 +236,46 @@ std::unique_ptr<RenderPipelineLayout> buildLayout(RenderDevice* device, const ch
 
 }  // namespace
 
-void ShaderLibrary::setupCommonPipelines(RenderInterface* renderInterface, RenderDevice* device) {
-    const RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
-    std::unique_ptr<RenderShader> fullScreenVS =
-        createShader(device, format, ShaderRole::FullScreenVertex, "the full-screen vertex shader");
+namespace {
+
+struct ComputeEntry {
+    std::unique_ptr<RenderPipelineLayout> ShaderLibrary::*layout;
+    ShaderRole role;
+    const char* name;
+};
+
+// The common compute pipelines in LibraryPipeline order.
+constexpr ComputeEntry kComputeEntries[] = {
+    {&ShaderLibrary::bicubicScalingLayout, ShaderRole::BicubicScaling, "bicubicScaling"},
+    {&ShaderLibrary::boxFilterLayout, ShaderRole::BoxFilter, "boxFilter"},
+    {&ShaderLibrary::idleLayout, ShaderRole::Idle, "idle"},
+    {&ShaderLibrary::fbChangesCountResetLayout, ShaderRole::FbChangesCountReset, "fbChangesCountReset"},
+    {&ShaderLibrary::fbWriteCompareLayout, ShaderRole::FbWriteCompare, "fbWriteCompare"},
+    {&ShaderLibrary::fbWriteAllLayout, ShaderRole::FbWriteAll, "fbWriteAll"},
+    {&ShaderLibrary::fbReinterpretLayout, ShaderRole::FbReinterpret, "fbReinterpret"},
+    {&ShaderLibrary::fbReadColorLayout, ShaderRole::FbReadColor, "fbReadColor"},
+    {&ShaderLibrary::fbReadDepthLayout, ShaderRole::FbReadDepth, "fbReadDepth"},
+    {&ShaderLibrary::fbReadDepthMultisampledLayout, ShaderRole::FbReadDepthMultisampled, "fbReadDepthMultisampled"},
+    {&ShaderLibrary::textureFilterLayout, ShaderRole::TextureFilter, "textureFilter"},
+    {&ShaderLibrary::histogramAverageLayout, ShaderRole::HistogramAverage, "histogramAverage"},
+    {&ShaderLibrary::histogramClearLayout, ShaderRole::HistogramClear, "histogramClear"},
+    {&ShaderLibrary::histogramSetLayout, ShaderRole::HistogramSet, "histogramSet"},
+    {&ShaderLibrary::luminanceHistogramLayout, ShaderRole::LuminanceHistogram, "luminanceHistogram"},
+    {&ShaderLibrary::rspModifyLayout, ShaderRole::RspModify, "rspModify"},
+    {&ShaderLibrary::rspProcessLayout, ShaderRole::RspProcess, "rspProcess"},
+    {&ShaderLibrary::rspSmoothNormalLayout, ShaderRole::RspSmoothNormal, "rspSmoothNormal"},
+    {&ShaderLibrary::rspWorldLayout, ShaderRole::RspWorld, "rspWorld"},
+    {&ShaderLibrary::textureDecodeLayout, ShaderRole::TextureDecode, "textureDecode"},
+};
+static_assert(std::size(kComputeEntries) == static_cast<size_t>(LibraryPipeline::Compose));
+
+}  // namespace
+
+void ShaderLibrary::setupCommonPipelines(RenderInterface* renderInterface, RenderDevice* renderDevice) {
+    device = renderDevice;
+    shaderFormat = renderInterface->getCapabilities().shaderFormat;
+    fullScreenVertexShader =
+        createShader(device, shaderFormat, ShaderRole::FullScreenVertex, "the full-screen vertex shader");
 
     createSamplerGroup(device, nearestSamplers, RenderFilter::NEAREST, false);
     createSamplerGroup(device, linearSamplers, RenderFilter::LINEAR, true);
@@ -213,134 +283,110 @@ void ShaderLibrary::setupCommonPipelines(RenderInterface* renderInterface, Rende
     constexpr RenderShaderStageFlags kCompute = RenderShaderStageFlag::COMPUTE;
     constexpr RenderShaderStageFlags kPixel = RenderShaderStageFlag::PIXEL;
 
-    struct ComputeEntry {
-        std::unique_ptr<RenderPipeline>* pipeline;
-        std::unique_ptr<RenderPipelineLayout>* layout;
-        ShaderRole role;
-        const char* name;
-    };
-    auto buildCompute = [&](const ComputeEntry& entry, std::unique_ptr<RenderPipelineLayout> layout) {
-        *entry.layout = std::move(layout);
-        std::unique_ptr<RenderShader> shader = createShader(device, format, entry.role, entry.name);
-        *entry.pipeline = createCompute(device, entry.layout->get(), shader.get(), entry.role, entry.name);
-    };
+    bicubicScalingLayout = buildLayout(device, "bicubicScalingLayout", 16, kCompute, TextureFilterDescriptorSet(this));
+    boxFilterLayout = buildLayout(device, "boxFilterLayout", 24, kCompute, TextureDecodeDescriptorSet());
+    idleLayout = buildLayout(device, "idleLayout", 0, kCompute);
+    fbChangesCountResetLayout =
+        buildLayout(device, "fbChangesCountResetLayout", 0, kCompute, FramebufferWriteDescriptorSet());
+    fbWriteCompareLayout = buildLayout(device, "fbWriteCompareLayout", 36, kCompute, FramebufferWriteImageSet(),
+                                       TemporaryTargetImageSet());
+    fbWriteAllLayout =
+        buildLayout(device, "fbWriteAllLayout", 36, kCompute, FramebufferWriteImageSet(), TemporaryTargetImageSet());
+    fbReinterpretLayout = buildLayout(device, "fbReinterpretLayout", 52, kCompute, ReinterpretTileDescriptorSet());
+    fbReadColorLayout = buildLayout(device, "fbReadColorLayout", 36, kCompute, FramebufferReadDescriptorSet(),
+                                    FramebufferReadImageSet());
+    fbReadDepthLayout = buildLayout(device, "fbReadDepthLayout", 36, kCompute, FramebufferReadDescriptorSet(),
+                                    FramebufferReadImageSet());
+    fbReadDepthMultisampledLayout = buildLayout(device, "fbReadDepthMultisampledLayout", 36, kCompute,
+                                                FramebufferReadDescriptorSet(), FramebufferReadImageSet());
+    textureFilterLayout = buildLayout(device, "textureFilterLayout", 16, kCompute, TextureFilterDescriptorSet(this));
+    histogramAverageLayout =
+        buildLayout(device, "histogramAverageLayout", 20, kCompute, HistogramAverageDescriptorSet());
+    histogramClearLayout = buildLayout(device, "histogramClearLayout", 0, kCompute, HistogramClearDescriptorSet());
+    histogramSetLayout = buildLayout(device, "histogramSetLayout", 4, kCompute, HistogramSetDescriptorSet());
+    luminanceHistogramLayout =
+        buildLayout(device, "luminanceHistogramLayout", 16, kCompute, LuminanceHistogramDescriptorSet());
+    rspModifyLayout = buildLayout(device, "rspModifyLayout", 4, kCompute, RSPProcessDescriptorSet());
+    rspProcessLayout = buildLayout(device, "rspProcessLayout", 16, kCompute, RSPProcessBufferSet());
+    rspSmoothNormalLayout =
+        buildLayout(device, "rspSmoothNormalLayout", 8, kCompute, FramebufferRendererDescriptorSet());
+    rspWorldLayout = buildLayout(device, "rspWorldLayout", 16, kCompute, RSPWorldDescriptorSet());
+    textureDecodeLayout = buildLayout(device, "textureDecodeLayout", 32, kCompute, TextureDecodeDescriptorSet());
 
-    buildCompute({&bicubicScaling, &bicubicScalingLayout, ShaderRole::BicubicScaling, "bicubicScaling"},
-                 buildLayout(device, "bicubicScalingLayout", 16, kCompute, TextureFilterDescriptorSet(this)));
-    buildCompute({&boxFilter, &boxFilterLayout, ShaderRole::BoxFilter, "boxFilter"},
-                 buildLayout(device, "boxFilterLayout", 24, kCompute, TextureDecodeDescriptorSet()));
-    buildCompute({&idle, &idleLayout, ShaderRole::Idle, "idle"},
-                 buildLayout(device, "idleLayout", 0, kCompute));
-    buildCompute({&fbChangesCountReset, &fbChangesCountResetLayout, ShaderRole::FbChangesCountReset,
-                  "fbChangesCountReset"},
-                 buildLayout(device, "fbChangesCountResetLayout", 0, kCompute, FramebufferWriteDescriptorSet()));
-    buildCompute({&fbWriteCompare, &fbWriteCompareLayout, ShaderRole::FbWriteCompare, "fbWriteCompare"},
-                 buildLayout(device, "fbWriteCompareLayout", 36, kCompute, FramebufferWriteImageSet(),
-                             TemporaryTargetImageSet()));
-    buildCompute({&fbWriteAll, &fbWriteAllLayout, ShaderRole::FbWriteAll, "fbWriteAll"},
-                 buildLayout(device, "fbWriteAllLayout", 36, kCompute, FramebufferWriteImageSet(),
-                             TemporaryTargetImageSet()));
-    buildCompute({&fbReinterpret, &fbReinterpretLayout, ShaderRole::FbReinterpret, "fbReinterpret"},
-                 buildLayout(device, "fbReinterpretLayout", 52, kCompute, ReinterpretTileDescriptorSet()));
-    buildCompute({&fbReadColor, &fbReadColorLayout, ShaderRole::FbReadColor, "fbReadColor"},
-                 buildLayout(device, "fbReadColorLayout", 36, kCompute, FramebufferReadDescriptorSet(),
-                             FramebufferReadImageSet()));
-    buildCompute({&fbReadDepth, &fbReadDepthLayout, ShaderRole::FbReadDepth, "fbReadDepth"},
-                 buildLayout(device, "fbReadDepthLayout", 36, kCompute, FramebufferReadDescriptorSet(),
-                             FramebufferReadImageSet()));
-    buildCompute({&fbReadDepthMultisampled, &fbReadDepthMultisampledLayout, ShaderRole::FbReadDepthMultisampled,
-                  "fbReadDepthMultisampled"},
-                 buildLayout(device, "fbReadDepthMultisampledLayout", 36, kCompute, FramebufferReadDescriptorSet(),
-                             FramebufferReadImageSet()));
-    buildCompute({&textureFilter, &textureFilterLayout, ShaderRole::TextureFilter, "textureFilter"},
-                 buildLayout(device, "textureFilterLayout", 16, kCompute, TextureFilterDescriptorSet(this)));
-    buildCompute({&histogramAverage, &histogramAverageLayout, ShaderRole::HistogramAverage, "histogramAverage"},
-                 buildLayout(device, "histogramAverageLayout", 20, kCompute, HistogramAverageDescriptorSet()));
-    buildCompute({&histogramClear, &histogramClearLayout, ShaderRole::HistogramClear, "histogramClear"},
-                 buildLayout(device, "histogramClearLayout", 0, kCompute, HistogramClearDescriptorSet()));
-    buildCompute({&histogramSet, &histogramSetLayout, ShaderRole::HistogramSet, "histogramSet"},
-                 buildLayout(device, "histogramSetLayout", 4, kCompute, HistogramSetDescriptorSet()));
-    buildCompute({&luminanceHistogram, &luminanceHistogramLayout, ShaderRole::LuminanceHistogram,
-                  "luminanceHistogram"},
-                 buildLayout(device, "luminanceHistogramLayout", 16, kCompute, LuminanceHistogramDescriptorSet()));
-    buildCompute({&rspModify, &rspModifyLayout, ShaderRole::RspModify, "rspModify"},
-                 buildLayout(device, "rspModifyLayout", 4, kCompute, RSPProcessDescriptorSet()));
-    buildCompute({&rspProcess, &rspProcessLayout, ShaderRole::RspProcess, "rspProcess"},
-                 buildLayout(device, "rspProcessLayout", 16, kCompute, RSPProcessBufferSet()));
-    buildCompute({&rspSmoothNormal, &rspSmoothNormalLayout, ShaderRole::RspSmoothNormal, "rspSmoothNormal"},
-                 buildLayout(device, "rspSmoothNormalLayout", 8, kCompute, FramebufferRendererDescriptorSet()));
-    buildCompute({&rspWorld, &rspWorldLayout, ShaderRole::RspWorld, "rspWorld"},
-                 buildLayout(device, "rspWorldLayout", 16, kCompute, RSPWorldDescriptorSet()));
-    buildCompute({&textureDecode, &textureDecodeLayout, ShaderRole::TextureDecode, "textureDecode"},
-                 buildLayout(device, "textureDecodeLayout", 32, kCompute, TextureDecodeDescriptorSet()));
+    composeLayout = buildLayout(device, "composeLayout", 0, kPixel, ComposeDescriptorSet(this));
+    textureCopyLayout = buildLayout(device, "textureCopyLayout", 16, kPixel, TileCopyDescriptorSet());
+    videoInterfaceNearestLayout = buildLayout(device, "videoInterfaceNearestLayout", 20, kPixel,
+                                              VideoInterfaceDescriptorSet(nearestSamplers.borderBorder.get()));
+    videoInterfaceLinearLayout = buildLayout(device, "videoInterfaceLinearLayout", 20, kPixel,
+                                             VideoInterfaceDescriptorSet(linearSamplers.borderBorder.get()));
+    videoInterfacePixelLayout = buildLayout(device, "videoInterfacePixelLayout", 20, kPixel,
+                                            VideoInterfaceDescriptorSet(linearSamplers.borderBorder.get()));
+    commonReady = true;
+}
+
+RenderPipeline* ShaderLibrary::pipeline(LibraryPipeline which) const {
+    const auto index = static_cast<uint32_t>(which);
+    if (index >= kLibraryPipelineCount) {
+        return nullptr;
+    }
+    PipelineSlot& slot = slots[index];
+    if (slot.attempted.load(std::memory_order_acquire)) {
+        return slot.pipeline.get();
+    }
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (!slot.attempted.load(std::memory_order_relaxed)) {
+        const bool multisamplingPipeline = which >= kFirstMultisamplingPipeline;
+        const bool ready = !multisamplingPipeline ? commonReady
+                           : which >= kFirstMultisampleOnlyPipeline ? multisampleOnlyReady
+                                                                    : multisamplingReady;
+        if (!ready) {
+            return nullptr;
+        }
+        slot.pipeline = multisamplingPipeline ? buildMultisamplingPipeline(which) : buildCommonPipeline(which);
+        slot.attempted.store(true, std::memory_order_release);
+    }
+    return slot.pipeline.get();
+}
+
+bool ShaderLibrary::pipelineAttempted(LibraryPipeline which) const {
+    const auto index = static_cast<uint32_t>(which);
+    return index < kLibraryPipelineCount && slots[index].attempted.load(std::memory_order_acquire);
+}
+
+std::unique_ptr<RenderPipeline> ShaderLibrary::buildCommonPipeline(LibraryPipeline which) const {
+    const auto index = static_cast<uint32_t>(which);
+    if (which < LibraryPipeline::Compose) {
+        const ComputeEntry& entry = kComputeEntries[index];
+        std::unique_ptr<RenderShader> shader = createShader(device, shaderFormat, entry.role, entry.name);
+        return createCompute(device, (this->*entry.layout).get(), shader.get(), entry.role, entry.name);
+    }
 
     // Full-screen graphics pipelines: no vertex input, one colour target.
-    auto fullScreenDesc = [&](const RenderPipelineLayout* layout, const RenderShader* pixelShader,
-                              RenderFormat targetFormat) {
-        RenderGraphicsPipelineDesc desc = defaultGraphicsPipelineDesc();
-        desc.pipelineLayout = layout;
-        desc.vertexShader = fullScreenVS.get();
-        desc.pixelShader = pixelShader;
-        desc.renderTargetCount = 1;
-        desc.renderTargetFormat[0] = targetFormat;
-        desc.renderTargetBlend[0].renderTargetWriteMask = RenderColorWriteEnableBit::ALL;
-        return desc;
-    };
-    auto blendDisabled = [](RenderBlendDesc& blend) {
-        blend.blendEnabled = false;
-        blend.srcBlend = RenderBlend::ONE;
-        blend.dstBlend = RenderBlend::ZERO;
-        blend.blendOp = RenderBlendOperation::ADD;
-        blend.srcBlendAlpha = RenderBlend::ONE;
-        blend.dstBlendAlpha = RenderBlend::ZERO;
-        blend.blendOpAlpha = RenderBlendOperation::ADD;
-    };
-
-    {
-        composeLayout = buildLayout(device, "composeLayout", 0, kPixel, ComposeDescriptorSet(this));
-        std::unique_ptr<RenderShader> ps = createShader(device, format, ShaderRole::Compose, "compose");
-        RenderGraphicsPipelineDesc desc =
-            fullScreenDesc(composeLayout.get(), ps.get(), RenderFormat::R32G32B32A32_FLOAT);
-        RenderBlendDesc& blend = desc.renderTargetBlend[0];
-        blend.blendEnabled = true;
-        blend.srcBlend = RenderBlend::SRC_ALPHA;
-        blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
-        blend.blendOp = RenderBlendOperation::ADD;
-        blend.srcBlendAlpha = RenderBlend::ONE;
-        blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
-        blend.blendOpAlpha = RenderBlendOperation::ADD;
-        compose = createGraphics(device, desc, "compose");
-    }
-    {
-        textureCopyLayout = buildLayout(device, "textureCopyLayout", 16, kPixel, TileCopyDescriptorSet());
-        std::unique_ptr<RenderShader> ps = createShader(device, format, ShaderRole::TextureCopy, "textureCopy");
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(textureCopyLayout.get(), ps.get(), colorTargetFormat());
-        blendDisabled(desc.renderTargetBlend[0]);
-        textureCopy = createGraphics(device, desc, "textureCopy");
-    }
-    struct VideoEntry {
-        std::unique_ptr<RenderPipeline>* pipeline;
-        std::unique_ptr<RenderPipelineLayout>* layout;
+    struct GraphicsEntry {
+        const RenderPipelineLayout* layout;
         ShaderRole role;
-        const RenderSampler* sampler;
+        RenderFormat targetFormat;
         const char* name;
-        const char* layoutName;
     };
-    const VideoEntry videoEntries[3] = {
-        {&videoInterfaceNearest, &videoInterfaceNearestLayout, ShaderRole::VideoInterface,
-         nearestSamplers.borderBorder.get(), "videoInterfaceNearest", "videoInterfaceNearestLayout"},
-        {&videoInterfaceLinear, &videoInterfaceLinearLayout, ShaderRole::VideoInterface,
-         linearSamplers.borderBorder.get(), "videoInterfaceLinear", "videoInterfaceLinearLayout"},
-        {&videoInterfacePixel, &videoInterfacePixelLayout, ShaderRole::VideoInterfacePixel,
-         linearSamplers.borderBorder.get(), "videoInterfacePixel", "videoInterfacePixelLayout"},
+    const GraphicsEntry entries[] = {
+        {composeLayout.get(), ShaderRole::Compose, RenderFormat::R32G32B32A32_FLOAT, "compose"},
+        {textureCopyLayout.get(), ShaderRole::TextureCopy, colorTargetFormat(), "textureCopy"},
+        {videoInterfaceNearestLayout.get(), ShaderRole::VideoInterface, RenderFormat::B8G8R8A8_UNORM,
+         "videoInterfaceNearest"},
+        {videoInterfaceLinearLayout.get(), ShaderRole::VideoInterface, RenderFormat::B8G8R8A8_UNORM,
+         "videoInterfaceLinear"},
+        {videoInterfacePixelLayout.get(), ShaderRole::VideoInterfacePixel, RenderFormat::B8G8R8A8_UNORM,
+         "videoInterfacePixel"},
     };
-    for (const VideoEntry& entry : videoEntries) {
-        *entry.layout = buildLayout(device, entry.layoutName, 20, kPixel, VideoInterfaceDescriptorSet(entry.sampler));
-        std::unique_ptr<RenderShader> ps = createShader(device, format, entry.role, entry.name);
-        RenderGraphicsPipelineDesc desc = fullScreenDesc(entry.layout->get(), ps.get(), RenderFormat::B8G8R8A8_UNORM);
-        blendDisabled(desc.renderTargetBlend[0]);
-        *entry.pipeline = createGraphics(device, desc, entry.name);
+    const GraphicsEntry& entry = entries[index - static_cast<uint32_t>(LibraryPipeline::Compose)];
+    std::unique_ptr<RenderShader> ps = createShader(device, shaderFormat, entry.role, entry.name);
+    RenderGraphicsPipelineDesc desc = fullScreenDesc(entry.layout, ps.get(), entry.targetFormat);
+    if (which == LibraryPipeline::Compose) {
+        alphaBlend(desc.renderTargetBlend[0]);
+    } else {
+        disableBlend(desc.renderTargetBlend[0]);
     }
+    return createGraphics(device, desc, entry.name);
 }
 
 }  // namespace glimra

@@ -404,7 +404,8 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         const uint32_t width = bytes == 0 ? 1 : uint32_t(bytes);
         return padded ? dravix::slotTextureExtent(width, kUploadBufferSize) : width;
     };
-    const RenderPipeline* decodePipeline = shaderLibrary != nullptr ? shaderLibrary->textureDecode.get() : nullptr;
+    const RenderPipeline* decodePipeline =
+        shaderLibrary != nullptr ? shaderLibrary->pipeline(LibraryPipeline::TextureDecode) : nullptr;
     const RenderPipelineLayout* decodeLayout =
         shaderLibrary != nullptr ? shaderLibrary->textureDecodeLayout.get() : nullptr;
     std::vector<std::unique_ptr<CachedTexture>> made(n);

@@ -1,10 +1,15 @@
 // The shader library on the null backend: samplers, target formats, shader selection by format,
-// layouts, refused objects, and the multisampling set-up and rebuilds.
+// layouts, refused objects, pipelines built once on first use, and the multisampling set-up and
+// rebuilds.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "render/rhi/null/null_backend.h"
 #include "render/shaders/multisampling.h"
@@ -15,6 +20,7 @@ namespace glimra {
 namespace {
 
 using testkit::RecordingDevice;
+using enum LibraryPipeline;
 
 class ShaderLibraryTest : public ::testing::Test {
 protected:
@@ -27,8 +33,8 @@ protected:
     const NullPipelineLayout* layoutOf(const std::unique_ptr<RenderPipelineLayout>& layout) {
         return static_cast<const NullPipelineLayout*>(layout.get());
     }
-    const NullPipeline* pipelineOf(const std::unique_ptr<RenderPipeline>& pipeline) {
-        return static_cast<const NullPipeline*>(pipeline.get());
+    const NullPipeline* pipelineOf(const RenderPipeline* pipeline) {
+        return static_cast<const NullPipeline*>(pipeline);
     }
 
     std::unique_ptr<RenderInterface> renderInterface;
@@ -73,19 +79,22 @@ TEST_F(ShaderLibraryTest, TargetFormatsFollowTheHighPrecisionRuleOnlyWhereAsked)
         library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(1, false));
         const RenderFormat copyFormat =
             highPrecision ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
-        EXPECT_EQ(pipelineOf(library.textureCopy)->graphicsDesc.renderTargetFormat[0], copyFormat);
-        EXPECT_EQ(pipelineOf(library.renderTargetCopy)->graphicsDesc.renderTargetFormat[0], copyFormat);
-        EXPECT_EQ(pipelineOf(library.compose)->graphicsDesc.renderTargetFormat[0], RenderFormat::R32G32B32A32_FLOAT);
-        for (auto* vi : {&library.videoInterfaceNearest, &library.videoInterfaceLinear, &library.videoInterfacePixel}) {
-            EXPECT_EQ(pipelineOf(*vi)->graphicsDesc.renderTargetFormat[0], RenderFormat::B8G8R8A8_UNORM);
-            EXPECT_FALSE(pipelineOf(*vi)->graphicsDesc.renderTargetBlend[0].blendEnabled);
+        EXPECT_EQ(pipelineOf(library.pipeline(TextureCopy))->graphicsDesc.renderTargetFormat[0], copyFormat);
+        EXPECT_EQ(pipelineOf(library.pipeline(RenderTargetCopy))->graphicsDesc.renderTargetFormat[0], copyFormat);
+        EXPECT_EQ(pipelineOf(library.pipeline(Compose))->graphicsDesc.renderTargetFormat[0],
+                  RenderFormat::R32G32B32A32_FLOAT);
+        for (LibraryPipeline vi : {VideoInterfaceNearest, VideoInterfaceLinear, VideoInterfacePixel}) {
+            EXPECT_EQ(pipelineOf(library.pipeline(vi))->graphicsDesc.renderTargetFormat[0],
+                      RenderFormat::B8G8R8A8_UNORM);
+            EXPECT_FALSE(pipelineOf(library.pipeline(vi))->graphicsDesc.renderTargetBlend[0].blendEnabled);
         }
-        const RenderBlendDesc& composeBlend = pipelineOf(library.compose)->graphicsDesc.renderTargetBlend[0];
+        const RenderBlendDesc& composeBlend = pipelineOf(library.pipeline(Compose))->graphicsDesc.renderTargetBlend[0];
         EXPECT_TRUE(composeBlend.blendEnabled);
         EXPECT_EQ(composeBlend.srcBlend, RenderBlend::SRC_ALPHA);
         EXPECT_EQ(composeBlend.dstBlendAlpha, RenderBlend::INV_SRC_ALPHA);
-        EXPECT_EQ(pipelineOf(library.renderTargetCopyDepth)->graphicsDesc.depthTargetFormat, RenderFormat::D32_FLOAT);
-        EXPECT_EQ(pipelineOf(library.renderTargetCopyDepth)->graphicsDesc.depthFunction,
+        EXPECT_EQ(pipelineOf(library.pipeline(RenderTargetCopyDepth))->graphicsDesc.depthTargetFormat,
+                  RenderFormat::D32_FLOAT);
+        EXPECT_EQ(pipelineOf(library.pipeline(RenderTargetCopyDepth))->graphicsDesc.depthFunction,
                   RenderComparisonFunction::ALWAYS);
     }
 }
@@ -95,14 +104,14 @@ TEST_F(ShaderLibraryTest, SpirvFormatCreatesOnlySpirvShadersWithTheEmbeddedCode)
     library.setupCommonPipelines(renderInterface.get(), &device);
     ASSERT_FALSE(device.shaderFormats.empty());
     for (RenderShaderFormat format : device.shaderFormats) EXPECT_EQ(format, RenderShaderFormat::SPIRV);
-    EXPECT_TRUE(device.builtWith(library.textureDecode.get(), ShaderRole::TextureDecode));
-    EXPECT_TRUE(device.builtWith(library.videoInterfacePixel.get(), ShaderRole::VideoInterfacePixel));
-    EXPECT_TRUE(device.builtWith(library.videoInterfaceLinear.get(), ShaderRole::VideoInterface));
-    const RenderComputePipelineDesc& decode = pipelineOf(library.textureDecode)->computeDesc;
+    EXPECT_TRUE(device.builtWith(library.pipeline(TextureDecode), ShaderRole::TextureDecode));
+    EXPECT_TRUE(device.builtWith(library.pipeline(VideoInterfacePixel), ShaderRole::VideoInterfacePixel));
+    EXPECT_TRUE(device.builtWith(library.pipeline(VideoInterfaceLinear), ShaderRole::VideoInterface));
+    const RenderComputePipelineDesc& decode = pipelineOf(library.pipeline(TextureDecode))->computeDesc;
     EXPECT_EQ(decode.threadGroupSizeX, 8u);
     EXPECT_EQ(decode.threadGroupSizeY, 8u);
-    EXPECT_EQ(pipelineOf(library.rspProcess)->computeDesc.threadGroupSizeX, 64u);
-    EXPECT_EQ(pipelineOf(library.idle)->computeDesc.threadGroupSizeX, 1u);
+    EXPECT_EQ(pipelineOf(library.pipeline(RspProcess))->computeDesc.threadGroupSizeX, 64u);
+    EXPECT_EQ(pipelineOf(library.pipeline(Idle))->computeDesc.threadGroupSizeX, 1u);
 }
 
 TEST_F(ShaderLibraryTest, FormatsWithoutCodeCreateNoShaderAndNameEachEmptyMember) {
@@ -112,10 +121,10 @@ TEST_F(ShaderLibraryTest, FormatsWithoutCodeCreateNoShaderAndNameEachEmptyMember
         ShaderLibrary library(false, false);
         testing::internal::CaptureStderr();
         library.setupCommonPipelines(renderInterface.get(), &formatDevice);
+        EXPECT_EQ(library.pipeline(TextureDecode), nullptr);
+        EXPECT_EQ(library.pipeline(Compose), nullptr);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(formatDevice.shaderSizes.empty());
-        EXPECT_EQ(library.textureDecode, nullptr);
-        EXPECT_EQ(library.compose, nullptr);
         EXPECT_NE(library.textureDecodeLayout, nullptr);
         EXPECT_NE(library.linearSamplers.clampClamp, nullptr);
         EXPECT_NE(errors.find("no shader code for textureDecode in shader format " +
@@ -125,16 +134,96 @@ TEST_F(ShaderLibraryTest, FormatsWithoutCodeCreateNoShaderAndNameEachEmptyMember
     }
 }
 
-TEST_F(ShaderLibraryTest, ARefusedPipelineLeavesItsMemberEmptyWithOneLine) {
-    device.refusedPipelines = {19};  // the twentieth compute pipeline: textureDecode
+TEST_F(ShaderLibraryTest, ARefusedPipelineStaysEmptyWithOneLineAndIsNotAskedForAgain) {
+    device.refusedPipelines = {0};  // the first pipeline built
     ShaderLibrary library(false, false);
-    testing::internal::CaptureStderr();
     library.setupCommonPipelines(renderInterface.get(), &device);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(library.pipeline(TextureDecode), nullptr);
+    EXPECT_EQ(library.pipeline(TextureDecode), nullptr);
+    EXPECT_TRUE(library.pipelineAttempted(TextureDecode));
+    EXPECT_NE(library.pipeline(RspWorld), nullptr);
+    EXPECT_NE(library.pipeline(Compose), nullptr);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(library.textureDecode, nullptr);
-    EXPECT_NE(library.rspWorld, nullptr);
-    EXPECT_NE(library.compose, nullptr);
     EXPECT_EQ(errors, "Shader library: the device refused textureDecode.\n");
+    EXPECT_EQ(device.pipelineCount, 3u);
+}
+
+// A device whose pipeline builds take long enough for a second thread to ask meanwhile.
+class SlowDevice : public RecordingDevice {
+public:
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc& desc) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return RecordingDevice::createComputePipeline(desc);
+    }
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return RecordingDevice::createGraphicsPipeline(desc);
+    }
+};
+
+TEST_F(ShaderLibraryTest, SetUpBuildsNoPipelineAndEachIsBuiltOnceOnFirstUseFromAnyThread) {
+    SlowDevice slow;
+    ShaderLibrary library(false, false);
+    library.setupCommonPipelines(renderInterface.get(), &slow);
+    library.setupMultisamplingPipelines(renderInterface.get(), &slow, makeMultisampleSetup(4, true));
+    EXPECT_EQ(slow.pipelineCount, 0u);
+    for (uint32_t i = 0; i < kLibraryPipelineCount; i++) {
+        EXPECT_FALSE(library.pipelineAttempted(static_cast<LibraryPipeline>(i)));
+    }
+
+    // Two threads ask for the same pipelines at the same moment, in opposite orders.
+    const std::vector<LibraryPipeline> asked = {TextureDecode, Compose, PostProcess, TextureCopyMultisampled};
+    const RenderPipeline* got[2][4] = {};
+    std::latch start(2);
+    auto ask = [&](int thread) {
+        start.arrive_and_wait();
+        for (size_t k = 0; k < asked.size(); k++) {
+            const size_t i = thread == 0 ? k : asked.size() - 1 - k;
+            got[thread][i] = library.pipeline(asked[i]);
+        }
+    };
+    std::thread first(ask, 0), second(ask, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(slow.pipelineCount, asked.size());
+    for (size_t i = 0; i < asked.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(got[0][i], nullptr);
+        EXPECT_EQ(got[0][i], got[1][i]);
+        EXPECT_TRUE(library.pipelineAttempted(asked[i]));
+    }
+    EXPECT_TRUE(slow.builtWith(got[0][0], ShaderRole::TextureDecode));
+    EXPECT_TRUE(slow.builtWith(got[0][3], ShaderRole::TextureCopyMS4));
+
+    // Asked again: the same pipeline, nothing built.
+    EXPECT_EQ(library.pipeline(TextureDecode), got[0][0]);
+    EXPECT_EQ(slow.pipelineCount, asked.size());
+}
+
+TEST_F(ShaderLibraryTest, AnAntialiasingChangeRebuildsOnlyTheMultisamplingPipelinesOnTheirNextUse) {
+    ShaderLibrary library(false, false);
+    library.setupCommonPipelines(renderInterface.get(), &device);
+    // Before its set-up a multisampling pipeline is empty, and it is not marked as tried.
+    EXPECT_EQ(library.pipeline(PostProcess), nullptr);
+    EXPECT_FALSE(library.pipelineAttempted(PostProcess));
+    library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(4, true));
+    for (uint32_t i = 0; i < kLibraryPipelineCount; i++) {
+        ASSERT_NE(library.pipeline(static_cast<LibraryPipeline>(i)), nullptr) << i;
+    }
+    EXPECT_EQ(device.pipelineCount, kLibraryPipelineCount);
+    const RenderPipeline* decode = library.pipeline(TextureDecode);
+
+    library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(2, true));
+    EXPECT_EQ(device.pipelineCount, kLibraryPipelineCount);
+    for (uint32_t i = 0; i < kLibraryPipelineCount; i++) {
+        const auto which = static_cast<LibraryPipeline>(i);
+        EXPECT_EQ(library.pipelineAttempted(which), which < kFirstMultisamplingPipeline) << i;
+    }
+    EXPECT_EQ(library.pipeline(TextureDecode), decode);
+    EXPECT_EQ(pipelineOf(library.pipeline(PostProcess))->graphicsDesc.multisampling.sampleCount, 2u);
+    EXPECT_TRUE(device.builtWith(library.pipeline(RenderTargetCopyMultisampled), ShaderRole::RenderTargetCopyMS2));
+    EXPECT_EQ(device.pipelineCount, kLibraryPipelineCount + 2);
 }
 
 TEST_F(ShaderLibraryTest, PushConstantSizesAndStagesMatchEachPipeline) {
@@ -219,46 +308,46 @@ TEST_F(ShaderLibraryTest, FourToOneKeepsTheMultisampleOnlyPipelines) {
     ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface.get(), &device);
     library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(4, true));
-    const RenderPipeline* copyMs = library.renderTargetCopyMultisampled.get();
-    const RenderPipeline* depthMs = library.renderTargetCopyDepthMultisampled.get();
-    const RenderPipeline* textureMs = library.textureCopyMultisampled.get();
+    const RenderPipeline* copyMs = library.pipeline(RenderTargetCopyMultisampled);
+    const RenderPipeline* depthMs = library.pipeline(RenderTargetCopyDepthMultisampled);
+    const RenderPipeline* textureMs = library.pipeline(TextureCopyMultisampled);
     ASSERT_NE(copyMs, nullptr);
-    EXPECT_EQ(pipelineOf(library.postProcess)->graphicsDesc.multisampling.sampleCount, 4u);
-    EXPECT_TRUE(pipelineOf(library.fbChangesDrawColor)->graphicsDesc.multisampling.sampleLocationsEnabled);
-    EXPECT_EQ(pipelineOf(library.renderTargetCopy)->graphicsDesc.multisampling.sampleCount, 1u);
-    EXPECT_EQ(pipelineOf(library.textureCopyMultisampled)->graphicsDesc.multisampling.sampleCount, 1u);
+    EXPECT_EQ(pipelineOf(library.pipeline(PostProcess))->graphicsDesc.multisampling.sampleCount, 4u);
+    EXPECT_TRUE(pipelineOf(library.pipeline(FbChangesDrawColor))->graphicsDesc.multisampling.sampleLocationsEnabled);
+    EXPECT_EQ(pipelineOf(library.pipeline(RenderTargetCopy))->graphicsDesc.multisampling.sampleCount, 1u);
+    EXPECT_EQ(pipelineOf(library.pipeline(TextureCopyMultisampled))->graphicsDesc.multisampling.sampleCount, 1u);
     EXPECT_TRUE(device.builtWith(copyMs, ShaderRole::RenderTargetCopyMS4));
 
     library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(1, true));
-    EXPECT_EQ(library.renderTargetCopyMultisampled.get(), copyMs);
-    EXPECT_EQ(library.renderTargetCopyDepthMultisampled.get(), depthMs);
-    EXPECT_EQ(library.textureCopyMultisampled.get(), textureMs);
-    EXPECT_EQ(pipelineOf(library.postProcess)->graphicsDesc.multisampling.sampleCount, 1u);
-    EXPECT_EQ(pipelineOf(library.raytracingComposite)->graphicsDesc.multisampling.sampleCount, 1u);
-    EXPECT_NE(library.rspVertexTestZMultisampled, nullptr);
+    EXPECT_EQ(library.pipeline(RenderTargetCopyMultisampled), copyMs);
+    EXPECT_EQ(library.pipeline(RenderTargetCopyDepthMultisampled), depthMs);
+    EXPECT_EQ(library.pipeline(TextureCopyMultisampled), textureMs);
+    EXPECT_EQ(pipelineOf(library.pipeline(PostProcess))->graphicsDesc.multisampling.sampleCount, 1u);
+    EXPECT_EQ(pipelineOf(library.pipeline(RaytracingComposite))->graphicsDesc.multisampling.sampleCount, 1u);
+    EXPECT_NE(library.pipeline(RspVertexTestZMultisampled), nullptr);
 }
 
 TEST_F(ShaderLibraryTest, TwoToEightPicksTheEightSampleShaders) {
     ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface.get(), &device);
     library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(2, true));
-    EXPECT_TRUE(device.builtWith(library.textureCopyMultisampled.get(), ShaderRole::TextureCopyMS2));
+    EXPECT_TRUE(device.builtWith(library.pipeline(TextureCopyMultisampled), ShaderRole::TextureCopyMS2));
     library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(8, true));
-    EXPECT_TRUE(device.builtWith(library.renderTargetCopyMultisampled.get(), ShaderRole::RenderTargetCopyMS8));
+    EXPECT_TRUE(device.builtWith(library.pipeline(RenderTargetCopyMultisampled), ShaderRole::RenderTargetCopyMS8));
     EXPECT_TRUE(
-        device.builtWith(library.renderTargetCopyDepthMultisampled.get(), ShaderRole::RenderTargetCopyDepthMS8));
-    EXPECT_TRUE(device.builtWith(library.textureCopyMultisampled.get(), ShaderRole::TextureCopyMS8));
-    EXPECT_EQ(pipelineOf(library.renderTargetCopyMultisampled)->graphicsDesc.multisampling.sampleCount, 8u);
+        device.builtWith(library.pipeline(RenderTargetCopyDepthMultisampled), ShaderRole::RenderTargetCopyDepthMS8));
+    EXPECT_TRUE(device.builtWith(library.pipeline(TextureCopyMultisampled), ShaderRole::TextureCopyMS8));
+    EXPECT_EQ(pipelineOf(library.pipeline(RenderTargetCopyMultisampled))->graphicsDesc.multisampling.sampleCount, 8u);
 }
 
 TEST_F(ShaderLibraryTest, SixteenSamplesBuildTheSharedPipelinesButNoMultisampleOnlyOnes) {
     ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface.get(), &device);
     library.setupMultisamplingPipelines(renderInterface.get(), &device, makeMultisampleSetup(16, true));
-    EXPECT_EQ(library.renderTargetCopyMultisampled, nullptr);
-    EXPECT_EQ(library.textureCopyMultisampled, nullptr);
+    EXPECT_EQ(library.pipeline(RenderTargetCopyMultisampled), nullptr);
+    EXPECT_EQ(library.pipeline(TextureCopyMultisampled), nullptr);
     EXPECT_NE(library.renderTargetCopyMultisampledLayout, nullptr);
-    EXPECT_EQ(pipelineOf(library.postProcess)->graphicsDesc.multisampling.sampleCount, 16u);
+    EXPECT_EQ(pipelineOf(library.pipeline(PostProcess))->graphicsDesc.multisampling.sampleCount, 16u);
 }
 
 TEST(DefaultGraphicsPipelineDesc, StartsFromTheDocumentedState) {

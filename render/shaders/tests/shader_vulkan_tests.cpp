@@ -60,24 +60,13 @@ TEST_F(ShaderVulkanTest, EveryPipelineAndTheReducedRasterLayoutsAreValid) {
             makeMultisampleSetup(4, ctx.device->getCapabilities().sampleLocations);
         library.setupMultisamplingPipelines(renderInterface(), ctx.device.get(), setup);
 
-        for (const RenderPipeline* pipeline :
-             {library.bicubicScaling.get(), library.boxFilter.get(), library.idle.get(),
-              library.fbChangesCountReset.get(), library.fbWriteCompare.get(), library.fbWriteAll.get(),
-              library.fbReinterpret.get(), library.fbReadColor.get(), library.fbReadDepth.get(),
-              library.fbReadDepthMultisampled.get(), library.textureFilter.get(), library.histogramAverage.get(),
-              library.histogramClear.get(), library.histogramSet.get(), library.luminanceHistogram.get(),
-              library.rspModify.get(), library.rspProcess.get(), library.rspSmoothNormal.get(),
-              library.rspWorld.get(), library.textureDecode.get(), library.compose.get(), library.textureCopy.get(),
-              library.videoInterfaceNearest.get(), library.videoInterfaceLinear.get(),
-              library.videoInterfacePixel.get(), library.fbChangesDrawColor.get(), library.fbChangesDrawDepth.get(),
-              library.renderTargetCopy.get(), library.renderTargetCopyDepth.get(), library.postProcess.get(),
-              library.raytracingComposite.get(), library.rspVertexTestZ.get(),
-              library.rspVertexTestZMultisampled.get()}) {
-            EXPECT_NE(pipeline, nullptr);
-        }
-        if (setup.sampleCount == 4) {
-            EXPECT_NE(library.renderTargetCopyMultisampled, nullptr);
-            EXPECT_NE(library.textureCopyMultisampled, nullptr);
+        // Every pipeline the set-up can build, the multisample-only ones with 2, 4 or 8 samples.
+        const uint32_t built = setup.sampleCount == 2 || setup.sampleCount == 4 || setup.sampleCount == 8
+                                   ? kLibraryPipelineCount
+                                   : static_cast<uint32_t>(kFirstMultisampleOnlyPipeline);
+        for (uint32_t i = 0; i < built; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_NE(library.pipeline(static_cast<LibraryPipeline>(i)), nullptr);
         }
 
         // The raster layout with both texture arrays in the device's form.
@@ -154,7 +143,7 @@ std::vector<uint32_t> decodeOnGpu(VulkanContext& ctx, ShaderLibrary& library, co
     RenderTextureBarrier toDecode[2] = {{tmemTexture.get(), RenderTextureLayout::SHADER_READ},
                                         {decoded.get(), RenderTextureLayout::GENERAL}};
     list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, toDecode, 2);
-    list->setPipeline(library.textureDecode.get());
+    list->setPipeline(library.pipeline(LibraryPipeline::TextureDecode));
     list->setComputePipelineLayout(library.textureDecodeLayout.get());
     list->setComputePushConstants(0, constants);
     list->setComputeDescriptorSet(set.get(), 0);
@@ -175,7 +164,7 @@ void writePaletteEntry(std::vector<uint8_t>& tmem, uint32_t entry, uint16_t valu
 TEST_F(ShaderVulkanTest, TextureDecodeEqualsTheReferenceDecoder) {
     ShaderLibrary library(false, false);
     library.setupCommonPipelines(renderInterface(), ctx.device.get());
-    ASSERT_NE(library.textureDecode, nullptr);
+    ASSERT_NE(library.pipeline(LibraryPipeline::TextureDecode), nullptr);
 
     std::mt19937 random(1234);
     std::vector<uint8_t> tmem(4096);
