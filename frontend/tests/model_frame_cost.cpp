@@ -69,13 +69,8 @@ struct Figures {
     size_t frames = 0;
     std::map<std::string, double> by_name;
 };
-Figures measure(GameSession& game, size_t frames) {
-    const auto start_time = std::chrono::steady_clock::now();
-    const Sample from = sample(game);
-    game.wait_for_frames(from.frames + frames);
-    const Sample to = sample(game);
+Figures difference(const Sample& from, const Sample& to) {
     Figures f;
-    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
     f.frames = std::max<size_t>(to.frames - from.frames, 1);
     for (const auto& [tid, t] : to.threads) {
         const auto before = from.threads.find(tid);
@@ -91,6 +86,14 @@ Figures measure(GameSession& game, size_t frames) {
     }
     return f;
 }
+Figures measure(GameSession& game, size_t frames) {
+    const auto start_time = std::chrono::steady_clock::now();
+    const Sample from = sample(game);
+    game.wait_for_frames(from.frames + frames);
+    Figures f = difference(from, sample(game));
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
+    return f;
+}
 
 void print(const char* variant, const char* screen, const Figures& f) {
     std::printf("%-9s %-14s %4zu frames in %5.1f s: guest %6.2f ms/frame, renderer and rest %6.2f ms/frame;", variant, screen,
@@ -103,6 +106,19 @@ void print(const char* variant, const char* screen, const Figures& f) {
     }
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// The processor time of the process so far (start-up, screen changes and the driver's shader
+// compiles included), in seconds.
+void print_whole_run(const char* variant, const char* what, const Sample& now) {
+    const Figures whole = difference(Sample{}, now);
+    const double s = double(whole.frames) / 1000.0;
+    std::printf("%-9s %-14s %4zu frames: guest %6.1f s, renderer and rest %6.1f s;", variant, what, whole.frames,
+                whole.guest * s, whole.rest * s);
+    for (const auto& [name, ms] : whole.by_name) {
+        if (ms * s >= 0.5) std::printf(" [%s] %.1f", name.c_str(), ms * s);
+    }
+    std::printf("\n");
 }
 
 // The first boot on an erased save, stopped once the save is written (the next boot goes to the
@@ -138,6 +154,7 @@ bool run(const Variant& v, size_t frames) {
         std::fprintf(stderr, "%s: no main menu\n%s", v.name, game.result().report().c_str());
         return false;
     }
+    print_whole_run(v.name, "to the menu", sample(game));
     print(v.name, "main menu", measure(game, frames));
     // SINGLE: the one-player set-up screen, once it takes input and its model has faded in.
     if (!game.tap("south") || !game.wait_until([](const auto& g) {
@@ -148,6 +165,8 @@ bool run(const Variant& v, size_t frames) {
         return false;
     }
     print(v.name, "set-up screen", measure(game, frames));
+    // The whole run so far, start-up and screen changes (the driver's shader compiles) included.
+    print_whole_run(v.name, "whole run", sample(game));
     std::printf("%-9s peak resident memory %ld KiB\n", v.name, peak_rss_kb(game.pid()));
     game.kill_now();
     const std::string out = game.result().out;
