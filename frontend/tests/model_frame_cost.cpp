@@ -74,7 +74,8 @@ Figures difference(const Sample& from, const Sample& to) {
     f.frames = std::max<size_t>(to.frames - from.frames, 1);
     for (const auto& [tid, t] : to.threads) {
         const auto before = from.threads.find(tid);
-        const double ms = double(t.second - (before == from.threads.end() ? 0 : before->second.second)) / 1e6 / double(f.frames);
+        const double ms =
+            double(t.second - (before == from.threads.end() ? 0 : before->second.second)) / 1e6 / double(f.frames);
         std::string name = t.first;
         while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
         if (is_guest_thread(t.first)) {
@@ -96,8 +97,8 @@ Figures measure(GameSession& game, size_t frames) {
 }
 
 void print(const char* variant, const char* screen, const Figures& f) {
-    std::printf("%-9s %-14s %4zu frames in %5.1f s: guest %6.2f ms/frame, renderer and rest %6.2f ms/frame;", variant, screen,
-                f.frames, f.seconds, f.guest, f.rest);
+    std::printf("%-9s %-14s %4zu frames in %5.1f s: guest %6.2f ms/frame, renderer and rest %6.2f ms/frame;", variant,
+                screen, f.frames, f.seconds, f.guest, f.rest);
     std::vector<std::pair<double, std::string>> biggest;
     for (const auto& [name, ms] : f.by_name) biggest.push_back({ms, name});
     std::sort(biggest.rbegin(), biggest.rend());
@@ -158,7 +159,8 @@ bool run(const Variant& v, size_t frames) {
     print(v.name, "main menu", measure(game, frames));
     // SINGLE: the one-player set-up screen, once it takes input and its model has faded in.
     if (!game.tap("south") || !game.wait_until([](const auto& g) {
-            return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 && static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+            return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 &&
+                   static_cast<int32_t>(g.word(kScreenClock)) >= 60;
         }) ||
         !game.wait_frames(60)) {
         std::fprintf(stderr, "%s: no set-up screen\n%s", v.name, game.result().report().c_str());
@@ -171,7 +173,9 @@ bool run(const Variant& v, size_t frames) {
     game.kill_now();
     const std::string out = game.result().out;
     const size_t metrics = out.rfind("{\"event\":\"dravix_frame_metrics\"");
-    if (metrics != std::string::npos) std::printf("%-9s last %s", v.name, out.substr(metrics, out.find('\n', metrics) - metrics + 1).c_str());
+    if (metrics != std::string::npos) {
+        std::printf("%-9s last %s", v.name, out.substr(metrics, out.find('\n', metrics) - metrics + 1).c_str());
+    }
     return true;
 }
 
