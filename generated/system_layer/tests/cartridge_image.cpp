@@ -771,7 +771,7 @@ std::vector<DataValue> code_range_texts() {
     return out;
 }
 
-std::vector<Archive> archives() {
+std::vector<Archive> archives(Models models) {
     std::vector<Archive> out;
 
     Archive songs{"songs", kSongArchive, kSampleArchive, {}};
@@ -785,11 +785,23 @@ std::vector<Archive> archives() {
     // Scenes and mesh groups: every scene the model scene, every mesh group the model's block
     // (see model_scene and model_mesh_group), so that whichever entries a screen's tables name,
     // it draws the model.
+    // Empty ones have the model scene's length (a big-endian word at +0x0C) and nothing else.
     Archive scenes{"scenes", kSceneArchive, kMeshArchive, {}};
-    for (uint32_t i = 0; i < 512; ++i) scenes.entries.push_back({scene_writer::scene_bytes(model_scene(i))});
+    for (uint32_t i = 0; i < 512; ++i) {
+        if (models == Models::kDrawn) {
+            scenes.entries.push_back({scene_writer::scene_bytes(model_scene(i))});
+        } else {
+            Bytes scene(256, 0);
+            scene[0x0F] = static_cast<uint8_t>(model_scene(i).length);
+            scenes.entries.push_back({scene});
+        }
+    }
     out.push_back(scenes);
     Archive meshes{"mesh groups", kMeshArchive, kLevelArchive, {}};
-    for (uint32_t i = 0; i < 512; ++i) meshes.entries.push_back({scene_writer::mesh_group_bytes(model_mesh_group(i))});
+    for (uint32_t i = 0; i < 512; ++i) {
+        meshes.entries.push_back(
+            {models == Models::kDrawn ? scene_writer::mesh_group_bytes(model_mesh_group(i)) : Bytes(256, 0)});
+    }
     out.push_back(meshes);
 
     // Level files unpack into the round set-up's work buffer of 16,640 bytes.
@@ -882,7 +894,7 @@ Bytes segment_one_block() {
 
 }  // namespace
 
-Bytes build_image() {
+Bytes build_image(Models models) {
     ImageBuilder b;
     b.lay_exact("graphics microcode text", kGfxTextRom, pattern(kGfxTextSize, 0x6E7A1C35u), kGfxTextSize);
     b.lay_exact("audio microcode", kAudioMicrocodeRom, pattern(kAudioMicrocodeSize, 0x0A0D1005u), kAudioMicrocodeSize);
@@ -891,7 +903,7 @@ Bytes build_image() {
     b.lay_exact("graphics microcode data", kGfxDataRom, pattern(kGfxDataSize, 0x0DA7A123u), kGfxDataSize);
     b.lay_exact("mask tables", kMaskTablesRom, Bytes(kMaskTablesSize, 0), kMaskTablesSize);
     b.lay_exact("segment-1 block", kSegmentOneRom, segment_one_block(), kSegmentOneSize);
-    for (const Archive& a : archives()) b.lay_archive(a);
+    for (const Archive& a : archives(models)) b.lay_archive(a);
     return b.bytes();
 }
 

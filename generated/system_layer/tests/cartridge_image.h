@@ -134,10 +134,14 @@ scene_writer::MeshGroup model_mesh_group(uint32_t entry);
 std::vector<DataValue> data_image_values();
 // The texts those values point at, laid in the code range.
 std::vector<DataValue> code_range_texts();
+// What the scene and mesh-group archives hold: the model in every entry, or (for measuring what the
+// models cost a frame, nothing else) every entry empty, no nodes and no materials, as the image
+// held them before the models.
+enum class Models { kDrawn, kEmpty };
 // The archives the path reads.
-std::vector<Archive> archives();
+std::vector<Archive> archives(Models models = Models::kDrawn);
 // The whole image.
-Bytes build_image();
+Bytes build_image(Models models = Models::kDrawn);
 
 // Digests of an image as the game and the renderer see it in guest memory (4-byte words with
 // their bytes in host order).
