@@ -502,6 +502,21 @@ ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int
     return m;
 }
 
+std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
+                            uint32_t scene_entry) {
+    const ModelPixels m = model_pixels(picture, draw, 16);
+    std::printf("%s: model %08x at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", screen.c_str(), draw.instance, m.x,
+                m.y, m.yellow, m.blue, m.red);
+    std::string missing;
+    if (draw.triangles == 0) missing += "no triangles drawn; ";
+    if (draw.node_screen.empty()) missing += "no node placed; ";
+    if (picture.rgba.empty()) missing += "no picture; ";
+    if (m.yellow < 8) missing += "the texture's first colour is missing; ";
+    if (m.blue < 8) missing += "the texture's second colour is missing; ";
+    if (m.red < 8) missing += "the plain material is missing; ";
+    return missing.empty() ? missing : missing + draw.text(screen, scene_entry);
+}
+
 std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, size_t last) const {
     char line[160];
     std::snprintf(line, sizeof line, "%s: scene %u, model %08x: frame %d, fade %.2f, %s, %u nodes, %zu commands, %zu triangles",

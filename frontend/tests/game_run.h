@@ -128,6 +128,14 @@ struct ModelPixels {
 };
 ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half);
 
+// Whether `picture` shows the model `draw` read on the screen `screen` (scene `scene_entry`): its
+// draw found with triangles, and at least 8 pixels each of the texture's two colours and of the
+// plain material within 16 pixels of its root node's origin. Empty when it does, else what is
+// missing with the draw's text (the screen, the scene and the model's last commands). Prints the
+// pixel counts.
+std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
+                            uint32_t scene_entry);
+
 // A moment to read the shown picture at: the first check (about twenty a second) at which `when`
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
 // The picture shown lags the game by the frames in flight: with `settle_frames`, it is read once
@@ -240,7 +248,13 @@ public:
     // Appends the next command and waits for its acknowledgement; false on no acknowledgement.
     bool send(int port, const std::string& button, bool pressed);
     // Presses a button, keeps it held for `hold` frames, releases it and waits `after` frames.
-    bool tap(const std::string& button, size_t hold = 3, size_t after = 6, int port = 0);
+    // The game digests the controllers once a frame, from the last controller read (one a
+    // retrace), and takes a press in the frame whose digest finds the button held and the one
+    // before did not; its repeats start 12 frames in. So the second of two frames traced after the
+    // press's acknowledgement digests it held, and the release likewise before the next press.
+    // A frame of a menu screen takes a tenth of a second or more in the sanitizer build, so each
+    // frame of a tap counts.
+    bool tap(const std::string& button, size_t hold = 2, size_t after = 3, int port = 0);
     // Appends raw text to the actions file (for malformed commands).
     void append_action_text(const std::string& text);
     // Waits until the game ends by itself; false at the time limit.

@@ -54,13 +54,14 @@ constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
 constexpr uint32_t kMenuBackdropModel = 0x800E1264;  // word: the menu's backdrop model (scene entry 88)
 constexpr uint32_t kMenuBackdropScene = 88;
+constexpr uint32_t kTitleScene = 258;  // the title's first model's
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.
 constexpr size_t kSettleFrames = 4;
 
 // Gameplay frames of the idle demonstration.
-constexpr size_t kDemoFrames = 600;
+constexpr size_t kDemoFrames = 300;
 
 // Start-up frames compared between two runs: the short run's, and the long run's first ones.
 constexpr size_t kSameFrames = 40;
@@ -191,6 +192,10 @@ struct ModelRegion {
     // 240 on the textured faces, the plain 220), the textured faces' brightest (95th percentile)
     // and the plain faces' median.
     float textured_light = 0, plain_light = 0;
+    // The colour of that light on the textured faces the directional light reaches (those whose
+    // second texel colour shows at least 70 % of its green): the blue it got over the green it
+    // got, each channel over the texel's own (220 and 80), the median.
+    float lit_blue_over_green = 0;
 };
 ModelRegion model_region(const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw, int half) {
     ModelRegion r;
@@ -201,6 +206,8 @@ ModelRegion model_region(const FramePicture& picture, const vantorelium::scenari
     // A lit colour keeps the order and rough ratios of its channels: yellow (240, 200, 40), blue
     // (40, 80, 220), the plain red (220, 70, 50).
     std::vector<int> reds, texel_reds;
+    std::vector<float> blue_over_green;
+    const auto& texel_b = cartridge_image::kModelTexelColours[1];
     for (int y = std::max(0, r.y - half); y < std::min<int>(picture.height, r.y + half); ++y) {
         for (int x = std::max(0, r.x - half); x < std::min<int>(picture.width, r.x + half); ++x) {
             const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
@@ -209,7 +216,11 @@ ModelRegion model_region(const FramePicture& picture, const vantorelium::scenari
                 ++r.texel_a;
                 texel_reds.push_back(red);
             }
-            if (blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green) ++r.texel_b;
+            if (blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green) {
+                ++r.texel_b;
+                const float green_light = static_cast<float>(green) / texel_b[1];
+                if (green_light >= 0.7f) blue_over_green.push_back(static_cast<float>(blue) / texel_b[2] / green_light);
+            }
             if (red > 30 && red > 2 * green && red > 2 * blue) {
                 ++r.plain;
                 reds.push_back(red);
@@ -219,6 +230,10 @@ ModelRegion model_region(const FramePicture& picture, const vantorelium::scenari
     if (!reds.empty()) {
         std::sort(reds.begin(), reds.end());
         r.plain_light = static_cast<float>(reds[reds.size() / 2]) / cartridge_image::kModelSolidColour[0];
+    }
+    if (!blue_over_green.empty()) {
+        std::sort(blue_over_green.begin(), blue_over_green.end());
+        r.lit_blue_over_green = blue_over_green[blue_over_green.size() / 2];
     }
     if (!texel_reds.empty()) {
         std::sort(texel_reds.begin(), texel_reds.end());
@@ -250,6 +265,19 @@ ModelRegion expect_model_shown(const FramePicture& picture, const std::string& s
     EXPECT_GE(r.textured_light, 1.5f * r.plain_light) << "the face towards the light is no brighter than the one turned away; "
                                                        << draw.text(screen, scene);
     return r;
+}
+
+// The lit faces in the directional light's colour: a clear yellow (255, 230, 80), whose blue is a
+// third of its green. With the ambient light (60, 60, 80) added, a face turned towards it gets
+// between about 0.55 and 0.7 as much blue as green (a white light would give as much of both);
+// never less than the directional light's own share.
+void expect_lit_in_the_light_colour(const ModelRegion& r, const std::string& screen) {
+    const auto& light = cartridge_image::kModelLightColour;
+    const float own = static_cast<float>(light[2]) / light[1];
+    std::printf("%s: the lit faces got %.2f as much blue as green (the light's own share %.2f)\n", screen.c_str(),
+                r.lit_blue_over_green, own);
+    EXPECT_LE(r.lit_blue_over_green, 0.8f) << screen << ": the lit faces are not in the light's colour";
+    EXPECT_GE(r.lit_blue_over_green, own) << screen << ": the lit faces lack the ambient light";
 }
 
 // Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
@@ -304,12 +332,23 @@ bool menu_at_top(const vantorelium::scenario::GuestPeek& g) {
            g.half(kMenuListAlpha) == 255 && g.half(kGameTypeChoice) < 0 && static_cast<int32_t>(g.word(kMenuListOpening)) < 0;
 }
 
+// The data folder of a run in `folder` as a player leaves it who chose the console's own 240 lines
+// on the graphics page (the window keeps its default 16:9 size): on the software Vulkan device a
+// picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits for the
+// renderer's frames; at that cost, on two loaded cores, the main menu handed over to its
+// demonstration before a picture of it could be read.
+void choose_240_lines(const fs::path& folder) {
+    std::string error;
+    if (!vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) ADD_FAILURE() << error;
+}
+
 // One run from boot through the logos, the save check, the title and the main menu into the
 // demonstration the menu starts when nobody touches the (virtual, connected) controllers, shared
 // by the tests below (a boot costs tens of seconds of processor time in the sanitizer build).
 const GameRun& demo_run() {
     static const GameRun run = [] {
         TempFolder folder;
+        choose_240_lines(folder.path());
         GameRunOptions options;
         options.qa_controllers = true;
         options.gameplay_frames = kDemoFrames;
@@ -321,8 +360,10 @@ const GameRun& demo_run() {
             {"title",
              [](const auto& g) {
                  const uint32_t model = g.word(kTitleModel);
-                 return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255 &&
-                        (model == 0 || g.word(model + kModelTime) >= 192);
+                 const bool at = g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255 &&
+                                 (model == 0 || g.word(model + kModelTime) >= 192);
+                 if (at) cue_models()["title"] = vantorelium::scenario::read_model_draw(g, model);
+                 return at;
              },
              kSettleFrames, title_shown},
             // The main menu at its top level with its texts and pictures faded in, its screen
@@ -395,7 +436,10 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // root node place it. (Its movement is checked on the one-player set-up screen, which waits for
     // the player: on a slow machine the menu hands over to the demonstration about a second after
     // its transition has come in, too soon for a second picture.)
-    expect_model_shown(run.pictures[1], "menu", kMenuBackdropScene);
+    const ModelRegion menu_model = expect_model_shown(run.pictures[1], "menu", kMenuBackdropScene);
+    expect_lit_in_the_light_colour(menu_model, "menu");
+    // The title's first model, drawn with the faded-in logo for as long as the title runs.
+    expect_model_shown(run.pictures[0], "title", kTitleScene);
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame.
     size_t shown = 0;
@@ -464,6 +508,7 @@ std::string hex(uint64_t value) {
 TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     const GameRun& first = demo_run();
     TempFolder folder;
+    choose_240_lines(folder.path());  // as in the long run
     GameRunOptions options;
     options.qa_controllers = true;  // as in the long run: the logos, not the no-controller screen
     options.frames = kSameFrames;

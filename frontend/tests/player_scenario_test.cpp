@@ -526,9 +526,16 @@ constexpr uint32_t kRetraceCount = 0x800DFF18;     // word: retraces so far
 constexpr uint32_t kSetupStyleModel = 0x800E1264;  // word: the set-up screen's idle style model
 constexpr uint32_t kStyleScene = 120;                // its scene entry (every style's)
 constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on the game-over screen was made
+// The game-over screen's models (its animation, then the pose after it), whether the animation has
+// ended, and their scene tables by style (halfwords); the players' styles by slot (bytes).
+constexpr uint32_t kGameOverModel = 0x800E1264, kGameOverPoseModel = 0x800E1268;
+constexpr uint32_t kGameOverModelDone = 0x800E11FE;
+constexpr uint32_t kGameOverScenes = 0x800E0924, kGameOverPoseScenes = 0x800E0944;
+constexpr uint32_t kPlayerStyles = 0x800E07D4;
 
-// Played frames of the round before the player starts missing on purpose.
-constexpr size_t kPlayedFrames = 1200;
+// Played frames of the round before the player starts missing on purpose (the play goes on past
+// them until a group has left the field and the score would enter the ranking).
+constexpr size_t kPlayedFrames = 360;
 // The field is 32 x 32 cells and wraps at its edges. A held D-pad direction steps the cursor on
 // the press, again 13 retraces later and then every 8 (this image's auto-repeat delays), so a
 // leg held for 261 retraces takes the cursor once round a row, 32 cells. A piece joins a group
@@ -539,10 +546,10 @@ constexpr uint32_t kRowRetraces = 13 + 8 * 31;
 // tries; the player keeps two of the three): 192 cells, which miss every join of such a field
 // about one piece in ten.
 constexpr size_t kRowsPerPiece = 6;
-// Rows the play may go on for past those 1,200 frames until a group has left the field and the
+// Rows the play may walk in all (past those frames) until a group has left the field and the
 // score is above zero (the ranking the round ends on needs a score, and one run ended its play
 // with a group cleared and the score still 0): three pieces walked to their end and a few rows
-// more, about 110 s at most.
+// more, about 110 s at most after the frames above.
 constexpr size_t kMostRows = 24;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;
@@ -551,13 +558,14 @@ constexpr size_t kResumeFrames = 120;
 // is played: the cursor walks the field and the piece is dropped where the game shows that it
 // would join a group (the drop marker a player sees), so pieces land and groups leave the field.
 // Start opens the in-game menu over the round, and its first entry goes back to the round. After
-// 1,200 frames of play the player drops the piece where it joins nothing: each such drop costs
-// one of the player's three tries, and the fourth ends the round; the game-over screen enters the
-// score in the ranking of game mode 1 under the typed name and shows the ranking's page, then its
-// own choices. Pictures of the set-up screen, the round, the ranking page and the game-over screen
-// are saved in the build folder. A second run on the same data folder finds the typed name and the
-// ranking entry in the save, changes a setting on the options' graphics page, and ends by "CLOSE
-// GAME" in its main menu.
+// 360 frames of play and a score the player drops the piece where it joins nothing: each such
+// drop costs one of the player's three tries, and the fourth ends the round; the game-over screen
+// enters the score in the ranking of game mode 1 under the typed name and shows the ranking's
+// page, then its own choices. Pictures of the set-up screen, the round, the ranking page and the
+// game-over screen are saved in the build folder; the models they show (the set-up screen's style
+// model, the player's model on the game-over screen) are checked where their draws place them. A
+// second run on the same data folder finds the typed name and the ranking entry in the save,
+// changes a setting on the options' graphics page, and ends by "CLOSE GAME" in its main menu.
 // The event lines written before the play are kept beside the pictures, and compared with another
 // build's (the Windows build's game under wine, which plays the round and stops at its game-over
 // screen, against the Linux build's). The pictures are not compared: none is the same from run
@@ -583,6 +591,20 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     vantorelium::scenario::ModelPixels m;
     vantorelium::scenario::ModelDraw turned_model;
     vantorelium::scenario::FramePicture turned_picture;
+    // Pixels within 16 of the model's root that differ between the first picture and the turned one.
+    const auto changed_around_the_model = [&] {
+        size_t changed = 0;
+        if (setup_picture.rgba.size() != turned_picture.rgba.size()) return changed;
+        for (int y = std::max(0, m.y - 16); y < std::min(240, m.y + 16); ++y) {
+            for (int x = std::max(0, m.x - 16); x < std::min(320, m.x + 16); ++x) {
+                const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
+                if (k + 3 <= setup_picture.rgba.size()) {
+                    changed += std::memcmp(&setup_picture.rgba[k], &turned_picture.rgba[k], 3) != 0 ? 1 : 0;
+                }
+            }
+        }
+        return changed;
+    };
     ASSERT_TRUE(start_round(game, timeline, [&] {
         // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
         game.wait_until(
@@ -594,24 +616,25 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         setup_picture = vantorelium::scenario::picture_model(game, "set-up", kSetupStyleModel, setup_model, m);
         save_picture(setup_picture, "player-setup.png");
         // The screen waits for the player, so the swing can be followed: once more after it has
-        // turned the root 5 degrees or more.
+        // turned the root 5 degrees or more. The picture shown lags the game by the frames in
+        // flight (many in the sanitizer build), so it is read again a few frames later, up to
+        // eight times, while it still shows the model as the first one did.
         game.wait_until(
             [&](const auto& g) {
                 turned_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
                 return std::fabs(turned_model.root_yaw - setup_model.root_yaw) >= 5.0f;
             },
             std::chrono::seconds(10));
-        turned_picture = game.picture("set-up-turned");
+        for (int look = 0; look < 8; ++look) {
+            turned_picture = game.picture("set-up-turned");
+            if (changed_around_the_model() >= 40 || !game.wait_frames(3)) break;
+        }
     })) << game.result().report();
     {
         // The style model where its camera and root node place it: the texture's two colours and
         // the plain material in the picture. Failures name the screen, the scene and its commands.
-        const std::string what = setup_model.text("set-up screen", kStyleScene);
-        EXPECT_GT(setup_model.triangles, 0u) << what;
-        std::printf("set-up screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", m.x, m.y, m.yellow, m.blue, m.red);
-        EXPECT_GE(m.yellow, 8u) << "the texture's first colour is missing; " << what;
-        EXPECT_GE(m.blue, 8u) << "the texture's second colour is missing; " << what;
-        EXPECT_GE(m.red, 8u) << "the plain material is missing; " << what;
+        const std::string missing = vantorelium::scenario::model_not_shown(setup_picture, setup_model, "set-up screen", kStyleScene);
+        EXPECT_TRUE(missing.empty()) << missing;
         // The animation moves it: the root turned, the second node moved on the screen and the
         // pixels around the root changed between the two pictures.
         const std::string turned_what = turned_model.text("set-up screen", kStyleScene);
@@ -622,17 +645,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                       1.0f)
                 << "the model did not move: " << turned_what;
         }
-        size_t changed = 0;
-        if (setup_picture.rgba.size() == turned_picture.rgba.size()) {
-            for (int y = std::max(0, m.y - 16); y < std::min(240, m.y + 16); ++y) {
-                for (int x = std::max(0, m.x - 16); x < std::min(320, m.x + 16); ++x) {
-                    const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
-                    if (k + 3 <= setup_picture.rgba.size()) {
-                        changed += std::memcmp(&setup_picture.rgba[k], &turned_picture.rgba[k], 3) != 0 ? 1 : 0;
-                    }
-                }
-            }
-        }
+        const size_t changed = changed_around_the_model();
         std::printf("set-up screen: %zu pixels around the model changed while it turned\n", changed);
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned_what;
     }
@@ -724,7 +737,13 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0, rows = 0, rows_without_join = 0, lone_drops = 0;
-    const auto scored = [&] { return word(kPiecesCleared) > 0 && word(kScore) > 0; };
+    // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults. The
+    // play goes on until the score would enter it (the game-over screen then shows its page).
+    const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
+    ASSERT_EQ(ranking_before.size(), 5u);
+    const auto scored = [&] {
+        return word(kPiecesCleared) > 0 && word(kScore) > 0 && word(kScore) >= ranking_before.back().value;
+    };
     const auto drop = [&] { return game.tap("south", 2, 10); };
     // The play has had its frames and scored: a row in progress is not walked to its end.
     const auto played_enough = [&] { return game.frames() >= first_played + kPlayedFrames && scored(); };
@@ -762,10 +781,19 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_GT(most_landed, 0u) << "no piece landed";
     EXPECT_GT(most_cleared, 0u) << "no piece left the field";
     EXPECT_GT(word(kScore), 0u);
-    // The ranking of game mode 1 (table 0) as the round found it: the fresh save's defaults.
-    const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
-    ASSERT_EQ(ranking_before.size(), 5u);
     save_picture(game.picture("round"), "player-round.png");
+    // A model's draw as the game's memory holds it, once it has been drawn with triangles (for up
+    // to `most` seconds).
+    const auto read_draw = [&](uint32_t model_word, std::chrono::seconds most = std::chrono::seconds(2)) {
+        vantorelium::scenario::ModelDraw draw;
+        game.wait_until(
+            [&](const auto& g) {
+                draw = vantorelium::scenario::read_model_draw(g, g.word(model_word));
+                return draw.triangles > 0;
+            },
+            most);
+        return draw;
+    };
     std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), %zu rows walked over "
                 "%zu cells, %u pieces landed, %u cleared, score %u; of %zu looks at the held cursor %zu found the piece ready "
                 "and %zu a join shown\n",
@@ -819,7 +847,20 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     })) << "no game-over screen: " << screens() << "\n" << game.result().report();
     timeline.mark("game-over screen");
     ASSERT_TRUE(game.wait_frames(15)) << game.result().report();
-    save_picture(game.picture("game over"), "player-game-over.png");
+    // The player's model: the game-over animation, then the pose that follows it.
+    const bool pose = guest_half(game, kGameOverModelDone) != 0;
+    const vantorelium::scenario::ModelDraw over = read_draw(pose ? kGameOverPoseModel : kGameOverModel);
+    const vantorelium::scenario::FramePicture over_picture = game.picture("game over");
+    save_picture(over_picture, "player-game-over.png");
+    {
+        std::vector<uint8_t> style_byte;
+        game.peek_bytes(kPlayerStyles, 1, style_byte);
+        const uint32_t style = style_byte.empty() ? 0 : style_byte[0];
+        const std::string missing = vantorelium::scenario::model_not_shown(
+            over_picture, over, pose ? "game-over screen (pose)" : "game-over screen",
+            static_cast<uint16_t>(guest_half(game, (pose ? kGameOverPoseScenes : kGameOverScenes) + 2 * style)));
+        EXPECT_TRUE(missing.empty()) << missing;
+    }
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
     std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s\n", logos,

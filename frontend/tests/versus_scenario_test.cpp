@@ -57,9 +57,10 @@ constexpr uint32_t kWonFlag = 0x23D6, kLostFlag = 0x23DA;  // h: the player's ga
 // game's opponents, a round of two fields.
 constexpr int16_t kVersusComputer = 6;
 
-// Frames of the round watched: at 15 to 25 frames a second on the software device, about a
-// minute.
-constexpr size_t kRoundFrames = 1200;
+// Frames of the round watched: at 15 to 25 frames a second on the software device, 20 to 30
+// seconds. The computer decides every 40 of its countdown steps (two to four a frame), so it has
+// decided, pressed and moved its cursor many times over by then.
+constexpr size_t kRoundFrames = 480;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,34 +82,36 @@ bool first_boot(const fs::path& folder) {
     return true;
 }
 
-// The match screen's scene model (scene entry 112, the fixture's textured, lit cube), read before
-// the press that starts the round, and the picture then shown.
+// The match screen's models: its own scene model (scene entry 112) and the two players' models
+// (the style's result scene, the fixture's 120), each the fixture's textured, lit cube; read
+// before the press that starts the round, with the picture then shown.
 constexpr uint32_t kMatchModel = 0x800E1268, kMatchScene = 112;
-vantorelium::scenario::ModelDraw& match_model() {
-    static vantorelium::scenario::ModelDraw draw;
-    return draw;
-}
-vantorelium::scenario::FramePicture& match_picture() {
-    static vantorelium::scenario::FramePicture picture;
-    return picture;
+constexpr uint32_t kPlayerModels[2] = {0x800E1264, 0x800E1278};
+constexpr uint32_t kPlayerScene = 120;
+struct MatchScreenModels {
+    vantorelium::scenario::ModelDraw scene, players[2];
+    vantorelium::scenario::FramePicture picture;
+};
+MatchScreenModels& match_models() {
+    static MatchScreenModels models;
+    return models;
 }
 
-// The model drawn, and the picture around its root node's origin (where the scene's camera and
+// Each model drawn, and the picture around its root node's origin (where the scene's camera and
 // the node's matrix put it) showing the texture's two colours, yellow (240, 200, 40) and blue
-// (40, 80, 220), and the plain red (220, 70, 50), each lit.
-void expect_match_model_shown() {
-    const auto& draw = match_model();
-    const auto& picture = match_picture();
-    const std::string what = draw.text("match screen", kMatchScene);
-    EXPECT_GT(draw.triangles, 0u) << what;
-    ASSERT_FALSE(draw.node_screen.empty()) << what;
-    ASSERT_FALSE(picture.rgba.empty()) << "match screen: no picture; " << what;
-    const auto m = vantorelium::scenario::model_pixels(picture, draw, 16);
-    const size_t yellow = m.yellow, blue = m.blue, red = m.red;
-    std::printf("match screen: model at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", m.x, m.y, yellow, blue, red);
-    EXPECT_GE(yellow, 8u) << "the texture's first colour is missing; " << what;
-    EXPECT_GE(blue, 8u) << "the texture's second colour is missing; " << what;
-    EXPECT_GE(red, 8u) << "the plain material is missing; " << what;
+// (40, 80, 220), and the plain red (220, 70, 50), each lit. The players' models have faded in
+// fully (their blend levels start at 1.0, fully faded, and fall at the screen's rates). On this
+// image all three stand where the screen's placement puts the scene's origin, one over the other.
+void expect_match_models_shown() {
+    const MatchScreenModels& m = match_models();
+    const std::string scene = vantorelium::scenario::model_not_shown(m.picture, m.scene, "match screen", kMatchScene);
+    EXPECT_TRUE(scene.empty()) << scene;
+    for (int p = 0; p < 2; ++p) {
+        const std::string screen = "match screen, player " + std::to_string(p + 1);
+        const std::string missing = vantorelium::scenario::model_not_shown(m.picture, m.players[p], screen, kPlayerScene);
+        EXPECT_TRUE(missing.empty()) << missing;
+        EXPECT_LE(m.players[p].fade, 0.0f) << "not faded in; " << m.players[p].text(screen, kPlayerScene);
+    }
 }
 
 // From the main menu into a round against the computer: "SINGLE" opens the one-player set-up
@@ -119,6 +122,12 @@ void expect_match_model_shown() {
 // shows both players comes next; it takes the confirm button from its 90th retrace on (pressed
 // from its 100th) and starts the round.
 bool start_round_against_the_computer(GameSession& game) {
+    // Where the set-up's time goes.
+    const Clock::time_point start = Clock::now();
+    const auto mark = [&](const char* what) {
+        std::printf("  %-24s %5.1f s after the menu, frame %zu\n", what,
+                    std::chrono::duration<double>(Clock::now() - start).count(), game.frames());
+    };
     // Where the set-up is, for a failure's message.
     const auto cells = [&] {
         int16_t item = 0, cursor = 0, fade = 0, mode = 0, inner = 0, menu = 0, confirmed = 0, transition = 0;
@@ -161,6 +170,7 @@ bool start_round_against_the_computer(GameSession& game) {
         })) {
         return false;
     }
+    mark("set-up screen");
     if (!tap("south", "the game-type list") ||
         !step("the game-type list", [](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; })) {
         return false;
@@ -190,16 +200,25 @@ bool start_round_against_the_computer(GameSession& game) {
     }
     // The screen marks a press it took at once (screen_confirmed); a press it did not take is
     // given again, as a player presses again on a screen that did not react, up to three times.
-    // Before the press: the match screen's own scene model, as drawn and as the picture shows it.
-    // Once the model has been drawn a few frames (the picture shown lags the game).
+    // Before the press: the match screen's models, as drawn and as the picture shows them. Once
+    // its own model has been drawn a few frames (the picture shown lags the game) and the players'
+    // models have faded in (player 2's starts 10 frames late).
+    mark("match screen");
+    MatchScreenModels& models = match_models();
     game.wait_until(
-        [](const GuestPeek& g) {
-            match_model() = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
-            return match_model().triangles > 0 && match_model().frame >= 3;
+        [&](const GuestPeek& g) {
+            models.scene = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
+            bool faded_in = true;
+            for (int p = 0; p < 2; ++p) {
+                models.players[p] = vantorelium::scenario::read_model_draw(g, g.word(kPlayerModels[p]));
+                faded_in = faded_in && models.players[p].triangles > 0 && models.players[p].fade <= 0.0f;
+            }
+            return models.scene.triangles > 0 && models.scene.frame >= 3 && faded_in;
         },
         std::chrono::seconds(15));
     vantorelium::scenario::ModelPixels seen;
-    match_picture() = vantorelium::scenario::picture_model(game, "match", kMatchModel, match_model(), seen);
+    models.picture = vantorelium::scenario::picture_model(game, "match", kMatchModel, models.scene, seen);
+    mark("match screen pictured");
     for (int press = 1;; ++press) {
         if (!tap("south", "the match screen")) return false;
         if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kInnerScreen) < 0; },
@@ -234,9 +253,9 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     const double round_seconds = game.result().seconds;
     {
         const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / "scenario-match.png").string();
-        EXPECT_TRUE(match_picture().write_png(path)) << path;
+        EXPECT_TRUE(match_models().picture.write_png(path)) << path;
     }
-    expect_match_model_shown();
+    expect_match_models_shown();
 
     int16_t players = 0;
     ASSERT_TRUE(game.peek_half(kPlayerCount, players));

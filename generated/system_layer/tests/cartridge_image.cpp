@@ -442,6 +442,11 @@ std::vector<DataValue> style_model_values() {
         }
     }
     v.push_back(f32(0x800EDAD8, -0.05f, "set-up style model: fade-in rate of the idle model"));
+    // The match screen's two player models start fully faded (blend level 1.0) and fade in at
+    // these rates, over 20 frames each (player 2's once its model starts after its 10-frame
+    // delay); at a rate of 0 they would stay fully faded and draw nothing that shows.
+    v.push_back(f32(0x800EDBFC, -0.05f, "match screen: fade-in rate of player 1's model"));
+    v.push_back(f32(0x800EDC00, -0.05f, "match screen: fade-in rate of player 2's model"));
     return v;
 }
 
@@ -450,9 +455,12 @@ std::vector<DataValue> style_model_values() {
 scene_writer::Scene model_scene(uint32_t entry) {
     scene_writer::Scene s;
     s.name = "scene " + std::to_string(entry);
-    // The styles' scene and the match screen's own play for a while (see the style tables); the
-    // others end at once (the title's logo waits for its scene's end).
-    s.length = (entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry) ? kStyleSceneLengthFrames : 0;
+    // The styles' scene and the match screen's own play for a while (see the style tables), the
+    // title's first model longer (see kTitleSceneEntry); the others end at once (the logos wait
+    // for their scenes' ends).
+    s.length = (entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry) ? kStyleSceneLengthFrames
+               : entry == kTitleSceneEntry                                     ? kTitleSceneLengthFrames
+                                                                               : 0;
     // The camera kModelCameraDistance in front of the origin, looking down -z, unrotated, unscaled.
     for (float& c : s.camera) c = 0.0f;
     s.camera[2] = kModelCameraDistance;
@@ -729,7 +737,7 @@ std::vector<DataValue> data_image_values() {
     v.push_back(u32(0x800E4474, 0x80113488, "play record table: player 2"));
     // The computer opponent's pace by stage and round (7 a stage): 40 countdown steps before its
     // next decision, a slow opponent (other computer players keep 12), so that a round against it
-    // lasts well over the 1,200 frames a scenario watches.
+    // lasts well over the 480 frames a scenario watches.
     for (uint32_t k = 0; k < 49; ++k) v.push_back(u16(0x800E6DD4 + 2 * k, 40, "computer opponent: countdown between decisions"));
     // The two choices of the screen after a game of the match (read as text pointers).
     for (uint32_t k = 0; k < 2; ++k) v.push_back(u32(0x800E11B4 + 4 * k, kMatchChoiceTexts + 16 * k, "match choice text pointer"));
@@ -745,6 +753,15 @@ std::vector<DataValue> data_image_values() {
     for (uint32_t s = 0; s < 8; ++s) {
         for (uint32_t table : {kStyleIdleScenes, kStyleDrawScenes, kStyleResultScenes}) {
             v.push_back(u16(table + 2 * s, kStyleSceneEntry, "style scene entry"));
+        }
+    }
+    // The game-over screen's models by style: the animation it plays first and the pose that loops
+    // after it, both the styles' scene. The screen draws the first until its end and then only
+    // the pose, so with a scene that ends at once and no pose it would draw its model in its first
+    // frame only.
+    for (uint32_t s = 0; s < 8; ++s) {
+        for (uint32_t table : {kGameOverScenes, kGameOverPoseScenes}) {
+            v.push_back(u16(table + 2 * s, kStyleSceneEntry, "game-over scene entry"));
         }
     }
     return v;

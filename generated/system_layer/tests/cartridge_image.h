@@ -49,6 +49,13 @@ inline constexpr uint32_t kNarrowFontEntry = 57, kWideFontEntry = 194;
 inline constexpr uint16_t kStyleSceneEntry = 120;
 inline constexpr uint8_t kStyleSceneLengthFrames = 60;
 inline constexpr uint16_t kMatchScreenSceneEntry = 112;
+// The title's first model (scene 258): the title's logo stays hidden until that model has played
+// 126 frames and is fully faded in at 192 (or at once, at the model's end), so a scene of 1200
+// frames shows the model and the faded-in logo together from frame 192 on, for as long as the
+// title runs (it takes the confirm button from its 240th retrace and leaves by itself at its
+// 901st; a frame advances the model by the retraces it took).
+inline constexpr uint16_t kTitleSceneEntry = 258;
+inline constexpr int16_t kTitleSceneLengthFrames = 1200;
 // The model every scene entry holds (and every mesh-group entry its block): the camera on +z at
 // this distance from the origin; a root cube of this half size; a textured material whose texture changes every this many scene frames; the
 // colours of its texels, of the plain material, of the directional and of the ambient light.
@@ -63,11 +70,15 @@ inline constexpr float kModelSwingDegrees = 30.0f;
 inline constexpr int16_t kModelTextureFrames = 30;
 inline constexpr uint8_t kModelTexelColours[2][3] = {{240, 200, 40}, {40, 80, 220}};
 inline constexpr uint8_t kModelSolidColour[3] = {220, 70, 50};
-inline constexpr uint8_t kModelLightColour[3] = {255, 240, 200};
+// The directional light is a clear yellow (full red and green, little blue), so that a lit face
+// shows its colour: the blue texels of the lit front come out with much less blue than green.
+inline constexpr uint8_t kModelLightColour[3] = {255, 230, 80};
 inline constexpr uint8_t kModelAmbientColour[3] = {60, 60, 80};
 // The style tables of scene entries: the idle scene (set-up screens, in-game menu and match
 // screen), the draw scene and the result scene, eight styles each.
 inline constexpr uint32_t kStyleIdleScenes = 0x800E08F4, kStyleDrawScenes = 0x800E0914, kStyleResultScenes = 0x800E0A24;
+// The game-over screen's scene tables by style: its animation and the pose after it.
+inline constexpr uint32_t kGameOverScenes = 0x800E0924, kGameOverPoseScenes = 0x800E0944;
 // The special object's break-up: the speed of its first quad and each quad's share of the last
 // one's lifetime (floats of the data image).
 inline constexpr uint32_t kSpecialBreakUpSpeed = 0x800F10D8, kSpecialBreakUpLifeShare = 0x800F10DC;

@@ -224,7 +224,8 @@ TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
         const Bytes& scene = scenes->entries[i].data;
         const Bytes& group = groups->entries[i].data;
         const bool long_scene = i == cartridge_image::kStyleSceneEntry || i == cartridge_image::kMatchScreenSceneEntry;
-        EXPECT_EQ(word(scene, 0x0C), long_scene ? 60u : 0u) << "scene " << i;
+        const uint32_t length = i == cartridge_image::kTitleSceneEntry ? 1200u : long_scene ? 60u : 0u;
+        EXPECT_EQ(word(scene, 0x0C), length) << "scene " << i;
         EXPECT_EQ(word(scene, 0x10), scene.size()) << "scene " << i;
         EXPECT_EQ(word(group, 0x14), group.size()) << "mesh group " << i;
         EXPECT_EQ(scene.size() % 16, 0u);
