@@ -66,13 +66,7 @@ RenderGraphicsPipelineDesc rasterPipelineDesc(const UbershaderPipelineCreation& 
     desc.specConstants = c.specConstants.empty() ? nullptr : c.specConstants.data();
     desc.specConstantsCount = static_cast<uint32_t>(c.specConstants.size());
     RenderBlendDesc& blend = desc.renderTargetBlend[0];
-    blend.blendEnabled = false;
-    blend.srcBlend = RenderBlend::ONE;
-    blend.dstBlend = RenderBlend::ZERO;
-    blend.blendOp = RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = RenderBlend::ONE;
-    blend.dstBlendAlpha = RenderBlend::ZERO;
-    blend.blendOpAlpha = RenderBlendOperation::ADD;
+    shader_library_detail::disableBlend(blend);
     blend.renderTargetWriteMask = RenderColorWriteEnableBit::ALL;
     if (c.dualSourceBlending) {
         blend.blendEnabled = true;
