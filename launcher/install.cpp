@@ -1,7 +1,5 @@
 #include "launcher/install.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -90,13 +88,13 @@ bool copy_file_with_progress(const fs::path& from, const fs::path& to, CopyProgr
 
 namespace {
 
-// Receives the package entry in order, counting it and computing its CRC-32.
+// Receives the package entry in order and counts it. The entry's CRC-32 is checked by the archive
+// reader itself: its extraction fails when the bytes it handed over do not match.
 struct ExtractSink {
     std::ofstream& out;
     uint64_t expected;
-    uint64_t written = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
     CopyProgress& progress;
+    uint64_t written = 0;
 
     bool write(uint64_t offset, std::span<const uint8_t> bytes) {
         if (offset != written || offset > expected || bytes.size() > expected - offset) {
@@ -106,7 +104,6 @@ struct ExtractSink {
         if (!out) {
             return false;
         }
-        crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
         written += bytes.size();
         progress.advance(bytes.size());
         return true;
@@ -322,12 +319,11 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
             if (!error) {
                 std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
                 if (out) {
-                    ExtractSink sink{out, package.entry.size, 0, crc32(0L, Z_NULL, 0), copy};
+                    ExtractSink sink{out, package.entry.size, copy};
                     extracted = package.archive->extract(
                         0, [&sink](uint64_t offset, std::span<const uint8_t> bytes) { return sink.write(offset, bytes); });
                     out.close();
-                    extracted = extracted && out.good() && sink.written == package.entry.size &&
-                                sink.crc == package.entry.crc32;
+                    extracted = extracted && out.good() && sink.written == package.entry.size;
                 }
             }
             if (!extracted || !has_executable_header(out_path)) {
