@@ -95,22 +95,28 @@ namespace {
 
 // Commits finished files (and the growing game executable) to storage on a thread of its own
 // while the installation goes on, so that the sync before the rename finds little left to wait for.
-// Only a head start: the whole staging tree is still synced before it takes the target's place,
-// and a failure here is left to that sync to find. Holds paths only, a few at a time.
+// The whole staging tree is still synced before it takes the target's place. A failed sync here
+// must fail the installation: the system reports a lost write to one sync only, so the later sync
+// of the tree may not see it again. Holds paths only, a few at a time.
 class EarlySync {
 public:
     EarlySync() : worker_([this] { run(); }) {}
     EarlySync(const EarlySync&) = delete;
     EarlySync& operator=(const EarlySync&) = delete;
-    // Drops what is still queued and waits for the sync under way.
-    ~EarlySync() {
+    ~EarlySync() { finish(); }
+
+    // Drops what is still queued and waits for the sync under way. False when a sync failed.
+    bool finish() {
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
             queue_.clear();
         }
         wake_.notify_one();
-        worker_.join();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        return !failed_;
     }
 
     void add(const fs::path& path) {
@@ -135,8 +141,9 @@ private:
             const fs::path path = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            sync_file(path);
+            const bool synced = sync_file(path);
             lock.lock();
+            failed_ = failed_ || !synced;
         }
     }
 
@@ -144,6 +151,7 @@ private:
     std::condition_variable wake_;
     std::deque<fs::path> queue_;
     bool stop_ = false;
+    bool failed_ = false;
     std::thread worker_;  // last: starts once the members above exist
 };
 
@@ -454,8 +462,7 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
         }
     } else {
         // Everything in the staging tree is on disk before the tree takes the target's place.
-        early_sync.reset();
-        if (!sync_tree(staging.path())) {
+        if (!early_sync->finish() || !sync_tree(staging.path())) {
             return make_path_result(7, t);
         }
         const bool exists = exists_no_follow(t, error);
