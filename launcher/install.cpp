@@ -1,12 +1,15 @@
 #include "launcher/install.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/durable_file.h"
@@ -90,13 +93,80 @@ bool copy_file_with_progress(const fs::path& from, const fs::path& to, CopyProgr
 
 namespace {
 
-// Receives the package entry in order, counting it and computing its CRC-32.
+// Commits finished files (and the growing game executable) to storage on a thread of its own
+// while the installation goes on, so that the sync before the rename finds little left to wait for.
+// The whole staging tree is still synced before it takes the target's place. A failed sync here
+// must fail the installation: the system reports a lost write to one sync only, so the later sync
+// of the tree may not see it again. Holds paths only, a few at a time.
+class EarlySync {
+public:
+    EarlySync() : worker_([this] { run(); }) {}
+    EarlySync(const EarlySync&) = delete;
+    EarlySync& operator=(const EarlySync&) = delete;
+    ~EarlySync() { finish(); }
+
+    // Drops what is still queued and waits for the sync under way. False when a sync failed.
+    bool finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+            queue_.clear();
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        return !failed_;
+    }
+
+    void add(const fs::path& path) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!queue_.empty() && queue_.back() == path) {
+                return;
+            }
+            queue_.push_back(path);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) {
+                return;
+            }
+            const fs::path path = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            const bool synced = sync_file(path);
+            lock.lock();
+            failed_ = failed_ || !synced;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<fs::path> queue_;
+    bool stop_ = false;
+    bool failed_ = false;
+    std::thread worker_;  // last: starts once the members above exist
+};
+
+// Receives the package entry in order and counts it. The entry's CRC-32 is checked by the archive
+// reader itself: its extraction fails when the bytes it handed over do not match.
 struct ExtractSink {
     std::ofstream& out;
+    const fs::path& path;
     uint64_t expected;
-    uint64_t written = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
     CopyProgress& progress;
+    EarlySync& early_sync;
+    uint64_t written = 0;
+    uint64_t unsynced = 0;
+
+    static constexpr uint64_t kSyncStep = 8u << 20;
 
     bool write(uint64_t offset, std::span<const uint8_t> bytes) {
         if (offset != written || offset > expected || bytes.size() > expected - offset) {
@@ -106,8 +176,15 @@ struct ExtractSink {
         if (!out) {
             return false;
         }
-        crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));
         written += bytes.size();
+        unsynced += bytes.size();
+        if (unsynced >= kSyncStep) {
+            if (!out.flush()) {
+                return false;
+            }
+            early_sync.add(path);
+            unsynced = 0;
+        }
         progress.advance(bytes.size());
         return true;
     }
@@ -281,7 +358,10 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
     }
 
     std::vector<fs::path> copy_list;
+    // Declared after the staging folder, so it has stopped before the folder is removed.
+    std::optional<EarlySync> early_sync;
     if (!in_place) {
+        early_sync.emplace();
         for (const fs::path& entry : profile.required_files) {
             copy_list.push_back(entry);
         }
@@ -311,9 +391,11 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
         report(progress, InstallProgress{0, 0, copy.total});
         copy.last_report = std::chrono::steady_clock::now();
         for (const fs::path& entry : copy_list) {
-            if (!copy_file_with_progress(join_relative(canon, entry), join_relative(staging.path(), entry), copy)) {
+            const fs::path to = join_relative(staging.path(), entry);
+            if (!copy_file_with_progress(join_relative(canon, entry), to, copy)) {
                 return make_path_result(7, entry);
             }
+            early_sync->add(to);
         }
         if (has_package) {
             const fs::path out_path = join_relative(staging.path(), profile.game_executable);
@@ -322,12 +404,11 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
             if (!error) {
                 std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
                 if (out) {
-                    ExtractSink sink{out, package.entry.size, 0, crc32(0L, Z_NULL, 0), copy};
+                    ExtractSink sink{out, out_path, package.entry.size, copy, *early_sync};
                     extracted = package.archive->extract(
                         0, [&sink](uint64_t offset, std::span<const uint8_t> bytes) { return sink.write(offset, bytes); });
                     out.close();
-                    extracted = extracted && out.good() && sink.written == package.entry.size &&
-                                sink.crc == package.entry.crc32;
+                    extracted = extracted && out.good() && sink.written == package.entry.size;
                 }
             }
             if (!extracted || !has_executable_header(out_path)) {
@@ -381,7 +462,7 @@ Result install_game(const fs::path& source, const fs::path& target, const RomSel
         }
     } else {
         // Everything in the staging tree is on disk before the tree takes the target's place.
-        if (!sync_tree(staging.path())) {
+        if (!early_sync->finish() || !sync_tree(staging.path())) {
             return make_path_result(7, t);
         }
         const bool exists = exists_no_follow(t, error);

@@ -110,7 +110,8 @@ TEST_F(Installing, PackageRulesRefuseWithThePackagePath) {
         {"three bytes", testkit::build_zip({{exe, {0x7F, 'E', 'L'}}}), 6},
         {"over 256 MiB declared", testkit::build_zip({{exe, good, 0, false, false, std::nullopt, 0x10000001u}}), 6},
         {"not a zip", {'n', 'o', 't', ' ', 'z', 'i', 'p'}, 6},
-        {"crc mismatch", testkit::build_zip({{exe, good, 8, false, false, 0x12345678u}}), 8},
+        {"crc mismatch, deflated", testkit::build_zip({{exe, good, 8, false, false, 0x12345678u}}), 8},
+        {"crc mismatch, stored", testkit::build_zip({{exe, good, 0, false, false, 0x12345678u}}), 8},
         {"not an executable", testkit::build_zip({{exe, std::vector<uint8_t>(64, 'x')}}), 8},
     };
     for (const Case& c : cases) {
