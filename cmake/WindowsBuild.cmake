@@ -327,11 +327,11 @@ target_link_libraries(windows_check_tests PRIVATE dravix_dlist_test_kit_windows 
 # The Vulkan tests on the software device through wine's Vulkan bridge: the backend's device and
 # rendering, the shader library's pipelines, texture decoding, and display lists rendered into
 # guest memory. Under wine the validation layer is not loaded (the runner picks the driver).
-glimra_spirv_header(_triangle_vert render/rhi/tests/shaders/triangle.vert triangle.vert.h kTriangleVert)
-glimra_spirv_header(_solid_frag render/rhi/tests/shaders/solid.frag solid.frag.h kSolidFrag)
-glimra_spirv_header(_fill_comp render/rhi/tests/shaders/fill.comp fill.comp.h kFillComp)
+glimra_spirv_header(_triangle_vert render/rhi/vulkan/tests/shaders/triangle.vert triangle.vert.h kTriangleVert)
+glimra_spirv_header(_solid_frag render/rhi/vulkan/tests/shaders/solid.frag solid.frag.h kSolidFrag)
+glimra_spirv_header(_fill_comp render/rhi/vulkan/tests/shaders/fill.comp fill.comp.h kFillComp)
 target_sources(windows_check_tests PRIVATE ${_triangle_vert} ${_solid_frag} ${_fill_comp}
-  render/rhi/tests/vulkan_device_tests.cpp render/rhi/tests/vulkan_rendering_tests.cpp
+  render/rhi/vulkan/tests/vulkan_device_tests.cpp render/rhi/vulkan/tests/vulkan_rendering_tests.cpp
   render/shaders/tests/shader_vulkan_tests.cpp render/textures/tests/texture_decode_vulkan_tests.cpp
   render/dlist/tests/render_to_ram_vulkan_tests.cpp render/dlist/tests/picture_files.cpp)
 target_include_directories(windows_check_tests PRIVATE "${CMAKE_BINARY_DIR}")

@@ -22,7 +22,7 @@
 #include "render/inspector/debug_draw_stand_ins.h"
 #include "render/inspector/inspector_slot.h"
 #include "render/inspector/tests/inspector_test_window.h"
-#include "render/rhi/vulkan/vulkan_backend.h"
+#include "render/rhi/vulkan/tests/vulkan_test_support.h"
 
 namespace dravix {
 namespace {
@@ -81,7 +81,7 @@ protected:
 
     void TearDown() override {
         // The last present still waits on its semaphore as far as the validation layer knows.
-        if (device != nullptr) vkDeviceWaitIdle(static_cast<VulkanDevice*>(device.get())->vk);
+        glimra::testkit::waitForVulkanDeviceIdle(device.get());
         framebuffers.clear();
         swapChain.reset();
         rendered.reset();
@@ -150,11 +150,10 @@ TEST_F(InspectorHostTest, MadeDrawnAndDestroyedTwiceLeavingNoContextAndItsSettin
         EXPECT_STREQ(ImGui::GetIO().IniFilename, ini.c_str());
 
         // Before the first finished frame there is nothing to record: the pass is not even begun.
-        auto* vulkanList = static_cast<VulkanCommandList*>(list.get());
         list->begin();
         list->setFramebuffer(framebuffers[0].get());
         slot.draw(list.get());
-        EXPECT_EQ(vulkanList->activeRenderPass, VkRenderPass(VK_NULL_HANDLE));
+        EXPECT_FALSE(glimra::testkit::vulkanRenderPassActive(list.get()));
         list->end();
 
         for (int frame = 0; frame < 3; frame++) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "render/core/tests/software_device.h"
-#include "render/rhi/tests/vulkan_test_support.h"
+#include "render/rhi/vulkan/tests/vulkan_test_support.h"
 #include "render/shaders/descriptor_sets.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/core/tests/software_device.h"
-#include "render/rhi/tests/vulkan_test_support.h"
+#include "render/rhi/vulkan/tests/vulkan_test_support.h"
 #include "render/shaders/shader_library.h"
 #include "render/shaders/tests/tmem_reference_decoder.h"
 #include "render/textures/texture_cache.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "vulkan_test_support.h"
+#include "render/rhi/vulkan/tests/vulkan_test_support.h"
 
 #include "spirv/fill.comp.h"
 #include "spirv/solid.frag.h"

@@ -99,4 +99,15 @@ constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | (uint32_t(a) << 24);
 }
 
+// Waits until a Vulkan device has finished all its work (presents included), for a test's
+// tear-down; the render interface itself waits only for fences and presents.
+inline void waitForVulkanDeviceIdle(RenderDevice* device) {
+    if (device != nullptr) vkDeviceWaitIdle(static_cast<VulkanDevice*>(device)->vk);
+}
+
+// Whether a Vulkan command list is inside a render pass it has begun.
+inline bool vulkanRenderPassActive(const RenderCommandList* list) {
+    return static_cast<const VulkanCommandList*>(list)->activeRenderPass != VK_NULL_HANDLE;
+}
+
 }  // namespace glimra::testkit

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "vulkan_test_support.h"
+#include "render/rhi/vulkan/tests/vulkan_test_support.h"
 
 namespace glimra {
 namespace {
