@@ -3,9 +3,9 @@
 // rebuilds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,9 +175,11 @@ TEST_F(ShaderLibraryTest, SetUpBuildsNoPipelineAndEachIsBuiltOnceOnFirstUseFromA
     // Two threads ask for the same pipelines at the same moment, in opposite orders.
     const std::vector<LibraryPipeline> asked = {TextureDecode, Compose, PostProcess, TextureCopyMultisampled};
     const RenderPipeline* got[2][4] = {};
-    std::latch start(2);
+    // A spinning start line: the Windows build's std::latch can miss its wake-up under wine.
+    std::atomic<int> arrived{0};
     auto ask = [&](int thread) {
-        start.arrive_and_wait();
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) std::this_thread::yield();
         for (size_t k = 0; k < asked.size(); k++) {
             const size_t i = thread == 0 ? k : asked.size() - 1 - k;
             got[thread][i] = library.pipeline(asked[i]);
