@@ -247,21 +247,13 @@ std::map<std::string, double> thread_cpu_ms(pid_t pid) {
     return result;
 }
 
-// Processor time of the whole process so far in ms (all its threads, ended ones too; clock ticks).
+// Processor time of the whole process so far in ms (all its threads, ended ones too), from the
+// kernel's process clock: to the nanosecond, where /proc's figures come in 10 ms clock ticks.
 double process_cpu_ms(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0;
-    double stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    clockid_t clock = 0;
+    timespec now{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) return -1;
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 struct Step {
@@ -420,11 +412,10 @@ void BM_StartToFirstPresent(benchmark::State& state) {
     std::vector<std::pair<double, std::string>> order;
     for (const auto& [name, at] : typical.steps) order.emplace_back(at.ms, name);
     std::sort(order.begin(), order.end());
-    std::printf("game start-up, the run of median wall time (since start: wall ms, processor ms in clock ticks, "
-                "resident MiB):\n");
+    std::printf("game start-up, the run of median wall time (since start: wall ms, processor ms, resident MiB):\n");
     for (const auto& [ms, name] : order) {
         const Step& step = typical.steps.at(name);
-        std::printf("  %8.1f ms %6.0f ms %7.1f MiB  %s\n", ms, step.cpu_ms, step.resident_mib, name.c_str());
+        std::printf("  %8.1f ms %7.1f ms %7.1f MiB  %s\n", ms, step.cpu_ms, step.resident_mib, name.c_str());
     }
     std::printf("its processor time by thread at that moment (ms, in clock ticks):\n");
     for (const auto& [name, ms] : typical.threads) std::printf("  %8.0f ms  %s\n", ms, name.c_str());
