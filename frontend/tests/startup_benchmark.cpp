@@ -4,10 +4,10 @@
 // Vulkan device, and stopped (killed) at the line that says their first image was presented.
 //
 // Per program: the wall time from the start of the process to that line, the processor time of all
-// its threads (from the kernel, after the kill) and its peak resident memory at that moment. For the
-// game also the time and resident memory at each start-up event line on the way, which is where
-// its start-up goes by step. The game runs the synthetic cartridge image from its ROM cache, which
-// a first, untimed run fills.
+// its threads (ended ones too, from the kernel's process clock as the line arrives) and its peak
+// resident memory at that moment. For the game also the time and resident memory at each start-up
+// event line on the way, which is where its start-up goes by step. The game runs the synthetic
+// cartridge image from its ROM cache, which a first, untimed run fills.
 //
 //   startup_benchmark [Google Benchmark flags]     (under xvfb-run)
 //   startup_benchmark --present-one-image          (the anchor program itself)
@@ -333,6 +333,8 @@ Run run_until(const std::vector<std::string>& argv, const std::vector<std::strin
                 run.wall_ms = ms;
                 run.peak_mib = resident_mib(child, "VmHWM");
                 run.threads = thread_cpu_ms(child);
+                // At the line, not after the kill: the game goes on working past its first frame.
+                run.cpu_ms = process_cpu_ms(child);
             }
         }
     }
@@ -341,8 +343,10 @@ Run run_until(const std::vector<std::string>& argv, const std::vector<std::strin
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) return run;
-    run.cpu_ms = (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
-                 (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+    if (run.cpu_ms < 0) {
+        run.cpu_ms = (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
+                     (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+    }
     run.ok = found;
     return run;
 }
