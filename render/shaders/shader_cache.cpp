@@ -180,7 +180,11 @@ void ShaderCache::waitForIdle() {
 
 void ShaderCache::shaderThreadLoop(ShaderWorker* worker) {
     dravix::setCurrentThreadName("Dravix Shader");
-    dravix::setCurrentThreadPriority(0);
+    // Below normal, as the texture threads, not idle: until a key's shader is built its draws take
+    // the ubershader, which costs the device several times as much a frame. At idle priority a
+    // renderer that keeps every core busy (a software device) starved its own builds for seconds
+    // and drew all that while with the ubershader.
+    dravix::setCurrentThreadPriority(2);
     while (true) {
         ShaderKey key;
         bool taken = false;

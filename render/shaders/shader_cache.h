@@ -1,5 +1,5 @@
 // Optimised raster shaders built in the background, one per draw state (ShaderKey). The first
-// submit of a key queues it; a "Dravix Shader" thread at idle priority builds its shaders (by
+// submit of a key queues it; a "Dravix Shader" thread below normal priority builds its shaders (by
 // specialising the SPIR-V ubershader modules, or by compiling generated HLSL on the DXIL path)
 // and a pipeline, and stores them under the key's hash. Until then the renderer draws with the
 // ubershader.

@@ -2,12 +2,20 @@
 // going idle. Builds run on the null backend or through the cache's build seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include "render/core/system_services.h"
 #include "render/rhi/null/null_backend.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
@@ -136,6 +144,35 @@ TEST(ShaderCache, ARepeatedSubmitIsBuiltOnceUntilACLear) {
     ASSERT_NE(waitForShader(cache, key), nullptr);
     EXPECT_EQ(gBuilds.load(), 2);
 }
+
+#if !defined(_WIN32)
+// The calling thread's nice value.
+int currentNiceValue() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
+std::atomic<int> gBuildNice{0};
+
+std::unique_ptr<RasterShader> niceRecordingBuilder(ShaderCache& cache, const ShaderKey& key) {
+    gBuildNice = currentNiceValue();
+    return countingBuilder(cache, key);
+}
+
+// A key's draws take the ubershader until its build is done; the builds run below normal priority
+// (as the texture threads), not at idle priority, where a renderer keeping every core busy starved
+// them. (On Windows the same level is THREAD_PRIORITY_BELOW_NORMAL.)
+TEST(ShaderCache, BuildsRunBelowNormalPriorityNotIdle) {
+    gBuildNice = -1000;
+    ShaderCache cache(1, 1);
+    cache.setBuilderForTesting(niceRecordingBuilder);
+    const ShaderKey key{7, 7, 7, 7, 7};
+    cache.submit(key);
+    ASSERT_NE(waitForShader(cache, key), nullptr);
+    // A process already niced further cannot lower its threads' nice value; they keep its value.
+    EXPECT_EQ(gBuildNice.load(), std::max(dravix::niceValueForPriority(2), currentNiceValue()));
+    if (currentNiceValue() < dravix::niceValueForPriority(0)) {
+        EXPECT_LT(gBuildNice.load(), dravix::niceValueForPriority(0));
+    }
+}
+#endif
 
 TEST(ShaderCache, AThrowingBuildLeavesTheKeyOnTheUbershader) {
     gBuilds = 0;
