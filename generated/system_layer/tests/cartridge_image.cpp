@@ -442,9 +442,6 @@ std::vector<DataValue> style_model_values() {
         }
     }
     v.push_back(f32(0x800EDAD8, -0.05f, "set-up style model: fade-in rate of the idle model"));
-    // The match screen's two player models start fully faded (blend level 1.0) and fade in at
-    // these rates, over 20 frames each (player 2's once its model starts after its 10-frame
-    // delay); at a rate of 0 they would stay fully faded and draw nothing that shows.
     // Viewport records (scale x, y, z, 0, then translation x, y, z, 0, in quarter pixels) that
     // play loads before drawing in 3-D, each the whole 320 x 240 picture as segment 1's: the
     // player's view of training games (game mode 3), loaded by every update pass; and the one the
@@ -458,6 +455,9 @@ std::vector<DataValue> style_model_values() {
     // The turning model of training games stands in the view right of and below the middle
     // (120, -35) at this uniform scale; at 0 it would shrink to a point and show nothing.
     v.push_back(f32(0x800EE0C0, 1.0f, "training games' turning model: scale"));
+    // The match screen's two player models start fully faded (blend level 1.0) and fade in at
+    // these rates, over 20 frames each (player 2's once its model starts after its 10-frame
+    // delay); at a rate of 0 they would stay fully faded and draw nothing that shows.
     v.push_back(f32(0x800EDBFC, -0.05f, "match screen: fade-in rate of player 1's model"));
     v.push_back(f32(0x800EDC00, -0.05f, "match screen: fade-in rate of player 2's model"));
     return v;
