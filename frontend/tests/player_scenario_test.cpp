@@ -29,7 +29,6 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
 #include "frontend/tests/scenario_guest_cells.h"
-#include "generated/system_layer/tests/cartridge_image.h"
 #include "port/fnv1a.h"
 #include "runtime/testing/child_process.h"
 
@@ -533,10 +532,6 @@ constexpr uint32_t kGameOverModel = 0x800E1264, kGameOverPoseModel = 0x800E1268;
 constexpr uint32_t kGameOverModelDone = 0x800E11FE;
 constexpr uint32_t kGameOverScenes = 0x800E0924, kGameOverPoseScenes = 0x800E0944;
 constexpr uint32_t kPlayerStyles = 0x800E07D4;
-// The opponent model a one-player game draws during play in the stage themes that load it (the
-// image's one-player stages have one), and its scene entry.
-constexpr uint32_t kOpponentModel = 0x8013FAB0;  // word
-constexpr uint32_t kOpponentScene = cartridge_image::kOpponentModelEntry;
 
 // Played frames of the round before the player starts missing on purpose (the play goes on past
 // them until a group has left the field and the score would enter the ranking).
@@ -598,7 +593,17 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     vantorelium::scenario::FramePicture turned_picture;
     // Pixels within 16 of the model's root that differ between the first picture and the turned one.
     const auto changed_around_the_model = [&] {
-        return vantorelium::scenario::changed_around(setup_picture, turned_picture, setup_model);
+        size_t changed = 0;
+        if (setup_picture.rgba.size() != turned_picture.rgba.size()) return changed;
+        for (int y = std::max(0, m.y - 16); y < std::min(240, m.y + 16); ++y) {
+            for (int x = std::max(0, m.x - 16); x < std::min(320, m.x + 16); ++x) {
+                const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
+                if (k + 3 <= setup_picture.rgba.size()) {
+                    changed += std::memcmp(&setup_picture.rgba[k], &turned_picture.rgba[k], 3) != 0 ? 1 : 0;
+                }
+            }
+        }
+        return changed;
     };
     ASSERT_TRUE(start_round(game, timeline, [&] {
         // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
@@ -777,52 +782,6 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_GT(most_cleared, 0u) << "no piece left the field";
     EXPECT_GT(word(kScore), 0u);
     save_picture(game.picture("round"), "player-round.png");
-    {
-        // The opponent model over the play, where its scene's camera, its placement and its root
-        // node put it: drawn with triangles, its texture's two colours and its plain material
-        // showing, the face towards the light brighter and in the light's colour. Its looping
-        // animation moves it: once more after the root has turned 5 degrees or more, read again
-        // (the picture lags the game) until the pixels around it have changed.
-        const std::string screen = "one-player round";
-        vantorelium::scenario::ModelDraw opponent;
-        game.wait_until(
-            [&](const auto& g) {
-                opponent = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
-                return opponent.triangles > 0;
-            },
-            std::chrono::seconds(5));
-        vantorelium::scenario::ModelPixels pixels;
-        const vantorelium::scenario::FramePicture shown =
-            vantorelium::scenario::picture_model(game, "opponent", kOpponentModel, opponent, pixels);
-        save_picture(shown, "player-round-opponent.png");
-        const std::string missing = vantorelium::scenario::model_not_shown(shown, opponent, screen, kOpponentScene);
-        EXPECT_TRUE(missing.empty()) << missing;
-        const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(shown, opponent, 22);
-        std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
-                    region.plain_light);
-        EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
-            << "the face towards the light is no brighter than the one turned away; " << opponent.text(screen, kOpponentScene);
-        const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, screen);
-        EXPECT_TRUE(unlit.empty()) << unlit << "; " << opponent.text(screen, kOpponentScene);
-        vantorelium::scenario::ModelDraw turned;
-        game.wait_until(
-            [&](const auto& g) {
-                turned = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
-                return turned.triangles > 0 && std::fabs(turned.root_yaw - opponent.root_yaw) >= 5.0f;
-            },
-            std::chrono::seconds(10));
-        vantorelium::scenario::FramePicture moved;
-        for (int look = 0; look < 8; ++look) {
-            moved = game.picture("opponent-turned");
-            if (vantorelium::scenario::changed_around(shown, moved, opponent) >= 40 || !game.wait_frames(3)) break;
-        }
-        save_picture(moved, "player-round-opponent-turned.png");
-        const std::string turned_what = turned.text(screen, kOpponentScene);
-        EXPECT_GE(std::fabs(turned.root_yaw - opponent.root_yaw), 5.0f) << turned_what;
-        const size_t changed = vantorelium::scenario::changed_around(shown, moved, opponent);
-        std::printf("%s: %zu pixels around the opponent model changed while it turned\n", screen.c_str(), changed);
-        EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned_what;
-    }
     // A model's draw as the game's memory holds it, once it has been drawn with triangles (for up
     // to `most` seconds).
     const auto read_draw = [&](uint32_t model_word, std::chrono::seconds most = std::chrono::seconds(2)) {

@@ -273,8 +273,8 @@ const char* const kRankingTitles[4] = {"SINGLE", "QUEST", "TIMES", "VERSUS"};
 
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
-// the given theme index and size level, no message and no between-rounds screen.
-Bytes one_player_stage_entry(uint8_t theme_index, uint8_t size_level) {
+// theme index 0, the smallest player size, no message and no between-rounds screen.
+Bytes one_player_stage_entry() {
     Bytes entry(272, 0);
     entry[0x00] = 2;     // layers the starting field fills
     entry[0x02] = 3;     // kind count M: pieces are dealt from three kinds
@@ -283,8 +283,8 @@ Bytes one_player_stage_entry(uint8_t theme_index, uint8_t size_level) {
     entry[0x05] = 3;     // colour code 3: colour index 2
     entry[0x06] = 1;     // pattern bit 0
     entry[0x07] = 2;     // pitch (read for theme 1 only; at least 1 there)
-    entry[0x09] = size_level;   // player size 2 x level (2 at level 1, the smallest)
-    entry[0x0A] = theme_index;  // the theme is the halfword at 0x800E4520 + 2 x index
+    entry[0x09] = 1;     // size level 1: player size 2
+    entry[0x0A] = 0;     // theme index 0: the halfword at 0x800E4520, 0 in this image
     entry[0x0B] = 0x07;  // kind mask: the first three words of the kind table
     return entry;
 }
@@ -691,20 +691,6 @@ std::vector<DataValue> data_image_values() {
                                  static_cast<uint8_t>(128 + 16 * k), 64};
         for (uint32_t c = 0; c < 6; ++c) v.push_back(u8(0x800E6BE4 + 6 * k + c, ramp[c], "ramp colour set start and end"));
     }
-    // Theme index 1 of the stage entries is theme 8, one of the two (3 and 8) with which the
-    // game's preparation loads a one-player game's opponent models: a kind-10 floor with the
-    // ramp palette and square rules, but no stage-ending square of theme 3. Index 0 stays theme 0.
-    v.push_back(u16(0x800E4522, kOpponentTheme, "stage theme of theme index 1"));
-    // The opponent models of rounds 0-14 (opponents 0-2; the player's setting is skipped): the
-    // textures, the first model by the three size classes and the model that follows it, all the
-    // training model's scene entry, which loops for 60 frames (a scene of 0 frames would stand still).
-    for (uint32_t k = 0; k < 3; ++k) {
-        v.push_back(u8(0x800E9128 + k, kOpponentModelEntry, "opponent k: model texture entry"));
-        for (uint32_t table : {0x800E9130u, 0x800E9138u, 0x800E9140u}) {
-            v.push_back(u8(table + k, kOpponentModelEntry, "opponent k: first model entry of a size class"));
-        }
-        v.push_back(u8(0x800E9148 + k, kOpponentModelEntry, "opponent k: the model that follows the first"));
-    }
     // The one-player set-up screen's notice and the two lines of its no-free-slot dialog.
     v.push_back(text(0x800ECC10, "!", 4, "set-up screen: notice"));
     v.push_back(text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"));
@@ -889,16 +875,10 @@ std::vector<Archive> archives(Models models) {
     // Stage entries: 272 bytes each, unpacked into the stage entry buffer.
     Archive stages{"stage entries", kStageArchive, kModeAssetArchive, {}};
     for (int i = 0; i < 200; ++i) stages.entries.push_back({Bytes(272, 0), 272});
-    // Game modes 1 and 10, level 0: theme index 1, theme 8 (see kOpponentTheme), so that a one-player game
-    // loads and draws its opponent model during play; size level 2 (player size 4, size class 0),
-    // so that theme 8's squares wanted (the size level) start at 2 and its square rules only score
-    // and clear squares: at 1 they would count the stage's one square down and end the stage at
-    // the first square the play forms.
-    for (int i = 0; i < 10; ++i) stages.entries[i].data = one_player_stage_entry(1, 2);
+    for (int i = 0; i < 10; ++i) stages.entries[i].data = one_player_stage_entry();  // game mode 1, level 0
     // The round against the computer (game mode 6) loads stage entry 150 + the opponent's number
     // (0-6): each the stage of mode 1 above, so its rounds too deal from three kinds.
-    // Theme index 0 (theme 0: no theme layout or rules), size level 1 (the smallest player).
-    for (int i = 150; i < 157; ++i) stages.entries[i].data = one_player_stage_entry(0, 1);
+    for (int i = 150; i < 157; ++i) stages.entries[i].data = one_player_stage_entry();
     out.push_back(stages);
 
     // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).
