@@ -55,6 +55,12 @@ constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry,
 constexpr uint32_t kMenuBackdropModel = 0x800E1264;  // word: the menu's backdrop model (scene entry 88)
 constexpr uint32_t kMenuBackdropScene = 88;
 constexpr uint32_t kTitleScene = 258;  // the title's first model's
+// The turning model a training game (game mode 3, as the menu's first demonstration is) draws
+// over the play after its interface, and its scene entry.
+constexpr uint32_t kTrainingModel = 0x801033C0;  // word
+constexpr uint32_t kTrainingModelScene = cartridge_image::kTrainingModelSceneEntry;
+// Play steps after which the round has come out of its fade from black (30 steps).
+constexpr uint32_t kFadedInSteps = 30;
 
 // Frames a picture cue must have held before the picture is read: the shown picture is that of a
 // frame built a few frames earlier.
@@ -174,6 +180,27 @@ bool menu_shown(const FramePicture& picture) {
 std::map<std::string, vantorelium::scenario::ModelDraw>& cue_models() {
     static std::map<std::string, vantorelium::scenario::ModelDraw> models;
     return models;
+}
+
+// The picture of the training model's first look, which the second look is compared with.
+FramePicture& first_training_model_picture() {
+    static FramePicture picture;
+    return picture;
+}
+
+// Pixels within 16 of the root of `draw` (as its first look placed it) that differ between the
+// first look's picture and `picture`.
+size_t changed_around(const FramePicture& first, const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw) {
+    if (draw.node_screen.empty() || first.rgba.size() != picture.rgba.size()) return 0;
+    const int x0 = static_cast<int>(draw.node_screen[0][0]), y0 = static_cast<int>(draw.node_screen[0][1]);
+    size_t changed = 0;
+    for (int y = std::max(0, y0 - 16); y < std::min<int>(picture.height, y0 + 16); ++y) {
+        for (int x = std::max(0, x0 - 16); x < std::min<int>(picture.width, x0 + 16); ++x) {
+            const size_t k = 4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x));
+            changed += std::memcmp(&first.rgba[k], &picture.rgba[k], 3) != 0 ? 1 : 0;
+        }
+    }
+    return changed;
 }
 
 // The digest of the menu's first picture.
@@ -389,6 +416,38 @@ const GameRun& demo_run() {
             {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; }},
             {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; }},
             {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; }},
+            // The training model over the play, once the round has faded in and the model has been
+            // drawn with triangles; read again until the picture shows it (the renderer lags).
+            {"demo-model",
+             [](const auto& g) {
+                 if (g.half(kGameMode) != 3 || g.word(kPlaySteps) < kFadedInSteps) return false;
+                 const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
+                 if (draw.triangles == 0) return false;
+                 cue_models()["demo-model"] = draw;
+                 return true;
+             },
+             kSettleFrames,
+             [](const FramePicture& p) {
+                 const vantorelium::scenario::ModelPixels m =
+                     vantorelium::scenario::model_pixels(p, cue_models()["demo-model"], 16);
+                 const bool shown = m.yellow >= 8 && m.blue >= 8 && m.red >= 8;
+                 if (shown) first_training_model_picture() = p;
+                 return shown;
+             }},
+            // Once more after its animation has turned the root 5 degrees or more, until the
+            // pixels around it have changed.
+            {"demo-model-turned",
+             [](const auto& g) {
+                 if (g.half(kGameMode) != 3) return false;
+                 const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
+                 if (draw.triangles == 0 || std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) < 5.0f) return false;
+                 cue_models()["demo-model-turned"] = draw;
+                 return true;
+             },
+             0,
+             [](const FramePicture& p) {
+                 return changed_around(first_training_model_picture(), p, cue_models()["demo-model"]) >= 40;
+             }},
         };
         return vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
     }();
@@ -404,12 +463,16 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     EXPECT_EQ(run.err.find("Unable to find a matching GBI"), std::string::npos) << run.report();
     EXPECT_NE(run.out.find("{\"event\":\"dravix_frame_metrics\""), std::string::npos) << run.report();
 
-    ASSERT_EQ(run.pictures.size(), 6u) << run.report();
     for (const auto& picture : run.pictures) {
         save_picture(picture, "scenario-" + picture.name + ".png");
         ASSERT_FALSE(picture.rgba.empty()) << picture.name << ": the game's memory could not be read";
         EXPECT_FALSE(picture.window_rgb.empty()) << picture.name << ": the virtual display could not be read";
     }
+    ASSERT_EQ(run.pictures.size(), 8u) << "the run ended before its pictures were read (the training model "
+                                          << (cue_models().count("demo-model") != 0
+                                                  ? cue_models()["demo-model"].text("training demonstration", kTrainingModelScene)
+                                                  : std::string("was never drawn with triangles"))
+                                          << ")\n" << run.report();
     // The title and the menu reach the framebuffer in guest memory; the menu shows in the window
     // (the title may come before the first frame is presented).
     EXPECT_FALSE(run.pictures[0].blank()) << "title";
@@ -445,6 +508,26 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     size_t shown = 0;
     for (size_t k : {3u, 4u, 5u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
     EXPECT_GE(shown, 1u) << "the round showed nothing";
+    // The training game's turning model over the play, where its scene's camera, the game's scale,
+    // turn and shift to the right and below, and its root node place it: lit and textured like the
+    // menu's. Its animation moves it: between the two looks the root turned, the second node moved
+    // on the screen and the pixels around the root changed.
+    const ModelRegion training_model = expect_model_shown(run.pictures[6], "training demonstration", kTrainingModelScene);
+    expect_lit_in_the_light_colour(training_model, "training demonstration");
+    {
+        const auto& first = cue_models()["demo-model"];
+        const auto& turned = cue_models()["demo-model-turned"];
+        const std::string what = turned.text("training demonstration", kTrainingModelScene);
+        EXPECT_GE(std::fabs(turned.root_yaw - first.root_yaw), 5.0f) << what;
+        ASSERT_GT(first.node_screen.size(), 1u) << first.text("training demonstration", kTrainingModelScene);
+        ASSERT_GT(turned.node_screen.size(), 1u) << what;
+        EXPECT_GT(std::hypot(turned.node_screen[1][0] - first.node_screen[1][0], turned.node_screen[1][1] - first.node_screen[1][1]),
+                  1.0f)
+            << "the model did not move: " << what;
+        const size_t changed = changed_around(run.pictures[6], run.pictures[7], first);
+        std::printf("training demonstration: %zu pixels around the model changed while it turned\n", changed);
+        EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << what;
+    }
 
     std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB\n", run.frames, run.gameplay_frames,
                 run.seconds, run.peak_rss_kb);

@@ -442,6 +442,19 @@ std::vector<DataValue> style_model_values() {
         }
     }
     v.push_back(f32(0x800EDAD8, -0.05f, "set-up style model: fade-in rate of the idle model"));
+    // Viewport records (scale x, y, z, 0, then translation x, y, z, 0, in quarter pixels) that
+    // play loads before drawing in 3-D, each the whole 320 x 240 picture as segment 1's: the
+    // player's view of training games (game mode 3), loaded by every update pass; and the one the
+    // fade rectangle of play loads, which the models drawn after it keep. With zeros every vertex
+    // drawn under them lands on one point and nothing shows.
+    for (uint32_t viewport : {0x800E92C8u, 0x800E0770u}) {
+        const char* what = viewport == 0x800E92C8u ? "training games' player view: viewport" : "play's fade rectangle: viewport";
+        const uint16_t halves[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+        for (uint32_t k = 0; k < 8; ++k) v.push_back(sound_fixture::u16(viewport + 2 * k, halves[k], what));
+    }
+    // The turning model of training games stands in the view right of and below the middle
+    // (120, -35) at this uniform scale; at 0 it would shrink to a point and show nothing.
+    v.push_back(f32(0x800EE0C0, 1.0f, "training games' turning model: scale"));
     // The match screen's two player models start fully faded (blend level 1.0) and fade in at
     // these rates, over 20 frames each (player 2's once its model starts after its 10-frame
     // delay); at a rate of 0 they would stay fully faded and draw nothing that shows.
@@ -455,12 +468,11 @@ std::vector<DataValue> style_model_values() {
 scene_writer::Scene model_scene(uint32_t entry) {
     scene_writer::Scene s;
     s.name = "scene " + std::to_string(entry);
-    // The styles' scene and the match screen's own play for a while (see the style tables), the
-    // title's first model longer (see kTitleSceneEntry); the others end at once (the logos wait
-    // for their scenes' ends).
-    s.length = (entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry) ? kStyleSceneLengthFrames
-               : entry == kTitleSceneEntry                                     ? kTitleSceneLengthFrames
-                                                                               : 0;
+    // The styles' scene, the match screen's own and the training games' model play for a while
+    // (see the style tables), the title's first model longer (see kTitleSceneEntry); the others
+    // end at once (the logos wait for their scenes' ends).
+    const bool long_scene = entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry || entry == kTrainingModelSceneEntry;
+    s.length = long_scene ? kStyleSceneLengthFrames : entry == kTitleSceneEntry ? kTitleSceneLengthFrames : 0;
     // The camera kModelCameraDistance in front of the origin, looking down -z, unrotated, unscaled.
     for (float& c : s.camera) c = 0.0f;
     s.camera[2] = kModelCameraDistance;

@@ -44,11 +44,15 @@ inline constexpr uint32_t kNarrowFontEntry = 57, kWideFontEntry = 194;
 
 // Fixed places in the image.
 // The scene every style's match-screen models use (the idle, draw and result scene tables), and
-// its length in frames; the match screen's own scene (112) has that length too. Other scenes
+// its length in frames; the match screen's own scene (112) and the training games' model (56)
+// have that length too. Other scenes
 // have a length of 0 (every frame is the end of their animation).
 inline constexpr uint16_t kStyleSceneEntry = 120;
 inline constexpr uint8_t kStyleSceneLengthFrames = 60;
 inline constexpr uint16_t kMatchScreenSceneEntry = 112;
+// The turning model that training games (game mode 3) draw over the play after the interface; it
+// loops its animation, so with the others' length of 0 it would stand still at its first frame.
+inline constexpr uint16_t kTrainingModelSceneEntry = 56;
 // The title's first model (scene 258): the title's logo stays hidden until that model has played
 // 126 frames and is fully faded in at 192 (or at once, at the model's end), so a scene of 1200
 // frames shows the model and the faded-in logo together from frame 192 on, for as long as the

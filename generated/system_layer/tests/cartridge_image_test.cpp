@@ -206,8 +206,9 @@ TEST(CartridgeImage, ModelBuilderRefusesWhatTheRendererCannotReadNamingIt) {
     for (const auto& c : cases) EXPECT_EQ(c.refusal, c.named);
 }
 
-// Every scene entry holds the model and keeps the length its screens need (the styles' scene and
-// the match screen's 60 frames, the others 0: their screens wait for the end); every node draws a
+// Every scene entry holds the model and keeps the length its screens need (the styles' scene, the
+// match screen's and the training games' model 60 frames, the others 0: their screens wait for the
+// end); every node draws a
 // mesh of the group, and the scene has lights for its lit materials.
 TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
     std::vector<Archive> archives = cartridge_image::archives();
@@ -223,7 +224,8 @@ TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
     for (uint32_t i = 0; i < 512; ++i) {
         const Bytes& scene = scenes->entries[i].data;
         const Bytes& group = groups->entries[i].data;
-        const bool long_scene = i == cartridge_image::kStyleSceneEntry || i == cartridge_image::kMatchScreenSceneEntry;
+        const bool long_scene = i == cartridge_image::kStyleSceneEntry || i == cartridge_image::kMatchScreenSceneEntry ||
+                                i == cartridge_image::kTrainingModelSceneEntry;
         const uint32_t length = i == cartridge_image::kTitleSceneEntry ? 1200u : long_scene ? 60u : 0u;
         EXPECT_EQ(word(scene, 0x0C), length) << "scene " << i;
         EXPECT_EQ(word(scene, 0x10), scene.size()) << "scene " << i;
