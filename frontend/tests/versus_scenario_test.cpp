@@ -205,7 +205,8 @@ bool start_round_against_the_computer(GameSession& game) {
     // models have faded in (player 2's starts 10 frames late).
     mark("match screen");
     MatchScreenModels& models = match_models();
-    game.wait_until(
+    // As long as the set-up's other steps: on a loaded machine the fade-in takes many seconds.
+    const bool models_ready = game.wait_until(
         [&](const GuestPeek& g) {
             models.scene = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
             bool faded_in = true;
@@ -215,7 +216,10 @@ bool start_round_against_the_computer(GameSession& game) {
             }
             return models.scene.triangles > 0 && models.scene.frame >= 3 && faded_in;
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(60));
+    if (!models_ready) {
+        ADD_FAILURE() << "the match screen's models were not drawn and faded in within 60 s: " << cells();
+    }
     vantorelium::scenario::ModelPixels seen;
     models.picture = vantorelium::scenario::picture_model(game, "match", kMatchModel, models.scene, seen);
     mark("match screen pictured");
