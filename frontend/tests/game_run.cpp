@@ -502,6 +502,19 @@ ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int
     return m;
 }
 
+size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half) {
+    if (first.rgba.size() != second.rgba.size() || first.width != second.width || first.height != second.height) return 0;
+    const int width = static_cast<int>(first.width), height = static_cast<int>(first.height);
+    size_t changed = 0;
+    for (int row = std::max(0, y - half); row < std::min(height, y + half); ++row) {
+        for (int column = std::max(0, x - half); column < std::min(width, x + half); ++column) {
+            const size_t k = 4 * (static_cast<size_t>(row) * first.width + static_cast<size_t>(column));
+            if (k + 3 <= first.rgba.size()) changed += std::memcmp(&first.rgba[k], &second.rgba[k], 3) != 0 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
 std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
                             uint32_t scene_entry) {
     const ModelPixels m = model_pixels(picture, draw, 16);

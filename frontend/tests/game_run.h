@@ -128,6 +128,10 @@ struct ModelPixels {
 };
 ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half);
 
+// Pixels within `half` of (x, y) whose colour differs between two pictures of one size (0 when
+// their sizes differ): how much a model's region changed between two looks.
+size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half);
+
 // Whether `picture` shows the model `draw` read on the screen `screen` (scene `scene_entry`): its
 // draw found with triangles, and at least 8 pixels each of the texture's two colours and of the
 // plain material within 16 pixels of its root node's origin. Empty when it does, else what is

@@ -191,16 +191,9 @@ FramePicture& first_training_model_picture() {
 // Pixels within 16 of the root of `draw` (as its first look placed it) that differ between the
 // first look's picture and `picture`.
 size_t changed_around(const FramePicture& first, const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw) {
-    if (draw.node_screen.empty() || first.rgba.size() != picture.rgba.size()) return 0;
-    const int x0 = static_cast<int>(draw.node_screen[0][0]), y0 = static_cast<int>(draw.node_screen[0][1]);
-    size_t changed = 0;
-    for (int y = std::max(0, y0 - 16); y < std::min<int>(picture.height, y0 + 16); ++y) {
-        for (int x = std::max(0, x0 - 16); x < std::min<int>(picture.width, x0 + 16); ++x) {
-            const size_t k = 4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x));
-            changed += std::memcmp(&first.rgba[k], &picture.rgba[k], 3) != 0 ? 1 : 0;
-        }
-    }
-    return changed;
+    if (draw.node_screen.empty()) return 0;
+    return vantorelium::scenario::pixels_changed_around(first, picture, static_cast<int>(draw.node_screen[0][0]),
+                                                        static_cast<int>(draw.node_screen[0][1]), 16);
 }
 
 // The digest of the menu's first picture.

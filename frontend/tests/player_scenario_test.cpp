@@ -593,17 +593,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     vantorelium::scenario::FramePicture turned_picture;
     // Pixels within 16 of the model's root that differ between the first picture and the turned one.
     const auto changed_around_the_model = [&] {
-        size_t changed = 0;
-        if (setup_picture.rgba.size() != turned_picture.rgba.size()) return changed;
-        for (int y = std::max(0, m.y - 16); y < std::min(240, m.y + 16); ++y) {
-            for (int x = std::max(0, m.x - 16); x < std::min(320, m.x + 16); ++x) {
-                const size_t k = 4 * (static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
-                if (k + 3 <= setup_picture.rgba.size()) {
-                    changed += std::memcmp(&setup_picture.rgba[k], &turned_picture.rgba[k], 3) != 0 ? 1 : 0;
-                }
-            }
-        }
-        return changed;
+        return vantorelium::scenario::pixels_changed_around(setup_picture, turned_picture, m.x, m.y, 16);
     };
     ASSERT_TRUE(start_round(game, timeline, [&] {
         // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.

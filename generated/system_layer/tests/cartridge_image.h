@@ -45,8 +45,8 @@ inline constexpr uint32_t kNarrowFontEntry = 57, kWideFontEntry = 194;
 // Fixed places in the image.
 // The scene every style's match-screen models use (the idle, draw and result scene tables), and
 // its length in frames; the match screen's own scene (112) and the training games' model (56)
-// have that length too. Other scenes
-// have a length of 0 (every frame is the end of their animation).
+// have that length too. Other scenes have a length of 0 (every frame is the end of their
+// animation).
 inline constexpr uint16_t kStyleSceneEntry = 120;
 inline constexpr uint8_t kStyleSceneLengthFrames = 60;
 inline constexpr uint16_t kMatchScreenSceneEntry = 112;
