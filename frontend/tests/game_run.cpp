@@ -629,7 +629,8 @@ size_t count_gameplay_frames(const std::string& trace) {
 std::string GameRun::report() const {
     std::ostringstream s;
     s << "frames " << frames << ", " << seconds << " s" << (ended_by_itself ? ", ended by itself, status " : "")
-      << (ended_by_itself ? std::to_string(status) : "") << "\n";
+      << (ended_by_itself ? std::to_string(status) : "") << "; stopped by the test " << stops << " times, "
+      << stopped_seconds << " s in all\n";
     for (const std::string* stream : {&out, &err}) {
         const auto lines = split_lines(*stream);
         const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
@@ -780,6 +781,12 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     std::string traced;
     std::chrono::steady_clock::time_point last_cue_check{};
     ShownFrameReader shown(options.shown_frames);
+    std::chrono::steady_clock::time_point stopped_at;
+    const auto resume = [&] {
+        kill(pid, SIGCONT);
+        ++run.stops;
+        run.stopped_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+    };
     while (true) {
         int status = 0;
         struct rusage usage {};
@@ -799,6 +806,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         // Frames followed: a stop whenever something is there to read (about twice a frame).
         const bool following = shown.following(run.frames);
         if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
+            stopped_at = std::chrono::steady_clock::now();
             if (!stop_game(pid, status)) {
                 run.ended_by_itself = true;
                 run.status = status;
@@ -807,7 +815,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             read_growth(trace, traced);
             run.frames = count_of(traced, "end-canonical-frame\n");
             shown.read(memory, run.frames);
-            kill(pid, SIGCONT);
+            resume();
         }
         // Guest memory is looked for while the game runs (its signature never changes), once the
         // first frame is traced; the cue is looked at about twenty times a second, also while
@@ -817,6 +825,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             memory.locate()) {
             last_cue_check = now;
             // Stopped while it is read, so the picture is one the game showed.
+            stopped_at = std::chrono::steady_clock::now();
             if (!stop_game(pid, status)) {
                 run.ended_by_itself = true;
                 run.status = status;
@@ -850,7 +859,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                 holding = steady_before = false;
                 ++next_cue;
             }
-            kill(pid, SIGCONT);
+            resume();
         }
         const bool played = options.gameplay_frames != 0 && count_gameplay_frames(traced) >= options.gameplay_frames;
         const bool counted = options.frames != 0 && run.frames >= options.frames;

@@ -82,6 +82,9 @@ struct GameRun {
     std::vector<ShownFrame> shown;           // with GameRunOptions::shown_frames, by frame
     // The lines of the diagnostics files the run wrote in its data folder (folder/data/diagnostics).
     std::string diagnostics;
+    // How often the test stopped the game to read its memory, and for how long in all (seconds).
+    size_t stops = 0;
+    double stopped_seconds = 0;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;

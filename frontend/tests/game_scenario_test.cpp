@@ -145,18 +145,32 @@ size_t window_pixels_near(const FramePicture& picture, uint32_t rgb, int x, int 
 // centred at the window's height, here the field of front-end entry `entry` at native (x, y); and
 // the areas beside the 4:3 picture hold nothing of the picture's white frames (they show the
 // widened background or are cleared).
-void expect_window_field(const FramePicture& picture, uint32_t entry, int x, int y) {
-    ASSERT_FALSE(picture.window_rgb.empty());
+struct WindowField {
+    int left = 0, x = 0, y = 0, w = 0, h = 0;  // the 4:3 picture's left edge; the field's rectangle
+    uint32_t fill = 0;
+    size_t shown = 0;
+    bool enough() const { return shown >= size_t(w) * size_t(h) * 3 / 4; }
+};
+WindowField window_field(const FramePicture& picture, uint32_t entry, int x, int y) {
+    WindowField f;
+    if (picture.window_rgb.empty()) return f;
     const double unit = picture.window_height / 240.0;
-    const int left = int(std::lround((picture.window_width - 320 * unit) / 2));
+    f.left = int(std::lround((picture.window_width - 320 * unit) / 2));
     const auto at = [&](int native) { return int(std::lround(native * unit)); };
     // The field less one native pixel on each side (the presentation filter blends the edges).
-    const int fx = left + at(x + 3), fy = at(y + 3), fw = at(26), fh = at(26);
-    const uint32_t fill = rgb_of(cartridge_image::front_end_picture_fill(entry));
-    const size_t shown = window_pixels_near(picture, fill, fx, fy, fw, fh);
-    EXPECT_GE(shown, size_t(fw) * size_t(fh) * 3 / 4)
-        << picture.name << ": entry " << entry << " at native (" << x << ", " << y << "), window (" << fx << ", "
-        << fy << ") " << fw << " x " << fh << ", field " << std::hex << fill;
+    f.x = f.left + at(x + 3), f.y = at(y + 3), f.w = at(26), f.h = at(26);
+    f.fill = rgb_of(cartridge_image::front_end_picture_fill(entry));
+    f.shown = window_pixels_near(picture, f.fill, f.x, f.y, f.w, f.h);
+    return f;
+}
+
+void expect_window_field(const FramePicture& picture, uint32_t entry, int x, int y) {
+    ASSERT_FALSE(picture.window_rgb.empty());
+    const WindowField f = window_field(picture, entry, x, y);
+    const int left = f.left;
+    EXPECT_TRUE(f.enough()) << picture.name << ": entry " << entry << " at native (" << x << ", " << y << "), window ("
+                            << f.x << ", " << f.y << ") " << f.w << " x " << f.h << ", field " << std::hex << f.fill
+                            << std::dec << ": " << f.shown << " pixels";
     const uint32_t white = rgb_of(cartridge_image::kFrontEndPictureEdge);
     EXPECT_EQ(window_pixels_near(picture, white, 0, 0, left - 1, picture.window_height), 0u)
         << picture.name << ": white on the left of the 4:3 picture";
@@ -166,20 +180,31 @@ void expect_window_field(const FramePicture& picture, uint32_t entry, int x, int
 
 // The title's and the menu's pictures as the checks below expect them: the renderer can show an
 // earlier screen for many frames after the game has drawn these (in the sanitizer build above
-// all), so the picture is read again until it shows them, for a while.
-bool title_shown(const FramePicture& picture) {
-    return frame_pixels(picture, 24, 21, cartridge_image::kFrontEndPictureEdge) >= kFramePixels &&
-           field_pixels(picture, 21, 24, 21) >= kField * 3 / 4;
-}
-
+// all), so the picture is read again until it shows them, for a while. The menu in the game's
+// framebuffer and, read at the same moment, in the window: the window's presentation can lag the
+// framebuffer by a few frames (it still showed the menu fading in).
 bool menu_shown(const FramePicture& picture) {
-    return field_pixels(picture, 24, 0, 34) >= kField * 3 / 4 && field_pixels(picture, 23, 0, 170) >= kField * 3 / 4;
+    return field_pixels(picture, 24, 0, 34) >= kField * 3 / 4 && field_pixels(picture, 23, 0, 170) >= kField * 3 / 4 &&
+           window_field(picture, 24, 0, 34).enough() && window_field(picture, 23, 0, 170).enough();
 }
 
 // The scene models the cues found drawn, by cue name (read when the cue's moment held).
 std::map<std::string, vantorelium::scenario::ModelDraw>& cue_models() {
     static std::map<std::string, vantorelium::scenario::ModelDraw> models;
     return models;
+}
+
+// Whether `picture` holds the model `draw` places: each of its three colours around its root.
+bool model_seen(const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw) {
+    const vantorelium::scenario::ModelPixels m = vantorelium::scenario::model_pixels(picture, draw, 16);
+    return m.yellow >= 8 && m.blue >= 8 && m.red >= 8;
+}
+
+// The title with its pictures and its model (a framebuffer read early held the pictures already
+// faded in but not yet the model).
+bool title_shown(const FramePicture& picture) {
+    return frame_pixels(picture, 24, 21, cartridge_image::kFrontEndPictureEdge) >= kFramePixels &&
+           field_pixels(picture, 21, 24, 21) >= kField * 3 / 4 && model_seen(picture, cue_models()["title"]);
 }
 
 // The picture of the training model's first look, which the second look is compared with.
@@ -421,9 +446,7 @@ const GameRun& demo_run() {
              },
              kSettleFrames,
              [](const FramePicture& p) {
-                 const vantorelium::scenario::ModelPixels m =
-                     vantorelium::scenario::model_pixels(p, cue_models()["demo-model"], 16);
-                 const bool shown = m.yellow >= 8 && m.blue >= 8 && m.red >= 8;
+                 const bool shown = model_seen(p, cue_models()["demo-model"]);
                  if (shown) first_training_model_picture() = p;
                  return shown;
              }},
@@ -522,8 +545,8 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << what;
     }
 
-    std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB\n", run.frames, run.gameplay_frames,
-                run.seconds, run.peak_rss_kb);
+    std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB; stopped by the test %zu times, %.1f s\n",
+                run.frames, run.gameplay_frames, run.seconds, run.peak_rss_kb, run.stops, run.stopped_seconds);
     std::printf("processor time by thread (s):");
     for (const auto& [name, seconds] : run.thread_cpu) {
         if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);
