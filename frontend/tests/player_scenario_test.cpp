@@ -934,4 +934,75 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     std::printf("second run: %.1f s, %zu frames\n", second.seconds, second.frames);
 }
 
+// The pre-game scene that a game of mode 5 opens with.
+constexpr uint32_t kPregamePhase = 0x800E1234;       // not negative while the scene runs
+constexpr uint32_t kPregameStep = 0x800E123E;        // its step of the model sequence, 0-5
+constexpr uint32_t kPregameStyleModel = 0x800E127C;  // word: the model of step 5, the style's own scene
+constexpr uint32_t kPregameStyleScene = 258;         // its scene entry (every style's)
+
+// The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
+// scene: after the four models before it the scene shows the style's own scene model, lit and
+// textured, where its camera and root node place it (failures name the screen, the scene and the
+// model's last commands). The play after the scene is not looked at.
+TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameScene) {
+    TempFolder folder;
+    ASSERT_GT(copy_first_boot(folder.path()), 0);
+    GameRunOptions options = session_options();
+    options.limit = std::chrono::seconds(300);
+    GameSession game(kGame.path, kImage, folder.path(), options);
+    Timeline timeline(game);
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    timeline.mark("main menu");
+    // SINGLE; the set-up screen reads the controller from its 60th retrace on, its first item the
+    // game type.
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
+               static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+    })) << game.result().report();
+    timeline.mark("set-up screen");
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kSetupCursor) >= 0; })) << game.result().report();
+    // The list opens on the entry remembered in the save; down steps to the next (and wraps). The
+    // cursor moves when the list next reads the controller, which can come after the tap is
+    // acknowledged: each look waits for the move, so that no tap counts twice.
+    for (int taps = 0; taps < 6 && guest_half(game, kSetupCursor) != 1; ++taps) {
+        const int16_t cursor = guest_half(game, kSetupCursor);
+        ASSERT_TRUE(game.tap("down")) << game.result().report();
+        ASSERT_TRUE(game.wait_until([cursor](const auto& g) { return g.half(kSetupCursor) != cursor; }))
+            << game.result().report();
+    }
+    ASSERT_EQ(guest_half(game, kSetupCursor), 1);
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    timeline.mark("game type chosen");
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
+                                std::chrono::seconds(60)))
+        << "no pre-game scene: game mode " << guest_half(game, kGameMode) << "\n" << game.result().report();
+    timeline.mark("pre-game scene begun");
+    // The pre-game scene at its last step, the model drawn a few frames (the picture shown lags
+    // the game).
+    vantorelium::scenario::ModelDraw draw;
+    ASSERT_TRUE(game.wait_until(
+        [&](const auto& g) {
+            if (g.half(kGameMode) != 5 || g.half(kPregamePhase) < 0 || g.half(kPregameStep) != 5) return false;
+            draw = vantorelium::scenario::read_model_draw(g, g.word(kPregameStyleModel));
+            return draw.triangles > 0 && draw.frame >= 3;
+        },
+        std::chrono::seconds(60)))
+        << "no pre-game scene at its last step: game mode " << guest_half(game, kGameMode) << ", phase "
+        << guest_half(game, kPregamePhase) << ", step " << guest_half(game, kPregameStep) << "\n"
+        << game.result().report();
+    timeline.mark("pre-game scene's last step");
+    vantorelium::scenario::ModelPixels pixels;
+    const vantorelium::scenario::FramePicture picture =
+        vantorelium::scenario::picture_model(game, "pre-game", kPregameStyleModel, draw, pixels);
+    save_picture(picture, "player-pregame.png");
+    const std::string missing = vantorelium::scenario::model_not_shown(picture, draw, "pre-game scene", kPregameStyleScene);
+    EXPECT_TRUE(missing.empty()) << missing;
+    game.kill_now();
+    const GameRun run = game.result();
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("pre-game scene: run %.1f s, %zu frames\n", run.seconds, run.frames);
+}
+
 }  // namespace

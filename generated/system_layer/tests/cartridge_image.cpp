@@ -270,6 +270,10 @@ const char* const kMatchChoices[2] = {"CONTINUE", "QUIT"};
 // The ranking pages' titles, 16 bytes apart after the match choices.
 constexpr uint32_t kRankingTitleTexts = kMatchChoiceTexts + 2 * 16;
 const char* const kRankingTitles[4] = {"SINGLE", "QUEST", "TIMES", "VERSUS"};
+// The seven lines of the pre-game scene of a game of mode 5, 16 bytes apart after the ranking
+// titles, each revealed letter by letter until its end time.
+constexpr uint32_t kPregameTexts = kRankingTitleTexts + 4 * 16;
+const char* const kPregameLines[7] = {"THE QUEST", "BEGINS", "FIND", "THE HIDDEN", "BLOCKS", "GOOD", "LUCK"};
 
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
@@ -767,6 +771,21 @@ std::vector<DataValue> data_image_values() {
             v.push_back(u16(table + 2 * s, kStyleSceneEntry, "style scene entry"));
         }
     }
+    // The pre-game scene of a game of mode 5: its last step, the style's own scene, is the title's
+    // long scene (1,200 frames), so the screen holds that step, with the model, for about twenty
+    // seconds (with the styles' 60 frames it would fade out a second after the step began). Its
+    // first step (scene 234), the four steps picked from the candidate table (0, the model scene)
+    // and the looping model (292) end at once. The looping model starts faded out and fades in by
+    // a twentieth every animated frame once its text is revealed. The seven lines end at retraces
+    // 60 to 240 of the screen's clock, 30 apart.
+    for (uint32_t s = 0; s < 8; ++s) {
+        v.push_back(u16(kPregameStyleScenes + 2 * s, kTitleSceneEntry, "pre-game scene: the style's own scene entry"));
+    }
+    v.push_back(f32(0x800EDD4C, -0.05f, "pre-game scene: fade step of the looping model while text is revealed"));
+    for (uint32_t line = 0; line < 7; ++line) {
+        v.push_back(u32(0x800E14B0 + 4 * line, kPregameTexts + 16 * line, "pre-game scene: text pointer of a line"));
+        v.push_back(u16(0x800E14CC + 4 * line, static_cast<uint16_t>(60 + 30 * line), "pre-game scene: end time of a line"));
+    }
     // The game-over screen's models by style: the animation it plays first and the pose that loops
     // after it, both the styles' scene. The screen draws the first until its end and then only
     // the pose, so with a scene that ends at once and no pose it would draw its model in its first
@@ -797,6 +816,7 @@ std::vector<DataValue> code_range_texts() {
     for (uint32_t o = 0; o < 8; ++o) out.push_back(text(kOpponentNameTexts + 16 * o, kOpponentNames[o], 16, "opponent name"));
     for (uint32_t k = 0; k < 2; ++k) out.push_back(text(kMatchChoiceTexts + 16 * k, kMatchChoices[k], 16, "match choice"));
     for (uint32_t p = 0; p < 4; ++p) out.push_back(text(kRankingTitleTexts + 16 * p, kRankingTitles[p], 16, "ranking page title"));
+    for (uint32_t line = 0; line < 7; ++line) out.push_back(text(kPregameTexts + 16 * line, kPregameLines[line], 16, "pre-game scene line"));
     return out;
 }
 
@@ -874,11 +894,15 @@ std::vector<Archive> archives(Models models) {
 
     // Stage entries: 272 bytes each, unpacked into the stage entry buffer.
     Archive stages{"stage entries", kStageArchive, kModeAssetArchive, {}};
-    for (int i = 0; i < 200; ++i) stages.entries.push_back({Bytes(272, 0), 272});
+    // Entries 0-221: up to the last stage of game mode 5's first level.
+    for (int i = 0; i < 222; ++i) stages.entries.push_back({Bytes(272, 0), 272});
     for (int i = 0; i < 10; ++i) stages.entries[i].data = one_player_stage_entry();  // game mode 1, level 0
     // The round against the computer (game mode 6) loads stage entry 150 + the opponent's number
     // (0-6): each the stage of mode 1 above, so its rounds too deal from three kinds.
     for (int i = 150; i < 157; ++i) stages.entries[i].data = one_player_stage_entry();
+    // Game mode 5 (the set-up screen's second game type) at its first level loads entry 192 + the
+    // stage counter (0-29): each the stage of mode 1 above.
+    for (int i = 192; i < 222; ++i) stages.entries[i].data = one_player_stage_entry();
     out.push_back(stages);
 
     // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).

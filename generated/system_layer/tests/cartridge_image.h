@@ -81,6 +81,8 @@ inline constexpr uint8_t kModelAmbientColour[3] = {60, 60, 80};
 // The style tables of scene entries: the idle scene (set-up screens, in-game menu and match
 // screen), the draw scene and the result scene, eight styles each.
 inline constexpr uint32_t kStyleIdleScenes = 0x800E08F4, kStyleDrawScenes = 0x800E0914, kStyleResultScenes = 0x800E0A24;
+// The pre-game scene's table of the style's own scene (its last step), by style.
+inline constexpr uint32_t kPregameStyleScenes = 0x800E09A4;
 // The game-over screen's scene tables by style: its animation and the pose after it.
 inline constexpr uint32_t kGameOverScenes = 0x800E0924, kGameOverPoseScenes = 0x800E0944;
 // The special object's break-up: the speed of its first quad and each quad's share of the last
