@@ -66,8 +66,9 @@ constexpr uint32_t kFadedInSteps = 30;
 // frame built a few frames earlier.
 constexpr size_t kSettleFrames = 4;
 
-// Gameplay frames of the idle demonstration.
-constexpr size_t kDemoFrames = 300;
+// Gameplay frames of the idle demonstration. Its pictures are all taken within its first few
+// dozen frames; the rest shows that it plays on.
+constexpr size_t kDemoFrames = 150;
 
 // Start-up frames compared between two runs: the short run's, and the long run's first ones.
 constexpr size_t kSameFrames = 40;
