@@ -631,6 +631,7 @@ std::string GameRun::report() const {
     s << "frames " << frames << ", " << seconds << " s" << (ended_by_itself ? ", ended by itself, status " : "")
       << (ended_by_itself ? std::to_string(status) : "") << "; stopped by the test " << stops << " times, "
       << stopped_seconds << " s in all\n";
+    if (!cue_waited.empty()) s << "picture cue " << cue_waited << "\n";
     for (const std::string* stream : {&out, &err}) {
         const auto lines = split_lines(*stream);
         const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
@@ -656,6 +657,14 @@ std::string game_path(const fs::path& path, bool runner) {
 // The game's environment for a run in `folder`: its data, trace and virtual controllers' actions
 // file (when given) there, in the game's form of paths, then `extra` (NAME=value) over those, then
 // the test's own environment.
+//
+// The software Vulkan device compiles each shader variant the first time a draw needs it, on its
+// one queue thread, with LLVM's optimisation passes; in the sanitizer build (whose allocator every
+// one of LLVM's allocations goes through) a game's first minute costs that thread a minute of
+// processor time and more on a slow machine, and the game, which waits for its frames, ran at one
+// frame a second or less through the title and the menu: the menu handed over to its demonstration
+// before it had faded in. Without the passes (`GALLIVM_PERF=nopt`, unless the test's environment
+// sets it) the compiles take a fraction of that and the device's rasteriser a little more.
 std::vector<std::string> game_environment(const fs::path& folder, const std::vector<std::string>& extra,
                                           const fs::path& actions, bool runner) {
     std::vector<std::string> env = {
@@ -665,6 +674,7 @@ std::vector<std::string> game_environment(const fs::path& folder, const std::vec
         "VANTORELIUM_FRAME_METRICS=1",
         "SDL_AUDIODRIVER=dummy",
     };
+    if (std::getenv("GALLIVM_PERF") == nullptr) env.push_back("GALLIVM_PERF=nopt");
     if (!actions.empty()) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + game_path(actions, runner));
     for (const std::string& own : extra) {
         const std::string name = own.substr(0, own.find('='));
@@ -777,15 +787,23 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     std::optional<FramePicture> cue_picture;  // taken while the current cue holds
     bool holding = false, steady_before = false;
     size_t held_from = 0;  // traced frames when the current cue began to hold
+    size_t cue_looks = 0, cue_holds = 0;  // of the current cue
     std::chrono::steady_clock::time_point steady_since;  // and when it had held long enough
     std::string traced;
     std::chrono::steady_clock::time_point last_cue_check{};
     ShownFrameReader shown(options.shown_frames);
-    std::chrono::steady_clock::time_point stopped_at;
+    // The game runs at least four fifths of the time: after a stop the next one waits four times
+    // as long as the game was held. A look can take tens of milliseconds in the sanitizer build
+    // (a model's draw searched in memory, the screen grabbed); repeated every 50 ms while a cue
+    // waited for a picture the renderer had not drawn yet, it held the game nearly all the time,
+    // so the renderer never drew it and the game crawled for minutes.
+    std::chrono::steady_clock::time_point stopped_at, next_stop;
     const auto resume = [&] {
         kill(pid, SIGCONT);
+        const auto now = std::chrono::steady_clock::now();
         ++run.stops;
-        run.stopped_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+        run.stopped_seconds += std::chrono::duration<double>(now - stopped_at).count();
+        next_stop = now + 4 * (now - stopped_at);
     };
     while (true) {
         int status = 0;
@@ -805,7 +823,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         }
         // Frames followed: a stop whenever something is there to read (about twice a frame).
         const bool following = shown.following(run.frames);
-        if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
+        const bool may_stop = std::chrono::steady_clock::now() >= next_stop;
+        if (following && may_stop && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
             stopped_at = std::chrono::steady_clock::now();
             if (!stop_game(pid, status)) {
                 run.ended_by_itself = true;
@@ -822,7 +841,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         // frame digests are read.
         const auto now = std::chrono::steady_clock::now();
         if (next_cue < options.picture_cues.size() && run.frames > 0 && now - last_cue_check >= std::chrono::milliseconds(50) &&
-            memory.locate()) {
+            now >= next_stop && memory.locate()) {
             last_cue_check = now;
             // Stopped while it is read, so the picture is one the game showed.
             stopped_at = std::chrono::steady_clock::now();
@@ -833,9 +852,12 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             }
             // The renderer can lag the game: while the cue holds, the picture is read again
             // until the cue has held for its settle frames, and a blank one or one the cue does
-            // not accept (for up to ten seconds more) so that the framebuffer can catch up.
+            // not accept (for up to thirty seconds more: the software device's first shader
+            // compiles hold its frames for seconds) so that the framebuffer can catch up.
             const PictureCue& cue = options.picture_cues[next_cue];
             const bool holds = cue.when(memory);
+            ++cue_looks;
+            cue_holds += holds ? 1 : 0;
             if (holds && !holding) held_from = run.frames;
             holding = holds;
             const bool steady = holds && run.frames >= held_from + cue.settle_frames;
@@ -847,7 +869,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             };
             const bool settled =
                 cue_picture && (!holds || (steady && (shown(*cue_picture) ||
-                                                      std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(10))));
+                                                      std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(30))));
             if (settled) {
                 cue_picture->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 cue_picture->thread_cpu = thread_times(pid);
@@ -857,6 +879,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                 run.pictures.push_back(std::move(*cue_picture));
                 cue_picture.reset();
                 holding = steady_before = false;
+                cue_looks = cue_holds = 0;
                 ++next_cue;
             }
             resume();
@@ -878,6 +901,11 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                                                                                                        : 200));
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (next_cue < options.picture_cues.size()) {
+        run.cue_waited = "\"" + options.picture_cues[next_cue].name + "\" not taken: looked at " +
+                         std::to_string(cue_looks) + " times, held at " + std::to_string(cue_holds) +
+                         (cue_picture ? ", a picture read while it held" : "");
+    }
     run.out = read_text(folder / "out.txt");
     run.err = read_text(folder / "err.txt");
     run.trace = read_text(trace);

@@ -85,6 +85,9 @@ struct GameRun {
     // How often the test stopped the game to read its memory, and for how long in all (seconds).
     size_t stops = 0;
     double stopped_seconds = 0;
+    // The cue still waited for when the run ended (empty when every cue was taken): its name, how
+    // often it was looked at and how often it held.
+    std::string cue_waited;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;
@@ -149,7 +152,7 @@ std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, 
 // `when` has held while that many more frames were traced (or, should `when` stop holding first,
 // the last one read while it held is kept). It is read again, while `when` holds, until it is not
 // blank, or until `shows` accepts it when given (a renderer far behind the game, as in the
-// sanitizer build, can show an earlier screen for many frames), for up to ten seconds.
+// sanitizer build, can show an earlier screen for many frames), for up to thirty seconds.
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
