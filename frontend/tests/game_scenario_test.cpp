@@ -436,12 +436,14 @@ const GameRun& demo_run() {
             {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; }},
             {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; }},
             // The training model over the play, once the round has faded in and the model has been
-            // drawn with triangles; read again until the picture shows it (the renderer lags).
+            // drawn with triangles; read again until the picture shows it (the renderer lags). Once
+            // found, a look that finds no draw (the game stopped while it rebuilt its list) keeps
+            // the draw found before.
             {"demo-model",
              [](const auto& g) {
                  if (g.half(kGameMode) != 3 || g.word(kPlaySteps) < kFadedInSteps) return false;
                  const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
-                 if (draw.triangles == 0) return false;
+                 if (draw.triangles == 0) return cue_models().count("demo-model") != 0;
                  cue_models()["demo-model"] = draw;
                  return true;
              },
@@ -452,12 +454,15 @@ const GameRun& demo_run() {
                  return shown;
              }},
             // Once more after its animation has turned the root 5 degrees or more, until the
-            // pixels around it have changed.
+            // pixels around it have changed. Once turned it holds for the rest of the round, as the
+            // look before, so that its picture is not taken before the renderer showed the turn.
             {"demo-model-turned",
              [](const auto& g) {
                  if (g.half(kGameMode) != 3) return false;
+                 const bool turned_before = cue_models().count("demo-model-turned") != 0;
                  const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
-                 if (draw.triangles == 0 || std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) < 5.0f) return false;
+                 if (draw.triangles == 0 || std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) < 5.0f)
+                     return turned_before;
                  cue_models()["demo-model-turned"] = draw;
                  return true;
              },
