@@ -792,11 +792,13 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     std::string traced;
     std::chrono::steady_clock::time_point last_cue_check{};
     ShownFrameReader shown(options.shown_frames);
-    // The game runs at least four fifths of the time: after a stop the next one waits four times
-    // as long as the game was held. A look can take tens of milliseconds in the sanitizer build
-    // (a model's draw searched in memory, the screen grabbed); repeated every 50 ms while a cue
-    // waited for a picture the renderer had not drawn yet, it held the game nearly all the time,
-    // so the renderer never drew it and the game crawled for minutes.
+    // The game runs at least four fifths of the time between a cue's looks: after a stop the next
+    // look waits four times as long as the game was held. A look can take tens of milliseconds in
+    // the sanitizer build (a model's draw searched in memory, the screen grabbed); repeated every
+    // 50 ms while a cue waited for a picture the renderer had not drawn yet, it held the game
+    // nearly all the time, so the renderer never drew it and the game crawled for minutes. The
+    // stops that follow frames read a few words and a picture, and keep their pace (about two a
+    // frame), which the reading of each frame's phase counts on.
     std::chrono::steady_clock::time_point stopped_at, next_stop;
     const auto resume = [&] {
         kill(pid, SIGCONT);
@@ -823,8 +825,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         }
         // Frames followed: a stop whenever something is there to read (about twice a frame).
         const bool following = shown.following(run.frames);
-        const bool may_stop = std::chrono::steady_clock::now() >= next_stop;
-        if (following && may_stop && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
+        if (following && memory.locate() && shown.worth_a_stop(memory, run.frames)) {
             stopped_at = std::chrono::steady_clock::now();
             if (!stop_game(pid, status)) {
                 run.ended_by_itself = true;
