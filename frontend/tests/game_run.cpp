@@ -203,6 +203,25 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t digest = 146959810393
     return digest;
 }
 
+}  // namespace
+
+FramePicture FramePicture::of_pixels(const std::string& name, const std::vector<uint8_t>& pixels) {
+    FramePicture p;
+    p.name = name;
+    if (pixels.size() != size_t(p.width) * p.height * 2) return p;
+    p.rgba.resize(size_t(p.width) * p.height * 4);
+    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
+        const uint16_t px = uint16_t(pixels[2 * i] << 8 | pixels[2 * i + 1]);
+        const uint32_t channels[3] = {uint32_t(px >> 11) & 31, uint32_t(px >> 6) & 31, uint32_t(px >> 1) & 31};
+        for (int c = 0; c < 3; ++c) p.rgba[i * 4 + c] = uint8_t(channels[c] << 3 | channels[c] >> 2);
+        p.rgba[i * 4 + 3] = 255;
+    }
+    p.digest = fnv1a(pixels);
+    return p;
+}
+
+namespace {
+
 // Reads the shown picture of the stopped game; an empty picture when it cannot be read.
 FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t frame) {
     FramePicture p;
@@ -214,14 +233,10 @@ FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t f
         !memory.read(p.address, p.width * p.height * 2, pixels)) {
         return p;
     }
-    p.rgba.resize(size_t(p.width) * p.height * 4);
-    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
-        const uint16_t px = uint16_t(pixels[2 * i] << 8 | pixels[2 * i + 1]);
-        const uint32_t channels[3] = {uint32_t(px >> 11) & 31, uint32_t(px >> 6) & 31, uint32_t(px >> 1) & 31};
-        for (int c = 0; c < 3; ++c) p.rgba[i * 4 + c] = uint8_t(channels[c] << 3 | channels[c] >> 2);
-        p.rgba[i * 4 + 3] = 255;
-    }
-    p.digest = fnv1a(pixels);
+    const uint32_t address = p.address;
+    p = FramePicture::of_pixels(name, pixels);
+    p.frame = frame;
+    p.address = address;
     grab_x11_root(p.window_rgb, p.window_width, p.window_height);
     return p;
 }
@@ -272,6 +287,7 @@ public:
             if (memory.word(due.picture_record + kColourImageOffset, frame.address) &&
                 memory.read(frame.address, 320 * 240 * 2, pixels)) {
                 frame.picture = fnv1a(pixels);
+                frame.pixels = std::move(pixels);
             }
         }
     }
@@ -383,7 +399,47 @@ private:
             !memory.read(pool, pool_top - pool, vertices)) {
             return std::nullopt;
         }
-        return fnv1a(vertices, fnv1a(segment, fnv1a(commands)));
+        uint64_t digest = fnv1a(vertices, fnv1a(segment, fnv1a(commands)));
+        size_t budget = 1u << 15;
+        if (!fold_referenced(memory, commands, 0, budget, digest)) return std::nullopt;
+        return digest;
+    }
+
+    // Folds into `digest` what the list's commands name by address outside the frame's own
+    // buffers: the matrices, vertices and branched lists (segment 0, or a cached segment-0
+    // address), with the branched lists' own. The scene renderer keeps a model's matrices and node
+    // lists in the model's memory, not in the frame's vertex pool: without them two frames with the
+    // same list could draw a model in two poses (its animation steps by retraces). At most
+    // `budget` commands are walked; false when a named block cannot be read.
+    static bool fold_referenced(const ChildMemory& memory, const std::vector<uint8_t>& commands, int depth, size_t& budget,
+                                uint64_t& digest) {
+        constexpr uint32_t kMatrix = 0x01, kVertices = 0x04, kBranch = 0x06, kEnd = 0xB8;
+        const auto word_at = [&](size_t at) {
+            return uint32_t(commands[at]) << 24 | uint32_t(commands[at + 1]) << 16 | uint32_t(commands[at + 2]) << 8 |
+                   commands[at + 3];
+        };
+        for (size_t at = 0; at + 8 <= commands.size() && budget > 0; at += 8, --budget) {
+            const uint32_t w0 = word_at(at), w1 = word_at(at + 4), op = w0 >> 24;
+            if (op == kEnd) break;
+            if ((op != kMatrix && op != kVertices && op != kBranch) || (w1 & 0x0F000000u) != 0) continue;
+            const uint32_t address = 0x80000000u | (w1 & 0x00FFFFFFu);
+            std::vector<uint8_t> block;
+            const uint32_t size = op == kMatrix ? 64u : op == kVertices ? std::min<uint32_t>(w0 & 0xFFFFu, 0x400u) : 0x1000u;
+            if (!memory.read(address, size, block)) return false;
+            if (op == kBranch) {
+                if (depth >= 4) continue;
+                if (!fold_referenced(memory, block, depth + 1, budget, digest)) return false;
+                // The branched list up to its end.
+                for (size_t end = 0; end + 8 <= block.size(); end += 8) {
+                    if (block[end] == kEnd) {
+                        block.resize(end + 8);
+                        break;
+                    }
+                }
+            }
+            digest = fnv1a(block, digest);
+        }
+        return true;
     }
 
     size_t limit_;

@@ -34,6 +34,9 @@ struct FramePicture {
     int window_width = 0, window_height = 0;
     std::vector<uint8_t> window_rgb;
 
+    // A 320 x 240 picture of a framebuffer's 16-bit pixels (guest order), named `name`.
+    static FramePicture of_pixels(const std::string& name, const std::vector<uint8_t>& pixels);
+
     bool blank() const;                      // one colour only
     size_t colours() const;                  // distinct colours
     bool window_blank() const;               // the window shows one colour only
@@ -65,6 +68,7 @@ struct ShownFrame {
     uint32_t address = 0;             // the framebuffer's guest address (with the picture)
     std::optional<uint64_t> picture;  // of the 16-bit pixels, as FramePicture's digest
     std::optional<uint64_t> input;
+    std::vector<uint8_t> pixels;      // the 16-bit pixels the digest is of (guest order)
 };
 
 struct GameRun {

@@ -693,6 +693,12 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
             ++across;
             EXPECT_EQ(*match->second->picture, *frame->picture)
                 << "frame " << n << " and the long run's frame " << match->second->frame << " drew from the same inputs";
+            // Both pictures, where they differ, beside the others.
+            if (*match->second->picture != *frame->picture) {
+                const std::string stem = "scenario-same-inputs-frame-" + std::to_string(n);
+                save_picture(FramePicture::of_pixels("short run", frame->pixels), stem + "-short.png");
+                save_picture(FramePicture::of_pixels("long run", match->second->pixels), stem + "-long.png");
+            }
         }
         table += "\n";
     }
