@@ -224,18 +224,15 @@ namespace {
 
 // Reads the shown picture of the stopped game; an empty picture when it cannot be read.
 FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t frame) {
-    FramePicture p;
-    p.name = name;
-    p.frame = frame;
-    uint32_t record = 0;
+    uint32_t record = 0, address = 0;
     std::vector<uint8_t> pixels;
-    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, p.address) ||
-        !memory.read(p.address, p.width * p.height * 2, pixels)) {
-        return p;
+    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, address) ||
+        !memory.read(address, 320 * 240 * 2, pixels)) {
+        pixels.clear();  // an empty picture
     }
-    const uint32_t address = p.address;
-    p = FramePicture::of_pixels(name, pixels);
+    FramePicture p = FramePicture::of_pixels(name, pixels);
     p.frame = frame;
+    if (p.rgba.empty()) return p;
     p.address = address;
     grab_x11_root(p.window_rgb, p.window_width, p.window_height);
     return p;
@@ -428,14 +425,14 @@ private:
             if (!memory.read(address, size, block)) return false;
             if (op == kBranch) {
                 if (depth >= 4) continue;
-                if (!fold_referenced(memory, block, depth + 1, budget, digest)) return false;
-                // The branched list up to its end.
+                // The branched list up to its end, then what it names.
                 for (size_t end = 0; end + 8 <= block.size(); end += 8) {
                     if (block[end] == kEnd) {
                         block.resize(end + 8);
                         break;
                     }
                 }
+                if (!fold_referenced(memory, block, depth + 1, budget, digest)) return false;
             }
             digest = fnv1a(block, digest);
         }
