@@ -7,6 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The software Vulkan device compiles each shader variant the first time a draw needs it, on its one
+# queue thread, with LLVM's optimisation passes and, here, through the sanitizer's allocator: on a
+# slow machine a game's first minute cost that thread a minute of processor time and more, and the
+# game, which waits for its frames, ran at a frame a second or less (its menu handed over to the
+# idle demonstration before it had faded in; the installed game's run fell far short of the main
+# menu). Every test that starts the game or draws here compiles without the passes.
+export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
 TIMEFORMAT="asan-tests: %0R s wall, %1U s user + %1S s sys"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORELIUM_SANITIZE=address \
   -DVANTORELIUM_DEBUG_INFO=lines -DVANTORELIUM_LINKER=mold -DVANTORELIUM_TEST_PER_CASE=OFF \

@@ -710,14 +710,6 @@ std::string game_path(const fs::path& path, bool runner) {
 // The game's environment for a run in `folder`: its data, trace and virtual controllers' actions
 // file (when given) there, in the game's form of paths, then `extra` (NAME=value) over those, then
 // the test's own environment.
-//
-// The software Vulkan device compiles each shader variant the first time a draw needs it, on its
-// one queue thread, with LLVM's optimisation passes; in the sanitizer build (whose allocator every
-// one of LLVM's allocations goes through) a game's first minute costs that thread a minute of
-// processor time and more on a slow machine, and the game, which waits for its frames, ran at one
-// frame a second or less through the title and the menu: the menu handed over to its demonstration
-// before it had faded in. Without the passes (`GALLIVM_PERF=nopt`, unless the test's environment
-// sets it) the compiles take a fraction of that and the device's rasteriser a little more.
 std::vector<std::string> game_environment(const fs::path& folder, const std::vector<std::string>& extra,
                                           const fs::path& actions, bool runner) {
     std::vector<std::string> env = {
@@ -727,7 +719,6 @@ std::vector<std::string> game_environment(const fs::path& folder, const std::vec
         "VANTORELIUM_FRAME_METRICS=1",
         "SDL_AUDIODRIVER=dummy",
     };
-    if (std::getenv("GALLIVM_PERF") == nullptr) env.push_back("GALLIVM_PERF=nopt");
     if (!actions.empty()) env.push_back("VANTORELIUM_QA_CONTROLLERS=" + game_path(actions, runner));
     for (const std::string& own : extra) {
         const std::string name = own.substr(0, own.find('='));
