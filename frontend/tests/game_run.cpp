@@ -22,6 +22,7 @@
 #include "frontend/options.h"
 #include "generated/guest_globals.h"
 #include "generated/system_layer/system_layer.h"
+#include "generated/system_layer/tests/cartridge_image.h"
 #include "runtime/message_queue.h"
 #include "runtime/testing/child_process.h"
 
@@ -581,6 +582,68 @@ std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, 
     if (m.blue < 8) missing += "the texture's second colour is missing; ";
     if (m.red < 8) missing += "the plain material is missing; ";
     return missing.empty() ? missing : missing + draw.text(screen, scene_entry);
+}
+
+ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int half) {
+    ModelRegion r;
+    if (draw.node_screen.empty() || picture.rgba.size() < size_t{4} * picture.width * picture.height) return r;
+    r.x = static_cast<int>(draw.node_screen[0][0]);
+    r.y = static_cast<int>(draw.node_screen[0][1]);
+    r.half = half;
+    // A lit colour keeps the order and rough ratios of its channels: yellow (240, 200, 40), blue
+    // (40, 80, 220), the plain red (220, 70, 50).
+    std::vector<int> reds, texel_reds;
+    std::vector<float> blue_over_green;
+    const auto& texel_b = cartridge_image::kModelTexelColours[1];
+    for (int y = std::max(0, r.y - half); y < std::min<int>(picture.height, r.y + half); ++y) {
+        for (int x = std::max(0, r.x - half); x < std::min<int>(picture.width, r.x + half); ++x) {
+            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
+            const int red = p[0], green = p[1], blue = p[2];
+            if (red > 40 && 2 * red > 3 * blue && 2 * green > 3 * blue && 5 * green > 3 * red) {
+                ++r.texel_a;
+                texel_reds.push_back(red);
+            }
+            if (blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green) {
+                ++r.texel_b;
+                const float green_light = static_cast<float>(green) / texel_b[1];
+                if (green_light >= 0.7f) blue_over_green.push_back(static_cast<float>(blue) / texel_b[2] / green_light);
+            }
+            if (red > 30 && red > 2 * green && red > 2 * blue) {
+                ++r.plain;
+                reds.push_back(red);
+            }
+        }
+    }
+    if (!reds.empty()) {
+        std::sort(reds.begin(), reds.end());
+        r.plain_light = static_cast<float>(reds[reds.size() / 2]) / cartridge_image::kModelSolidColour[0];
+    }
+    if (!blue_over_green.empty()) {
+        std::sort(blue_over_green.begin(), blue_over_green.end());
+        r.lit_blue_over_green = blue_over_green[blue_over_green.size() / 2];
+    }
+    if (!texel_reds.empty()) {
+        std::sort(texel_reds.begin(), texel_reds.end());
+        r.textured_light = static_cast<float>(texel_reds[texel_reds.size() - 1 - texel_reds.size() / 20]) /
+                           cartridge_image::kModelTexelColours[0][0];
+    }
+    return r;
+}
+
+std::string not_in_the_light_colour(const ModelRegion& r, const std::string& screen) {
+    const auto& light = cartridge_image::kModelLightColour;
+    const float own = static_cast<float>(light[2]) / light[1];
+    std::printf("%s: the lit faces got %.2f as much blue as green (the light's own share %.2f)\n", screen.c_str(),
+                r.lit_blue_over_green, own);
+    if (r.lit_blue_over_green > 0.8f) return screen + ": the lit faces are not in the light's colour";
+    if (r.lit_blue_over_green < own) return screen + ": the lit faces lack the ambient light";
+    return {};
+}
+
+size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw) {
+    if (draw.node_screen.empty()) return 0;
+    return pixels_changed_around(first, second, static_cast<int>(draw.node_screen[0][0]),
+                                 static_cast<int>(draw.node_screen[0][1]), 16);
 }
 
 std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, size_t last) const {

@@ -150,6 +150,35 @@ size_t pixels_changed_around(const FramePicture& first, const FramePicture& seco
 std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
                             uint32_t scene_entry);
 
+// The model as the picture shows it around its root node's origin (projected from the scene's
+// camera and the node's matrix as drawn), within `half` pixels: pixels in the texture's two
+// colours and in the plain material's colour, lit (each channel scaled by the light), and how much
+// light each material got.
+struct ModelRegion {
+    int x = 0, y = 0, half = 0;
+    size_t texel_a = 0, texel_b = 0, plain = 0;
+    // How much light a face got: the red channel over the material's red (the first texel colour's
+    // 240 on the textured faces, the plain 220), the textured faces' brightest (95th percentile)
+    // and the plain faces' median.
+    float textured_light = 0, plain_light = 0;
+    // The colour of that light on the textured faces the directional light reaches (those whose
+    // second texel colour shows at least 70 % of its green): the blue it got over the green it
+    // got, each channel over the texel's own (220 and 80), the median.
+    float lit_blue_over_green = 0;
+};
+ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int half);
+
+// Whether the lit faces of `r` show the directional light's colour: a clear yellow (255, 230, 80),
+// whose blue is a third of its green. With the ambient light (60, 60, 80) added, a face turned
+// towards it gets between about 0.55 and 0.7 as much blue as green (a white light would give as
+// much of both); never less than the directional light's own share. Empty when they do, else what
+// is wrong, naming `screen`. Prints the share.
+std::string not_in_the_light_colour(const ModelRegion& r, const std::string& screen);
+
+// Pixels within 16 of the root of `draw` (as it was placed when `first` was read) whose colour
+// differs between the pictures `first` and `second`: how far the model moved between them.
+size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw);
+
 // A moment to read the shown picture at: the first check (about twenty a second) at which `when`
 // holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
 // The picture shown lags the game by the frames in flight: with `settle_frames`, it is read once

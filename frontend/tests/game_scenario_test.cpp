@@ -38,7 +38,10 @@ using vantorelium::scenario::first_frames;
 using vantorelium::scenario::FramePicture;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
+using vantorelium::scenario::changed_around;
 using vantorelium::scenario::is_guest_thread;
+using vantorelium::scenario::model_region;
+using vantorelium::scenario::ModelRegion;
 using vantorelium::scenario::ShownFrame;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
@@ -214,79 +217,10 @@ FramePicture& first_training_model_picture() {
     return picture;
 }
 
-// Pixels within 16 of the root of `draw` (as its first look placed it) that differ between the
-// first look's picture and `picture`.
-size_t changed_around(const FramePicture& first, const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw) {
-    if (draw.node_screen.empty()) return 0;
-    return vantorelium::scenario::pixels_changed_around(first, picture, static_cast<int>(draw.node_screen[0][0]),
-                                                        static_cast<int>(draw.node_screen[0][1]), 16);
-}
-
 // The digest of the menu's first picture.
 uint64_t& menu_digest() {
     static uint64_t digest = 0;
     return digest;
-}
-
-// The model as the picture shows it around its root node's origin (projected from the scene's
-// camera and the node's matrix as drawn): pixels in the texture's two colours and in the plain
-// material's colour, lit (each channel scaled by the light), and how much light each material got.
-struct ModelRegion {
-    int x = 0, y = 0, half = 0;
-    size_t texel_a = 0, texel_b = 0, plain = 0;
-    // How much light a face got: the red channel over the material's red (the first texel colour's
-    // 240 on the textured faces, the plain 220), the textured faces' brightest (95th percentile)
-    // and the plain faces' median.
-    float textured_light = 0, plain_light = 0;
-    // The colour of that light on the textured faces the directional light reaches (those whose
-    // second texel colour shows at least 70 % of its green): the blue it got over the green it
-    // got, each channel over the texel's own (220 and 80), the median.
-    float lit_blue_over_green = 0;
-};
-ModelRegion model_region(const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw, int half) {
-    ModelRegion r;
-    if (draw.node_screen.empty()) return r;
-    r.x = static_cast<int>(draw.node_screen[0][0]);
-    r.y = static_cast<int>(draw.node_screen[0][1]);
-    r.half = half;
-    // A lit colour keeps the order and rough ratios of its channels: yellow (240, 200, 40), blue
-    // (40, 80, 220), the plain red (220, 70, 50).
-    std::vector<int> reds, texel_reds;
-    std::vector<float> blue_over_green;
-    const auto& texel_b = cartridge_image::kModelTexelColours[1];
-    for (int y = std::max(0, r.y - half); y < std::min<int>(picture.height, r.y + half); ++y) {
-        for (int x = std::max(0, r.x - half); x < std::min<int>(picture.width, r.x + half); ++x) {
-            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
-            const int red = p[0], green = p[1], blue = p[2];
-            if (red > 40 && 2 * red > 3 * blue && 2 * green > 3 * blue && 5 * green > 3 * red) {
-                ++r.texel_a;
-                texel_reds.push_back(red);
-            }
-            if (blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green) {
-                ++r.texel_b;
-                const float green_light = static_cast<float>(green) / texel_b[1];
-                if (green_light >= 0.7f) blue_over_green.push_back(static_cast<float>(blue) / texel_b[2] / green_light);
-            }
-            if (red > 30 && red > 2 * green && red > 2 * blue) {
-                ++r.plain;
-                reds.push_back(red);
-            }
-        }
-    }
-    if (!reds.empty()) {
-        std::sort(reds.begin(), reds.end());
-        r.plain_light = static_cast<float>(reds[reds.size() / 2]) / cartridge_image::kModelSolidColour[0];
-    }
-    if (!blue_over_green.empty()) {
-        std::sort(blue_over_green.begin(), blue_over_green.end());
-        r.lit_blue_over_green = blue_over_green[blue_over_green.size() / 2];
-    }
-    if (!texel_reds.empty()) {
-        std::sort(texel_reds.begin(), texel_reds.end());
-        r.textured_light = static_cast<float>(texel_reds[texel_reds.size() - 1 - texel_reds.size() / 20]) /
-                           cartridge_image::kModelTexelColours[0][0];
-    }
-    return r;
 }
 
 // A model drawn on a screen: its draw found with triangles, and the region where it lies showing its
@@ -313,17 +247,10 @@ ModelRegion expect_model_shown(const FramePicture& picture, const std::string& s
     return r;
 }
 
-// The lit faces in the directional light's colour: a clear yellow (255, 230, 80), whose blue is a
-// third of its green. With the ambient light (60, 60, 80) added, a face turned towards it gets
-// between about 0.55 and 0.7 as much blue as green (a white light would give as much of both);
-// never less than the directional light's own share.
+// The lit faces in the directional light's colour (see not_in_the_light_colour).
 void expect_lit_in_the_light_colour(const ModelRegion& r, const std::string& screen) {
-    const auto& light = cartridge_image::kModelLightColour;
-    const float own = static_cast<float>(light[2]) / light[1];
-    std::printf("%s: the lit faces got %.2f as much blue as green (the light's own share %.2f)\n", screen.c_str(),
-                r.lit_blue_over_green, own);
-    EXPECT_LE(r.lit_blue_over_green, 0.8f) << screen << ": the lit faces are not in the light's colour";
-    EXPECT_GE(r.lit_blue_over_green, own) << screen << ": the lit faces lack the ambient light";
+    const std::string unlit = vantorelium::scenario::not_in_the_light_colour(r, screen);
+    EXPECT_TRUE(unlit.empty()) << unlit;
 }
 
 // Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
