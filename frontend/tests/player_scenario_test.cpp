@@ -29,6 +29,7 @@
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
 #include "frontend/tests/scenario_guest_cells.h"
+#include "generated/system_layer/tests/cartridge_image.h"
 #include "port/fnv1a.h"
 #include "runtime/testing/child_process.h"
 
@@ -176,6 +177,13 @@ std::string guest_text(GameSession& game, uint32_t address, uint32_t room) {
 int16_t guest_half(GameSession& game, uint32_t address) {
     int16_t value = 0;
     game.peek_half(address, value);
+    return value;
+}
+
+// A word of the game's memory, 0 when it cannot be read.
+uint32_t guest_word(GameSession& game, uint32_t address) {
+    uint32_t value = 0;
+    game.peek_word(address, value);
     return value;
 }
 
@@ -939,12 +947,22 @@ constexpr uint32_t kPregamePhase = 0x800E1234;       // not negative while the s
 constexpr uint32_t kPregameStep = 0x800E123E;        // its step of the model sequence, 0-5
 constexpr uint32_t kPregameStyleModel = 0x800E127C;  // word: the model of step 5, the style's own scene
 constexpr uint32_t kPregameStyleScene = 258;         // its scene entry (every style's)
+// The opponent model a one-player game draws over its play in the stage themes that load it (the
+// image's stages of mode 5 have one), and its scene entry.
+constexpr uint32_t kOpponentModel = 0x8013FAB0;  // word
+constexpr uint32_t kOpponentScene = cartridge_image::kOpponentModelEntry;
+// The stage's message at the start of play: while the pause byte is set play only pages it; the
+// dimming under it fades with the halfword.
+constexpr uint32_t kMessagePause = 0x800E44FC;  // byte
+constexpr uint32_t kMessageFade = 0x801033A0;   // halfword
 
 // The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
 // scene: after the four models before it the scene shows the style's own scene model, lit and
-// textured, where its camera and root node place it (failures name the screen, the scene and the
-// model's last commands). The play after the scene is not looked at.
-TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameScene) {
+// textured, where its camera and root node place it. Skipped, the scene fades out and play
+// begins, with the opponent model over it: drawn, its texture's two colours and its plain material
+// showing, the face towards the light brighter and in the light's colour, and turning. Failures
+// name the screen, the scene and the model's last commands.
+TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
     GameRunOptions options = session_options();
@@ -999,10 +1017,70 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameScene) {
     save_picture(picture, "player-pregame.png");
     const std::string missing = vantorelium::scenario::model_not_shown(picture, draw, "pre-game scene", kPregameStyleScene);
     EXPECT_TRUE(missing.empty()) << missing;
+
+    // A skips the scene; after its fade the game of mode 5 is played. Its first stage opens with
+    // the stage's message over the play, dimmed by half, which A closes (play meanwhile only pages
+    // the message); the model is looked at once the message has faded out, a few frames later, as
+    // the picture shown lags the game.
+    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    const std::string screen = "mode 5 play";
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return g.half(kGameMode) == 5 && g.half(kPregamePhase) < 0 && g.word(kPlaySteps) > 0;
+    }, std::chrono::seconds(60)))
+        << "no play after the pre-game scene: game mode " << guest_half(game, kGameMode) << ", pre-game phase "
+        << guest_half(game, kPregamePhase) << "\n" << game.result().report();
+    if ((guest_word(game, kMessagePause) >> 24) != 0) ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return (g.word(kMessagePause) >> 24) == 0 && g.half(kMessageFade) == 0;
+    }, std::chrono::seconds(30)))
+        << "the stage's message stayed over the play: pause " << (guest_word(game, kMessagePause) >> 24) << ", fade "
+        << guest_half(game, kMessageFade) << "\n" << game.result().report();
+    ASSERT_TRUE(game.wait_frames(4)) << game.result().report();
+    vantorelium::scenario::ModelDraw opponent;
+    ASSERT_TRUE(game.wait_until(
+        [&](const auto& g) {
+            opponent = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
+            return opponent.triangles > 0;
+        },
+        std::chrono::seconds(30)))
+        << "no opponent model drawn over the play: model " << std::hex << guest_word(game, kOpponentModel) << std::dec
+        << "; " << opponent.text(screen, kOpponentScene) << "\n" << game.result().report();
+    timeline.mark("play under the opponent model");
+    const vantorelium::scenario::FramePicture shown =
+        vantorelium::scenario::picture_model(game, "opponent", kOpponentModel, opponent, pixels);
+    save_picture(shown, "player-opponent.png");
+    const std::string not_shown = vantorelium::scenario::model_not_shown(shown, opponent, screen, kOpponentScene);
+    EXPECT_TRUE(not_shown.empty()) << not_shown;
+    const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(shown, opponent, 22);
+    std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
+                region.plain_light);
+    EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
+        << "the face towards the light is no brighter than the one turned away; " << opponent.text(screen, kOpponentScene);
+    const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, screen);
+    EXPECT_TRUE(unlit.empty()) << unlit << "; " << opponent.text(screen, kOpponentScene);
+    // Its looping animation turns it: looked at again once the root has turned 5 degrees or more,
+    // and read until the pixels around it have changed (the picture shown lags the game).
+    vantorelium::scenario::ModelDraw turned;
+    game.wait_until(
+        [&](const auto& g) {
+            turned = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
+            return turned.triangles > 0 && std::fabs(turned.root_yaw - opponent.root_yaw) >= 5.0f;
+        },
+        std::chrono::seconds(10));
+    vantorelium::scenario::FramePicture moved;
+    for (int look = 0; look < 8; ++look) {
+        moved = game.picture("opponent-turned");
+        if (vantorelium::scenario::changed_around(shown, moved, opponent) >= 40 || !game.wait_frames(3)) break;
+    }
+    save_picture(moved, "player-opponent-turned.png");
+    EXPECT_GE(std::fabs(turned.root_yaw - opponent.root_yaw), 5.0f) << turned.text(screen, kOpponentScene);
+    const size_t changed = vantorelium::scenario::changed_around(shown, moved, opponent);
+    std::printf("%s: %zu pixels around the opponent model changed while it turned\n", screen.c_str(), changed);
+    EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned.text(screen, kOpponentScene);
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("pre-game scene: run %.1f s, %zu frames\n", run.seconds, run.frames);
+    std::printf("pre-game scene and play: run %.1f s, %zu frames\n", run.seconds, run.frames);
 }
 
 }  // namespace

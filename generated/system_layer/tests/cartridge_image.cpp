@@ -277,8 +277,8 @@ const char* const kPregameLines[7] = {"THE QUEST", "BEGINS", "FIND", "THE HIDDEN
 
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
-// theme index 0, the smallest player size, no message and no between-rounds screen.
-Bytes one_player_stage_entry() {
+// the given theme index and size level, no message and no between-rounds screen.
+Bytes one_player_stage_entry(uint8_t theme_index = 0, uint8_t size_level = 1) {
     Bytes entry(272, 0);
     entry[0x00] = 2;     // layers the starting field fills
     entry[0x02] = 3;     // kind count M: pieces are dealt from three kinds
@@ -287,8 +287,8 @@ Bytes one_player_stage_entry() {
     entry[0x05] = 3;     // colour code 3: colour index 2
     entry[0x06] = 1;     // pattern bit 0
     entry[0x07] = 2;     // pitch (read for theme 1 only; at least 1 there)
-    entry[0x09] = 1;     // size level 1: player size 2
-    entry[0x0A] = 0;     // theme index 0: the halfword at 0x800E4520, 0 in this image
+    entry[0x09] = size_level;   // player size 2 x level (2 at level 1, the smallest)
+    entry[0x0A] = theme_index;  // the theme is the halfword at 0x800E4520 + 2 x index
     entry[0x0B] = 0x07;  // kind mask: the first three words of the kind table
     return entry;
 }
@@ -524,7 +524,8 @@ scene_writer::MeshGroup model_mesh_group(uint32_t entry) {
     // clamped (a wrapping texture is drawn again in the translucent pass), lit by the scene's
     // lights tinted by its colour; its block 0 holds the three faces towards +x, +y and +z.
     // Material 1: a solid colour, lit the same way, block 1: the other three faces. Both opaque,
-    // no culling (the depth test sorts the faces).
+    // no culling (the depth test sorts the faces), but for the opponent's mesh group, drawn
+    // without the depth test: it culls the faces turned away (flag 0x01, back faces).
     scene_writer::MaterialRecord textured;
     textured.flags = 0x08;
     textured.wrap = 0;
@@ -535,6 +536,10 @@ scene_writer::MeshGroup model_mesh_group(uint32_t entry) {
     for (int c = 0; c < 3; ++c) solid.colour[c] = kModelSolidColour[c];
     solid.flags = 0x08;
     solid.blocks = {1};
+    if (entry == kOpponentMeshEntry) {
+        textured.flags |= 0x01;
+        solid.flags |= 0x01;
+    }
     g.materials = {textured, solid};
     const uint16_t a = rgba5551(kModelTexelColours[0][0], kModelTexelColours[0][1], kModelTexelColours[0][2]);
     const uint16_t b = rgba5551(kModelTexelColours[1][0], kModelTexelColours[1][1], kModelTexelColours[1][2]);
@@ -695,6 +700,21 @@ std::vector<DataValue> data_image_values() {
                                  static_cast<uint8_t>(128 + 16 * k), 64};
         for (uint32_t c = 0; c < 6; ++c) v.push_back(u8(0x800E6BE4 + 6 * k + c, ramp[c], "ramp colour set start and end"));
     }
+    // Theme index 1 of the stage entries is theme 8, one of the two (3 and 8) with which the
+    // game's preparation loads a one-player game's opponent models: a kind-10 floor with the ramp
+    // palette and square rules and, unlike theme 3, no stage text of its own. Index 0 stays theme 0.
+    v.push_back(u16(0x800E4522, kOpponentTheme, "stage theme of theme index 1"));
+    // The opponent models by opponent (the round index / 5, the player's own style skipped, so
+    // 0-7): the textures (the mesh group that culls, see kOpponentMeshEntry), the first model by
+    // the three size classes and the model that follows it, all the training model's scene, which
+    // loops for 60 frames (a scene of 0 frames would stand still).
+    for (uint32_t k = 0; k < 8; ++k) {
+        v.push_back(u8(0x800E9128 + k, kOpponentMeshEntry, "opponent: model texture entry"));
+        for (uint32_t table : {0x800E9130u, 0x800E9138u, 0x800E9140u}) {
+            v.push_back(u8(table + k, kOpponentModelEntry, "opponent: first model entry of a size class"));
+        }
+        v.push_back(u8(0x800E9148 + k, kOpponentModelEntry, "opponent: the model that follows the first"));
+    }
     // The one-player set-up screen's notice and the two lines of its no-free-slot dialog.
     v.push_back(text(0x800ECC10, "!", 4, "set-up screen: notice"));
     v.push_back(text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"));
@@ -711,6 +731,26 @@ std::vector<DataValue> data_image_values() {
     // starts with (17,050) and the drop sets (20,150), so pieces drop when the player presses A.
     v.push_back(f64(kDropGaugeFull, 30000.0, "drop gauge: full level"));
     v.push_back(f64(0x800F10B8, 32000.0, "drop gauge: highest target that still grows"));
+    // The play camera: its eye's height above the field rises from the record's base (+0x2454) at
+    // a gauge level of 31,000 to 4,096 at an empty gauge, over this divisor (the gauge's own span
+    // from 31,000, so the eye stays between the two); the lift follows the eye by this scale (a
+    // ten-thousandth). At 0.0 the eye's height is infinite and the lift not a number: the field's
+    // view and every model placed from it (the opponent's) draw nothing that can be seen.
+    v.push_back(f32(0x800F1134, 31000.0f, "play camera: eye height divisor"));
+    v.push_back(f64(0x800F1138, 0.0001, "play camera: lift scale"));
+    // The player's level is 600 times its speed over the first (600 once the speed reaches it,
+    // when the speed is set to the second, the same): the speeds the scenarios' rounds reach stay
+    // far below it, so their level stays near 0. At 0.0 the level is not a number.
+    v.push_back(f32(0x800F1168, 100000.0f, "player level: speed divisor"));
+    v.push_back(f32(0x800F116C, 100000.0f, "player level: top speed"));
+    // The opponent model of a one-player game stands at z = -1024 - (eye height + lift) x this
+    // factor from its scene's camera: at the eye's height when play begins (4,096) that is where
+    // the other screens' models stand (800 in front of the camera); it comes nearer as the view
+    // rises. The scales of size classes 1 and 2 (class 0 draws at 1.0): the model that follows
+    // draws smaller for larger players.
+    v.push_back(f64(0x800F1108, -0.25, "opponent model: depth factor"));
+    v.push_back(f32(0x800F1110, 0.75f, "opponent model: scale of size class 1"));
+    v.push_back(f32(0x800F1114, 0.5f, "opponent model: scale of size class 2"));
     // The computer player's gauge gate: once 100 times its shown gauge level reaches this, each
     // decision drops what it was doing for the nearest-drop search. At 27,000 the gauge is close to
     // full (above the round's 17,050 and the drop's 20,150). At 0.0 the gate fires at every
@@ -901,8 +941,11 @@ std::vector<Archive> archives(Models models) {
     // (0-6): each the stage of mode 1 above, so its rounds too deal from three kinds.
     for (int i = 150; i < 157; ++i) stages.entries[i].data = one_player_stage_entry();
     // Game mode 5 (the set-up screen's second game type) at its first level loads entry 192 + the
-    // stage counter (0-29): each the stage of mode 1 above.
-    for (int i = 192; i < 222; ++i) stages.entries[i].data = one_player_stage_entry();
+    // stage counter (0-29): the stage of mode 1 above with theme index 1, theme 8 (see
+    // kOpponentTheme), so that the game loads and draws its opponent model during play; size
+    // level 2 (player size 4, size class 0), so that theme 8's squares wanted (the size level)
+    // start at 2: at 1 its square rules would end the stage at the first square the play forms.
+    for (int i = 192; i < 222; ++i) stages.entries[i].data = one_player_stage_entry(1, 2);
     out.push_back(stages);
 
     // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).

@@ -53,6 +53,14 @@ inline constexpr uint16_t kMatchScreenSceneEntry = 112;
 // The turning model that training games (game mode 3) draw over the play after the interface; it
 // loops its animation, so with the others' length of 0 it would stand still at its first frame.
 inline constexpr uint16_t kTrainingModelSceneEntry = 56;
+// The stage theme of game mode 5's stages, with which a one-player game loads its opponent models
+// from this scene entry (the training model's, looping for 60 frames) and draws the first over
+// its play. The game draws that model without the depth test (its instance's depth flags are
+// cleared on loading), so its mesh group, this entry, culls its faces turned away from the
+// camera: the cube's far faces would otherwise cover its near ones.
+inline constexpr uint16_t kOpponentTheme = 8;
+inline constexpr uint8_t kOpponentModelEntry = static_cast<uint8_t>(kTrainingModelSceneEntry);
+inline constexpr uint8_t kOpponentMeshEntry = 201;
 // The title's first model (scene 258): the title's logo stays hidden until that model has played
 // 126 frames and is fully faded in at 192 (or at once, at the model's end), so a scene of 1200
 // frames shows the model and the faded-in logo together from frame 192 on, for as long as the

@@ -149,6 +149,47 @@ TEST(CartridgeImage, TheMatchScreensScenesLastLongerThanAFrame) {
     }
 }
 
+// The image constants play divides by (the camera's eye height, the player's level) are not 0: with
+// 0 the eye stands at an infinite height and the lift is not a number, so the field and every
+// model placed from the view (the opponent's) draw nothing that can be seen.
+TEST(CartridgeImage, PlaysDivisorsAreNotZero) {
+    std::map<uint32_t, uint64_t> values;
+    for (const auto& v : cartridge_image::data_image_values()) values[v.address] = big_endian(v.bytes);
+    for (uint32_t divisor : {0x800F1134u, 0x800F1168u}) {
+        ASSERT_EQ(values.count(divisor), 1u) << std::hex << divisor;
+        EXPECT_GT(std::bit_cast<float>(static_cast<uint32_t>(values[divisor])), 0.0f) << std::hex << divisor;
+    }
+    ASSERT_EQ(values.count(0x800F1108), 1u) << "opponent model: depth factor";
+}
+
+// Game mode 5's stages (stage entries 192-221) have a theme with which a one-player game loads its
+// opponent models (3 or 8), and the opponents' model tables (by size class, and the model that
+// follows) name scenes that loop for longer than a frame, so the model moves during play.
+TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModel) {
+    std::map<uint32_t, uint64_t> values;
+    for (const auto& v : cartridge_image::data_image_values()) values[v.address] = big_endian(v.bytes);
+    std::vector<Archive> archives = cartridge_image::archives();
+    const auto archive = [&](uint32_t rom) {
+        return std::find_if(archives.begin(), archives.end(), [rom](const Archive& a) { return a.rom == rom; });
+    };
+    const auto stages = archive(cartridge_image::kStageArchive);
+    const auto scenes = archive(cartridge_image::kSceneArchive);
+    ASSERT_NE(stages, archives.end());
+    ASSERT_NE(scenes, archives.end());
+    for (uint32_t i = 192; i < 222; ++i) {
+        const uint32_t index = stages->entries.at(i).data.at(0x0A);
+        const uint64_t theme = values.count(0x800E4520 + 2 * index) != 0 ? values[0x800E4520 + 2 * index] : 0;
+        EXPECT_TRUE(theme == 3 || theme == 8) << "stage entry " << i << ": theme index " << index << ", theme " << theme;
+    }
+    for (uint32_t table : {0x800E9130u, 0x800E9138u, 0x800E9140u, 0x800E9148u}) {
+        for (uint32_t k = 0; k < 8; ++k) {
+            ASSERT_EQ(values.count(table + k), 1u) << std::hex << table << " opponent " << k;
+            const Bytes& scene = scenes->entries.at(values[table + k]).data;
+            EXPECT_GT(big_endian(Bytes(scene.begin() + 0x0C, scene.begin() + 0x10)), 1u) << std::hex << table << " opponent " << k;
+        }
+    }
+}
+
 // The scene and mesh-group builder refuses, naming the file, what the scene renderer would not
 // read as laid out.
 TEST(CartridgeImage, ModelBuilderRefusesWhatTheRendererCannotReadNamingIt) {
