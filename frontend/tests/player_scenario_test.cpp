@@ -1029,7 +1029,12 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     }, std::chrono::seconds(60)))
         << "no play after the pre-game scene: game mode " << guest_half(game, kGameMode) << ", pre-game phase "
         << guest_half(game, kPregamePhase) << "\n" << game.result().report();
-    if ((guest_word(game, kMessagePause) >> 24) != 0) ASSERT_TRUE(game.tap("south")) << game.result().report();
+    // A press while the message window is still opening is not taken, and one while its text is
+    // still being revealed shows the whole text: press until the message has gone.
+    for (int taps = 0; taps < 8 && (guest_word(game, kMessagePause) >> 24) != 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return (g.word(kMessagePause) >> 24) == 0; }, std::chrono::seconds(3));
+    }
     ASSERT_TRUE(game.wait_until([](const auto& g) {
         return (g.word(kMessagePause) >> 24) == 0 && g.half(kMessageFade) == 0;
     }, std::chrono::seconds(30)))
