@@ -951,6 +951,11 @@ constexpr uint32_t kPregameStyleScene = 258;         // its scene entry (every s
 // image's stages of mode 5 have one), and its scene entry.
 constexpr uint32_t kOpponentModel = 0x8013FAB0;  // word
 constexpr uint32_t kOpponentScene = cartridge_image::kOpponentModelEntry;
+// The stage model a game of mode 5 opens with (its stage has one in the image's stage table), and
+// its state: not negative while it plays, over the play darkened.
+constexpr uint32_t kStageModel = 0x801033CC;       // word
+constexpr uint32_t kStageModelState = 0x801033D0;  // halfword
+constexpr uint32_t kStageModelScene = cartridge_image::kStageModelSceneEntry;
 // The stage's message at the start of play: while the pause byte is set play only pages it; the
 // dimming under it fades with the halfword.
 constexpr uint32_t kMessagePause = 0x800E44FC;  // byte
@@ -959,9 +964,10 @@ constexpr uint32_t kMessageFade = 0x801033A0;   // halfword
 // The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
 // scene: after the four models before it the scene shows the style's own scene model, lit and
 // textured, where its camera and root node place it. Skipped, the scene fades out and play
-// begins, with the opponent model over it: drawn, its texture's two colours and its plain material
-// showing, the face towards the light brighter and in the light's colour, and turning. Failures
-// name the screen, the scene and the model's last commands.
+// begins with the stage's model over the darkened play (lit and textured; A fades it out), then
+// the stage's message, and then with the opponent model over the play: drawn, its texture's two
+// colours and its plain material showing, the face towards the light brighter and in the light's
+// colour, and turning. Failures name the screen, the scene and the model's last commands.
 TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
@@ -1029,6 +1035,40 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     }, std::chrono::seconds(60)))
         << "no play after the pre-game scene: game mode " << guest_half(game, kGameMode) << ", pre-game phase "
         << guest_half(game, kPregamePhase) << "\n" << game.result().report();
+    // The stage's model plays first, over the darkened play, lit and textured where its scene's
+    // camera puts it; A fades it out.
+    vantorelium::scenario::ModelDraw stage;
+    ASSERT_TRUE(game.wait_until(
+        [&](const auto& g) {
+            if (g.half(kStageModelState) < 0 || g.word(kStageModel) == 0) return false;
+            stage = vantorelium::scenario::read_model_draw(g, g.word(kStageModel));
+            return stage.triangles > 0 && stage.frame >= 3;
+        },
+        std::chrono::seconds(30)))
+        << "no stage model: model " << std::hex << guest_word(game, kStageModel) << std::dec << ", state "
+        << guest_half(game, kStageModelState) << "; " << stage.text("mode 5 stage model", kStageModelScene) << "\n"
+        << game.result().report();
+    timeline.mark("stage model");
+    {
+        const std::string stage_screen = "mode 5 stage model";
+        const vantorelium::scenario::FramePicture picture =
+            vantorelium::scenario::picture_model(game, "stage-model", kStageModel, stage, pixels);
+        save_picture(picture, "player-stage-model.png");
+        const std::string missing = vantorelium::scenario::model_not_shown(picture, stage, stage_screen, kStageModelScene);
+        EXPECT_TRUE(missing.empty()) << missing;
+        const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(picture, stage, 22);
+        std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", stage_screen.c_str(),
+                    region.textured_light, region.plain_light);
+        EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
+            << "the face towards the light is no brighter than the one turned away; " << stage.text(stage_screen, kStageModelScene);
+        const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, stage_screen);
+        EXPECT_TRUE(unlit.empty()) << unlit << "; " << stage.text(stage_screen, kStageModelScene);
+    }
+    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
+    }
+    ASSERT_LT(guest_half(game, kStageModelState), 0) << "the stage model did not end on A\n" << game.result().report();
     // A press while the message window is still opening is not taken, and one while its text is
     // still being revealed shows the whole text: press until the message has gone.
     for (int taps = 0; taps < 8 && (guest_word(game, kMessagePause) >> 24) != 0; ++taps) {

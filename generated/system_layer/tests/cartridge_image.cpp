@@ -715,6 +715,16 @@ std::vector<DataValue> data_image_values() {
         }
         v.push_back(u8(0x800E9148 + k, kOpponentModelEntry, "opponent: the model that follows the first"));
     }
+    // Stage 0 of the stage table has theme 8, the mode-5 stages' (the table's key is the game
+    // variant, which the round set-up sets to the stage's theme): the level set-up loads its
+    // stage model, which plays over the darkened play before the stage's message, keeping the
+    // music (stage music 0 stays 0), with the front-end archive's entry 0 as its picture (stage
+    // extra entry 0 stays 0). Its scene is the title's (1,200 frames), so that the model stays
+    // until A is pressed, which sets its fade rate to this; at 0 a press would leave it playing.
+    v.push_back(u16(0x800DFE04, kOpponentTheme, "stage table 0: key (the game variant)"));
+    v.push_back(u16(0x800DFE06, kStageModelSceneEntry, "stage table 0: the stage model's scene entry"));
+    v.push_back(u16(0x800DFE08, kStageModelMeshEntry, "stage table 0: the stage model's mesh group entry"));
+    v.push_back(f32(0x800EDF68, 0.05f, "stage model: fade rate a press of A gives it"));
     // The one-player set-up screen's notice and the two lines of its no-free-slot dialog.
     v.push_back(text(0x800ECC10, "!", 4, "set-up screen: notice"));
     v.push_back(text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"));

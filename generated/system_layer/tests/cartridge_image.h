@@ -68,6 +68,11 @@ inline constexpr uint8_t kOpponentMeshEntry = 201;
 // 901st; a frame advances the model by the retraces it took).
 inline constexpr uint16_t kTitleSceneEntry = 258;
 inline constexpr int16_t kTitleSceneLengthFrames = 1200;
+// The stage model a game of mode 5 opens with when the stage table names its theme: the title's
+// long scene, so that it plays (over the darkened play) until a press of A fades it out, and a
+// mesh group that draws both sides.
+inline constexpr uint16_t kStageModelSceneEntry = kTitleSceneEntry;
+inline constexpr uint16_t kStageModelMeshEntry = 69;
 // The model every scene entry holds (and every mesh-group entry its block): the camera on +z at
 // this distance from the origin; a root cube of this half size; a textured material whose texture changes every this many scene frames; the
 // colours of its texels, of the plain material, of the directional and of the ambient light.

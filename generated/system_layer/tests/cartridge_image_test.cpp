@@ -164,8 +164,9 @@ TEST(CartridgeImage, PlaysDivisorsAreNotZero) {
 
 // Game mode 5's stages (stage entries 192-221) have a theme with which a one-player game loads its
 // opponent models (3 or 8), and the opponents' model tables (by size class, and the model that
-// follows) name scenes that loop for longer than a frame, so the model moves during play.
-TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModel) {
+// follows) name scenes that loop for longer than a frame, so the model moves during play; the
+// stage table gives that theme a stage model that plays.
+TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModelAndAStageModel) {
     std::map<uint32_t, uint64_t> values;
     for (const auto& v : cartridge_image::data_image_values()) values[v.address] = big_endian(v.bytes);
     std::vector<Archive> archives = cartridge_image::archives();
@@ -188,6 +189,21 @@ TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModel) {
             EXPECT_GT(big_endian(Bytes(scene.begin() + 0x0C, scene.begin() + 0x10)), 1u) << std::hex << table << " opponent " << k;
         }
     }
+    // The stage table (key, scene, mesh group; eleven entries of three halfwords) names the theme of
+    // those stages first, with a scene that plays (at a length of 0 the stage model would end in
+    // the frame it began) and a mesh group that exists.
+    const auto half = [&](uint32_t address) { return values.count(address) != 0 ? values[address] : 0; };
+    const auto meshes = archive(cartridge_image::kMeshArchive);
+    ASSERT_NE(meshes, archives.end());
+    bool found = false;
+    for (uint32_t i = 0; i < 11 && !found; ++i) {
+        if (half(0x800DFE04 + 6 * i) != cartridge_image::kOpponentTheme) continue;
+        found = true;
+        const Bytes& scene = scenes->entries.at(half(0x800DFE06 + 6 * i)).data;
+        EXPECT_GT(big_endian(Bytes(scene.begin() + 0x0C, scene.begin() + 0x10)), 1u) << "stage table entry " << i;
+        EXPECT_LT(half(0x800DFE08 + 6 * i), meshes->entries.size()) << "stage table entry " << i;
+    }
+    EXPECT_TRUE(found) << "no stage table entry for theme " << cartridge_image::kOpponentTheme;
 }
 
 // The scene and mesh-group builder refuses, naming the file, what the scene renderer would not
