@@ -961,6 +961,22 @@ constexpr uint32_t kStageModelScene = cartridge_image::kStageModelSceneEntry;
 constexpr uint32_t kMessagePause = 0x800E44FC;  // byte
 constexpr uint32_t kMessageFade = 0x801033A0;   // halfword
 
+// The model `draw` (scene `scene`) as `picture` shows it on the screen `screen`: where it stands,
+// textured, and lit: the face towards the light brighter than the one turned away, in the light's
+// colour.
+void expect_shown_and_lit(const vantorelium::scenario::FramePicture& picture, const vantorelium::scenario::ModelDraw& draw,
+                          const std::string& screen, uint32_t scene) {
+    const std::string missing = vantorelium::scenario::model_not_shown(picture, draw, screen, scene);
+    EXPECT_TRUE(missing.empty()) << missing;
+    const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(picture, draw, 22);
+    std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
+                region.plain_light);
+    EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
+        << "the face towards the light is no brighter than the one turned away; " << draw.text(screen, scene);
+    const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, screen);
+    EXPECT_TRUE(unlit.empty()) << unlit << "; " << draw.text(screen, scene);
+}
+
 // The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
 // scene: after the four models before it the scene shows the style's own scene model, lit and
 // textured, where its camera and root node place it. Skipped, the scene fades out and play
@@ -1050,19 +1066,10 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
         << game.result().report();
     timeline.mark("stage model");
     {
-        const std::string stage_screen = "mode 5 stage model";
         const vantorelium::scenario::FramePicture picture =
             vantorelium::scenario::picture_model(game, "stage-model", kStageModel, stage, pixels);
         save_picture(picture, "player-stage-model.png");
-        const std::string missing = vantorelium::scenario::model_not_shown(picture, stage, stage_screen, kStageModelScene);
-        EXPECT_TRUE(missing.empty()) << missing;
-        const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(picture, stage, 22);
-        std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", stage_screen.c_str(),
-                    region.textured_light, region.plain_light);
-        EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
-            << "the face towards the light is no brighter than the one turned away; " << stage.text(stage_screen, kStageModelScene);
-        const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, stage_screen);
-        EXPECT_TRUE(unlit.empty()) << unlit << "; " << stage.text(stage_screen, kStageModelScene);
+        expect_shown_and_lit(picture, stage, "mode 5 stage model", kStageModelScene);
     }
     for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
         ASSERT_TRUE(game.tap("south")) << game.result().report();
@@ -1094,15 +1101,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     const vantorelium::scenario::FramePicture shown =
         vantorelium::scenario::picture_model(game, "opponent", kOpponentModel, opponent, pixels);
     save_picture(shown, "player-opponent.png");
-    const std::string not_shown = vantorelium::scenario::model_not_shown(shown, opponent, screen, kOpponentScene);
-    EXPECT_TRUE(not_shown.empty()) << not_shown;
-    const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(shown, opponent, 22);
-    std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
-                region.plain_light);
-    EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
-        << "the face towards the light is no brighter than the one turned away; " << opponent.text(screen, kOpponentScene);
-    const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, screen);
-    EXPECT_TRUE(unlit.empty()) << unlit << "; " << opponent.text(screen, kOpponentScene);
+    expect_shown_and_lit(shown, opponent, screen, kOpponentScene);
     // Its looping animation turns it: looked at again once the root has turned 5 degrees or more,
     // and read until the pixels around it have changed (the picture shown lags the game).
     vantorelium::scenario::ModelDraw turned;
