@@ -38,9 +38,11 @@ using vantorelium::scenario::read_text;
 const fs::path kPackage = VANTORELIUM_FIXTURE_PACKAGE;
 const fs::path kImage = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 
-// Logos, save check, title and the main menu, as in the game's own scenario run.
+// Logos, save check, title and the main menu, as in the game's own scenario run; the time is a
+// bound for a game that stopped, not a measure (the sanitizer build of the game, beside the other
+// tests, on two cores of a slow machine, runs the boot at a frame or two a second).
 constexpr size_t kMenuFrames = 300;
-constexpr std::chrono::seconds kGameLimit{150};
+constexpr std::chrono::seconds kGameLimit{180};
 
 using testing::ScriptedDialogs;
 
@@ -112,6 +114,13 @@ TEST(InstalledGame, TheLauncherFromThePackageInstallsAndTheInstalledGameReachesT
         [](Launcher& l) { l.begin_install(); return true; },
         [](Launcher& l) { return !l.busy() && l.page() == 3; },
         [&](Launcher& l) {
+            // The player chose the console's own 240 lines on the graphics page, as in the
+            // scenarios: on the software Vulkan device a picture of 1280 x 720 costs the
+            // rasteriser nine times as much, and the game waits for the renderer's frames.
+            std::string error;
+            if (!vantorelium::scenario::write_settings_with_resolution(target / "data", 1, error)) {
+                ADD_FAILURE() << "settings not written: " << error;
+            }
             const StreamsToFiles streams(user / "out.txt", user / "err.txt");
             l.play();
             played = l.error();
