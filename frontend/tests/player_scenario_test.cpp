@@ -1041,9 +1041,9 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     EXPECT_TRUE(missing.empty()) << missing;
 
     // A skips the scene; after its fade the game of mode 5 is played. Its first stage opens with
-    // the stage's message over the play, dimmed by half, which A closes (play meanwhile only pages
-    // the message); the model is looked at once the message has faded out, a few frames later, as
-    // the picture shown lags the game.
+    // the stage model, then the stage's message over the play, dimmed by half, which A closes
+    // (play meanwhile only pages the message); the opponent model is looked at once the message
+    // has faded out, a few frames later, as the picture shown lags the game.
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     const std::string screen = "mode 5 play";
     ASSERT_TRUE(game.wait_until([](const auto& g) {

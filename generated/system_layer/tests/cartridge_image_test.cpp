@@ -177,9 +177,11 @@ TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModelAndAStageModel) {
     const auto scenes = archive(cartridge_image::kSceneArchive);
     ASSERT_NE(stages, archives.end());
     ASSERT_NE(scenes, archives.end());
+    // A value of the data image; 0 where the image sets none.
+    const auto value = [&](uint32_t address) { return values.count(address) != 0 ? values[address] : 0; };
     for (uint32_t i = 192; i < 222; ++i) {
         const uint32_t index = stages->entries.at(i).data.at(0x0A);
-        const uint64_t theme = values.count(0x800E4520 + 2 * index) != 0 ? values[0x800E4520 + 2 * index] : 0;
+        const uint64_t theme = value(0x800E4520 + 2 * index);
         EXPECT_TRUE(theme == 3 || theme == 8) << "stage entry " << i << ": theme index " << index << ", theme " << theme;
     }
     for (uint32_t table : {0x800E9130u, 0x800E9138u, 0x800E9140u, 0x800E9148u}) {
@@ -192,16 +194,15 @@ TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModelAndAStageModel) {
     // The stage table (key, scene, mesh group; eleven entries of three halfwords) names the theme of
     // those stages first, with a scene that plays (at a length of 0 the stage model would end in
     // the frame it began) and a mesh group that exists.
-    const auto half = [&](uint32_t address) { return values.count(address) != 0 ? values[address] : 0; };
     const auto meshes = archive(cartridge_image::kMeshArchive);
     ASSERT_NE(meshes, archives.end());
     bool found = false;
     for (uint32_t i = 0; i < 11 && !found; ++i) {
-        if (half(0x800DFE04 + 6 * i) != cartridge_image::kOpponentTheme) continue;
+        if (value(0x800DFE04 + 6 * i) != cartridge_image::kOpponentTheme) continue;
         found = true;
-        const Bytes& scene = scenes->entries.at(half(0x800DFE06 + 6 * i)).data;
+        const Bytes& scene = scenes->entries.at(value(0x800DFE06 + 6 * i)).data;
         EXPECT_GT(big_endian(Bytes(scene.begin() + 0x0C, scene.begin() + 0x10)), 1u) << "stage table entry " << i;
-        EXPECT_LT(half(0x800DFE08 + 6 * i), meshes->entries.size()) << "stage table entry " << i;
+        EXPECT_LT(value(0x800DFE08 + 6 * i), meshes->entries.size()) << "stage table entry " << i;
     }
     EXPECT_TRUE(found) << "no stage table entry for theme " << cartridge_image::kOpponentTheme;
 }
