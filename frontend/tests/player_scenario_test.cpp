@@ -950,6 +950,10 @@ constexpr uint32_t kPregameStyleScene = 258;         // its scene entry (every s
 // The opponent model a one-player game draws over its play in the stage themes that load it (the
 // image's stages of mode 5 have one), and its scene entry.
 constexpr uint32_t kOpponentModel = 0x8013FAB0;  // word
+// The opponent model that follows the one on show: it takes over when the first one's animation
+// runs out while the player has won (finish state 4).
+constexpr uint32_t kOpponentModelNext = 0x8013FAB8;  // word
+constexpr uint32_t kOpponentFollowingScene = cartridge_image::kOpponentFollowingSceneEntry;
 constexpr uint32_t kOpponentScene = cartridge_image::kOpponentModelEntry;
 // The stage model a game of mode 5 opens with (its stage has one in the image's stage table), and
 // its state: not negative while it plays, over the play darkened.
@@ -960,6 +964,14 @@ constexpr uint32_t kStageModelScene = cartridge_image::kStageModelSceneEntry;
 // dimming under it fades with the halfword.
 constexpr uint32_t kMessagePause = 0x800E44FC;  // byte
 constexpr uint32_t kMessageFade = 0x801033A0;   // halfword
+// Squares the stage still wants of player 1 (a square it forms with fewer than 2 left wins it).
+constexpr uint32_t kSquaresWanted = kPlayRecord1 + 9186;  // halfword
+constexpr uint32_t kWonFlag = kPlayRecord1 + 0x23D6;      // halfword
+constexpr uint32_t kRoundIndex = 0x800E4498;              // halfword: the stage of the level
+// The between-rounds screen that follows a won stage whose interlude flag is set: in game mode 5
+// the level's block model plays (the title's long scene in the image) until A cuts it short.
+constexpr uint32_t kBetweenRoundsModel = 0x800E1264;  // word
+constexpr uint32_t kBetweenRoundsScene = cartridge_image::kTitleSceneEntry;
 
 // The model `draw` (scene `scene`) as `picture` shows it on the screen `screen`: where it stands,
 // textured, and lit: the face towards the light brighter than the one turned away, in the light's
@@ -983,12 +995,16 @@ void expect_shown_and_lit(const vantorelium::scenario::FramePicture& picture, co
 // begins with the stage's model over the darkened play (lit and textured; A fades it out), then
 // the stage's message, and then with the opponent model over the play: drawn, its texture's two
 // colours and its plain material showing, the face towards the light brighter and in the light's
-// colour, and turning. Failures name the screen, the scene and the model's last commands.
+// colour, and turning. The stage is then played until it is won: the opponent's following model
+// takes over, lit and textured, and the between-rounds screen the stage's interlude flag calls
+// shows the level's block model, lit and textured, until A ends it and the next stage begins. Failures name the screen, the scene and the model's last commands.
 TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
     GameRunOptions options = session_options();
-    options.limit = std::chrono::seconds(300);
+    // The play to the stage's end takes from three drops to a dozen (the pieces dealt differ from
+    // run to run): on two loaded cores the run can take four minutes.
+    options.limit = std::chrono::seconds(480);
     GameSession game(kGame.path, kImage, folder.path(), options);
     Timeline timeline(game);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
@@ -1121,10 +1137,108 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     const size_t changed = vantorelium::scenario::changed_around(shown, moved, opponent);
     std::printf("%s: %zu pixels around the opponent model changed while it turned\n", screen.c_str(), changed);
     EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned.text(screen, kOpponentScene);
+
+    // The stage is played to its end: the cursor walks the field row by row and the piece is
+    // dropped where the game shows it would join a group. Squares form on the kind-10 floor; with
+    // fewer than two wanted, the next one wins the stage.
+    const auto word = [&](uint32_t address) {
+        uint32_t value = 0;
+        game.peek_word(address, value);
+        return value;
+    };
+    const auto finish = [&] { return word(kFinishState) >> 24; };
+    const auto joins = [&] {
+        return guest_half(game, kDropJoins) == 1 && guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0;
+    };
+    const auto stage_state = [&] {
+        return "squares wanted " + std::to_string(guest_half(game, kSquaresWanted)) + ", finish state " +
+               std::to_string(finish()) + ", won " + std::to_string(guest_half(game, kWonFlag)) + ", lost " +
+               std::to_string(guest_half(game, kLostFlag)) + ", result state " + std::to_string(guest_half(game, kResultState)) +
+               ", pieces landed " + std::to_string(word(kLandedPieces));
+    };
+    size_t drops = 0;
+    for (int leg = 0; leg < 80 && finish() == 0; ++leg) {
+        // Right along the row until the piece shows a join (two seconds at most), then one row down.
+        ASSERT_TRUE(game.send(0, "right", true)) << game.result().report();
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(2); !joins() && Clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        ASSERT_TRUE(game.send(0, "right", false)) << game.result().report();
+        ASSERT_TRUE(game.wait_frames(2)) << game.result().report();
+        if (joins()) {
+            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+            ++drops;
+        } else {
+            ASSERT_TRUE(game.tap("down", 2, 3)) << game.result().report();
+        }
+    }
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return (g.word(kFinishState) >> 24) != 0 || g.half(kResultState) != 0; },
+                                std::chrono::seconds(10)))
+        << "the stage was not won after " << drops << " drops: " << stage_state() << "\n" << game.result().report();
+    timeline.mark("stage won");
+    EXPECT_EQ(guest_half(game, kLostFlag), 0) << stage_state();
+    std::printf("stage won after %zu drops: %s\n", drops, stage_state().c_str());
+    // The opponent's model that follows: the first one runs six times as fast once the stage is
+    // won, and at its end the following one takes over, lit and textured where the play places it.
+    {
+        vantorelium::scenario::ModelDraw next;
+        const std::string following = "mode 5 won stage";
+        ASSERT_TRUE(game.wait_until(
+            [&](const auto& g) {
+                const uint32_t on_show = g.word(kOpponentModel);
+                if (on_show == 0 || on_show != g.word(kOpponentModelNext)) return false;
+                next = vantorelium::scenario::read_model_draw(g, on_show);
+                return next.triangles > 0 && next.frame >= 3;
+            },
+            std::chrono::seconds(20)))
+            << "the following opponent model did not take over: " << stage_state() << "; model "
+            << std::hex << guest_word(game, kOpponentModel) << ", following " << guest_word(game, kOpponentModelNext)
+            << std::dec << "; " << next.text(following, kOpponentFollowingScene) << "\n" << game.result().report();
+        const vantorelium::scenario::FramePicture picture =
+            vantorelium::scenario::picture_model(game, "opponent-following", kOpponentModel, next, pixels);
+        save_picture(picture, "player-opponent-following.png");
+        expect_shown_and_lit(picture, next, following, kOpponentFollowingScene);
+    }
+
+    // Its interlude flag calls the between-rounds screen: the level's block model plays, lit and
+    // textured where its scene's camera puts it, until A cuts it short after the screen's 30th
+    // retrace; the screen then fades to black and the next stage begins.
+    vantorelium::scenario::ModelDraw block;
+    const std::string between = "mode 5 between-rounds screen";
+    ASSERT_TRUE(game.wait_until(
+        [&](const auto& g) {
+            if (g.half(kResultState) != 2 || g.half(kScreenPhase) < 0 || static_cast<int32_t>(g.word(kScreenClock)) < 10) {
+                return false;
+            }
+            block = vantorelium::scenario::read_model_draw(g, g.word(kBetweenRoundsModel));
+            return block.triangles > 0 && block.frame >= 3;
+        },
+        std::chrono::seconds(60)))
+        << "no between-rounds screen with its block model: " << stage_state() << ", screen phase "
+        << guest_half(game, kScreenPhase) << "; " << block.text(between, kBetweenRoundsScene) << "\n" << game.result().report();
+    timeline.mark("between-rounds screen");
+    {
+        const vantorelium::scenario::FramePicture picture =
+            vantorelium::scenario::picture_model(game, "between-rounds", kBetweenRoundsModel, block, pixels);
+        save_picture(picture, "player-between-rounds.png");
+        expect_shown_and_lit(picture, block, between, kBetweenRoundsScene);
+    }
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return static_cast<int32_t>(g.word(kScreenClock)) > 30; }))
+        << game.result().report();
+    for (int taps = 0; taps < 3 && guest_half(game, kResultState) != 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kResultState) == 0 && g.word(kPlaySteps) > 0; },
+                        std::chrono::seconds(20));
+    }
+    EXPECT_EQ(guest_half(game, kResultState), 0) << "the between-rounds screen did not end on A: " << stage_state()
+                                                  << "\n" << game.result().report();
+    EXPECT_EQ(guest_half(game, kRoundIndex), 1) << "the next stage did not begin";
+    EXPECT_EQ(guest_half(game, kGameMode), 5);
+    timeline.mark("next stage");
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("pre-game scene and play: run %.1f s, %zu frames\n", run.seconds, run.frames);
+    std::printf("pre-game scene, play and the next stage: run %.1f s, %zu frames\n", run.seconds, run.frames);
 }
 
 }  // namespace

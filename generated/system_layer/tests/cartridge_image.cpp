@@ -278,7 +278,7 @@ const char* const kPregameLines[7] = {"THE QUEST", "BEGINS", "FIND", "THE HIDDEN
 // The stage of game modes 1 and 10 at level 0 (stage entries 0-9, one per stage of the level):
 // two generated layers, three kinds from the kind table below, the three first colour indexes,
 // the given theme index and size level, no message and no between-rounds screen.
-Bytes one_player_stage_entry(uint8_t theme_index = 0, uint8_t size_level = 1) {
+Bytes one_player_stage_entry(uint8_t theme_index = 0, uint8_t size_level = 1, uint8_t interlude = 0) {
     Bytes entry(272, 0);
     entry[0x00] = 2;     // layers the starting field fills
     entry[0x02] = 3;     // kind count M: pieces are dealt from three kinds
@@ -287,6 +287,7 @@ Bytes one_player_stage_entry(uint8_t theme_index = 0, uint8_t size_level = 1) {
     entry[0x05] = 3;     // colour code 3: colour index 2
     entry[0x06] = 1;     // pattern bit 0
     entry[0x07] = 2;     // pitch (read for theme 1 only; at least 1 there)
+    entry[0x08] = interlude;  // 1: the between-rounds screen runs after the stage is won
     entry[0x09] = size_level;   // player size 2 x level (2 at level 1, the smallest)
     entry[0x0A] = theme_index;  // the theme is the halfword at 0x800E4520 + 2 x index
     entry[0x0B] = 0x07;  // kind mask: the first three words of the kind table
@@ -473,10 +474,12 @@ scene_writer::Scene model_scene(uint32_t entry) {
     scene_writer::Scene s;
     s.name = "scene " + std::to_string(entry);
     // The styles' scene, the match screen's own and the training games' model play for a while
-    // (see the style tables), the title's first model longer (see kTitleSceneEntry); the others
+    // (see the style tables), the title's first model and the opponent's following model longer
+    // (see kTitleSceneEntry and kOpponentFollowingSceneEntry); the others
     // end at once (the logos wait for their scenes' ends).
     const bool long_scene = entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry || entry == kTrainingModelSceneEntry;
-    s.length = long_scene ? kStyleSceneLengthFrames : entry == kTitleSceneEntry ? kTitleSceneLengthFrames : 0;
+    const bool title_length = entry == kTitleSceneEntry || entry == kOpponentFollowingSceneEntry;
+    s.length = long_scene ? kStyleSceneLengthFrames : title_length ? kTitleSceneLengthFrames : 0;
     // The camera kModelCameraDistance in front of the origin, looking down -z, unrotated, unscaled.
     for (float& c : s.camera) c = 0.0f;
     s.camera[2] = kModelCameraDistance;
@@ -706,14 +709,15 @@ std::vector<DataValue> data_image_values() {
     v.push_back(u16(0x800E4522, kOpponentTheme, "stage theme of theme index 1"));
     // The opponent models by opponent (the round index / 5, the player's own style skipped, so
     // 0-7): the textures (the mesh group that culls, see kOpponentMeshEntry), the first model by
-    // the three size classes and the model that follows it, all the training model's scene, which
-    // loops for 60 frames (a scene of 0 frames would stand still).
+    // the three size classes, the training model's scene, which loops for 60 frames (a scene of 0
+    // frames would stand still), and the model that follows it once the stage is won (see
+    // kOpponentFollowingSceneEntry).
     for (uint32_t k = 0; k < 8; ++k) {
         v.push_back(u8(0x800E9128 + k, kOpponentMeshEntry, "opponent: model texture entry"));
         for (uint32_t table : {0x800E9130u, 0x800E9138u, 0x800E9140u}) {
             v.push_back(u8(table + k, kOpponentModelEntry, "opponent: first model entry of a size class"));
         }
-        v.push_back(u8(0x800E9148 + k, kOpponentModelEntry, "opponent: the model that follows the first"));
+        v.push_back(u8(0x800E9148 + k, kOpponentFollowingSceneEntry, "opponent: the model that follows the first"));
     }
     // Stage 0 of the stage table has theme 8, the mode-5 stages' (the table's key is the game
     // variant, which the round set-up sets to the stage's theme): the level set-up loads its
@@ -725,6 +729,20 @@ std::vector<DataValue> data_image_values() {
     v.push_back(u16(0x800DFE06, kStageModelSceneEntry, "stage table 0: the stage model's scene entry"));
     v.push_back(u16(0x800DFE08, kStageModelMeshEntry, "stage table 0: the stage model's mesh group entry"));
     v.push_back(f32(0x800EDF68, 0.05f, "stage model: fade rate a press of A gives it"));
+    // Game mode 5's between-rounds screen: the block model of each of the seven blocks of stages
+    // is the title's long scene, so that it plays until its time passes 450 retraces or a press
+    // of A cuts it short (at a length of 0 the scene would end on its first frame and the screen
+    // fade to black at once). The style model beside it is placed from a point of the backdrop's
+    // scene divided by these (the markers' divisor, 12): at 0 it would stand at an infinite
+    // distance.
+    for (uint32_t b = 0; b < 7; ++b) v.push_back(u16(0x800E0984 + 2 * b, kTitleSceneEntry, "between rounds: block model scene of block b"));
+    v.push_back(f64(0x800EDCA0, 0.0, "between rounds: marker offset along y"));
+    v.push_back(f64(0x800EDCA8, 0.0, "between rounds: marker offset along z"));
+    v.push_back(f64(0x800EDCB0, 12.0, "between rounds: style model divisor along x"));
+    v.push_back(f64(0x800EDCB8, 0.0, "between rounds: style model offset along y"));
+    v.push_back(f64(0x800EDCC0, 12.0, "between rounds: style model divisor along y"));
+    v.push_back(f64(0x800EDCC8, 0.0, "between rounds: style model offset along z"));
+    v.push_back(f64(0x800EDCD0, 12.0, "between rounds: style model divisor along z"));
     // The one-player set-up screen's notice and the two lines of its no-free-slot dialog.
     v.push_back(text(0x800ECC10, "!", 4, "set-up screen: notice"));
     v.push_back(text(0x800ECC14, "NO FREE SLOT", 16, "set-up screen: dialog line 1"));
@@ -956,6 +974,9 @@ std::vector<Archive> archives(Models models) {
     // level 2 (player size 4, size class 0), so that theme 8's squares wanted (the size level)
     // start at 2: at 1 its square rules would end the stage at the first square the play forms.
     for (int i = 192; i < 222; ++i) stages.entries[i].data = one_player_stage_entry(1, 2);
+    // Its first stage, once won, is followed by the between-rounds screen (the stage's interlude
+    // flag), which plays the block model of the level's first block before the next stage.
+    stages.entries[192].data = one_player_stage_entry(1, 2, 1);
     out.push_back(stages);
 
     // In-game mode assets: 32 x 32 RGBA 16-bit images (entries 7 and 8 are drawn as such).

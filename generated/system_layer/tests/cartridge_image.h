@@ -61,6 +61,10 @@ inline constexpr uint16_t kTrainingModelSceneEntry = 56;
 inline constexpr uint16_t kOpponentTheme = 8;
 inline constexpr uint8_t kOpponentModelEntry = static_cast<uint8_t>(kTrainingModelSceneEntry);
 inline constexpr uint8_t kOpponentMeshEntry = 201;
+// The opponent model that follows the first when the player wins the stage: a scene of its own,
+// as long as the title's, so that it stays on show until the stage's end has faded out (at the
+// end of its animation the game stops drawing it).
+inline constexpr uint8_t kOpponentFollowingSceneEntry = 200;
 // The title's first model (scene 258): the title's logo stays hidden until that model has played
 // 126 frames and is fully faded in at 192 (or at once, at the model's end), so a scene of 1200
 // frames shows the model and the faded-in logo together from frame 192 on, for as long as the

@@ -165,7 +165,8 @@ TEST(CartridgeImage, PlaysDivisorsAreNotZero) {
 // Game mode 5's stages (stage entries 192-221) have a theme with which a one-player game loads its
 // opponent models (3 or 8), and the opponents' model tables (by size class, and the model that
 // follows) name scenes that loop for longer than a frame, so the model moves during play; the
-// stage table gives that theme a stage model that plays.
+// stage table gives that theme a stage model that plays; the first stage's between-rounds screen
+// has models that play.
 TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModelAndAStageModel) {
     std::map<uint32_t, uint64_t> values;
     for (const auto& v : cartridge_image::data_image_values()) values[v.address] = big_endian(v.bytes);
@@ -205,6 +206,17 @@ TEST(CartridgeImage, ModeFiveStagesLoadALoopingOpponentModelAndAStageModel) {
         EXPECT_LT(value(0x800DFE08 + 6 * i), meshes->entries.size()) << "stage table entry " << i;
     }
     EXPECT_TRUE(found) << "no stage table entry for theme " << cartridge_image::kOpponentTheme;
+    // The first stage is followed by the between-rounds screen, whose block models play (at a
+    // length of 0 the screen would fade out on its first frame) and whose style model is placed
+    // through divisors that are not 0.
+    EXPECT_EQ(stages->entries.at(192).data.at(0x08), 1) << "stage entry 192: interlude flag";
+    for (uint32_t b = 0; b < 7; ++b) {
+        const Bytes& scene = scenes->entries.at(value(0x800E0984 + 2 * b)).data;
+        EXPECT_GT(big_endian(Bytes(scene.begin() + 0x0C, scene.begin() + 0x10)), 1u) << "block " << b;
+    }
+    for (uint32_t divisor : {0x800EDCB0u, 0x800EDCC0u, 0x800EDCD0u}) {
+        EXPECT_NE(std::bit_cast<double>(value(divisor)), 0.0) << std::hex << divisor;
+    }
 }
 
 // The scene and mesh-group builder refuses, naming the file, what the scene renderer would not
@@ -265,9 +277,9 @@ TEST(CartridgeImage, ModelBuilderRefusesWhatTheRendererCannotReadNamingIt) {
 }
 
 // Every scene entry holds the model and keeps the length its screens need (the styles' scene, the
-// match screen's and the training games' model 60 frames, the others 0: their screens wait for the
-// end); every node draws a
-// mesh of the group, and the scene has lights for its lit materials.
+// match screen's and the training games' model 60 frames, the title's and the opponent's following
+// model 1200, the others 0: their screens wait for the end); every node draws a mesh of the
+// group, and the scene has lights for its lit materials.
 TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
     std::vector<Archive> archives = cartridge_image::archives();
     const auto archive = [&](uint32_t rom) {
@@ -284,7 +296,8 @@ TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
         const Bytes& group = groups->entries[i].data;
         const bool long_scene = i == cartridge_image::kStyleSceneEntry || i == cartridge_image::kMatchScreenSceneEntry ||
                                 i == cartridge_image::kTrainingModelSceneEntry;
-        const uint32_t length = i == cartridge_image::kTitleSceneEntry ? 1200u : long_scene ? 60u : 0u;
+        const bool title_length = i == cartridge_image::kTitleSceneEntry || i == cartridge_image::kOpponentFollowingSceneEntry;
+        const uint32_t length = title_length ? 1200u : long_scene ? 60u : 0u;
         EXPECT_EQ(word(scene, 0x0C), length) << "scene " << i;
         EXPECT_EQ(word(scene, 0x10), scene.size()) << "scene " << i;
         EXPECT_EQ(word(group, 0x14), group.size()) << "mesh group " << i;
