@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -989,28 +990,9 @@ void expect_shown_and_lit(const vantorelium::scenario::FramePicture& picture, co
     EXPECT_TRUE(unlit.empty()) << unlit << "; " << draw.text(screen, scene);
 }
 
-// The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
-// scene: after the four models before it the scene shows the style's own scene model, lit and
-// textured, where its camera and root node place it. Skipped, the scene fades out and play
-// begins with the stage's model over the darkened play (lit and textured; A fades it out), then
-// the stage's message, and then with the opponent model over the play: drawn, its texture's two
-// colours and its plain material showing, the face towards the light brighter and in the light's
-// colour, and turning. The stage is then played until it is won: the opponent's following model
-// takes over, lit and textured, and the between-rounds screen the stage's interlude flag calls
-// shows the level's block model, lit and textured, until A ends it and the next stage begins. Failures name the screen, the scene and the model's last commands.
-TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
-    TempFolder folder;
-    ASSERT_GT(copy_first_boot(folder.path()), 0);
-    GameRunOptions options = session_options();
-    // The play to the stage's end takes from three drops to a dozen (the pieces dealt differ from
-    // run to run): on two loaded cores the run can take four minutes.
-    options.limit = std::chrono::seconds(480);
-    GameSession game(kGame.path, kImage, folder.path(), options);
-    Timeline timeline(game);
-    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
-    timeline.mark("main menu");
-    // SINGLE; the set-up screen reads the controller from its 60th retrace on, its first item the
-    // game type.
+// From the main menu, SINGLE and the set-up screen's second game type (game mode 5). The set-up
+// screen reads the controller from its 60th retrace on, its first item the game type.
+void choose_second_game_type(GameSession& game, Timeline& timeline) {
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) {
         return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
@@ -1031,6 +1013,114 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     ASSERT_EQ(guest_half(game, kSetupCursor), 1);
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     timeline.mark("game type chosen");
+}
+
+// A fades the stage model out; then the stage's message is closed. A press while the message
+// window is still opening is not taken, and one while its text is still being revealed shows the
+// whole text: press until the message has gone.
+void close_stage_model_and_message(GameSession& game) {
+    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
+    }
+    ASSERT_LT(guest_half(game, kStageModelState), 0) << "the stage model did not end on A\n" << game.result().report();
+    for (int taps = 0; taps < 8 && (guest_word(game, kMessagePause) >> 24) != 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return (g.word(kMessagePause) >> 24) == 0; }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(game.wait_until([](const auto& g) {
+        return (g.word(kMessagePause) >> 24) == 0 && g.half(kMessageFade) == 0;
+    }, std::chrono::seconds(30)))
+        << "the stage's message stayed over the play: pause " << (guest_word(game, kMessagePause) >> 24) << ", fade "
+        << guest_half(game, kMessageFade) << "\n" << game.result().report();
+}
+
+// Where the stage's play stands, for a failure's message.
+std::string stage_state(GameSession& game) {
+    return "squares wanted " + std::to_string(guest_half(game, kSquaresWanted)) + ", finish state " +
+           std::to_string(guest_word(game, kFinishState) >> 24) + ", won " + std::to_string(guest_half(game, kWonFlag)) +
+           ", lost " + std::to_string(guest_half(game, kLostFlag)) + ", result state " +
+           std::to_string(guest_half(game, kResultState)) + ", round " + std::to_string(guest_half(game, kRoundIndex)) +
+           ", pieces landed " + std::to_string(guest_word(game, kLandedPieces));
+}
+
+// A stage of game mode 5 played to its end: the cursor walks the field row by row and the piece
+// is dropped where the game shows it would join a group. Squares form on the stage's kind-10
+// floor; with fewer than two wanted, the next one wins the stage. It takes from three drops to a
+// dozen (the pieces dealt differ from run to run), and the stage can also be lost (one run in
+// seven here): `won` says which.
+void play_to_the_end(GameSession& game, size_t& drops, bool& won) {
+    const auto finish = [&] { return guest_word(game, kFinishState) >> 24; };
+    const auto joins = [&] {
+        return guest_half(game, kDropJoins) == 1 && guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0;
+    };
+    for (int leg = 0; leg < 80 && finish() == 0; ++leg) {
+        // Right along the row until the piece shows a join (two seconds at most), then one row down.
+        ASSERT_TRUE(game.send(0, "right", true)) << game.result().report();
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(2); !joins() && Clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        ASSERT_TRUE(game.send(0, "right", false)) << game.result().report();
+        ASSERT_TRUE(game.wait_frames(2)) << game.result().report();
+        if (joins()) {
+            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+            ++drops;
+        } else {
+            ASSERT_TRUE(game.tap("down", 2, 3)) << game.result().report();
+        }
+    }
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return (g.word(kFinishState) >> 24) != 0 || g.half(kResultState) != 0; },
+                                std::chrono::seconds(10)))
+        << "the stage did not end after " << drops << " drops: " << stage_state(game) << "\n" << game.result().report();
+    won = guest_half(game, kLostFlag) == 0;
+    std::printf("stage %s after %zu drops: %s\n", won ? "won" : "lost", drops, stage_state(game).c_str());
+}
+
+// A game of mode 5 from the main menu to its play, as a player starts it again after a lost
+// stage: the second game type, A over the pre-game scene until play begins, A over the stage
+// model and the stage's message.
+void start_mode_five_play(GameSession& game) {
+    Timeline timeline(game);
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    ASSERT_NO_FATAL_FAILURE(choose_second_game_type(game, timeline));
+    for (int taps = 0; taps < 10 && guest_word(game, kPlaySteps) == 0; ++taps) {
+        game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
+                        std::chrono::seconds(30));
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kPregamePhase) < 0 && g.word(kPlaySteps) > 0; },
+                        std::chrono::seconds(5));
+    }
+    ASSERT_GT(guest_word(game, kPlaySteps), 0u) << "no play after the pre-game scene\n" << game.result().report();
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kStageModelState) >= 0; }, std::chrono::seconds(30)))
+        << "no stage model\n" << game.result().report();
+    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
+}
+
+void check_won_stage(GameSession& game);
+
+// The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
+// scene: after the four models before it the scene shows the style's own scene model, lit and
+// textured, where its camera and root node place it. Skipped, the scene fades out and play
+// begins with the stage's model over the darkened play (lit and textured; A fades it out), then
+// the stage's message, and then with the opponent model over the play: drawn, its texture's two
+// colours and its plain material showing, the face towards the light brighter and in the light's
+// colour, and turning. The stage is then played until it is won (a lost stage starts the game
+// again): the opponent's following model takes over, lit and textured, and the between-rounds
+// screen the stage's interlude flag calls shows the level's block model, lit and textured, until
+// A ends it and the next stage begins. Failures name the screen, the scene and the model's last
+// commands.
+TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
+    TempFolder folder;
+    ASSERT_GT(copy_first_boot(folder.path()), 0);
+    GameRunOptions options = session_options();
+    // The play to the stage's end takes from three drops to a dozen (the pieces dealt differ from
+    // run to run): on two loaded cores the run can take four minutes.
+    options.limit = std::chrono::seconds(480);
+    GameSession game(kGame.path, kImage, folder.path(), options);
+    Timeline timeline(game);
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    timeline.mark("main menu");
+    ASSERT_NO_FATAL_FAILURE(choose_second_game_type(game, timeline));
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
                                 std::chrono::seconds(60)))
         << "no pre-game scene: game mode " << guest_half(game, kGameMode) << "\n" << game.result().report();
@@ -1087,22 +1177,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
         save_picture(picture, "player-stage-model.png");
         expect_shown_and_lit(picture, stage, "mode 5 stage model", kStageModelScene);
     }
-    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
-    }
-    ASSERT_LT(guest_half(game, kStageModelState), 0) << "the stage model did not end on A\n" << game.result().report();
-    // A press while the message window is still opening is not taken, and one while its text is
-    // still being revealed shows the whole text: press until the message has gone.
-    for (int taps = 0; taps < 8 && (guest_word(game, kMessagePause) >> 24) != 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return (g.word(kMessagePause) >> 24) == 0; }, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
-        return (g.word(kMessagePause) >> 24) == 0 && g.half(kMessageFade) == 0;
-    }, std::chrono::seconds(30)))
-        << "the stage's message stayed over the play: pause " << (guest_word(game, kMessagePause) >> 24) << ", fade "
-        << guest_half(game, kMessageFade) << "\n" << game.result().report();
+    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
     ASSERT_TRUE(game.wait_frames(4)) << game.result().report();
     vantorelium::scenario::ModelDraw opponent;
     ASSERT_TRUE(game.wait_until(
@@ -1138,46 +1213,32 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     std::printf("%s: %zu pixels around the opponent model changed while it turned\n", screen.c_str(), changed);
     EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned.text(screen, kOpponentScene);
 
-    // The stage is played to its end: the cursor walks the field row by row and the piece is
-    // dropped where the game shows it would join a group. Squares form on the kind-10 floor; with
-    // fewer than two wanted, the next one wins the stage.
-    const auto word = [&](uint32_t address) {
-        uint32_t value = 0;
-        game.peek_word(address, value);
-        return value;
-    };
-    const auto finish = [&] { return word(kFinishState) >> 24; };
-    const auto joins = [&] {
-        return guest_half(game, kDropJoins) == 1 && guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0;
-    };
-    const auto stage_state = [&] {
-        return "squares wanted " + std::to_string(guest_half(game, kSquaresWanted)) + ", finish state " +
-               std::to_string(finish()) + ", won " + std::to_string(guest_half(game, kWonFlag)) + ", lost " +
-               std::to_string(guest_half(game, kLostFlag)) + ", result state " + std::to_string(guest_half(game, kResultState)) +
-               ", pieces landed " + std::to_string(word(kLandedPieces));
-    };
+    // The stage is played to its end. A lost stage ends the game; it is then started again, in a
+    // new run on the same save, up to twice, and played from its start.
     size_t drops = 0;
-    for (int leg = 0; leg < 80 && finish() == 0; ++leg) {
-        // Right along the row until the piece shows a join (two seconds at most), then one row down.
-        ASSERT_TRUE(game.send(0, "right", true)) << game.result().report();
-        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(2); !joins() && Clock::now() < until;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        ASSERT_TRUE(game.send(0, "right", false)) << game.result().report();
-        ASSERT_TRUE(game.wait_frames(2)) << game.result().report();
-        if (joins()) {
-            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
-            ++drops;
-        } else {
-            ASSERT_TRUE(game.tap("down", 2, 3)) << game.result().report();
-        }
+    bool won = false;
+    ASSERT_NO_FATAL_FAILURE(play_to_the_end(game, drops, won));
+    std::unique_ptr<GameSession> again;
+    for (int attempt = 1; !won && attempt < 3; ++attempt) {
+        GameSession& lost = again ? *again : game;
+        lost.kill_now();
+        EXPECT_EQ(lost.result().err.find("{\"event\":\"fatal_"), std::string::npos) << lost.result().report();
+        // The new game reads the controllers' commands file from its start: the last run's are gone.
+        fs::remove(folder.path() / "data" / "actions.jsonl");
+        again = std::make_unique<GameSession>(kGame.path, kImage, folder.path(), options);
+        ASSERT_NO_FATAL_FAILURE(start_mode_five_play(*again));
+        ASSERT_NO_FATAL_FAILURE(play_to_the_end(*again, drops, won));
     }
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return (g.word(kFinishState) >> 24) != 0 || g.half(kResultState) != 0; },
-                                std::chrono::seconds(10)))
-        << "the stage was not won after " << drops << " drops: " << stage_state() << "\n" << game.result().report();
+    ASSERT_TRUE(won) << "three games of mode 5 lost their first stage";
     timeline.mark("stage won");
-    EXPECT_EQ(guest_half(game, kLostFlag), 0) << stage_state();
-    std::printf("stage won after %zu drops: %s\n", drops, stage_state().c_str());
+    ASSERT_NO_FATAL_FAILURE(check_won_stage(again ? *again : game));
+}
+
+// After a won first stage of game mode 5: the opponent's following model, the between-rounds
+// screen and the next stage.
+void check_won_stage(GameSession& game) {
+    Timeline timeline(game);
+    vantorelium::scenario::ModelPixels pixels;
     // The opponent's model that follows: the first one runs six times as fast once the stage is
     // won, and at its end the following one takes over, lit and textured where the play places it.
     {
@@ -1191,7 +1252,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
                 return next.triangles > 0 && next.frame >= 3;
             },
             std::chrono::seconds(20)))
-            << "the following opponent model did not take over: " << stage_state() << "; model "
+            << "the following opponent model did not take over: " << stage_state(game) << "; model "
             << std::hex << guest_word(game, kOpponentModel) << ", following " << guest_word(game, kOpponentModelNext)
             << std::dec << "; " << next.text(following, kOpponentFollowingScene) << "\n" << game.result().report();
         const vantorelium::scenario::FramePicture picture =
@@ -1214,7 +1275,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
             return block.triangles > 0 && block.frame >= 3;
         },
         std::chrono::seconds(60)))
-        << "no between-rounds screen with its block model: " << stage_state() << ", screen phase "
+        << "no between-rounds screen with its block model: " << stage_state(game) << ", screen phase "
         << guest_half(game, kScreenPhase) << "; " << block.text(between, kBetweenRoundsScene) << "\n" << game.result().report();
     timeline.mark("between-rounds screen");
     {
@@ -1230,7 +1291,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
         game.wait_until([](const auto& g) { return g.half(kResultState) == 0 && g.word(kPlaySteps) > 0; },
                         std::chrono::seconds(20));
     }
-    EXPECT_EQ(guest_half(game, kResultState), 0) << "the between-rounds screen did not end on A: " << stage_state()
+    EXPECT_EQ(guest_half(game, kResultState), 0) << "the between-rounds screen did not end on A: " << stage_state(game)
                                                   << "\n" << game.result().report();
     EXPECT_EQ(guest_half(game, kRoundIndex), 1) << "the next stage did not begin";
     EXPECT_EQ(guest_half(game, kGameMode), 5);
@@ -1238,7 +1299,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("pre-game scene, play and the next stage: run %.1f s, %zu frames\n", run.seconds, run.frames);
+    std::printf("the won stage and the next stage: run %.1f s, %zu frames\n", run.seconds, run.frames);
 }
 
 }  // namespace
