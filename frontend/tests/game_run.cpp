@@ -19,6 +19,7 @@
 #include "frontend/tests/x11_root_grab.h"
 #include "frontend/tests/scenario_guest_cells.h"
 #include "frontend/eeprom_store.h"
+#include "frontend/save_container.h"
 #include "frontend/options.h"
 #include "generated/guest_globals.h"
 #include "generated/system_layer/system_layer.h"
@@ -1033,6 +1034,28 @@ bool holds_valid_save(const std::string& bytes) {
 }
 
 bool holds_valid_save(const fs::path& container) { return holds_valid_save(read_text(container)); }
+
+bool rewrite_save(const fs::path& container, const std::function<void(std::span<uint8_t, 512>)>& change,
+                  std::string& error) {
+    static_assert(kEepromSize == kSavePayloadSize && kSavePayloadSize == 512);
+    SavePayload image{};
+    if (!read_save_container(container, image)) {
+        error = "no valid save container in " + container.string();
+        return false;
+    }
+    change(image);
+    const uint32_t sum = save_image_checksum(image);
+    for (int k = 0; k < 4; ++k) image[0x1FC + k] = static_cast<uint8_t>(sum >> (24 - 8 * k));
+    const auto bytes = build_save_container(image);
+    std::ofstream out(container, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + container.string();
+        return false;
+    }
+    return true;
+}
 
 std::string first_frames(const std::string& trace, size_t n) {
     size_t at = 0;

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,13 @@ size_t count_gameplay_frames(const std::string& trace);
 // at a time, so an image caught mid-write holds the start of the new image and the rest of the old.
 bool holds_valid_save(const std::string& bytes);
 bool holds_valid_save(const std::filesystem::path& container);
+
+// Changes the save image in the container file `container` as `change` says and writes it back
+// with the game's checksum made again, as the game would have written it (a prepared save, such
+// as a record of progress a run did not play). False, naming why in `error`, when the file holds
+// no valid container or cannot be written.
+bool rewrite_save(const std::filesystem::path& container, const std::function<void(std::span<uint8_t, 512>)>& change,
+                  std::string& error);
 
 // The trace up to its n-th frame.
 std::string first_frames(const std::string& trace, size_t n);

@@ -973,6 +973,18 @@ constexpr uint32_t kRoundIndex = 0x800E4498;              // halfword: the stage
 // the level's block model plays (the title's long scene in the image) until A cuts it short.
 constexpr uint32_t kBetweenRoundsModel = 0x800E1264;  // word
 constexpr uint32_t kBetweenRoundsScene = cartridge_image::kTitleSceneEntry;
+// The practice set-up screen: the set-up screen hands over to it when the name's record holds
+// progress; its first row starts the game there.
+constexpr uint32_t kPracticePhase = 0x800E1232;  // halfword: its row, -1 while it does not run
+// The level's last stage of game mode 5 (round 30 of 30): once it is won the stage scene screen
+// plays; its second part loops its model (the styles' scene in the image) until A.
+constexpr uint8_t kLastRound = 29;
+constexpr uint32_t kStage = 0x800E44A0;             // halfword: the level
+constexpr uint32_t kStageScenePhase = 100;          // the stage start screen's phase while the scene runs
+constexpr uint32_t kStageScenePart = 0x800E123E;    // halfword: 0, 1, 2, then 3
+constexpr uint32_t kStageSceneModel = 0x800E1278;   // word: the second part's model
+constexpr uint32_t kStageSceneScene = cartridge_image::kStyleSceneEntry;
+constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // halfword: 2 once the stage scene leaves
 
 // The model `draw` (scene `scene`) as `picture` shows it on the screen `screen`: where it stands,
 // textured, and lit: the face towards the light brighter than the one turned away, in the light's
@@ -1096,6 +1108,97 @@ void start_mode_five_play(GameSession& game) {
     ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
 }
 
+// A run on a save whose record puts the player at the level's last stage of game mode 5 (round
+// 30 of 30): the set-up screen restores the round and hands over to the practice set-up screen,
+// whose first row starts the game there. Won, the stage ends the level's first part: the stage
+// start screen plays its timed scene (A cuts it short; the markers of the level's five blocks
+// then play their second models) and then the stage scene screen, whose looping second part is
+// checked shown, textured and lit where its scene's camera puts it; A lets the loop run out into
+// the last part, after which the screen leaves. `won` is false when the stage was lost.
+void play_the_last_stage(const fs::path& folder, const GameRunOptions& options, bool& won) {
+    // The new game reads the controllers' commands file from its start: the last run's are gone.
+    fs::remove(folder / "data" / "actions.jsonl");
+    GameSession game(kGame.path, kImage, folder, options);
+    Timeline timeline(game);
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    timeline.mark("main menu");
+    ASSERT_NO_FATAL_FAILURE(choose_second_game_type(game, timeline));
+    ASSERT_TRUE(game.wait_until(
+        [](const auto& g) {
+            return g.half(kPracticePhase) == 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 70 && g.half(kTextFade) > 0;
+        },
+        std::chrono::seconds(60)))
+        << "no practice set-up screen: practice phase " << guest_half(game, kPracticePhase) << ", round "
+        << guest_half(game, kRoundIndex) << "\n" << game.result().report();
+    timeline.mark("practice set-up screen");
+    for (int taps = 0; taps < 3 && guest_word(game, kPlaySteps) == 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.word(kPlaySteps) > 0; },
+                        std::chrono::seconds(30));
+    }
+    ASSERT_GT(guest_word(game, kPlaySteps), 0u) << "no play from the practice set-up screen: practice phase "
+                                                << guest_half(game, kPracticePhase) << "\n" << game.result().report();
+    ASSERT_EQ(guest_half(game, kRoundIndex), kLastRound);
+    timeline.mark("last stage");
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kStageModelState) >= 0; }, std::chrono::seconds(30)))
+        << "no stage model\n" << game.result().report();
+    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
+    size_t drops = 0;
+    ASSERT_NO_FATAL_FAILURE(play_to_the_end(game, drops, won));
+    if (!won) {
+        game.kill_now();
+        return;
+    }
+    timeline.mark("last stage won");
+    const auto in_stage_scene = [](const auto& g) {
+        return g.half(kScreenPhase) == static_cast<int16_t>(kStageScenePhase) && g.half(kStageScenePart) >= 1 &&
+               static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+    };
+    bool in_scene = false;
+    for (int taps = 0; taps < 6 && !in_scene; ++taps) {
+        game.wait_until([](const auto& g) { return g.half(kOverlayState) == 2 && static_cast<int32_t>(g.word(kScreenClock)) > 30; },
+                        std::chrono::seconds(20));
+        if ((in_scene = game.wait_until(in_stage_scene, std::chrono::seconds(2)))) break;
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        in_scene = game.wait_until(in_stage_scene, std::chrono::seconds(15));
+    }
+    const std::string screen = "stage scene screen";
+    vantorelium::scenario::ModelDraw part;
+    ASSERT_TRUE(game.wait_until(
+        [&](const auto& g) {
+            if (!in_stage_scene(g)) return false;
+            part = vantorelium::scenario::read_model_draw(g, g.word(kStageSceneModel));
+            return part.triangles > 0 && part.frame >= 3;
+        },
+        std::chrono::seconds(60)))
+        << "no stage scene with its looping part: " << stage_state(game) << ", overlay state " << guest_half(game, kOverlayState)
+        << ", screen phase " << guest_half(game, kScreenPhase) << ", part " << guest_half(game, kStageScenePart) << "; "
+        << part.text(screen, kStageSceneScene) << "\n" << game.result().report();
+    timeline.mark("stage scene");
+    vantorelium::scenario::ModelPixels pixels;
+    const vantorelium::scenario::FramePicture picture =
+        vantorelium::scenario::picture_model(game, "stage-scene", kStageSceneModel, part, pixels);
+    save_picture(picture, "player-stage-scene.png");
+    expect_shown_and_lit(picture, part, screen, kStageSceneScene);
+    // A (from the screen's 90th retrace) lets the loop run out into the last part, which ends the
+    // scene: the screen leaves. (The next level's stages are not in the image.)
+    ASSERT_TRUE(game.wait_until([](const auto& g) { return static_cast<int32_t>(g.word(kScreenClock)) >= 95; }))
+        << game.result().report();
+    for (int taps = 0; taps < 3 && guest_half(game, kScreenConfirmed) != 2; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kScreenConfirmed) == 2; }, std::chrono::seconds(20));
+    }
+    EXPECT_EQ(guest_half(game, kScreenConfirmed), 2) << "the stage scene did not end on A: part "
+                                                     << guest_half(game, kStageScenePart) << "\n" << game.result().report();
+    EXPECT_EQ(guest_half(game, kStageScenePart), 3);
+    timeline.mark("stage scene ended");
+    game.kill_now();
+    const GameRun run = game.result();
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("the level's last stage and its stage scene: run %.1f s, %zu frames, %zu drops\n", run.seconds, run.frames,
+                drops);
+}
+
 void check_won_stage(GameSession& game);
 
 // The set-up screen's second game type starts a game of mode 5, which opens with its pre-game
@@ -1107,8 +1210,9 @@ void check_won_stage(GameSession& game);
 // colour, and turning. The stage is then played until it is won (a lost stage starts the game
 // again): the opponent's following model takes over, lit and textured, and the between-rounds
 // screen the stage's interlude flag calls shows the level's block model, lit and textured, until
-// A ends it and the next stage begins. Failures name the screen, the scene and the model's last
-// commands.
+// A ends it and the next stage begins. A further run starts at the level's last stage (the
+// save's record for the name is made to hold it) and, once it is won, checks the stage scene
+// screen's looping model. Failures name the screen, the scene and the model's last commands.
 TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
@@ -1232,6 +1336,30 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     ASSERT_TRUE(won) << "three games of mode 5 lost their first stage";
     timeline.mark("stage won");
     ASSERT_NO_FATAL_FAILURE(check_won_stage(again ? *again : game));
+
+    // The won stage is in the save: the name's record slot holds progress 1 in game mode 5 (record
+    // index 0, the byte +10 of the slot). A further run is given the level's last stage: the record
+    // is made to hold round 29, as a player who had won the 29 before it would have it. A lost
+    // stage starts that run again, up to twice.
+    int slot = -1;
+    std::string error;
+    ASSERT_TRUE(vantorelium::scenario::rewrite_save(
+        folder.path() / "data" / kSaveName,
+        [&](std::span<uint8_t, 512> image) {
+            for (int k = 0; k < 8 && slot < 0; ++k) {
+                const uint8_t* record = image.data() + 0x0CC + 20 * k;
+                if (record[4] != 0xFF && record[10] == 1) slot = k;
+            }
+            if (slot >= 0) image[0x0CC + 20 * slot + 10] = kLastRound;
+        },
+        error))
+        << error;
+    ASSERT_GE(slot, 0) << "no record slot holds the won first stage of game mode 5";
+    bool last_won = false;
+    for (int attempt = 0; attempt < 3 && !last_won; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(play_the_last_stage(folder.path(), options, last_won));
+    }
+    EXPECT_TRUE(last_won) << "three games lost the level's last stage";
 }
 
 // After a won first stage of game mode 5: the opponent's following model, the between-rounds

@@ -736,6 +736,12 @@ std::vector<DataValue> data_image_values() {
     // scene divided by these (the markers' divisor, 12): at 0 it would stand at an infinite
     // distance.
     for (uint32_t b = 0; b < 7; ++b) v.push_back(u16(0x800E0984 + 2 * b, kTitleSceneEntry, "between rounds: block model scene of block b"));
+    // The stage scene screen that follows a level's last stage: its looping second part (the
+    // stage's file of the table at 0x800E0AE8, by stage) is the styles' 60-frame scene, so that it
+    // turns while it waits for A (the other parts' files end at once and move the scene on).
+    for (uint32_t stage = 0; stage < 5; ++stage) {
+        v.push_back(u16(0x800E0AE8 + 2 * stage, kStyleSceneEntry, "stage scene: looping second part of stage s"));
+    }
     v.push_back(f64(0x800EDCA0, 0.0, "between rounds: marker offset along y"));
     v.push_back(f64(0x800EDCA8, 0.0, "between rounds: marker offset along z"));
     v.push_back(f64(0x800EDCB0, 12.0, "between rounds: style model divisor along x"));
