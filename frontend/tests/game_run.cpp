@@ -585,6 +585,20 @@ std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, 
     return missing.empty() ? missing : missing + draw.text(screen, scene_entry);
 }
 
+std::string model_not_shown_lit(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
+                                uint32_t scene_entry) {
+    std::string wrong = model_not_shown(picture, draw, screen, scene_entry);
+    if (!wrong.empty()) return wrong;
+    const ModelRegion region = model_region(picture, draw, 22);
+    std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
+                region.plain_light);
+    if (region.textured_light < 1.5f * region.plain_light) {
+        wrong += "the face towards the light is no brighter than the one turned away; ";
+    }
+    wrong += not_in_the_light_colour(region, screen);
+    return wrong.empty() ? wrong : wrong + "; " + draw.text(screen, scene_entry);
+}
+
 ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int half) {
     ModelRegion r;
     if (draw.node_screen.empty() || picture.rgba.size() < size_t{4} * picture.width * picture.height) return r;
@@ -1123,7 +1137,9 @@ GameSession::GameSession(const std::string& game, const std::string& image, cons
     fs::create_directories(data_);
     fs::create_directories(folder / "xdg");
     fs::remove(folder / "trace.txt");
-    std::ofstream(actions_, std::ios::binary | std::ios::app).flush();
+    // A fresh file: the game reads it from its start, and an earlier run's commands left in it
+    // would reach this one (or be refused as unacknowledged).
+    std::ofstream(actions_, std::ios::binary | std::ios::trunc).flush();
     start_ = std::chrono::steady_clock::now();
     const bool runner = !options.runner.empty();
     const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_, runner),

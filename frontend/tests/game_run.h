@@ -176,6 +176,13 @@ ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int
 // is wrong, naming `screen`. Prints the share.
 std::string not_in_the_light_colour(const ModelRegion& r, const std::string& screen);
 
+// Whether `picture` shows the model `draw` (scene `scene_entry`, on `screen`) as model_not_shown
+// asks, lit: within 22 of its root the textured faces, turned towards the light, at least 1.5
+// times as bright as the plain ones turned away, and in the light's colour. Empty when it does,
+// else what is wrong with the draw's text. Prints the light found.
+std::string model_not_shown_lit(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
+                                uint32_t scene_entry);
+
 // Pixels within 16 of the root of `draw` (as it was placed when `first` was read) whose colour
 // differs between the pictures `first` and `second`: how far the model moved between them.
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw);

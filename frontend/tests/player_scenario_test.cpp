@@ -145,9 +145,8 @@ TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TempFolder folder;
-        fs::create_directories(folder / "data");
-        std::ofstream(folder / "data" / "actions.jsonl", std::ios::binary) << c.line << "\n";
         GameSession game(kGame.path, kImage, folder.path(), session_options());
+        game.append_action_text(std::string(c.line) + "\n");
         ASSERT_TRUE(game.wait_for_end()) << game.result().report();
         const GameRun run = game.result();
         ASSERT_TRUE(WIFEXITED(run.status)) << run.report();
@@ -967,6 +966,8 @@ constexpr uint32_t kMessagePause = 0x800E44FC;  // byte
 constexpr uint32_t kMessageFade = 0x801033A0;   // halfword
 // Squares the stage still wants of player 1 (a square it forms with fewer than 2 left wins it).
 constexpr uint32_t kSquaresWanted = kPlayRecord1 + 9186;  // halfword
+constexpr uint32_t kLandings = kPlayRecord1 + 9674;       // halfword: drop-table entries in use (a clear under way)
+constexpr uint32_t kTriesLeft = kPlayRecord1 + 11646;     // halfword: 3 at the start; at 0 the stage is lost
 constexpr uint32_t kWonFlag = kPlayRecord1 + 0x23D6;      // halfword
 constexpr uint32_t kRoundIndex = 0x800E4498;              // halfword: the stage of the level
 // The between-rounds screen that follows a won stage whose interlude flag is set: in game mode 5
@@ -991,20 +992,25 @@ constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // halfword: 2 once the stage
 // colour.
 void expect_shown_and_lit(const vantorelium::scenario::FramePicture& picture, const vantorelium::scenario::ModelDraw& draw,
                           const std::string& screen, uint32_t scene) {
-    const std::string missing = vantorelium::scenario::model_not_shown(picture, draw, screen, scene);
-    EXPECT_TRUE(missing.empty()) << missing;
-    const vantorelium::scenario::ModelRegion region = vantorelium::scenario::model_region(picture, draw, 22);
-    std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
-                region.plain_light);
-    EXPECT_GE(region.textured_light, 1.5f * region.plain_light)
-        << "the face towards the light is no brighter than the one turned away; " << draw.text(screen, scene);
-    const std::string unlit = vantorelium::scenario::not_in_the_light_colour(region, screen);
-    EXPECT_TRUE(unlit.empty()) << unlit << "; " << draw.text(screen, scene);
+    const std::string wrong = vantorelium::scenario::model_not_shown_lit(picture, draw, screen, scene);
+    EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
-// From the main menu, SINGLE and the set-up screen's second game type (game mode 5). The set-up
-// screen reads the controller from its 60th retrace on, its first item the game type.
-void choose_second_game_type(GameSession& game, Timeline& timeline) {
+// The model whose instance the word `model_word` holds, pictured as its draw `draw` places it
+// (saved as player-`name`.png) and checked shown and lit there.
+void picture_shown_and_lit(GameSession& game, const std::string& name, uint32_t model_word,
+                           vantorelium::scenario::ModelDraw& draw, const std::string& screen, uint32_t scene) {
+    vantorelium::scenario::ModelPixels pixels;
+    const vantorelium::scenario::FramePicture picture =
+        vantorelium::scenario::picture_model(game, name, model_word, draw, pixels);
+    save_picture(picture, "player-" + name + ".png");
+    expect_shown_and_lit(picture, draw, screen, scene);
+}
+
+// From the main menu, SINGLE and the set-up screen's game type `entry` of its list (the second,
+// entry 1, starts game mode 5; the fourth, entry 3, game mode 2). The set-up screen reads the
+// controller from its 60th retrace on, its first item the game type.
+void choose_game_type(GameSession& game, Timeline& timeline, int16_t entry) {
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     ASSERT_TRUE(game.wait_until([](const auto& g) {
         return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
@@ -1016,13 +1022,13 @@ void choose_second_game_type(GameSession& game, Timeline& timeline) {
     // The list opens on the entry remembered in the save; down steps to the next (and wraps). The
     // cursor moves when the list next reads the controller, which can come after the tap is
     // acknowledged: each look waits for the move, so that no tap counts twice.
-    for (int taps = 0; taps < 6 && guest_half(game, kSetupCursor) != 1; ++taps) {
+    for (int taps = 0; taps < 6 && guest_half(game, kSetupCursor) != entry; ++taps) {
         const int16_t cursor = guest_half(game, kSetupCursor);
         ASSERT_TRUE(game.tap("down")) << game.result().report();
         ASSERT_TRUE(game.wait_until([cursor](const auto& g) { return g.half(kSetupCursor) != cursor; }))
             << game.result().report();
     }
-    ASSERT_EQ(guest_half(game, kSetupCursor), 1);
+    ASSERT_EQ(guest_half(game, kSetupCursor), entry);
     ASSERT_TRUE(game.tap("south")) << game.result().report();
     timeline.mark("game type chosen");
 }
@@ -1053,7 +1059,8 @@ std::string stage_state(GameSession& game) {
            std::to_string(guest_word(game, kFinishState) >> 24) + ", won " + std::to_string(guest_half(game, kWonFlag)) +
            ", lost " + std::to_string(guest_half(game, kLostFlag)) + ", result state " +
            std::to_string(guest_half(game, kResultState)) + ", round " + std::to_string(guest_half(game, kRoundIndex)) +
-           ", pieces landed " + std::to_string(guest_word(game, kLandedPieces));
+           ", pieces landed " + std::to_string(guest_word(game, kLandedPieces)) + ", tries left " +
+           std::to_string(guest_half(game, kTriesLeft));
 }
 
 // A stage of game mode 5 played to its end: the cursor walks the field row by row and the piece
@@ -1063,8 +1070,13 @@ std::string stage_state(GameSession& game) {
 // seven here): `won` says which.
 void play_to_the_end(GameSession& game, size_t& drops, bool& won) {
     const auto finish = [&] { return guest_word(game, kFinishState) >> 24; };
+    // The drop marker counts the pieces of a group that is still being cleared (a landing in the
+    // drop table): a piece dropped then joins nothing once it lands, and costs one of the
+    // player's three tries. The player waits for the field to settle, as the marker then shows
+    // where the piece joins what stays.
     const auto joins = [&] {
-        return guest_half(game, kDropJoins) == 1 && guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0;
+        return guest_half(game, kDropJoins) == 1 && guest_half(game, kActionArmed) != 0 &&
+               guest_half(game, kActionLock) == 0 && guest_half(game, kLandings) == 0;
     };
     for (int leg = 0; leg < 80 && finish() == 0; ++leg) {
         // Right along the row until the piece shows a join (two seconds at most), then one row down.
@@ -1094,7 +1106,7 @@ void play_to_the_end(GameSession& game, size_t& drops, bool& won) {
 void start_mode_five_play(GameSession& game) {
     Timeline timeline(game);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
-    ASSERT_NO_FATAL_FAILURE(choose_second_game_type(game, timeline));
+    ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 1));
     for (int taps = 0; taps < 10 && guest_word(game, kPlaySteps) == 0; ++taps) {
         game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
                         std::chrono::seconds(30));
@@ -1116,13 +1128,11 @@ void start_mode_five_play(GameSession& game) {
 // checked shown, textured and lit where its scene's camera puts it; A lets the loop run out into
 // the last part, after which the screen leaves. `won` is false when the stage was lost.
 void play_the_last_stage(const fs::path& folder, const GameRunOptions& options, bool& won) {
-    // The new game reads the controllers' commands file from its start: the last run's are gone.
-    fs::remove(folder / "data" / "actions.jsonl");
     GameSession game(kGame.path, kImage, folder, options);
     Timeline timeline(game);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     timeline.mark("main menu");
-    ASSERT_NO_FATAL_FAILURE(choose_second_game_type(game, timeline));
+    ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 1));
     ASSERT_TRUE(game.wait_until(
         [](const auto& g) {
             return g.half(kPracticePhase) == 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 70 && g.half(kTextFade) > 0;
@@ -1175,11 +1185,7 @@ void play_the_last_stage(const fs::path& folder, const GameRunOptions& options, 
         << ", screen phase " << guest_half(game, kScreenPhase) << ", part " << guest_half(game, kStageScenePart) << "; "
         << part.text(screen, kStageSceneScene) << "\n" << game.result().report();
     timeline.mark("stage scene");
-    vantorelium::scenario::ModelPixels pixels;
-    const vantorelium::scenario::FramePicture picture =
-        vantorelium::scenario::picture_model(game, "stage-scene", kStageSceneModel, part, pixels);
-    save_picture(picture, "player-stage-scene.png");
-    expect_shown_and_lit(picture, part, screen, kStageSceneScene);
+    picture_shown_and_lit(game, "stage-scene", kStageSceneModel, part, screen, kStageSceneScene);
     // A (from the screen's 90th retrace) lets the loop run out into the last part, which ends the
     // scene: the screen leaves. (The next level's stages are not in the image.)
     ASSERT_TRUE(game.wait_until([](const auto& g) { return static_cast<int32_t>(g.word(kScreenClock)) >= 95; }))
@@ -1224,7 +1230,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     Timeline timeline(game);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     timeline.mark("main menu");
-    ASSERT_NO_FATAL_FAILURE(choose_second_game_type(game, timeline));
+    ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 1));
     ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
                                 std::chrono::seconds(60)))
         << "no pre-game scene: game mode " << guest_half(game, kGameMode) << "\n" << game.result().report();
@@ -1327,8 +1333,6 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
         GameSession& lost = again ? *again : game;
         lost.kill_now();
         EXPECT_EQ(lost.result().err.find("{\"event\":\"fatal_"), std::string::npos) << lost.result().report();
-        // The new game reads the controllers' commands file from its start: the last run's are gone.
-        fs::remove(folder.path() / "data" / "actions.jsonl");
         again = std::make_unique<GameSession>(kGame.path, kImage, folder.path(), options);
         ASSERT_NO_FATAL_FAILURE(start_mode_five_play(*again));
         ASSERT_NO_FATAL_FAILURE(play_to_the_end(*again, drops, won));
@@ -1366,7 +1370,6 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
 // screen and the next stage.
 void check_won_stage(GameSession& game) {
     Timeline timeline(game);
-    vantorelium::scenario::ModelPixels pixels;
     // The opponent's model that follows: the first one runs six times as fast once the stage is
     // won, and at its end the following one takes over, lit and textured where the play places it.
     {
@@ -1383,10 +1386,7 @@ void check_won_stage(GameSession& game) {
             << "the following opponent model did not take over: " << stage_state(game) << "; model "
             << std::hex << guest_word(game, kOpponentModel) << ", following " << guest_word(game, kOpponentModelNext)
             << std::dec << "; " << next.text(following, kOpponentFollowingScene) << "\n" << game.result().report();
-        const vantorelium::scenario::FramePicture picture =
-            vantorelium::scenario::picture_model(game, "opponent-following", kOpponentModel, next, pixels);
-        save_picture(picture, "player-opponent-following.png");
-        expect_shown_and_lit(picture, next, following, kOpponentFollowingScene);
+        picture_shown_and_lit(game, "opponent-following", kOpponentModel, next, following, kOpponentFollowingScene);
     }
 
     // Its interlude flag calls the between-rounds screen: the level's block model plays, lit and
@@ -1406,12 +1406,7 @@ void check_won_stage(GameSession& game) {
         << "no between-rounds screen with its block model: " << stage_state(game) << ", screen phase "
         << guest_half(game, kScreenPhase) << "; " << block.text(between, kBetweenRoundsScene) << "\n" << game.result().report();
     timeline.mark("between-rounds screen");
-    {
-        const vantorelium::scenario::FramePicture picture =
-            vantorelium::scenario::picture_model(game, "between-rounds", kBetweenRoundsModel, block, pixels);
-        save_picture(picture, "player-between-rounds.png");
-        expect_shown_and_lit(picture, block, between, kBetweenRoundsScene);
-    }
+    picture_shown_and_lit(game, "between-rounds", kBetweenRoundsModel, block, between, kBetweenRoundsScene);
     ASSERT_TRUE(game.wait_until([](const auto& g) { return static_cast<int32_t>(g.word(kScreenClock)) > 30; }))
         << game.result().report();
     for (int taps = 0; taps < 3 && guest_half(game, kResultState) != 0; ++taps) {
@@ -1428,6 +1423,47 @@ void check_won_stage(GameSession& game) {
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
     std::printf("the won stage and the next stage: run %.1f s, %zu frames\n", run.seconds, run.frames);
+}
+
+// The set-up screen's fourth game type starts a game of mode 2, whose first level opens with its
+// stage model (a fixed scene) over the darkened play: lit and textured where its scene's camera
+// puts it; A fades it out and play goes on.
+TEST(PlayerScenario, TheFourthGameTypeOpensWithItsStageModel) {
+    TempFolder folder;
+    ASSERT_GT(copy_first_boot(folder.path()), 0);
+    GameSession game(kGame.path, kImage, folder.path(), session_options());
+    Timeline timeline(game);
+    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    timeline.mark("main menu");
+    ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 3));
+    constexpr uint32_t kModeTwoScene = cartridge_image::kModeTwoStageSceneEntry;
+    const std::string screen = "mode 2 stage model";
+    vantorelium::scenario::ModelDraw stage;
+    ASSERT_TRUE(game.wait_until(
+        [&](const auto& g) {
+            if (g.half(kGameMode) != 2 || g.half(kStageModelState) < 0 || g.word(kStageModel) == 0) return false;
+            stage = vantorelium::scenario::read_model_draw(g, g.word(kStageModel));
+            return stage.triangles > 0 && stage.frame >= 3;
+        },
+        std::chrono::seconds(60)))
+        << "no stage model: game mode " << guest_half(game, kGameMode) << ", model " << std::hex
+        << guest_word(game, kStageModel) << std::dec << ", state " << guest_half(game, kStageModelState) << "; "
+        << stage.text(screen, kModeTwoScene) << "\n" << game.result().report();
+    timeline.mark("stage model");
+    picture_shown_and_lit(game, "mode-2-stage-model", kStageModel, stage, screen, kModeTwoScene);
+    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
+        ASSERT_TRUE(game.tap("south")) << game.result().report();
+        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
+    }
+    EXPECT_LT(guest_half(game, kStageModelState), 0) << "the stage model did not end on A\n" << game.result().report();
+    const uint32_t steps = guest_word(game, kPlaySteps);
+    EXPECT_TRUE(game.wait_until([steps](const auto& g) { return g.word(kPlaySteps) > steps && g.half(kGameMode) == 2; },
+                                std::chrono::seconds(30)))
+        << "play did not go on after the stage model\n" << game.result().report();
+    timeline.mark("play");
+    game.kill_now();
+    const GameRun run = game.result();
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
 }
 
 }  // namespace

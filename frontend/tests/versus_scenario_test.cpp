@@ -1,5 +1,6 @@
-// A round of two players on the synthetic cartridge image, the second one played by the computer:
-// set up from the main menu through the QA actions file and the virtual controllers, as a
+// Rounds of two players on the synthetic cartridge image: one against the computer, set up from
+// the one-player set-up screen, and one of two players at their own controllers, set up from the
+// VS menu. Both are driven through the QA actions file and the virtual controllers, as a
 // player's tool drives the game (one command at a time, each after its acknowledgement). The
 // game's memory is only read, through /proc, to wait for its screens and to check what happened;
 // nothing steers the game but the controllers.
@@ -8,16 +9,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "generated/system_layer/tests/cartridge_image.h"
 #include "frontend/tests/scenario_guest_cells.h"
 #include "frontend/tests/x11_game_window.h"
 #include "runtime/testing/child_process.h"
@@ -80,6 +84,40 @@ bool first_boot(const fs::path& folder) {
     }
     game.kill_now();
     return true;
+}
+
+// The first boot is the same for both tests: it runs once for the program (at the console's 240
+// lines, chosen on the graphics page beforehand: on the software Vulkan device a picture of 1280
+// x 720 costs the rasteriser nine times as much, and the game waits for the renderer's frames),
+// and each test starts from a copy of its data folder.
+bool copy_first_boot(const fs::path& folder) {
+    struct Boot {
+        TempFolder folder;
+        bool ok = [this] {
+            std::string error;
+            const bool settings = vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error);
+            EXPECT_TRUE(settings) << error;
+            return settings && first_boot(folder.path());
+        }();
+    };
+    static Boot boot;
+    if (!boot.ok) return false;
+    fs::copy(boot.folder / "data", folder / "data", fs::copy_options::recursive);
+    return true;
+}
+
+// A run on a copy of the first boot's data folder, at the main menu taking input; none when it
+// did not get there (the failure is reported).
+std::unique_ptr<GameSession> start_at_main_menu(const fs::path& folder) {
+    if (!copy_first_boot(folder)) return nullptr;
+    GameRunOptions options;
+    options.limit = std::chrono::seconds(420);
+    auto game = std::make_unique<GameSession>(kGame, kImage, folder, options);
+    if (!reach_main_menu(*game)) {
+        ADD_FAILURE() << "the main menu was not reached\n" << game->result().report();
+        return nullptr;
+    }
+    return game;
 }
 
 // The match screen's models: its own scene model (scene entry 112) and the two players' models
@@ -241,16 +279,9 @@ bool start_round_against_the_computer(GameSession& game) {
 
 TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     TempFolder folder;
-    // The player chose the console's own 240 lines on the graphics page: on the software Vulkan
-    // device a picture of 1280 x 720 costs the rasteriser nine times as much, and the game waits
-    // for the renderer's frames.
-    std::string error;
-    ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(folder / "data", 1, error)) << error;
-    ASSERT_TRUE(first_boot(folder.path()));
-    GameRunOptions options;
-    options.limit = std::chrono::seconds(420);
-    GameSession game(kGame, kImage, folder.path(), options);
-    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    const std::unique_ptr<GameSession> session = start_at_main_menu(folder.path());
+    ASSERT_TRUE(session);
+    GameSession& game = *session;
     const double menu_seconds = game.result().seconds;
     ASSERT_TRUE(start_round_against_the_computer(game)) << game.result().report();
     const size_t round_start = game.frames();
@@ -397,6 +428,234 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     std::printf("\n");
     std::printf("  computer: %d decisions, %zu cursor positions, %zu button words\n", decisions_made,
                 computer_cursors.size(), computer_buttons.size());
+}
+
+// The VS menu's path, read only.
+constexpr uint32_t kListCursor = 0x800E1220;     // h: the open sub-list's cursor, -1 while none is open
+constexpr uint32_t kVsCountStage = 0x800E1250;   // w: 1 while the VS list shows its count stage
+constexpr uint32_t kEntrantCount = 0x800E0B0C;   // w: entrants of the match
+constexpr uint32_t kEntrantCursor2 = 0x800E1226; // h: the lower entrant's cursor, -1 once it has chosen
+constexpr uint32_t kPracticePhase = 0x800E1232;  // h: the practice set-up screen's row, -1 when it does not run
+constexpr uint32_t kScreenPhase = 0x800E1228;    // h: the versus result screen runs while 0
+// The entrant set-up screen's phases, in the order they come.
+constexpr int16_t kNamesPhase = 2, kCharactersPhase = 3, kNumbersPhase = 1;
+// The game mode the VS list's first entry starts: two players, one at each controller.
+constexpr int16_t kVersusPlayers = 7;
+// A round over and the match going on: the result state that shows the versus result screen.
+constexpr int16_t kRoundOver = 100, kRoundStatistics = 101;
+// The versus result screen's models: the winner's after-win model (player 1's loop instance,
+// drawn once its win animation has ended) and the loser's losing model (player 2's loop
+// instance), each the styles' 60-frame scene in the image.
+constexpr uint32_t kWinnerModel = 0x800E1268, kLoserModel = 0x800E127C;
+constexpr uint32_t kWinAnimationDone = 0x800E11FE;  // h: player 1's win animation has ended
+constexpr uint32_t kResultScene = cartridge_image::kStyleSceneEntry;
+// Player 2's play record: the drop marker and the press that drops the piece.
+constexpr uint32_t kDropJoins = 0x323C, kActionArmed = 0x23A4, kActionLock = 0x23AE;
+
+// Where the path is, for a failure's message.
+std::string vs_cells(GameSession& game) {
+    const auto h = [&](uint32_t a) {
+        int16_t v = 0;
+        game.peek_half(a, v);
+        return std::to_string(v);
+    };
+    const auto w = [&](uint32_t a) {
+        uint32_t v = 0;
+        game.peek_word(a, v);
+        return std::to_string(static_cast<int32_t>(v));
+    };
+    return "menu " + h(kMenuChoice) + ", list " + h(kListCursor) + ", count stage " + w(kVsCountStage) + ", entrants " +
+           w(kEntrantCount) + ", set-up phase " + h(kSetupItem) + ", cursors " + h(kSetupCursor) + "/" +
+           h(kEntrantCursor2) + ", inner screen " + h(kInnerScreen) + ", practice row " + h(kPracticePhase) +
+           ", screen phase " + h(kScreenPhase) + ", confirmed " + h(kScreenConfirmed) + ", clock " + w(kScreenClock) +
+           ", text fade " + h(kTextFade) + ", transition " + h(kTransitionState) + ", game mode " + h(kGameMode) +
+           ", players " + h(kPlayerCount) + ", result " + h(kResultState) + ", play steps " + w(kPlaySteps) + ", frame " +
+           std::to_string(game.frames());
+}
+
+// From the main menu to a round of two players: "VS", the list's first entry, then the count of
+// entrants (two, as the image starts it) confirmed. On the entrant set-up screen each entrant at
+// its own controller takes the default name (Start), its character and its number (A); the
+// practice set-up screen's first row starts the match, and the match screen's confirm (taken
+// from its 90th retrace) starts the round.
+bool start_round_of_two_players(GameSession& game) {
+    const auto step = [&](const std::string& what, const std::function<bool(const GuestPeek&)>& when) {
+        if (game.wait_until(when, std::chrono::seconds(60))) return true;
+        ADD_FAILURE() << "the set-up stopped waiting for " << what << ": " << vs_cells(game);
+        return false;
+    };
+    const auto tap = [&](const char* button, int port, const std::string& what) {
+        if (game.tap(button, 2, 3, port)) return true;
+        ADD_FAILURE() << "no acknowledgement of " << button << " on port " << port << " for " << what << ": "
+                      << vs_cells(game);
+        return false;
+    };
+    // Both entrants finish a phase, then the screen moves on to `next`.
+    const auto both = [&](const char* button, const char* what, int16_t next) {
+        return tap(button, 0, what) && tap(button, 1, what) &&
+               step(what, [next](const GuestPeek& g) { return g.half(kSetupItem) == next; });
+    };
+    return tap("down", 0, "VS") && step("VS", [](const GuestPeek& g) { return g.half(kMenuChoice) == 1; }) &&
+           tap("south", 0, "the VS list") &&
+           // The list opens after 15 retraces and takes input once it is open.
+           step("the VS list", [](const GuestPeek& g) { return g.half(kListCursor) == 0 && g.half(kTransitionState) == 1; }) &&
+           tap("south", 0, "the first entry") &&
+           step("the count of entrants", [](const GuestPeek& g) { return g.word(kVsCountStage) == 1; }) &&
+           tap("south", 0, "two entrants") &&
+           // The set-up screen takes input once its texts have faded in (from its 60th retrace).
+           step("the entrant set-up screen", [](const GuestPeek& g) {
+               return g.half(kSetupItem) == kNamesPhase && static_cast<int32_t>(g.word(kScreenClock)) >= 60 &&
+                      g.half(kTextFade) >= 192;
+           }) &&
+           both("start", "the names", kCharactersPhase) && both("south", "the characters", kNumbersPhase) &&
+           tap("south", 0, "the numbers") && tap("south", 1, "the numbers") &&
+           step("the practice set-up screen", [](const GuestPeek& g) {
+               return g.half(kInnerScreen) >= 0 && g.half(kPracticePhase) == 0 &&
+                      static_cast<int32_t>(g.word(kScreenClock)) >= 60 && g.half(kTextFade) >= 192;
+           }) &&
+           tap("south", 0, "the start row") &&
+           step("the match screen", [](const GuestPeek& g) {
+               return g.half(kPracticePhase) < 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 100;
+           }) &&
+           [&] {
+               // A press the screen did not take is given again, as a player presses again.
+               for (int press = 0; press < 3; ++press) {
+                   if (!tap("south", 0, "the match screen")) return false;
+                   if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0; },
+                                       std::chrono::seconds(15))) {
+                       break;
+                   }
+               }
+               return step("the round", [](const GuestPeek& g) {
+                   return g.half(kGameMode) == kVersusPlayers && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
+               });
+           }();
+}
+
+// Two players set up from the VS menu play a round: player 2 drops each piece where the game shows
+// that it joins nothing, and each such drop costs one of its tries, so player 2 loses the round.
+// The match goes on (it is won by two rounds of three), and the versus result screen shows the
+// winner's win animation above the stage on player 1's half and the loser's model on player 2's,
+// the mirror image of the first half: both drawn where the screen places them, textured and lit,
+// and the win animation moving. A press on the loser's controller does not end the screen; the
+// winner's does, and the round's statistics follow.
+TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth) {
+    TempFolder folder;
+    const std::unique_ptr<GameSession> session = start_at_main_menu(folder.path());
+    ASSERT_TRUE(session);
+    GameSession& game = *session;
+    ASSERT_TRUE(start_round_of_two_players(game)) << game.result().report();
+    int16_t players = 0;
+    ASSERT_TRUE(game.peek_half(kPlayerCount, players));
+    EXPECT_EQ(players, 2) << "player_count";
+
+    // Player 2 walks right until its drop marker shows no join, and drops the piece there.
+    const uint32_t p2 = kPlayRecord[1];
+    int drops = 0;
+    for (int action = 0; action < 80; ++action) {
+        int16_t result = 0, armed = 0, lock = 0, joins = 0;
+        ASSERT_TRUE(game.peek_half(kResultState, result) && game.peek_half(p2 + kActionArmed, armed) &&
+                    game.peek_half(p2 + kActionLock, lock) && game.peek_half(p2 + kDropJoins, joins))
+            << game.result().report();
+        if (result != 0) break;
+        const bool lone = armed != 0 && lock == 0 && joins != 1;
+        ASSERT_TRUE(game.tap(lone ? "south" : "right", 2, lone ? 10 : 4, 1)) << game.result().report();
+        drops += lone ? 1 : 0;
+    }
+    ASSERT_TRUE(game.wait_until(
+        [](const GuestPeek& g) {
+            return g.half(kResultState) == kRoundOver && g.half(kScreenPhase) == 0 &&
+                   static_cast<int32_t>(g.word(kScreenClock)) >= 30;
+        },
+        std::chrono::seconds(60)))
+        << "no versus result screen after " << drops << " lone drops of player 2: " << vs_cells(game);
+    int16_t won[2] = {}, lost[2] = {};
+    for (int p = 0; p < 2; ++p) {
+        game.peek_half(kPlayRecord[p] + kWonFlag, won[p]);
+        game.peek_half(kPlayRecord[p] + kLostFlag, lost[p]);
+    }
+    EXPECT_TRUE(won[0] != 0 && lost[1] != 0) << "won " << won[0] << "/" << won[1] << ", lost " << lost[0] << "/" << lost[1];
+
+    // The winner's win animation plays once (it advances only while its music plays), then its
+    // after-win model loops; the loser's model loops from the start.
+    ASSERT_TRUE(game.wait_until([](const GuestPeek& g) { return g.half(kWinAnimationDone) == 1; }, std::chrono::seconds(60)))
+        << "the win animation did not play to its end: " << vs_cells(game);
+    vantorelium::scenario::ModelDraw winner, loser;
+    ASSERT_TRUE(game.wait_until(
+        [&](const GuestPeek& g) {
+            winner = vantorelium::scenario::read_model_draw(g, g.word(kWinnerModel));
+            loser = vantorelium::scenario::read_model_draw(g, g.word(kLoserModel));
+            return winner.triangles > 0 && loser.triangles > 0 && winner.frame >= 3;
+        },
+        std::chrono::seconds(60)))
+        << "the versus result screen's models were not drawn: " << vs_cells(game) << "\n"
+        << winner.text("versus result, winner", kResultScene) << "\n" << loser.text("versus result, loser", kResultScene);
+    vantorelium::scenario::ModelPixels seen;
+    const vantorelium::scenario::FramePicture picture =
+        vantorelium::scenario::picture_model(game, "versus-result", kWinnerModel, winner, seen);
+    // The loser's model as drawn now, close to the picture (its root stands still; it only turns),
+    // and the screen's clock: the halves keep their places until its 500th retrace.
+    uint32_t clock = 0;
+    ASSERT_TRUE(game.wait_until([&](const GuestPeek& g) {
+        loser = vantorelium::scenario::read_model_draw(g, g.word(kLoserModel));
+        clock = g.word(kScreenClock);
+        return true;
+    }));
+    ASSERT_LT(clock, 500u) << "the picture came after the halves began to slide";
+    {
+        const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / "scenario-versus-result.png").string();
+        EXPECT_TRUE(picture.write_png(path)) << path;
+    }
+    const std::string winner_wrong = vantorelium::scenario::model_not_shown_lit(picture, winner, "versus result, winner", kResultScene);
+    EXPECT_TRUE(winner_wrong.empty()) << winner_wrong;
+    // The loser's model, mirrored on player 2's half, shows the texture's two colours under lights
+    // held to half their level (its plain side, away from the light, is too dark to be told from
+    // the background): darker than the winner's.
+    const vantorelium::scenario::ModelPixels loser_pixels = vantorelium::scenario::model_pixels(picture, loser, 16);
+    EXPECT_TRUE(loser.triangles > 0 && loser_pixels.yellow >= 8 && loser_pixels.blue >= 8)
+        << loser_pixels.yellow << " yellow and " << loser_pixels.blue << " blue pixels; "
+        << loser.text("versus result, loser", kResultScene);
+    const vantorelium::scenario::ModelRegion loser_region = vantorelium::scenario::model_region(picture, loser, 22);
+    const vantorelium::scenario::ModelRegion winner_region = vantorelium::scenario::model_region(picture, winner, 22);
+    EXPECT_LT(loser_region.textured_light, 0.75f * winner_region.textured_light)
+        << "the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene);
+    // Player 1's half on the left, player 2's on the right.
+    if (!winner.node_screen.empty() && !loser.node_screen.empty()) {
+        EXPECT_LT(winner.node_screen[0][0], 160.0f) << winner.text("versus result, winner", kResultScene);
+        EXPECT_GT(loser.node_screen[0][0], 160.0f) << loser.text("versus result, loser", kResultScene);
+    }
+
+    // The after-win model turns while it loops.
+    vantorelium::scenario::ModelDraw moved;
+    EXPECT_TRUE(game.wait_until(
+        [&](const GuestPeek& g) {
+            moved = vantorelium::scenario::read_model_draw(g, g.word(kWinnerModel));
+            return std::fabs(moved.root_yaw - winner.root_yaw) >= 5.0f;
+        },
+        std::chrono::seconds(30)))
+        << "the winner's model stood still: " << winner.text("versus result, winner", kResultScene);
+    vantorelium::scenario::FramePicture later;
+    for (int look = 0; look < 8; ++look) {
+        later = game.picture("versus-result-moved");
+        if (vantorelium::scenario::changed_around(picture, later, winner) >= 40 || !game.wait_frames(3)) break;
+    }
+    EXPECT_GE(vantorelium::scenario::changed_around(picture, later, winner), 40u)
+        << "the winner's region did not change while its model turned";
+
+    // From the 60th retrace the winner's controller ends the screen; the loser's does not.
+    ASSERT_TRUE(game.wait_until([](const GuestPeek& g) { return static_cast<int32_t>(g.word(kScreenClock)) >= 60; }));
+    ASSERT_TRUE(game.tap("south", 2, 10, 1)) << game.result().report();
+    int16_t result = 0;
+    ASSERT_TRUE(game.peek_half(kResultState, result));
+    EXPECT_EQ(result, kRoundOver) << "a press on the loser's controller ended the screen";
+    ASSERT_TRUE(game.tap("south", 2, 3, 0)) << game.result().report();
+    EXPECT_TRUE(game.wait_until([](const GuestPeek& g) { return g.half(kResultState) == kRoundStatistics; },
+                                std::chrono::seconds(30)))
+        << "the winner's press did not end the screen: " << vs_cells(game);
+    game.kill_now();
+    const GameRun run = game.result();
+    EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("two players: %d lone drops, run %.1f s, %zu frames\n", drops, run.seconds, run.frames);
 }
 
 }  // namespace

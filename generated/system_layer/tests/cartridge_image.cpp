@@ -475,10 +475,11 @@ scene_writer::Scene model_scene(uint32_t entry) {
     s.name = "scene " + std::to_string(entry);
     // The styles' scene, the match screen's own and the training games' model play for a while
     // (see the style tables), the title's first model and the opponent's following model longer
-    // (see kTitleSceneEntry and kOpponentFollowingSceneEntry); the others
+    // (see kTitleSceneEntry, kOpponentFollowingSceneEntry and kModeTwoStageSceneEntry); the others
     // end at once (the logos wait for their scenes' ends).
     const bool long_scene = entry == kStyleSceneEntry || entry == kMatchScreenSceneEntry || entry == kTrainingModelSceneEntry;
-    const bool title_length = entry == kTitleSceneEntry || entry == kOpponentFollowingSceneEntry;
+    const bool title_length =
+        entry == kTitleSceneEntry || entry == kOpponentFollowingSceneEntry || entry == kModeTwoStageSceneEntry;
     s.length = long_scene ? kStyleSceneLengthFrames : title_length ? kTitleSceneLengthFrames : 0;
     // The camera kModelCameraDistance in front of the origin, looking down -z, unrotated, unscaled.
     for (float& c : s.camera) c = 0.0f;
@@ -819,6 +820,9 @@ std::vector<DataValue> data_image_values() {
         v.push_back(text(in_game_menu[k].address, in_game_menu[k].text, in_game_menu[k].room, "in-game menu entry text"));
         v.push_back(u32(0x800E1134 + 4 * k, in_game_menu[k].address, "in-game menu entry text pointer"));
     }
+    // The VS list's count stage starts at two entrants, the least it offers (up and down run 2 to
+    // 8); at 0 the entrant set-up screen would take the second entrant of its first pair as absent.
+    v.push_back(u32(0x800E0B0C, 2, "seat_count: entrants of a VS match"));
     // The round against the computer: the match screen's word table of opponent name pointers.
     for (uint32_t o = 0; o < 8; ++o) v.push_back(u32(0x800E08B4 + 4 * o, kOpponentNameTexts + 16 * o, "opponent name pointer"));
     // The play record table a record's partner index selects from (the computer compares its
@@ -844,6 +848,27 @@ std::vector<DataValue> data_image_values() {
         for (uint32_t table : {kStyleIdleScenes, kStyleDrawScenes, kStyleResultScenes}) {
             v.push_back(u16(table + 2 * s, kStyleSceneEntry, "style scene entry"));
         }
+    }
+    // The versus result screen after a round of two players, by style (0-6): the winner's win
+    // animation is the styles' 60-frame scene, then the same scene loops; the loser loops it too.
+    // Each winner's animation advances only while its music plays (a track of 0 would leave it on
+    // its first frame), so each style has a track below the driver's limit, as the match screen's.
+    // Player 1's half: the winner stands below the stage model, which the screen draws 120 to the
+    // left at eye height (below it, the model's lit top face is in view); player 2's model is the
+    // mirror image of player 1's about its own origin, drawn at the same offsets. So the loser
+    // stands 120 to the right, at three quarters of its scale, clear of the winner's stage (at a
+    // scale of 0 a model is drawn at a point).
+    for (uint32_t s = 0; s < 7; ++s) {
+        v.push_back(u16(0x800E0934 + 2 * s, kStyleSceneEntry, "versus result: win animation scene entry"));
+        v.push_back(u16(0x800E0954 + 2 * s, kStyleSceneEntry, "versus result: scene entry looped after the win"));
+        v.push_back(u16(0x800E0964 + 2 * s, kStyleSceneEntry, "versus result: losing scene entry"));
+        v.push_back(u16(0x800E0A48 + 2 * s, static_cast<uint16_t>(1 + s), "versus result: win music track"));
+        v.push_back(f32(0x800E0ECC + 4 * s, 1.0f, "versus result: losing scale"));
+        v.push_back(f32(0x800E0EE8 + 4 * s, 120.0f, "versus result: losing x"));
+        v.push_back(f32(0x800E0F04 + 4 * s, 0.0f, "versus result: losing y"));
+        v.push_back(f32(0x800E0F20 + 4 * s, 1.0f, "versus result: win scale"));
+        v.push_back(f32(0x800E0F3C + 4 * s, -120.0f, "versus result: win x"));
+        v.push_back(f32(0x800E0F58 + 4 * s, -130.0f, "versus result: win y"));
     }
     // The pre-game scene of a game of mode 5: its last step, the style's own scene, is the title's
     // long scene (1,200 frames), so the screen holds that step, with the model, for about twenty
@@ -974,6 +999,9 @@ std::vector<Archive> archives(Models models) {
     // The round against the computer (game mode 6) loads stage entry 150 + the opponent's number
     // (0-6): each the stage of mode 1 above, so its rounds too deal from three kinds.
     for (int i = 150; i < 157; ++i) stages.entries[i].data = one_player_stage_entry();
+    // Game mode 2 (the set-up screen's fourth game type) loads entry 157 for its stage: the stage
+    // of mode 1 above (at a kind count of 0 its deal would divide by zero).
+    stages.entries[157].data = one_player_stage_entry();
     // Game mode 5 (the set-up screen's second game type) at its first level loads entry 192 + the
     // stage counter (0-29): the stage of mode 1 above with theme index 1, theme 8 (see
     // kOpponentTheme), so that the game loads and draws its opponent model during play; size

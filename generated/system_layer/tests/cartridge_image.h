@@ -77,6 +77,9 @@ inline constexpr int16_t kTitleSceneLengthFrames = 1200;
 // mesh group that draws both sides.
 inline constexpr uint16_t kStageModelSceneEntry = kTitleSceneEntry;
 inline constexpr uint16_t kStageModelMeshEntry = 69;
+// The stage model a game of mode 2 opens with (its scene entry is fixed; its mesh group is the
+// entry above): a scene as long as the title's, so that it too plays until A fades it out.
+inline constexpr uint16_t kModeTwoStageSceneEntry = 205;
 // The model every scene entry holds (and every mesh-group entry its block): the camera on +z at
 // this distance from the origin; a root cube of this half size; a textured material whose texture changes every this many scene frames; the
 // colours of its texels, of the plain material, of the directional and of the ambient light.

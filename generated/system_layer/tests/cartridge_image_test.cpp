@@ -296,7 +296,8 @@ TEST(CartridgeImage, EverySceneEntryHoldsTheModelWithItsLength) {
         const Bytes& group = groups->entries[i].data;
         const bool long_scene = i == cartridge_image::kStyleSceneEntry || i == cartridge_image::kMatchScreenSceneEntry ||
                                 i == cartridge_image::kTrainingModelSceneEntry;
-        const bool title_length = i == cartridge_image::kTitleSceneEntry || i == cartridge_image::kOpponentFollowingSceneEntry;
+        const bool title_length = i == cartridge_image::kTitleSceneEntry || i == cartridge_image::kOpponentFollowingSceneEntry ||
+                                  i == cartridge_image::kModeTwoStageSceneEntry;
         const uint32_t length = title_length ? 1200u : long_scene ? 60u : 0u;
         EXPECT_EQ(word(scene, 0x0C), length) << "scene " << i;
         EXPECT_EQ(word(scene, 0x10), scene.size()) << "scene " << i;
