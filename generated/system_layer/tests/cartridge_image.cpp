@@ -485,7 +485,8 @@ scene_writer::Scene model_scene(uint32_t entry) {
     for (float& c : s.camera) c = 0.0f;
     s.camera[2] = kModelCameraDistance;
     for (int k = 6; k < 9; ++k) s.camera[k] = 1.0f;
-    // A warm directional light from the upper right and, last, the ambient light.
+    // A warm directional light from the upper right (and, as the game stores its direction, from
+    // behind the model) and, last, the ambient light.
     scene_writer::Light sun;
     sun.angles[0] = 40.0f;   // about y
     sun.angles[1] = -30.0f;  // about x

@@ -85,7 +85,9 @@ inline constexpr uint16_t kModeTwoStageSceneEntry = 205;
 // colours of its texels, of the plain material, of the directional and of the ambient light.
 // The root swings about y from kModelRootYaw to kModelRootYaw + kModelSwingDegrees over the first
 // half of kModelSwingFrames and back over the second (its front, textured face and its left, plain
-// face stay in view, the front towards the light, the left side away from it).
+// face stay in view, and its top, textured too, which the root's tilt about x turns towards the
+// camera). The game stores a light's direction with z negated, so the light falls from the upper
+// right and from behind: of the faces in view it reaches the top one, not the front or the left.
 inline constexpr float kModelCameraDistance = 800.0f;
 inline constexpr int16_t kModelCubeHalf = 60;
 inline constexpr int16_t kModelSwingFrames = 60;
