@@ -595,8 +595,9 @@ std::string model_not_shown_lit(const FramePicture& picture, const ModelDraw& dr
     if (region.textured_light < 1.5f * region.plain_light) {
         wrong += "the face towards the light is no brighter than the one turned away; ";
     }
-    wrong += not_in_the_light_colour(region, screen);
-    return wrong.empty() ? wrong : wrong + "; " + draw.text(screen, scene_entry);
+    const std::string colour = not_in_the_light_colour(region, screen);
+    if (!colour.empty()) wrong += colour + "; ";
+    return wrong.empty() ? wrong : wrong + draw.text(screen, scene_entry);
 }
 
 ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int half) {
