@@ -1033,15 +1033,21 @@ void choose_game_type(GameSession& game, Timeline& timeline, int16_t entry) {
     timeline.mark("game type chosen");
 }
 
+// A fades the stage model out (pressed again, up to three times, while it goes on): whether it
+// ended; false too when a press was not acknowledged.
+bool fade_out_stage_model(GameSession& game) {
+    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
+        if (!game.tap("south")) return false;
+        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
+    }
+    return guest_half(game, kStageModelState) < 0;
+}
+
 // A fades the stage model out; then the stage's message is closed. A press while the message
 // window is still opening is not taken, and one while its text is still being revealed shows the
 // whole text: press until the message has gone.
 void close_stage_model_and_message(GameSession& game) {
-    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
-    }
-    ASSERT_LT(guest_half(game, kStageModelState), 0) << "the stage model did not end on A\n" << game.result().report();
+    ASSERT_TRUE(fade_out_stage_model(game)) << "the stage model did not end on A\n" << game.result().report();
     for (int taps = 0; taps < 8 && (guest_word(game, kMessagePause) >> 24) != 0; ++taps) {
         ASSERT_TRUE(game.tap("south")) << game.result().report();
         game.wait_until([](const auto& g) { return (g.word(kMessagePause) >> 24) == 0; }, std::chrono::seconds(3));
@@ -1066,8 +1072,7 @@ std::string stage_state(GameSession& game) {
 // A stage of game mode 5 played to its end: the cursor walks the field row by row and the piece
 // is dropped where the game shows it would join a group. Squares form on the stage's kind-10
 // floor; with fewer than two wanted, the next one wins the stage. It takes from three drops to a
-// dozen (the pieces dealt differ from run to run), and the stage can also be lost (one run in
-// seven here): `won` says which.
+// dozen (the pieces dealt differ from run to run); should the stage still be lost, `won` says so.
 void play_to_the_end(GameSession& game, size_t& drops, bool& won) {
     const auto finish = [&] { return guest_word(game, kFinishState) >> 24; };
     // The drop marker counts the pieces of a group that is still being cleared (a landing in the
@@ -1451,11 +1456,7 @@ TEST(PlayerScenario, TheFourthGameTypeOpensWithItsStageModel) {
         << stage.text(screen, kModeTwoScene) << "\n" << game.result().report();
     timeline.mark("stage model");
     picture_shown_and_lit(game, "mode-2-stage-model", kStageModel, stage, screen, kModeTwoScene);
-    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
-    }
-    EXPECT_LT(guest_half(game, kStageModelState), 0) << "the stage model did not end on A\n" << game.result().report();
+    EXPECT_TRUE(fade_out_stage_model(game)) << "the stage model did not end on A\n" << game.result().report();
     const uint32_t steps = guest_word(game, kPlaySteps);
     EXPECT_TRUE(game.wait_until([steps](const auto& g) { return g.word(kPlaySteps) > steps && g.half(kGameMode) == 2; },
                                 std::chrono::seconds(30)))
