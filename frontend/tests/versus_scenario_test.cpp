@@ -443,10 +443,11 @@ constexpr int16_t kNamesPhase = 2, kCharactersPhase = 3, kNumbersPhase = 1;
 constexpr int16_t kVersusPlayers = 7;
 // A round over and the match going on: the result state that shows the versus result screen.
 constexpr int16_t kRoundOver = 100, kRoundStatistics = 101;
-// The versus result screen's models: the winner's after-win model (player 1's loop instance,
-// drawn once its win animation has ended) and the loser's losing model (player 2's loop
+// The versus result screen's models: the winner's win animation (player 1's main instance) and
+// then its after-win model (its loop instance), and the loser's losing model (player 2's loop
 // instance), each the styles' 60-frame scene in the image.
 constexpr uint32_t kWinnerModel = 0x800E1268, kLoserModel = 0x800E127C;
+constexpr uint32_t kWinAnimation = 0x800E1264;      // player 1's win animation, drawn until it ends
 constexpr uint32_t kWinAnimationDone = 0x800E11FE;  // h: player 1's win animation has ended
 constexpr uint32_t kResultScene = cartridge_image::kStyleSceneEntry;
 // Player 2's play record: the drop marker and the press that drops the piece.
@@ -535,10 +536,11 @@ bool start_round_of_two_players(GameSession& game) {
 // Two players set up from the VS menu play a round: player 2 drops each piece where the game shows
 // that it joins nothing, and each such drop costs one of its tries, so player 2 loses the round.
 // The match goes on (it is won by two rounds of three), and the versus result screen shows the
-// winner's win animation above the stage on player 1's half and the loser's model on player 2's,
-// the mirror image of the first half: both drawn where the screen places them, textured and lit,
-// and the win animation moving. A press on the loser's controller does not end the screen; the
-// winner's does, and the round's statistics follow.
+// winner's model above the stage on player 1's half and the loser's model on player 2's, the
+// mirror image of the first half, drawn darker: both where the screen places them, textured.
+// The win animation plays to its end and the after-win model loops, lit and turning. A press on
+// the loser's controller does not end the screen; the winner's does, and the round's statistics
+// follow.
 TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth) {
     TempFolder folder;
     const std::unique_ptr<GameSession> session = start_at_main_menu(folder.path());
@@ -576,70 +578,96 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     }
     EXPECT_TRUE(won[0] != 0 && lost[1] != 0) << "won " << won[0] << "/" << won[1] << ", lost " << lost[0] << "/" << lost[1];
 
-    // The winner's win animation plays once (it advances only while its music plays), then its
-    // after-win model loops; the loser's model loops from the start.
-    ASSERT_TRUE(game.wait_until([](const GuestPeek& g) { return g.half(kWinAnimationDone) == 1; }, std::chrono::seconds(60)))
-        << "the win animation did not play to its end: " << vs_cells(game);
-    vantorelium::scenario::ModelDraw winner, loser;
-    ASSERT_TRUE(game.wait_until(
-        [&](const GuestPeek& g) {
-            winner = vantorelium::scenario::read_model_draw(g, g.word(kWinnerModel));
-            loser = vantorelium::scenario::read_model_draw(g, g.word(kLoserModel));
-            return winner.triangles > 0 && loser.triangles > 0 && winner.frame >= 3;
-        },
-        std::chrono::seconds(60)))
+    // Both halves as the screen first shows them, before they slide towards the centre (from its
+    // 500th retrace; from the 600th the loser's model is faded out). The winner's half shows its
+    // win animation, or its after-win model once that has ended: the win animation advances only
+    // while its music plays, and how soon that is, in retraces, depends on how busy the machine
+    // is (the renderer can hold the game for seconds while the screen's clock runs on).
+    namespace sc = vantorelium::scenario;
+    const auto winner_word = [](const GuestPeek& g) { return g.half(kWinAnimationDone) != 0 ? kWinnerModel : kWinAnimation; };
+    sc::ModelDraw winner, loser;
+    const auto read_halves = [&](const GuestPeek& g) {
+        winner = sc::read_model_draw(g, g.word(winner_word(g)));
+        loser = sc::read_model_draw(g, g.word(kLoserModel));
+        return winner.triangles > 0 && loser.triangles > 0;
+    };
+    ASSERT_TRUE(game.wait_until(read_halves, std::chrono::seconds(60)))
         << "the versus result screen's models were not drawn: " << vs_cells(game) << "\n"
         << winner.text("versus result, winner", kResultScene) << "\n" << loser.text("versus result, loser", kResultScene);
-    vantorelium::scenario::ModelPixels seen;
-    const vantorelium::scenario::FramePicture picture =
-        vantorelium::scenario::picture_model(game, "versus-result", kWinnerModel, winner, seen);
-    // The loser's model as drawn now, close to the picture (its root stands still; it only turns),
-    // and the screen's clock: the halves keep their places until its 500th retrace.
+    // The picture shown lags the game by the frames in flight, and a renderer far behind the game
+    // (as in the sanitizer build on a busy machine) shows the screen's first frames, drawn before
+    // its models, for a while: it is read again until it shows the loser's model. The models as
+    // drawn are read after each look, close to it (their roots stand still; they only turn), with
+    // the screen's clock.
+    sc::FramePicture picture;
     uint32_t clock = 0;
-    ASSERT_TRUE(game.wait_until([&](const GuestPeek& g) {
-        loser = vantorelium::scenario::read_model_draw(g, g.word(kLoserModel));
-        clock = g.word(kScreenClock);
-        return true;
-    }));
-    ASSERT_LT(clock, 500u) << "the picture came after the halves began to slide";
+    for (int look = 0; look < 30; ++look) {
+        picture = game.picture("versus-result");
+        ASSERT_TRUE(game.wait_until([&](const GuestPeek& g) {
+            read_halves(g);
+            clock = g.word(kScreenClock);
+            return true;
+        }));
+        const sc::ModelPixels shown = sc::model_pixels(picture, loser, 16);
+        if ((shown.yellow >= 8 && shown.blue >= 8) || clock >= 500 || !game.wait_frames(2)) break;
+    }
+    ASSERT_LT(clock, 500u) << "the picture came after the halves began to slide: " << vs_cells(game);
+    std::printf("versus result: both halves pictured at retrace %u of the screen\n", clock);
     {
         const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / "scenario-versus-result.png").string();
         EXPECT_TRUE(picture.write_png(path)) << path;
     }
-    const std::string winner_wrong = vantorelium::scenario::model_not_shown_lit(picture, winner, "versus result, winner", kResultScene);
-    EXPECT_TRUE(winner_wrong.empty()) << winner_wrong;
     // The loser's model, mirrored on player 2's half, shows the texture's two colours under lights
     // held to half their level (its plain side, away from the light, is too dark to be told from
     // the background): darker than the winner's.
-    const vantorelium::scenario::ModelPixels loser_pixels = vantorelium::scenario::model_pixels(picture, loser, 16);
+    const sc::ModelPixels loser_pixels = sc::model_pixels(picture, loser, 16);
     EXPECT_TRUE(loser.triangles > 0 && loser_pixels.yellow >= 8 && loser_pixels.blue >= 8)
         << loser_pixels.yellow << " yellow and " << loser_pixels.blue << " blue pixels; "
         << loser.text("versus result, loser", kResultScene);
-    const vantorelium::scenario::ModelRegion loser_region = vantorelium::scenario::model_region(picture, loser, 22);
-    const vantorelium::scenario::ModelRegion winner_region = vantorelium::scenario::model_region(picture, winner, 22);
+    const sc::ModelRegion loser_region = sc::model_region(picture, loser, 22);
+    const sc::ModelRegion winner_region = sc::model_region(picture, winner, 22);
     EXPECT_LT(loser_region.textured_light, 0.75f * winner_region.textured_light)
-        << "the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene);
+        << "the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene) << "\n"
+        << winner.text("versus result, winner", kResultScene);
     // Player 1's half on the left, player 2's on the right.
     if (!winner.node_screen.empty() && !loser.node_screen.empty()) {
         EXPECT_LT(winner.node_screen[0][0], 160.0f) << winner.text("versus result, winner", kResultScene);
         EXPECT_GT(loser.node_screen[0][0], 160.0f) << loser.text("versus result, loser", kResultScene);
     }
 
+    // The winner's win animation plays once, then its after-win model loops: shown, textured and
+    // lit, wherever the slide has put it by then.
+    ASSERT_TRUE(game.wait_until([](const GuestPeek& g) { return g.half(kWinAnimationDone) == 1; }, std::chrono::seconds(60)))
+        << "the win animation did not play to its end: " << vs_cells(game);
+    ASSERT_TRUE(game.wait_until(
+        [&](const GuestPeek& g) {
+            winner = sc::read_model_draw(g, g.word(kWinnerModel));
+            clock = g.word(kScreenClock);
+            return winner.triangles > 0 && winner.frame >= 3;
+        },
+        std::chrono::seconds(60)))
+        << "the after-win model was not drawn: " << vs_cells(game) << "\n" << winner.text("versus result, winner", kResultScene);
+    std::printf("versus result: the after-win model drawn at retrace %u of the screen\n", clock);
+    sc::ModelPixels seen;
+    const sc::FramePicture after_win = sc::picture_model(game, "versus-result-after-win", kWinnerModel, winner, seen);
+    const std::string winner_wrong = sc::model_not_shown_lit(after_win, winner, "versus result, winner", kResultScene);
+    EXPECT_TRUE(winner_wrong.empty()) << winner_wrong;
+
     // The after-win model turns while it loops.
-    vantorelium::scenario::ModelDraw moved;
+    sc::ModelDraw moved;
     EXPECT_TRUE(game.wait_until(
         [&](const GuestPeek& g) {
-            moved = vantorelium::scenario::read_model_draw(g, g.word(kWinnerModel));
+            moved = sc::read_model_draw(g, g.word(kWinnerModel));
             return std::fabs(moved.root_yaw - winner.root_yaw) >= 5.0f;
         },
         std::chrono::seconds(30)))
         << "the winner's model stood still: " << winner.text("versus result, winner", kResultScene);
-    vantorelium::scenario::FramePicture later;
+    sc::FramePicture later;
     for (int look = 0; look < 8; ++look) {
         later = game.picture("versus-result-moved");
-        if (vantorelium::scenario::changed_around(picture, later, winner) >= 40 || !game.wait_frames(3)) break;
+        if (sc::changed_around(after_win, later, winner) >= 40 || !game.wait_frames(3)) break;
     }
-    EXPECT_GE(vantorelium::scenario::changed_around(picture, later, winner), 40u)
+    EXPECT_GE(sc::changed_around(after_win, later, winner), 40u)
         << "the winner's region did not change while its model turned";
 
     // From the 60th retrace the winner's controller ends the screen; the loser's does not.
