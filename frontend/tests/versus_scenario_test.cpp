@@ -86,6 +86,12 @@ bool first_boot(const fs::path& folder) {
     return true;
 }
 
+// Saves a picture read from the game as a PNG file with the build's other pictures.
+void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
+    const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / file).string();
+    EXPECT_TRUE(picture.write_png(path)) << path;
+}
+
 // The first boot is the same for both tests: it runs once for the program (at the console's 240
 // lines, chosen on the graphics page beforehand: on the software Vulkan device a picture of 1280
 // x 720 costs the rasteriser nine times as much, and the game waits for the renderer's frames),
@@ -286,10 +292,7 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     ASSERT_TRUE(start_round_against_the_computer(game)) << game.result().report();
     const size_t round_start = game.frames();
     const double round_seconds = game.result().seconds;
-    {
-        const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / "scenario-match.png").string();
-        EXPECT_TRUE(match_models().picture.write_png(path)) << path;
-    }
+    save_picture(match_models().picture, "scenario-match.png");
     expect_match_models_shown();
 
     int16_t players = 0;
@@ -613,10 +616,7 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     }
     ASSERT_LT(clock, 500u) << "the picture came after the halves began to slide: " << vs_cells(game);
     std::printf("versus result: both halves pictured at retrace %u of the screen\n", clock);
-    {
-        const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / "scenario-versus-result.png").string();
-        EXPECT_TRUE(picture.write_png(path)) << path;
-    }
+    save_picture(picture, "scenario-versus-result.png");
     // The loser's model, mirrored on player 2's half, shows the texture's two colours under lights
     // held to half their level (its plain side, away from the light, is too dark to be told from
     // the background): darker than the winner's.
