@@ -1,6 +1,7 @@
 #include "common/rom_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,28 @@ bool system_rename(const fs::path& from, const fs::path& to) {
 void remove_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
+}
+
+bool out_of_space(const std::error_code& error) {
+    if (error == std::errc::no_space_on_device) return true;
+#ifdef EDQUOT
+    if (error == std::error_code(EDQUOT, std::generic_category())) return true;
+#endif
+#ifdef _WIN32
+    // ERROR_HANDLE_DISK_FULL and ERROR_DISK_FULL, which the library may not map to ENOSPC.
+    if (error.category() == std::system_category() && (error.value() == 39 || error.value() == 112)) return true;
+#endif
+    return false;
+}
+
+// "<system's reason> (<cache file>)"; a full disk also says how much to free.
+std::string failure_detail(const std::error_code& failure, const fs::path& path, std::size_t size) {
+    std::string text = failure.message() + " (" + path_to_utf8(path) + ")";
+    if (out_of_space(failure)) {
+        constexpr std::size_t kMiB = std::size_t{1} << 20;
+        text += "; free at least " + std::to_string((size + kMiB - 1) / kMiB) + " MiB on that drive and try again";
+    }
+    return text;
 }
 
 }  // namespace
@@ -79,6 +102,17 @@ bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t
 
 bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t> bytes, std::string& error,
                      std::string& detail) {
+    return detail::store_rom_cache(paths, bytes, error, detail, nullptr);
+}
+
+bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes) {
+    return detail::replace_rom_cache_file(target, bytes, system_rename);
+}
+
+namespace detail {
+
+bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t> bytes, std::string& error,
+                     std::string& detail, const WriteFunction& write) {
     error.clear();
     detail.clear();
     // A cache that already holds the image is left as it is: nothing is written, so a read-only
@@ -91,22 +125,16 @@ bool store_rom_cache(const std::vector<fs::path>& paths, std::span<const uint8_t
     }
     for (const fs::path& path : paths) {
         std::error_code failure;
-        if (detail::replace_rom_cache_file(path, bytes, system_rename, &failure)) {
+        if (replace_rom_cache_file(path, bytes, system_rename, &failure, write)) {
             detail.clear();
             return true;
         }
         if (!failure) failure = std::make_error_code(std::errc::io_error);
-        detail = failure.message() + " (" + path_to_utf8(path) + ")";
+        detail = failure_detail(failure, path, bytes.size());
     }
     error = kRomCacheUnwritable;
     return false;
 }
-
-bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes) {
-    return detail::replace_rom_cache_file(target, bytes, system_rename);
-}
-
-namespace detail {
 
 fs::path temporary_sibling(const fs::path& target) {
     static std::random_device random;
@@ -120,7 +148,7 @@ fs::path temporary_sibling(const fs::path& target) {
 }
 
 bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> bytes, const RenameFunction& rename,
-                            std::error_code* failure) {
+                            std::error_code* failure, const WriteFunction& write) {
     const auto fail = [&](std::error_code reason) {
         if (failure != nullptr) *failure = reason;
         return false;
@@ -138,7 +166,9 @@ bool replace_rom_cache_file(const fs::path& target, std::span<const uint8_t> byt
     }
 
     const fs::path temporary = temporary_sibling(target);
-    if (!write_file_durably(temporary, bytes.data(), bytes.size(), FileAccess::shared, ec)) {
+    const bool written = write ? write(temporary, bytes, ec)
+                               : write_file_durably(temporary, bytes.data(), bytes.size(), FileAccess::shared, ec);
+    if (!written) {
         remove_quietly(temporary);
         return fail(ec);
     }

@@ -40,7 +40,8 @@ std::optional<std::vector<uint8_t>> read_rom_cache_file(const std::filesystem::p
 bool store_rom_cache(const std::vector<std::filesystem::path>& paths, std::span<const uint8_t> bytes,
                      std::string& error);
 // The same; on failure `detail` also names the last cache file tried and the system's reason
-// ("Read-only file system (<path>)").
+// ("Read-only file system (<path>)"); when the reason is a full disk it says how much space to free
+// there. Files already in the folder are left as they were.
 bool store_rom_cache(const std::vector<std::filesystem::path>& paths, std::span<const uint8_t> bytes,
                      std::string& error, std::string& detail);
 
@@ -51,8 +52,16 @@ bool replace_rom_cache_file(const std::filesystem::path& target, std::span<const
 namespace detail {
 // The rename used by replace_rom_cache_file; tests substitute one that fails on purpose.
 using RenameFunction = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
+// The write of the temporary file; tests substitute one that meets a full disk. None: the durable
+// write of common/durable_file.h.
+using WriteFunction = std::function<bool(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                         std::error_code& error)>;
 bool replace_rom_cache_file(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const RenameFunction& rename, std::error_code* failure = nullptr);
+                            const RenameFunction& rename, std::error_code* failure = nullptr,
+                            const WriteFunction& write = nullptr);
+// store_rom_cache with that write.
+bool store_rom_cache(const std::vector<std::filesystem::path>& paths, std::span<const uint8_t> bytes,
+                     std::string& error, std::string& detail, const WriteFunction& write);
 // "<file name>.tmp-<steady clock ns>-<random>" beside `target`.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 }  // namespace detail

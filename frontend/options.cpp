@@ -164,6 +164,15 @@ bool fail(std::string& error, const char* text) {
     return false;
 }
 
+// Whether a payload holds options the reader takes; the store never makes one that fails the backup.
+bool settings_payload_usable(std::span<const uint8_t, kSavePayloadSize> payload) {
+    SavePayload copy{};
+    std::copy(payload.begin(), payload.end(), copy.begin());
+    Settings ignored;
+    std::string error;
+    return parse_settings_payload(copy, ignored, error);
+}
+
 }  // namespace
 
 const char* resolution_name(int32_t index) { return name_in(kResolutionNames, index); }
@@ -281,7 +290,7 @@ bool write_settings(const std::filesystem::path& path, const Settings& settings,
     }
     SavePayload payload{};
     std::memcpy(payload.data(), text.data(), text.size());
-    return SaveFile(path, SaveFileKind::options).store(payload, error);
+    return SaveFile(path, SaveFileKind::options, settings_payload_usable).store(payload, error);
 }
 
 CommandLineOptions merge_settings_into_options(CommandLineOptions options, const GraphicsSettings& graphics) {

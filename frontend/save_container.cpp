@@ -69,6 +69,10 @@ const SaveTexts& texts_of(SaveFileKind kind) {
     return kind == SaveFileKind::options ? options : eeprom;
 }
 
+std::string both_invalid_text(const SaveTexts& texts, const fs::path& path, const fs::path& backup) {
+    return std::string(texts.both_invalid) + " (" + path_to_utf8(path) + ", backup " + path_to_utf8(backup) + ")";
+}
+
 fs::path with_suffix(const fs::path& path, const char* suffix) {
     fs::path result = path;
     result += suffix;
@@ -115,11 +119,17 @@ bool read_save_container(const fs::path& path, std::span<uint8_t, kSavePayloadSi
     return true;
 }
 
-SaveFile::SaveFile(fs::path path, SaveFileKind kind) : path_(std::move(path)), kind_(kind) {}
+SaveFile::SaveFile(fs::path path, SaveFileKind kind, SavePayloadCheck usable)
+    : path_(std::move(path)), kind_(kind), usable_(usable) {}
 
 fs::path SaveFile::backup_path() const { return with_suffix(path_, ".bak"); }
 
 fs::path SaveFile::temporary_path() const { return with_suffix(path_, ".tmp"); }
+
+bool SaveFile::holds_usable(const fs::path& file) const {
+    SavePayload payload{};
+    return read_save_container(file, payload) && (usable_ == nullptr || usable_(payload));
+}
 
 bool SaveFile::load(std::span<uint8_t, kSavePayloadSize> destination, std::string& error) const {
     error.clear();
@@ -143,7 +153,7 @@ bool SaveFile::load(std::span<uint8_t, kSavePayloadSize> destination, std::strin
         return false;
     }
     if (current == Presence::present || previous == Presence::present) {
-        error = std::string(texts.both_invalid) + " (" + path_to_utf8(path_) + ", backup " + path_to_utf8(backup) + ")";
+        error = both_invalid_text(texts, path_, backup);
         return false;
     }
     std::memset(destination.data(), 0, kSavePayloadSize);
@@ -159,6 +169,12 @@ bool SaveFile::store(std::span<const uint8_t, kSavePayloadSize> payload, std::st
 
     const SaveTexts& texts = texts_of(kind_);
     std::error_code ec;
+    if (usable_ != nullptr && !holds_usable(path_) && !holds_usable(backup_path()) &&
+        (presence_of(path_, ec) != Presence::missing || presence_of(backup_path(), ec) != Presence::missing)) {
+        // Values the owner cannot use are kept for the player as damaged files are.
+        error = both_invalid_text(texts, path_, backup_path());
+        return false;
+    }
     const fs::path folder = path_.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
@@ -191,8 +207,7 @@ bool SaveFile::store(std::span<const uint8_t, kSavePayloadSize> payload, std::st
         return false;
     }
     if (current == Presence::present) {
-        SavePayload ignored{};
-        if (read_save_container(path_, ignored)) {
+        if (holds_usable(path_)) {
             // The valid current file becomes the backup; the rename replaces the older backup.
             const fs::path backup = backup_path();
             fs::rename(path_, backup, ec);
@@ -201,7 +216,8 @@ bool SaveFile::store(std::span<const uint8_t, kSavePayloadSize> payload, std::st
                 return false;
             }
         } else {
-            // The backup holds the last valid version; the damaged file goes.
+            // The backup holds the last valid version; the damaged file, or one whose values
+            // cannot be used, goes.
             fs::remove(path_, ec);
             if (ec) {
                 error = ec.message() + quoted(path_);

@@ -45,6 +45,10 @@ inline constexpr char kOptionsWriteTemporaryText[] = "cannot durably write optio
 // Which file a SaveFile keeps: it decides the words of the error texts.
 enum class SaveFileKind { eeprom, options };
 
+// The owner's test of a payload's values. A whole container whose values fail it counts as
+// damaged when a store decides what becomes the backup.
+using SavePayloadCheck = bool (*)(std::span<const uint8_t, kSavePayloadSize> payload);
+
 // The CRC-32 of zlib (reflected polynomial 0xEDB88320, initial value and final inversion).
 uint32_t save_crc32(const uint8_t* data, std::size_t length);
 
@@ -57,7 +61,8 @@ bool read_save_container(const std::filesystem::path& path, std::span<uint8_t, k
 
 class SaveFile {
 public:
-    explicit SaveFile(std::filesystem::path path, SaveFileKind kind = SaveFileKind::eeprom);
+    explicit SaveFile(std::filesystem::path path, SaveFileKind kind = SaveFileKind::eeprom,
+                      SavePayloadCheck usable = nullptr);
 
     // The current file, then the backup; with neither present the payload is all zeros (a first
     // run). Fails, leaving `destination` alone, when a file is there but neither is valid or
@@ -65,8 +70,10 @@ public:
     bool load(std::span<uint8_t, kSavePayloadSize> destination, std::string& error) const;
 
     // Replaces the current file with a container of `payload`, keeping the previous valid one as
-    // the backup. Refused (nothing written) while load fails. A store that fails leaves no
-    // temporary file behind.
+    // the backup; with a payload check, a current file whose values fail it is removed instead,
+    // so it never replaces a good backup. Refused (nothing written) while load fails, or while a
+    // file is there and neither passes the check. A store that fails leaves no temporary file
+    // behind.
     bool store(std::span<const uint8_t, kSavePayloadSize> payload, std::string& error) const;
 
     const std::filesystem::path& path() const noexcept { return path_; }
@@ -74,8 +81,12 @@ public:
     std::filesystem::path temporary_path() const;
 
 private:
+    // A valid container whose payload passes the check (when there is one).
+    bool holds_usable(const std::filesystem::path& file) const;
+
     std::filesystem::path path_;
     SaveFileKind kind_;
+    SavePayloadCheck usable_;
 };
 
 }  // namespace vantorelium

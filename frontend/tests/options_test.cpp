@@ -6,10 +6,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include "common/durable_file.h"
+#include "common/rom_cache.h"
 
 namespace vantorelium {
 namespace {
@@ -352,9 +357,9 @@ TEST_F(SettingsFileTest, ValidContainerWithBadDocumentFails) {
                          "); remove it to restore the default options");
 }
 
-// The data folder's options file in the states a player can meet: each case reads (and some also
-// write) the options, and every file of the folder is compared byte for byte before and after.
-// A full disk is a temporary file that leads to /dev/full.
+// The data folder in the states a player can meet: each case reads the options (and some then
+// save them) or stores a new image in the ROM cache, and every file of the folder is compared
+// byte for byte afterwards. A full disk is a temporary file that leads to /dev/full.
 TEST_F(SettingsFileTest, DamagedInvalidAndFullFilesKeepWhatIsGood) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     Settings a;
@@ -372,70 +377,109 @@ TEST_F(SettingsFileTest, DamagedInvalidAndFullFilesKeepWhatIsGood) {
         return std::string(bytes.begin(), bytes.end());
     };
     const std::string noise(524, '\x5A');
+    const fs::path data = path_.parent_path();
     const fs::path backup = path_.string() + ".bak", temporary = path_.string() + ".tmp";
+    const fs::path cache = rom_cache_path_list(data)[0];
     const std::string file = "(" + path_.string() + ")";
     const std::string both = "(" + path_.string() + ", backup " + backup.string() + ")";
+    using Files = std::map<std::string, std::string>;  // path within the data folder: contents
 
+    enum class Step { read, read_then_save_b, store_rom_cache };
     struct Case {
         const char* name;
         std::string current, backup;  // empty: no such file
-        bool full;                    // the temporary file leads to /dev/full
-        bool write;                   // write b after the read
+        bool full;                    // temporary files lead to /dev/full
+        Step step;
         bool read_ok;
         Settings read;
-        std::string error;            // of the read, or of the write when it is the one that fails
+        std::string error;            // of the read, else of the save or the store; empty: they succeed
+        std::optional<Files> after;   // the folder afterwards; nothing: as it was
     };
     const std::string remove_it = "; remove it to restore the default options";
     const std::string remove_them = "; remove them to restore the default options";
+    const std::string full_disk =
+        std::string(kOptionsWriteTemporaryText) + " (" + temporary.string() + "): No space left on device";
+    const Files saved_b_over_a = {{"settings.dat", container(text_b)}, {"settings.dat.bak", container(text_a)}};
     const std::vector<Case> cases = {
-        {"damaged, good backup", noise, container(text_a), false, false, true, a, ""},
-        {"invalid value, good backup", container(invalid), container(text_a), false, false, true, a, ""},
-        {"invalid value, no backup", container(invalid), "", false, false, false, {},
-         "invalid graphics settings in options file " + file + remove_it},
-        {"invalid value, invalid backup", container(invalid), container(invalid), false, false, false, {},
-         "invalid graphics settings in options file " + both + remove_them},
-        {"invalid value, damaged backup", container(invalid), noise, false, false, false, {},
-         "invalid graphics settings in options file " + both + remove_them},
-        {"damaged, backup damaged", noise, noise, false, true, false, {},
-         std::string(kOptionsBothInvalidText) + " " + both},
-        {"full disk, first write", "", "", true, true, true, Settings{},
-         std::string(kOptionsWriteTemporaryText) + " (" + temporary.string() + "): No space left on device"},
-        {"full disk over good files", container(text_a), container(text_b), true, true, true, a,
-         std::string(kOptionsWriteTemporaryText) + " (" + temporary.string() + "): No space left on device"},
+        {"damaged, good backup", noise, container(text_a), false, Step::read, true, a, "", {}},
+        {"invalid value, good backup", container(invalid), container(text_a), false, Step::read, true, a, "", {}},
+        {"invalid value, no backup", container(invalid), "", false, Step::read, false, {},
+         "invalid graphics settings in options file " + file + remove_it, {}},
+        {"invalid value, invalid backup", container(invalid), container(invalid), false, Step::read, false, {},
+         "invalid graphics settings in options file " + both + remove_them, {}},
+        {"invalid value, damaged backup", container(invalid), noise, false, Step::read, false, {},
+         "invalid graphics settings in options file " + both + remove_them, {}},
+        {"damaged, backup damaged", noise, noise, false, Step::read_then_save_b, false, {},
+         std::string(kOptionsBothInvalidText) + " " + both, {}},
+        // The current file that could not be used goes; it never replaces the good backup.
+        {"invalid current, good backup, then a save", container(invalid), container(text_a), false,
+         Step::read_then_save_b, true, a, "", saved_b_over_a},
+        {"damaged current, good backup, then a save", noise, container(text_a), false, Step::read_then_save_b, true,
+         a, "", saved_b_over_a},
+        {"full disk, first write", "", "", true, Step::read_then_save_b, true, Settings{}, full_disk, {}},
+        {"full disk over good files", container(text_a), container(text_b), true, Step::read_then_save_b, true, a,
+         full_disk, {}},
+        // A new image for the ROM cache on a full disk: the old cache and the options stay.
+        {"full disk, ROM cache", container(text_a), container(text_b), true, Step::store_rom_cache, false, {},
+         "No space left on device (" + cache.string() + "); free at least 1 MiB on that drive and try again", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
-        fs::create_directories(path_.parent_path());
+        fs::create_directories(data);
         if (!c.current.empty()) std::ofstream(path_, std::ios::binary) << c.current;
         if (!c.backup.empty()) std::ofstream(backup, std::ios::binary) << c.backup;
-        if (c.full) fs::create_symlink("/dev/full", temporary);
+        if (c.step == Step::store_rom_cache) {
+            fs::create_directories(cache.parent_path());
+            std::ofstream(cache, std::ios::binary) << "the image cached before";
+        }
         const auto contents = [&] {
-            std::map<std::string, std::string> files;
-            for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
-                if (!entry.is_regular_file()) continue;
+            Files files;
+            for (const auto& entry : fs::recursive_directory_iterator(data)) {
+                if (entry.is_directory()) continue;
+                if (entry.is_symlink()) {  // a temporary file left behind: never read /dev/full
+                    files[entry.path().lexically_relative(data).string()] = "-> " + fs::read_symlink(entry).string();
+                    continue;
+                }
                 std::ifstream in(entry.path(), std::ios::binary);
-                files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+                files[entry.path().lexically_relative(data).string()] =
+                    std::string(std::istreambuf_iterator<char>(in), {});
             }
             return files;
         };
-        const auto before = contents();
+        const Files before = contents();
 
-        Settings s;
-        s.magic = 7;  // a marker: a failed read leaves the record alone
         std::string error;
-        EXPECT_EQ(read_settings(path_, s, error), c.read_ok) << error;
-        if (c.read_ok) {
-            EXPECT_EQ(s, c.read);
+        if (c.step == Step::store_rom_cache) {
+            // The temporary file, whatever its name, meets the full disk.
+            const detail::WriteFunction onto_full_disk = [](const fs::path& path, std::span<const uint8_t> bytes,
+                                                            std::error_code& ec) {
+                fs::create_symlink("/dev/full", path);
+                return write_file_durably(path, bytes.data(), bytes.size(), FileAccess::shared, ec);
+            };
+            const std::vector<uint8_t> image(4096, 0x37);
+            std::string cause;
+            EXPECT_FALSE(detail::store_rom_cache({cache}, image, error, cause, onto_full_disk));
+            EXPECT_EQ(error, kRomCacheUnwritable);
+            EXPECT_EQ(cause, c.error);
         } else {
-            EXPECT_EQ(error, c.error);
-            EXPECT_EQ(s.magic, 7);
+            Settings s;
+            s.magic = 7;  // a marker: a failed read leaves the record alone
+            EXPECT_EQ(read_settings(path_, s, error), c.read_ok) << error;
+            if (c.read_ok) {
+                EXPECT_EQ(s, c.read);
+            } else {
+                EXPECT_EQ(error, c.error);
+                EXPECT_EQ(s.magic, 7);
+            }
+            EXPECT_EQ(contents(), before) << "the read changed a file";
+            if (c.step == Step::read_then_save_b) {
+                if (c.full) fs::create_symlink("/dev/full", temporary);
+                EXPECT_EQ(write_settings(path_, b, error), c.error.empty()) << error;
+                EXPECT_EQ(error, c.error);
+            }
         }
-        if (c.write) {
-            EXPECT_FALSE(write_settings(path_, b, error));
-            EXPECT_EQ(error, c.error);
-        }
-        EXPECT_EQ(contents(), before);
+        EXPECT_EQ(contents(), c.after.value_or(before));
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "a temporary file was left behind";
     }
 }

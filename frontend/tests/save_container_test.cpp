@@ -208,6 +208,52 @@ TEST_F(SaveFileTest, OneDamagedFileAloneIsRefusedToo) {
     EXPECT_NE(error.find(backup().string()), std::string::npos);
 }
 
+// With the owner's payload check, a whole container whose values fail it is damaged to the store:
+// it never becomes the backup, and with no usable file left the store is refused.
+TEST_F(SaveFileTest, PayloadCheckKeepsUnusableValuesOutOfTheBackup) {
+    constexpr uint8_t kUnusable = 0xFF;
+    const SavePayloadCheck usable = [](std::span<const uint8_t, kSavePayloadSize> payload) {
+        return payload[0] != kUnusable;
+    };
+    const std::vector<uint8_t> unusable = [&] {
+        SavePayload payload = payload_of(3);
+        payload[0] = kUnusable;
+        const auto bytes = build_save_container(payload);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }();
+    const std::vector<uint8_t> damaged = {1, 2, 3};
+    const std::vector<uint8_t> none;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> current, backup;  // empty: no such file
+        bool stored;
+        std::vector<uint8_t> current_after, backup_after;
+    };
+    const std::vector<Case> cases = {
+        {"unusable current, good backup", unusable, container_of(4), true, container_of(6), container_of(4)},
+        {"good current, unusable backup", container_of(4), unusable, true, container_of(6), container_of(4)},
+        {"unusable current, no backup", unusable, none, false, unusable, none},
+        {"unusable current, damaged backup", unusable, damaged, false, unusable, damaged},
+        {"no current, unusable backup", none, unusable, false, none, unusable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(current().parent_path());
+        fs::create_directories(current().parent_path());
+        if (!c.current.empty()) write_file(current(), c.current);
+        if (!c.backup.empty()) write_file(backup(), c.backup);
+        std::string error;
+        EXPECT_EQ(SaveFile(current(), SaveFileKind::eeprom, usable).store(payload_of(6), error), c.stored) << error;
+        if (!c.stored) {
+            EXPECT_EQ(error, std::string(kSaveBothInvalidText) + " (" + current().string() + ", backup " +
+                                 backup().string() + ")");
+        }
+        EXPECT_EQ(fs::exists(current()) ? read_file(current()) : none, c.current_after);
+        EXPECT_EQ(fs::exists(backup()) ? read_file(backup()) : none, c.backup_after);
+        EXPECT_FALSE(fs::exists(temporary()));
+    }
+}
+
 TEST_F(SaveFileTest, StrayTemporaryFileIsIgnoredAndOverwritten) {
     std::string error;
     ASSERT_TRUE(save().store(payload_of(1), error));
