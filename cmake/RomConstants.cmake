@@ -98,6 +98,7 @@ function(_vantorelium_add_prompt_digest_tool)
     list(GET _vantorelium_prompt_values 1 _font_a)
     list(GET _vantorelium_prompt_values 2 _font_b)
     add_custom_command(OUTPUT "${VANTORELIUM_PROMPT_DIGESTS_HEADER}"
+      BYPRODUCTS "${VANTORELIUM_PROMPT_DIGESTS_HEADER}.warnings"
       COMMAND derive_prompt_digests "${VANTORELIUM_ROM_IMAGE}" "${VANTORELIUM_ROM_SHA256_LOWER}"
               "${VANTORELIUM_PROMPT_DIGESTS_HEADER}" ${_prompt} ${_font_a} ${_font_b}
       DEPENDS derive_prompt_digests "${VANTORELIUM_ROM_IMAGE}"
@@ -109,6 +110,23 @@ function(_vantorelium_add_prompt_digest_tool)
         add_dependencies(${_game} vantorelium_prompt_digests)
       endif()
     endforeach()
+    # A digest not found is warned about again after the game links (each time it links), at the
+    # end of the build's output; the package is laid out after it.
+    if(TARGET vantorelium)
+      set(_warned "${CMAKE_BINARY_DIR}/include/vantorelium/prompt_digests.warned")
+      add_custom_command(OUTPUT "${_warned}"
+        COMMAND "${CMAKE_COMMAND}" -E cat "${VANTORELIUM_PROMPT_DIGESTS_HEADER}.warnings"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${_warned}"
+        DEPENDS vantorelium "${VANTORELIUM_PROMPT_DIGESTS_HEADER}"
+        VERBATIM)
+      add_custom_target(vantorelium_prompt_digest_warnings ALL DEPENDS "${_warned}")
+      cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _vantorelium_warn_before_the_package)
+    endif()
+  endif()
+endfunction()
+function(_vantorelium_warn_before_the_package)
+  if(TARGET package)
+    add_dependencies(package vantorelium_prompt_digest_warnings)
   endif()
 endfunction()
 set(_vantorelium_derive_prompts FALSE)

@@ -35,21 +35,27 @@ if(NOT EXISTS "${_linux_fixture_header}")
                   "in ${VANTORELIUM_LINUX_FIXTURE_BUILD} first)")
   return()
 endif()
+# The prompt image's and fonts' digests the Linux build took from the image (a cross build cannot
+# run the program that unpacks them), so that both games redraw the same prompts. The Linux build
+# puts the image's digests header in place only after this one: a build folder configured while it
+# runs finds both or neither, and without them the fixture game would quietly keep placeholders.
+set(_linux_prompt_header "${_linux_fixture_dir}/cartridge_fixture_prompt_digests.h")
+if(NOT EXISTS "${_linux_prompt_header}")
+  # A leading space keeps CMake from wrapping the line.
+  message(FATAL_ERROR " No ${_linux_prompt_header}: build the target vantorelium_cartridge_fixture in "
+                      "${VANTORELIUM_LINUX_FIXTURE_BUILD} first (the Windows fixture game takes its prompt digests from it)")
+endif()
 
-# The header is copied at configure time (a changed image header configures this build again).
+# The headers are copied at configure time (a changed header configures this build again).
 configure_file("${_linux_fixture_header}" "${CMAKE_BINARY_DIR}/cartridge_fixture/cartridge_fixture_digests.h" COPYONLY)
 add_executable(vantorelium_cartridge_fixture_game frontend/main.cpp)
 target_include_directories(vantorelium_cartridge_fixture_game PRIVATE "${CMAKE_BINARY_DIR}/cartridge_fixture")
+# Like the Linux fixture game, it lets the scenario harness hold it at a frame.
 target_compile_definitions(vantorelium_cartridge_fixture_game PRIVATE
-                           VANTORELIUM_TEST_ROM_SHA256_HEADER="cartridge_fixture_digests.h")
-# The prompt image's and fonts' digests the Linux build took from the image (a cross build cannot
-# run the program that unpacks them), so that both games redraw the same prompts.
-set(_linux_prompt_header "${_linux_fixture_dir}/cartridge_fixture_prompt_digests.h")
-if(EXISTS "${_linux_prompt_header}")
-  configure_file("${_linux_prompt_header}" "${CMAKE_BINARY_DIR}/cartridge_fixture/cartridge_fixture_prompt_digests.h" COPYONLY)
-  target_compile_definitions(vantorelium_cartridge_fixture_game PRIVATE
-                             VANTORELIUM_TEST_PROMPT_DIGESTS_HEADER="cartridge_fixture_prompt_digests.h")
-endif()
+                           VANTORELIUM_TEST_ROM_SHA256_HEADER="cartridge_fixture_digests.h" VANTORELIUM_TEST_FRAME_HOLD=1)
+configure_file("${_linux_prompt_header}" "${CMAKE_BINARY_DIR}/cartridge_fixture/cartridge_fixture_prompt_digests.h" COPYONLY)
+target_compile_definitions(vantorelium_cartridge_fixture_game PRIVATE
+                           VANTORELIUM_TEST_PROMPT_DIGESTS_HEADER="cartridge_fixture_prompt_digests.h")
 target_link_libraries(vantorelium_cartridge_fixture_game PRIVATE vantorelium_frontend vantorelium_runtime)
 target_link_options(vantorelium_cartridge_fixture_game PRIVATE -mwindows)
 # Beside the "lib" folder that holds SDL2.dll.

@@ -7,19 +7,31 @@
 //
 // The image is laid out as the game lays it (the boot image at 0x80025C50, the bump heap's bounds),
 // and every entry of the archives the 2-D pictures come from is unpacked by the game's own loader
-// and decoder, in child processes with a time limit per entry and one for the whole scan: a
-// damaged entry that makes a decoder stop (exit 71), crash or run away only makes that entry not
-// found. A picture is recognised by its exact size and header; of two fonts, font A is the one whose 'A', 'B' and 'C' glyphs the game measures
-// narrower (its glyphs sit in a 7-texel cell, font B's in the whole 20-texel row). The three
-// optional values are the ones set by hand (16 hexadecimal digits, zeros for none): each wins
-// over what is found. A picture not found leaves a placeholder (zeros) and a line that says so.
-// Exit status 1 refuses the image (unreadable, or not the image of the given SHA-256).
+// and decoder, in child processes: a damaged entry that makes a decoder stop (exit 71) or crash
+// only makes that entry not found. What is found depends on the image alone, never on the
+// machine's speed: the decoder bounds its own work (each pass runs over the input it has, writes
+// no further than its buffer and reads nothing outside the memory image: the process stops first),
+// so every entry's unpacking ends by itself. A decoder that went on regardless is a fault of the
+// decoder: after kProcessorSecondsPerEntry of processor time on one entry the program stops with
+// an error naming the entry and writes no header.
+// A picture is recognised by its exact size and header; of two fonts, font A is the one whose
+// 'A', 'B' and 'C' glyphs the game measures narrower (its glyphs sit in a 7-texel cell, font B's in
+// the whole 20-texel row). The three optional values are the ones set by hand (16 hexadecimal
+// digits, zeros for none): each wins over what is found. A picture not found leaves a placeholder
+// (zeros), a line that says why and, at the end of the output, a warning naming the constant and
+// what the player loses; the warnings are also written to HEADER.warnings (empty when there are
+// none), which the build prints again once the game has linked. Exit status 1 refuses the image
+// (unreadable, or not the image of the given SHA-256) or reports a decoder that did not end.
+//
+// For the tests of this program: DERIVE_PROMPT_DIGESTS_TEST_CPU_LIMIT_MS replaces the processor
+// time an entry may take, and DERIVE_PROMPT_DIGESTS_TEST_PICTURES=sleep (twice that limit of wall
+// time) or =spin (without end) plants a stall in the unpacking of every picture looked for.
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -60,15 +72,8 @@ constexpr uint32_t kMostEntries = 4096;
 constexpr uint32_t kHeapFirst = 0x80166F20, kHeapLast = 0x80266000;  // the game thread's bump heap
 constexpr uint32_t kDestination = kHeapFirst;
 constexpr uint32_t kStack = 0x80380000;
-constexpr unsigned kSecondsPerEntry = 10;
-constexpr auto kWholeScan = std::chrono::seconds(120);  // what is not unpacked by then counts as not found
-const auto g_scan_deadline = std::chrono::steady_clock::now() + kWholeScan;
-
-// Seconds left of the whole scan (0 when it is over), at most `most`.
-unsigned seconds_left(unsigned most) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(g_scan_deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<unsigned>(std::min<long long>(left.count(), most));
-}
+// An entry takes milliseconds; only a decoder that never ends comes near this.
+constexpr unsigned kProcessorSecondsPerEntry = 60;
 
 constexpr size_t kPromptBytes = 788;
 constexpr uint8_t kPromptHeader[8] = {0x00, 0x41, 0x00, 0x0C, 0x00, 0x02, 0x00, 0x00};
@@ -140,14 +145,45 @@ struct Report {
     Found found;
 };
 
+// Exit status of a child that could not hand its report over (any other end is the decoder's).
+constexpr int kChildLostItsPipe = 3;
+
+// The test plant: how long an entry may take (microseconds of processor time) and what the
+// unpacking of a picture does before it is reported.
+enum class Plant { none, sleep, spin };
+struct TestPlant {
+    uint64_t limit_us = uint64_t{kProcessorSecondsPerEntry} * 1000000;
+    Plant pictures = Plant::none;
+};
+
+TestPlant test_plant() {
+    TestPlant plant;
+    if (const char* ms = std::getenv("DERIVE_PROMPT_DIGESTS_TEST_CPU_LIMIT_MS")) {
+        plant.limit_us = std::max<uint64_t>(1, std::strtoull(ms, nullptr, 10)) * 1000;
+    }
+    if (const char* what = std::getenv("DERIVE_PROMPT_DIGESTS_TEST_PICTURES")) {
+        plant.pictures = std::strcmp(what, "sleep") == 0 ? Plant::sleep
+                         : std::strcmp(what, "spin") == 0 ? Plant::spin
+                                                          : Plant::none;
+    }
+    return plant;
+}
+
+// Processor time (user and system) after which SIGPROF ends the process; 0 stops the clock.
+void arm_processor_limit(uint64_t microseconds) {
+    itimerval limit{};
+    limit.it_value.tv_sec = static_cast<time_t>(microseconds / 1000000);
+    limit.it_value.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+    setitimer(ITIMER_PROF, &limit, nullptr);
+}
+
 // Child side: unpacks the entries one after another with the game's loader, as the game loads
-// them into one memory image, and reports what each is; each entry has its own time limit.
+// them into one memory image, and reports what each is.
 [[noreturn]] void unpack_entries(uint8_t* rdram, uint32_t archive, const std::vector<uint32_t>& entries, size_t first,
-                                 int out) {
+                                 int out, const TestPlant& plant) {
+    std::signal(SIGPROF, SIG_DFL);
     for (size_t k = first; k < entries.size(); ++k) {
-        const unsigned limit = seconds_left(kSecondsPerEntry);
-        if (limit == 0) _exit(2);
-        alarm(limit);
+        arm_processor_limit(plant.limit_us);
         g_refused = false;
         recomp_context ctx;
         reset_context(&ctx);
@@ -169,21 +205,38 @@ struct Report {
                                 measured_width(bytes, 33) + measured_width(bytes, 34) + measured_width(bytes, 35)};
             }
         }
-        if (write(out, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(1);
+        if (report.found.kind != 0 && plant.pictures == Plant::sleep) {
+            usleep(static_cast<useconds_t>(std::min<uint64_t>(2 * plant.limit_us, 10000000)));
+        }
+        for (volatile uint64_t spun = 0; report.found.kind != 0 && plant.pictures == Plant::spin;) {
+            spun = spun + 1;
+        }
+        arm_processor_limit(0);
+        if (write(out, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(kChildLostItsPipe);
     }
     _exit(0);
 }
 
-// Parent side: what each entry unpacked to, or empty for an entry whose unpacking did not end
-// (a decoder stopped the child, crashed it or ran out of time); the entries after such an entry
-// are unpacked by a new child.
-std::vector<std::optional<Found>> unpack_in_children(uint8_t* rdram, uint32_t archive,
-                                                     const std::vector<uint32_t>& entries) {
-    std::vector<std::optional<Found>> results(entries.size());
+// What each entry unpacked to, or empty for an entry whose unpacking the decoder stopped or
+// crashed (the entries after it are unpacked by a new child); `failure` names what kept the scan
+// from its end: a decoder that did not end, or a process that could not be started.
+struct Unpacked {
+    std::vector<std::optional<Found>> results;
+    std::string failure;
+};
+
+// Parent side.
+Unpacked unpack_in_children(uint8_t* rdram, uint32_t archive, const std::vector<uint32_t>& entries,
+                            const TestPlant& plant) {
+    Unpacked unpacked;
+    unpacked.results.resize(entries.size());
     size_t next = 0;
-    while (next < entries.size() && seconds_left(1) > 0) {
+    while (next < entries.size()) {
         int pipe_ends[2];
-        if (pipe(pipe_ends) != 0) break;
+        if (pipe(pipe_ends) != 0) {
+            unpacked.failure = std::string("cannot open a pipe to a child process: ") + std::strerror(errno);
+            return unpacked;
+        }
         std::fflush(stdout);
         std::fflush(stderr);
         const pid_t child = fork();
@@ -191,12 +244,14 @@ std::vector<std::optional<Found>> unpack_in_children(uint8_t* rdram, uint32_t ar
             close(pipe_ends[0]);
             // The decoders' own stop lines would only repeat what the summary says.
             if (!std::getenv("DERIVE_PROMPT_DEBUG")) std::freopen("/dev/null", "w", stderr);
-            unpack_entries(rdram, archive, entries, next, pipe_ends[1]);
+            unpack_entries(rdram, archive, entries, next, pipe_ends[1], plant);
         }
+        const int fork_error = errno;
         close(pipe_ends[1]);
         if (child < 0) {
             close(pipe_ends[0]);
-            break;
+            unpacked.failure = std::string("cannot start a child process: ") + std::strerror(fork_error);
+            return unpacked;
         }
         for (;;) {
             Report report;
@@ -210,15 +265,27 @@ std::vector<std::optional<Found>> unpack_in_children(uint8_t* rdram, uint32_t ar
                 }
             }
             if (got != sizeof report || next >= entries.size() || report.index != entries[next]) break;
-            results[next++] = report.found;
+            unpacked.results[next++] = report.found;
         }
         close(pipe_ends[0]);
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        if (next < entries.size() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ++next;  // left empty
+        if (next >= entries.size()) break;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF) {
+            const uint64_t ms = plant.limit_us / 1000;
+            unpacked.failure = "unpacking entry " + std::to_string(entries[next]) + " did not end after " +
+                               (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") +
+                               " of processor time: the game's decoder loops on it, a fault of the decoder";
+            return unpacked;
+        }
+        if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kChildLostItsPipe)) {
+            unpacked.failure = "lost the report of the child process that unpacked entry " + std::to_string(entries[next]);
+            return unpacked;
+        }
+        ++next;  // the decoder stopped or crashed on this entry: left empty
     }
-    return results;
+    return unpacked;
 }
 
 struct Candidate {
@@ -231,6 +298,7 @@ struct Scan {
     std::vector<Candidate> prompts;
     std::vector<Candidate> fonts;
     std::vector<std::string> notes;  // damaged tables and entries that could not be unpacked
+    std::string failure;             // the scan could not be finished: no digest may be written
 };
 
 std::string hex32(uint32_t v) {
@@ -239,7 +307,7 @@ std::string hex32(uint32_t v) {
     return text;
 }
 
-Scan scan_archives(uint8_t* rdram, const Bytes& rom) {
+Scan scan_archives(uint8_t* rdram, const Bytes& rom, const TestPlant& plant) {
     Scan scan;
     for (const ArchiveToScan& a : kArchives) {
         const std::string name = std::string(a.name) + " archive at " + hex32(a.rom);
@@ -265,7 +333,12 @@ Scan scan_archives(uint8_t* rdram, const Bytes& rom) {
                 loadable.push_back(i);
             }
         }
-        const std::vector<std::optional<Found>> results = unpack_in_children(rdram, a.rom, loadable);
+        const Unpacked unpacked = unpack_in_children(rdram, a.rom, loadable, plant);
+        if (!unpacked.failure.empty()) {
+            scan.failure = name + ": " + unpacked.failure;
+            return scan;
+        }
+        const std::vector<std::optional<Found>>& results = unpacked.results;
         for (size_t k = 0; k < loadable.size(); ++k) {
             if (!results[k]) {
                 faults.push_back(loadable[k]);
@@ -412,7 +485,11 @@ int main(int argc, char** argv) {
     g_rom = &rom;
     std::signal(SIGPIPE, SIG_IGN);
 
-    const Scan scan = scan_archives(rdram, rom);
+    const Scan scan = scan_archives(rdram, rom, test_plant());
+    if (!scan.failure.empty()) {
+        std::fprintf(stderr, "derive_prompt_digests: %s, %s; no digests are written\n", argv[1], scan.failure.c_str());
+        return 1;
+    }
     const Digests derived = identify(scan);
     for (const std::string& note : scan.notes) std::printf("derive_prompt_digests: %s\n", note.c_str());
 
@@ -421,10 +498,16 @@ int main(int argc, char** argv) {
         const char* constant;
         const Derived* derived;
         uint64_t by_hand;
-    } rows[] = {{"VANTORELIUM_PROMPT_IMAGE_FNV", "kPromptImageFnv", &derived.prompt, by_hand[0]},
-                {"VANTORELIUM_FONT_A_FNV", "kFontAFnv", &derived.font_a, by_hand[1]},
-                {"VANTORELIUM_FONT_B_FNV", "kFontBFnv", &derived.font_b, by_hand[2]}};
+        const char* without_it;  // what the player loses while the constant is a placeholder
+    } rows[] = {
+        {"VANTORELIUM_PROMPT_IMAGE_FNV", "kPromptImageFnv", &derived.prompt, by_hand[0],
+         "the menus keep the console's button pictures instead of the player's controller or keys"},
+        {"VANTORELIUM_FONT_A_FNV", "kFontAFnv", &derived.font_a, by_hand[1],
+         "messages in font A keep the console's letters A, B and C instead of the buttons the player bound"},
+        {"VANTORELIUM_FONT_B_FNV", "kFontBFnv", &derived.font_b, by_hand[2],
+         "messages in font B keep the console's letters A, B and C instead of the buttons the player bound"}};
     std::ostringstream header;
+    std::string warnings;
     header << "// Generated by derive_prompt_digests from " << argv[1] << ".\n#pragma once\n\n"
            << "namespace vantorelium::prompt_digest_constants {\n";
     for (const auto& row : rows) {
@@ -441,6 +524,9 @@ int main(int argc, char** argv) {
             std::printf("  %s 0000000000000000 (placeholder, not found in %s: %s; the game keeps its own prompts and "
                         "letters)\n",
                         row.cache_name, argv[1], row.derived->why_not.c_str());
+            warnings += std::string("derive_prompt_digests: warning: ") + row.constant + " (" + row.cache_name +
+                        ") was not found in " + argv[1] + ", so " + row.without_it + "; set " + row.cache_name +
+                        " in the CMake cache to give it by hand\n";
         }
         char line[128];
         std::snprintf(line, sizeof line, "inline constexpr unsigned long long %s = 0x%016" PRIx64 "ull;\n", row.constant,
@@ -448,9 +534,18 @@ int main(int argc, char** argv) {
         header << line;
     }
     header << "}  // namespace vantorelium::prompt_digest_constants\n";
-    if (!write_if_changed(argv[3], header.str())) {
-        std::fprintf(stderr, "derive_prompt_digests: cannot write %s\n", argv[3]);
-        return 1;
+    const std::string header_text = header.str();
+    const std::string warnings_path = std::string(argv[3]) + ".warnings";
+    const std::pair<const char*, const std::string*> outputs[] = {{warnings_path.c_str(), &warnings},
+                                                                   {argv[3], &header_text}};
+    for (const auto& [path, text] : outputs) {
+        if (!write_if_changed(path, *text)) {
+            std::fprintf(stderr, "derive_prompt_digests: cannot write %s\n", path);
+            return 1;
+        }
     }
+    // Last, so that they end the step's output.
+    std::fflush(stdout);
+    std::fputs(warnings.c_str(), stderr);
     return 0;
 }

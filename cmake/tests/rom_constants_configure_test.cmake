@@ -2,7 +2,8 @@
 # - an image whose SHA-256 is not the given one stops the configure step with one line naming both;
 # - the matching image configures, and the build's audio microcode digest is the one the running
 #   game computes for that image (PROBE writes the image and prints both digests); the prompt image
-#   and font digests are left to the build step that takes them from the image.
+#   and font digests are left to the build step that takes them from the image, whose warnings
+#   are printed again once the game has linked.
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DGENERATOR=... -DWORK_DIR=... -DPROBE=...
 #         -P rom_constants_configure_test.cmake
 # The scratch configures start from what BUILD_DIR's configure found (its cache: the compilers, the
@@ -91,6 +92,14 @@ else()
     file(READ "${WORK_DIR}/match/build.ninja" _ninja)
     if(NOT _ninja MATCHES "derive_prompt_digests[^\n]*/image.z64")
       string(APPEND _failures "no build step runs derive_prompt_digests over the image\n")
+    endif()
+    # A digest the image does not give is warned about again once the game has linked, before the
+    # package is laid out.
+    if(NOT _ninja MATCHES "-E cat [^\n]*/include/vantorelium/prompt_digests.h.warnings")
+      string(APPEND _failures "nothing prints the prompt digests' warnings after the game links\n")
+    endif()
+    if(NOT _ninja MATCHES "build package: phony [^\n]*vantorelium_prompt_digest_warnings")
+      string(APPEND _failures "the package is laid out without the prompt digests' warnings before it\n")
     endif()
   endif()
   file(READ "${WORK_DIR}/match/include/vantorelium/build_config.h" _config)

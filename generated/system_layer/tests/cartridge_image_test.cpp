@@ -357,8 +357,9 @@ TEST(CartridgeImage, RendererRecognisesTheFixtureMicrocodeOnlyWhenTheBuildNamesI
 
 // The build's derivation of the prompt image and font digests (derive_prompt_digests) over the
 // fixture image and over damaged copies of it: the pictures the fixture laid are found by the
-// game's own loader; a damaged archive table leaves placeholders and says why, and never stops
-// the program; a value set by hand wins; an image of another digest is refused.
+// game's own loader; a damaged archive table leaves placeholders, says why and ends the output
+// with a warning per constant, and never stops the program; a value set by hand wins; an image of
+// another digest is refused; how long the decoder takes never changes what is found.
 namespace prompt_derivation {
 
 using vantorelium::testkit::run_program;
@@ -366,6 +367,7 @@ using vantorelium::testkit::run_program;
 struct Derivation {
     vantorelium::testkit::ChildResult run;
     std::string header;
+    std::string warnings;  // what the build prints again once the game has linked
 };
 
 // The header's constant `name` (0 when missing).
@@ -374,19 +376,25 @@ uint64_t constant(const std::string& header, const std::string& name) {
     return at == std::string::npos ? 0 : std::stoull(header.substr(at + name.size() + 5, 16), nullptr, 16);
 }
 
-Derivation derive(const Bytes& image, const std::vector<std::string>& by_hand = {}, std::string sha256 = "") {
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Derivation derive(const Bytes& image, const std::vector<std::string>& by_hand = {}, std::string sha256 = "",
+                  const std::vector<std::string>& env = {}) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("derive-prompt-digests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "image.z64").string(), header = (folder / "digests.h").string();
     vantorelium::testkit::write_file_if_changed(path, image);
     std::filesystem::remove(header);
+    std::filesystem::remove(header + ".warnings");
     if (sha256.empty()) sha256 = vantorelium::sha256_hex(image);
     std::vector<std::string> args = {path, sha256, header};
     args.insert(args.end(), by_hand.begin(), by_hand.end());
-    Derivation d{run_program(VANTORELIUM_DERIVE_PROMPT_DIGESTS, args), ""};
-    std::ifstream in(header);
-    d.header.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Derivation d{run_program(VANTORELIUM_DERIVE_PROMPT_DIGESTS, args, env), read_text(header),
+                 read_text(header + ".warnings")};
     std::filesystem::remove_all(folder);
     return d;
 }
@@ -422,6 +430,8 @@ TEST(PromptDigestDerivation, FindsTheFixturesPromptImageAndFontsWithTheGamesLoad
     EXPECT_EQ(constant(d.header, "kFontBFnv"), fnv(front_entry(cartridge_image::kWideFontEntry))) << d.run.out;
     EXPECT_NE(d.run.out.find("VANTORELIUM_PROMPT_IMAGE_FNV "), std::string::npos) << d.run.out;
     EXPECT_NE(d.run.out.find("entry 71)"), std::string::npos) << d.run.out;
+    EXPECT_EQ(d.run.err, "");
+    EXPECT_EQ(d.warnings, "");
 
     // A value set by hand wins; zeros leave the image's.
     const Derivation by_hand = derive(fixture(), {"00000000000000aa", "0000000000000000", "00000000000000BB"});
@@ -479,7 +489,39 @@ TEST(PromptDigestDerivation, ADamagedArchiveTableLeavesPlaceholdersAndSaysWhy) {
         EXPECT_NE(d.run.out.find("VANTORELIUM_PROMPT_IMAGE_FNV 0000000000000000 (placeholder, not found"), std::string::npos)
             << d.run.out;
         EXPECT_NE(d.run.out.find(c.says), std::string::npos) << d.run.out;
+        // The warning names the constant and what the player loses, and is kept for the build to
+        // print again once the game has linked.
+        const std::string warning = "derive_prompt_digests: warning: kPromptImageFnv (VANTORELIUM_PROMPT_IMAGE_FNV) was "
+                                    "not found in ";
+        const size_t at = d.run.err.find(warning);
+        ASSERT_NE(at, std::string::npos) << d.run.err;
+        EXPECT_NE(d.run.err.find("the menus keep the console's button pictures", at), std::string::npos) << d.run.err;
+        EXPECT_EQ(d.run.err.back(), '\n');
+        EXPECT_EQ(d.warnings, d.run.err);
     }
+}
+
+// A decoder slowed far past the processor time an entry may take (a planted stall of twice that
+// time on each picture, sleeping) still gives the digests of the image; a decoder that never ends
+// (a planted spin) stops the program, naming the entry, with no header written.
+TEST(PromptDigestDerivation, HowLongTheDecoderTakesNeverChangesWhatIsFound) {
+    const std::string limit = "DERIVE_PROMPT_DIGESTS_TEST_CPU_LIMIT_MS=250";
+    const Derivation slow = derive(fixture(), {}, "", {limit, "DERIVE_PROMPT_DIGESTS_TEST_PICTURES=sleep"});
+    ASSERT_TRUE(slow.run.exited && slow.run.exit_code == 0) << slow.run.out << slow.run.err;
+    EXPECT_EQ(constant(slow.header, "kPromptImageFnv"), fnv(front_entry(cartridge_image::kPromptImageEntry)));
+    EXPECT_EQ(constant(slow.header, "kFontAFnv"), fnv(front_entry(cartridge_image::kNarrowFontEntry)));
+    EXPECT_EQ(constant(slow.header, "kFontBFnv"), fnv(front_entry(cartridge_image::kWideFontEntry)));
+    EXPECT_EQ(slow.warnings, "");
+
+    const Derivation runaway = derive(fixture(), {}, "", {limit, "DERIVE_PROMPT_DIGESTS_TEST_PICTURES=spin"});
+    EXPECT_TRUE(runaway.run.exited && runaway.run.exit_code == 1) << runaway.run.out << runaway.run.err;
+    const uint32_t first_picture = std::min({cartridge_image::kPromptImageEntry, cartridge_image::kNarrowFontEntry,
+                                             cartridge_image::kWideFontEntry});
+    EXPECT_NE(runaway.run.err.find("front-end images archive at 0x736C50: unpacking entry " +
+                                   std::to_string(first_picture) + " did not end after 250 ms of processor time"),
+              std::string::npos)
+        << runaway.run.err;
+    EXPECT_EQ(runaway.header, "");
 }
 
 }  // namespace prompt_derivation
