@@ -759,8 +759,11 @@ RenderRect FramebufferRenderer::drawScissor(const DrawInstruction& in, const Dra
 void FramebufferRenderer::ensureTextureSet(RenderDevice* device, uint32_t entries) {
     if (textureSet && (fixedTextureArraySize != 0 || textureSetEntries > entries)) return;
     if (!placeholderTexture) {
-        placeholderTexture = createTexture2D(device, 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
-        placeholderTextureView = createView2D(placeholderTexture.get(), RenderFormat::R8G8B8A8_UNORM);
+        // Of the decoded textures' format: an empty slot keeps the format of the images it holds.
+        const RenderFormat tableFormat =
+            slotColorFormat(device->getCapabilities(), shaderLibrary != nullptr && shaderLibrary->highPrecisionColor);
+        placeholderTexture = createTexture2D(device, 4, 4, tableFormat, RenderTextureFlag::NONE);
+        placeholderTextureView = createView2D(placeholderTexture.get(), tableFormat);
         placeholderTmem = createTexture1D(device, 4, RenderFormat::R8_UINT);
         RenderTextureViewDesc view;
         view.format = RenderFormat::R8_UINT;

@@ -25,6 +25,10 @@ std::unique_ptr<RenderTexture> createTexture2D(RenderDevice* device, uint32_t wi
 
 bool padsSlotTextures(const RenderDeviceCapabilities& caps) { return !caps.descriptorIndexing; }
 
+RenderFormat slotColorFormat(const RenderDeviceCapabilities& caps, bool highPrecision) {
+    return padsSlotTextures(caps) && highPrecision ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+}
+
 uint32_t slotTextureExtent(uint32_t extent, uint64_t limit) {
     uint64_t padded = 1;
     while (padded < extent) padded <<= 1;

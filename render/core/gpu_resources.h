@@ -28,6 +28,11 @@ std::unique_ptr<glimra::RenderBuffer> createBuffer(glimra::RenderDevice* device,
 // power-of-two sides on such a device: a slot keeps one class whatever it holds. The shaders
 // address such an image by the size it stands for, never by its padded one.
 bool padsSlotTextures(const glimra::RenderDeviceCapabilities& caps);
+// The format of the colour images meant for those slots (decoded textures, the table's
+// placeholder): on such a device the tile copies' format, so that a slot does not change format
+// when it goes from a copy to a table texture (every such change costs the software device a new
+// fragment-shader variant); elsewhere eight bits a channel.
+glimra::RenderFormat slotColorFormat(const glimra::RenderDeviceCapabilities& caps, bool highPrecision);
 // The padded extent of a side: the power of two at or above `extent` (1 for 0), or `extent`
 // itself where that would pass `limit`.
 uint32_t slotTextureExtent(uint32_t extent, uint64_t limit);

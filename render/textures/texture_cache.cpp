@@ -404,6 +404,9 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         const uint32_t width = bytes == 0 ? 1 : uint32_t(bytes);
         return padded ? dravix::slotTextureExtent(width, kUploadBufferSize) : width;
     };
+    // Decoded images share the slots with the tile copies: of their format where slots are fixed.
+    const RenderFormat decodedFormat =
+        dravix::slotColorFormat(device->getCapabilities(), shaderLibrary != nullptr && shaderLibrary->highPrecisionColor);
     const RenderPipeline* decodePipeline =
         shaderLibrary != nullptr ? shaderLibrary->pipeline(LibraryPipeline::TextureDecode) : nullptr;
     const RenderPipelineLayout* decodeLayout =
@@ -480,7 +483,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
         desc.depth = 1;
         desc.mipLevels = 1;
         desc.arraySize = 1;
-        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        desc.format = decodedFormat;
         desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
         texture->texture = directContext->device->createTexture(desc);
         if (texture->texture == nullptr) {
@@ -489,7 +492,7 @@ void TextureCache::runBatch(std::vector<TextureUpload>& jobs, std::vector<Resolv
             continue;
         }
         texture->texture->setName("Texture Cache RGBA32 #" + std::to_string(gDecodedTextureCounter++));
-        texture->format = RenderFormat::R8G8B8A8_UNORM;
+        texture->format = decodedFormat;
         texture->decodeTMEM = true;
         const TextureDecodeDescriptorSet& decodeSet = *decodeDescriptorSets[i];
         set->setTexture(decodeSet.TMEM, texture->tmemTexture.get(), RenderTextureLayout::SHADER_READ);

@@ -728,5 +728,24 @@ TEST_F(TextureBindingTest, OnAFixedArrayTileCopiesTakeTheHighestFreeSlots) {
     EXPECT_EQ(slot(size - 2).object, copies[3]->texture.get());
 }
 
+// With high-precision colour the tile copies have sixteen bits a channel: on a fixed array the
+// table's textures (decoded into the slots' format) and the placeholder of an empty slot have that
+// format too, so that no slot changes format with what it holds.
+TEST_F(TextureBindingTest, OnAFixedArrayWithHighPrecisionColourEverySlotHasTheCopiesFormat) {
+    ASSERT_GE(renderer->fixedTextureArraySize, 8u);
+    library->highPrecisionColor = 1;
+    renderer = std::make_unique<FramebufferRenderer>(context.get(), library.get());
+    const RenderDeviceCapabilities& caps = device->getCapabilities();
+    EXPECT_EQ(slotColorFormat(caps, true), RenderFormat::R16G16B16A16_UNORM);
+    EXPECT_EQ(slotColorFormat(caps, false), RenderFormat::R8G8B8A8_UNORM);
+    FramebufferManager manager;
+    drawWorkload({}, manager);
+    for (uint32_t s = 0; s < renderer->fixedTextureArraySize; ++s) {
+        const auto* image = static_cast<const NullTexture*>(slot(s).object);
+        ASSERT_NE(image, nullptr) << s;
+        EXPECT_EQ(image->desc.format, RenderFormat::R16G16B16A16_UNORM) << s;
+    }
+}
+
 }  // namespace
 }  // namespace dravix
