@@ -2,6 +2,9 @@
 
 #include "runtime/concurrent_queue.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +39,19 @@ GraphicsConfig& stored_config() {
 
 uint32_t g_vi_register_mirror[kViRegisterCount] = {};
 
+// Graphics tasks handed to the Gfx thread and reported done; `done` changes under the mutex, so a
+// waiter cannot miss its notification.
+std::atomic<uint64_t> g_graphics_tasks_sent{0};
+std::atomic<uint64_t> g_graphics_tasks_done{0};
+std::mutex& graphics_done_mutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::condition_variable& graphics_done_signal() {
+    static auto* cv = new std::condition_variable();
+    return *cv;
+}
+
 constexpr int kTaskFailureLine = 293;
 
 void copy_config_fields(GraphicsConfig& to, const GraphicsConfig& from) {
@@ -60,6 +76,11 @@ struct ActionRunner {
         post_sp_event();
         context.submit_display_list(action.task);
         post_dp_event();
+        {
+            std::lock_guard<std::mutex> lock(graphics_done_mutex());
+            g_graphics_tasks_done.fetch_add(1);
+        }
+        graphics_done_signal().notify_all();
     }
     void operator()(const ScreenUpdateAction& action) const {
         std::memcpy(g_vi_register_mirror, action.registers.data(), sizeof(g_vi_register_mirror));
@@ -115,6 +136,7 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
     if (task->type == kTaskTypeGraphics) {
         SpTaskAction action;
         std::memcpy(&action.task, task, sizeof(OSTask));
+        g_graphics_tasks_sent.fetch_add(1);
         gfx_actions().enqueue(GfxAction{action});
     } else {
         sp_tasks().enqueue(task);
@@ -135,6 +157,18 @@ void push_graphics_config(const GraphicsConfig& config) {
 }
 
 uint32_t* vi_register_mirror() { return g_vi_register_mirror; }
+
+uint64_t graphics_tasks_sent() { return g_graphics_tasks_sent.load(); }
+
+uint64_t graphics_tasks_in_flight() { return g_graphics_tasks_sent.load() - g_graphics_tasks_done.load(); }
+
+void wait_for_graphics_tasks(uint64_t count) {
+    std::unique_lock<std::mutex> lock(graphics_done_mutex());
+    // In slices, so that a shutdown (which may stop the Gfx thread first) ends the wait.
+    while (g_graphics_tasks_done.load() < count && !exit_requested.load()) {
+        graphics_done_signal().wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
 
 void queue_screen_update(const ViRegisters& registers) {
     gfx_actions().enqueue(GfxAction{ScreenUpdateAction{registers}});

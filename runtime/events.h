@@ -43,6 +43,14 @@ uint32_t* vi_register_mirror();
 // Queues a screen update (the VI thread, every tick).
 void queue_screen_update(const ViRegisters& registers);
 
+// Graphics tasks handed to the Gfx thread so far, and those not yet reported done (their DP event
+// not posted).
+uint64_t graphics_tasks_sent();
+uint64_t graphics_tasks_in_flight();
+// Waits until the first `count` graphics tasks handed over have been reported done, or until
+// exit_requested is set.
+void wait_for_graphics_tasks(uint64_t count);
+
 void run_rsp_init();
 bool run_rsp_task(uint8_t* rdram, const OSTask* task);
 

@@ -1,5 +1,6 @@
 #include "runtime/vi.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -24,8 +25,13 @@ int g_current = 0;
 
 ViState& next_state() { return g_states[1 - g_current]; }
 
+std::atomic<bool> g_wait_for_graphics{false};
+
 // VI thread variables.
 uint64_t g_vi_count = 0;
+uint64_t g_passes = 0;
+// The graphics tasks handed over by the start of each of the last passes (by pass number).
+uint64_t g_tasks_at_pass[kGraphicsRetraceLag] = {};
 ViRegisters g_staged{};
 int32_t g_countdown = 1;
 
@@ -168,6 +174,9 @@ ViClock& steady_vi_clock() {
     return *clock;
 }
 
+void set_retraces_wait_for_graphics(bool on) { g_wait_for_graphics.store(on); }
+bool retraces_wait_for_graphics() { return g_wait_for_graphics.load(); }
+
 uint64_t vi_pass(ViClock& clock) {
     const uint64_t tick = g_vi_count;
     const int64_t deadline_ns = static_cast<int64_t>(vi_tick_deadline_us(tick) * 1000u);
@@ -178,6 +187,14 @@ uint64_t vi_pass(ViClock& clock) {
     g_vi_count = vi_next_tick(static_cast<uint64_t>(clock.now_ns()));
 
     queue_screen_update(g_staged);
+    if (g_wait_for_graphics.load()) {
+        uint64_t& slot = g_tasks_at_pass[g_passes % kGraphicsRetraceLag];
+        if (g_passes >= static_cast<uint64_t>(kGraphicsRetraceLag)) {
+            wait_for_graphics_tasks(slot);  // those handed over by the pass kGraphicsRetraceLag ago
+        }
+        slot = graphics_tasks_sent();
+    }
+    ++g_passes;
 
     {
         std::lock_guard<std::mutex> lock(events_mutex());

@@ -56,6 +56,14 @@ ViClock& steady_vi_clock();
 // next state, post the VI and audio-interface events, call on_vi. Returns the tick it paced to.
 uint64_t vi_pass(ViClock& clock);
 
+// Test pacing (off unless a test build turns it on): a pass holds its retrace until every graphics
+// task handed over before the pass `kGraphicsRetraceLag` passes earlier is reported done, so the
+// game's retrace clock runs at most that many retraces ahead of the frames the renderer has drawn,
+// however slow the machine (a renderer that keeps up is never waited for).
+inline constexpr int kGraphicsRetraceLag = 2;
+void set_retraces_wait_for_graphics(bool on);
+bool retraces_wait_for_graphics();
+
 // Body of the "VI Thread": passes until exit_requested is set.
 void vi_thread_func();
 void vi_thread_loop(ViClock& clock);

@@ -2,6 +2,7 @@
 // errors, and the orderly shutdown.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "runtime/tests/scenario.h"
 #include "runtime/threads.h"
 #include "runtime/timers.h"
+#include "runtime/vi.h"
 
 using namespace vantorelium;
 using namespace vantorelium::testkit;
@@ -64,6 +66,8 @@ bool eventually(Pred pred) {
 
 int g_setup_status = 0;
 bool g_not_ready = false;
+// While set, the fake context's display list does not finish (a renderer far behind the game).
+std::atomic<bool> g_hold_display_list{false};
 int g_api = 2;
 std::vector<bool> g_apply_results;
 
@@ -82,6 +86,9 @@ public:
     }
     void switch_present_mode() override {}
     void submit_display_list(const OSTask& task) override {
+        while (g_hold_display_list.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
         char text[96];
         std::snprintf(text, sizeof text, "submit data=%08X sp_posted=%d", task.data_ptr,
                       external_messages_pending() >= 1);
@@ -274,6 +281,60 @@ TEST(GfxThread, ScreenUpdateFillsTheMirrorBeforePresenting) {
     });
     ASSERT_CLEAN_EXIT(r);
     EXPECT_EQ(r.out, "create developer=0\ngfx ready\nrsp init\npresent 311E 400\nrefresh\nscale\nshut_down\ndestroyed\n");
+}
+
+// A clock on which every pass is already due: the passes run back to back.
+class DueViClock final : public ViClock {
+public:
+    int64_t now = 0;
+    int64_t now_ns() override { return now += 20000000; }
+    void sleep_until_ns(int64_t) override {}
+};
+
+// With the test pacing on, a retrace waits for a graphics task the renderer is still drawing once
+// the task has had its two retraces, and goes out as soon as it is done; with it off (a player's
+// build) no retrace waits.
+TEST(GfxThread, TestPacingHoldsTheRetraceUntilTheGraphicsTaskIsDone) {
+    const auto r = run_scenario([](uint8_t* rdram) {
+        GfxRig rig(rdram);
+        constexpr uint32_t kMode = 0x80252000, kViQueue = 0x80253000, kViMessages = 0x80253100;
+        mem_write_u32(rdram, guest_addr(kMode + 4), 0x311E);
+        osCreateMesgQueue(rdram, kViQueue, kViMessages, 64);
+        osViSetMode(rdram, kMode);
+        osViSetEvent(kViQueue, 0x22, 1);
+        DueViClock clock;
+        for (const bool pacing : {false, true}) {
+            set_retraces_wait_for_graphics(pacing);
+            g_hold_display_list.store(true);
+            write_task(rdram, kGfxTask, 1, 0x80270000);
+            submit_rsp_task(rdram, kGfxTask);
+            std::atomic<int> passes{0};
+            std::thread vi([&] {
+                for (int k = 0; k < 4; ++k) {
+                    vi_pass(clock);
+                    passes.fetch_add(1);
+                }
+            });
+            std::this_thread::sleep_for(150ms);
+            std::printf("pacing %d: in flight %llu, %d retraces while it was drawn", pacing,
+                        static_cast<unsigned long long>(graphics_tasks_in_flight()), passes.load());
+            g_hold_display_list.store(false);
+            vi.join();
+            eventually([] { return graphics_tasks_in_flight() == 0; });
+            drain_external_messages(rdram);
+            int retraces = 0;
+            while (osRecvMesg(rdram, kViQueue, 0x80253200, 0) == 0) {
+                ++retraces;
+            }
+            std::printf(", %d in all\n", retraces);
+        }
+        set_retraces_wait_for_graphics(false);
+        rig.stop();
+    });
+    ASSERT_CLEAN_EXIT(r);
+    EXPECT_EQ(r.out,
+              "pacing 0: in flight 1, 4 retraces while it was drawn, 4 in all\n"
+              "pacing 1: in flight 1, 2 retraces while it was drawn, 4 in all\n");
 }
 
 TEST(GfxThread, ShutdownWaitsForTheExitSemaphore) {
