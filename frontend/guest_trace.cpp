@@ -1,5 +1,7 @@
 #include "frontend/guest_trace.h"
 
+#include "frontend/frame_hold.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -226,7 +228,10 @@ GuestTrace& guest_trace() {
 
 void vantorelium::register_guest_trace_hooks() {
     TraceHooks hooks;
-    hooks.frame_begin = [](uint8_t* rdram) { guest_trace().frame_begin(rdram); };
+    hooks.frame_begin = [](uint8_t* rdram) {
+        guest_trace().frame_begin(rdram);
+        frame_hold_point(rdram);
+    };
     hooks.input = [](uint8_t* rdram, recomp_context* ctx) { guest_trace().input(rdram, ctx); };
     hooks.frame_end = [](uint8_t* rdram) { guest_trace().frame_end(rdram); };
     hooks.dispatch = [] { guest_trace().dispatch(); };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frontend/frame_hold.h"
 #include "frontend/startup.h"
 #include "port/prompt_hooks.h"
 #include "vantorelium/build_config.h"
@@ -30,5 +31,9 @@ constexpr uint64_t kAcceptedAudioUcodeXxh3 = vantorelium::build::kAudioUcodeXxh3
 int main(int argc, char** argv) {
     using namespace vantorelium::prompt_digest_constants;
     vantorelium::set_prompt_digests({kPromptImageFnv, kFontAFnv, kFontBFnv});
+#ifdef VANTORELIUM_TEST_FRAME_HOLD
+    // The fixture game lets its tests hold it at a frame and paces its retraces to the renderer.
+    vantorelium::enable_test_frame_hold_from_environment();
+#endif
     return vantorelium::game_main(argc, argv, kAcceptedRomSha256, kAcceptedAudioUcodeXxh3);
 }

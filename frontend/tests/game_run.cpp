@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,14 +17,15 @@
 #include <sstream>
 #include <thread>
 
+#include "frontend/tests/model_light.h"
 #include "frontend/tests/x11_root_grab.h"
 #include "frontend/tests/scenario_guest_cells.h"
 #include "frontend/eeprom_store.h"
+#include "frontend/frame_hold.h"
 #include "frontend/save_container.h"
 #include "frontend/options.h"
 #include "generated/guest_globals.h"
 #include "generated/system_layer/system_layer.h"
-#include "generated/system_layer/tests/cartridge_image.h"
 #include "runtime/message_queue.h"
 #include "runtime/testing/child_process.h"
 
@@ -447,6 +449,107 @@ private:
     std::map<size_t, ShownFrame> frames_;
 };
 
+// Words of a frame record: the graphics task's display list and its size (set when the frame is
+// closed) and the task's state (bits 0-1: with the scheduler or the renderer).
+constexpr uint32_t kRecordTaskList = 0x40;
+constexpr uint32_t kRecordTaskListSize = 0x44;
+
+// The display list handed over in `record` (its address and its commands), as a digest.
+std::optional<uint64_t> record_list_digest(const GuestPeek& guest, uint32_t record) {
+    const uint32_t list = guest.word(record + kRecordTaskList), size = guest.word(record + kRecordTaskListSize);
+    std::vector<uint8_t> commands;
+    if (size == 0 || size > 0x40000 || (list & 3u) != 0 || !guest.bytes(list, size, commands)) return std::nullopt;
+    return fnv1a(commands, fnv1a({uint8_t(list >> 24), uint8_t(list >> 16), uint8_t(list >> 8), uint8_t(list)}));
+}
+
+}  // namespace
+
+std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built) {
+    using namespace guest_globals;
+    if (built == 0) return std::nullopt;
+    // The next frame's record is the one the index names; the frame built last is in the other.
+    const uint32_t record = kFrameRecords + kFrameRecordSize * ((guest.word(kFrameIndex) ^ 1u) & 1u);
+    const auto digest = record_list_digest(guest, record);
+    if (!digest) return std::nullopt;
+    FrameIdentity id;
+    id.frame = built;
+    id.record = record;
+    id.colour_image = guest.word(record + kColourImageOffset);
+    id.list_digest = *digest;
+    return id;
+}
+
+std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame) {
+    using namespace guest_globals;
+    const uint32_t done = guest.word(kFramesCompleted);
+    if (done < frame.frame) {
+        return "frame " + std::to_string(frame.frame) + " not reported done (" + std::to_string(done) + " frames done)";
+    }
+    if ((guest.word(frame.record + system_layer::task::kState) & 3u) != 0) {
+        return "the task of frame " + std::to_string(frame.frame) + "'s record is with the renderer";
+    }
+    const auto now = record_list_digest(guest, frame.record);
+    if (guest.word(frame.record + kColourImageOffset) != frame.colour_image || !now || *now != frame.list_digest) {
+        return "a later frame was built into the record of frame " + std::to_string(frame.frame);
+    }
+    return {};
+}
+
+// The test's side of the frame hold (frontend/frame_hold.h): a control file the game maps.
+class FrameHoldControl {
+public:
+    explicit FrameHoldControl(const fs::path& path) : path_(path) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        if (ftruncate(fd, sizeof(FrameHoldBlock)) == 0) {
+            void* mapped = mmap(nullptr, sizeof(FrameHoldBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped != MAP_FAILED) block_ = static_cast<FrameHoldBlock*>(mapped);
+        }
+        close(fd);
+    }
+    ~FrameHoldControl() {
+        if (block_ != nullptr) munmap(block_, sizeof(FrameHoldBlock));
+    }
+    FrameHoldControl(const FrameHoldControl&) = delete;
+    FrameHoldControl& operator=(const FrameHoldControl&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // Whether the game follows the file (a test build that mapped it).
+    bool followed() const { return block_ != nullptr && block_->magic.load() == FrameHoldBlock::kMagic; }
+    // Asks for a hold at the first frame start with at least `built` frames built (a game held
+    // before that goes on).
+    void request(size_t built) {
+        requested_ = std::max<size_t>(built, 1);
+        if (block_ != nullptr) block_->hold_from.store(static_cast<uint32_t>(requested_));
+    }
+    // The frames built where the game holds as requested; none while it does not hold there yet.
+    std::optional<size_t> held() const {
+        const uint32_t held = block_ != nullptr ? block_->held.load() : 0u;
+        if (held != 0 && held - 1 >= requested_) return held - 1;
+        return std::nullopt;
+    }
+    // Requests a hold and waits until the game holds there: none when `go_on` says stop first.
+    std::optional<size_t> hold_at(size_t built, const std::function<bool()>& go_on) {
+        if (block_ == nullptr) return std::nullopt;
+        request(built);
+        for (int polls = 0;; ++polls) {
+            if (const auto at = held()) return at;
+            if ((polls & 63) == 0 && !go_on()) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+    }
+    void release() {
+        if (block_ != nullptr) block_->hold_from.store(0);
+    }
+
+private:
+    fs::path path_;
+    FrameHoldBlock* block_ = nullptr;
+    size_t requested_ = 0;
+};
+
+namespace {
+
 size_t distinct(const std::vector<uint8_t>& pixels, size_t channels) {
     std::set<uint32_t> seen;
     for (size_t i = 0; i + channels <= pixels.size(); i += channels) {
@@ -530,10 +633,17 @@ ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance) {
         // end of list, call or projection.
         const size_t first = found >= 24 ? found - 24 : 0;
         for (size_t k = first; k + 8 <= kSpan && d.commands.size() < 2000; k += 8) {
-            const uint32_t w0 = at(k), w1 = at(k + 4);
-            if (k > found && ((w0 >> 24) == 0xB8 || (w0 >> 24) == 0x06 || w0 == 0x01030040)) break;
+            const uint32_t w0 = at(k), w1 = at(k + 4), op = w0 >> 24;
+            if (k > found && (op == 0xB8 || op == 0x06 || w0 == 0x01030040)) break;
             d.commands.emplace_back(w0, w1);
-            d.triangles += (w0 >> 24) == 0xBF ? 1 : 0;
+            d.triangles += op == 0xBF ? 1 : 0;
+            // A matrix (64 bytes), move-memory (its size) or vertex (16 a vertex) load at an unsegmented
+            // address: the cached 0x80xxxxxx or the physical one.
+            const size_t size = op == 0x01 ? 64 : (op == 0x03 || op == 0x04) ? (w0 & 0xFFFF) : 0;
+            const size_t from = w1 & 0x00FFFFFF;
+            if (size > 0 && size <= 0x400 && (w1 & 0x0F000000u) == 0 && from + size <= kSpan) {
+                d.loads[w1].assign(memory.begin() + from, memory.begin() + from + size);
+            }
         }
         break;
     }
@@ -548,10 +658,9 @@ ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int
     for (int y = std::max(0, m.y - half); y < std::min(static_cast<int>(picture.height), m.y + half); ++y) {
         for (int x = std::max(0, m.x - half); x < std::min(static_cast<int>(picture.width), m.x + half); ++x) {
             const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
-            const int r = p[0], g = p[1], b = p[2];
-            m.yellow += r > 40 && 2 * r > 3 * b && 2 * g > 3 * b && 5 * g > 3 * r ? 1 : 0;
-            m.blue += b > 40 && 2 * b > 3 * r && 5 * b > 6 * g ? 1 : 0;
-            m.red += r > 30 && r > 2 * g && r > 2 * b ? 1 : 0;
+            m.yellow += in_yellow_texel_hue(p[0], p[1], p[2]) ? 1 : 0;
+            m.blue += in_blue_texel_hue(p[0], p[1], p[2]) ? 1 : 0;
+            m.red += in_plain_hue(p[0], p[1], p[2]) ? 1 : 0;
         }
     }
     return m;
@@ -583,77 +692,6 @@ std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, 
     if (m.blue < 8) missing += "the texture's second colour is missing; ";
     if (m.red < 8) missing += "the plain material is missing; ";
     return missing.empty() ? missing : missing + draw.text(screen, scene_entry);
-}
-
-std::string model_not_shown_lit(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
-                                uint32_t scene_entry) {
-    std::string wrong = model_not_shown(picture, draw, screen, scene_entry);
-    if (!wrong.empty()) return wrong;
-    const ModelRegion region = model_region(picture, draw, 22);
-    std::printf("%s: light %.2f on the textured faces, %.2f on the plain ones\n", screen.c_str(), region.textured_light,
-                region.plain_light);
-    if (region.textured_light < 1.5f * region.plain_light) {
-        wrong += "the face towards the light is no brighter than the one turned away; ";
-    }
-    const std::string colour = not_in_the_light_colour(region, screen);
-    if (!colour.empty()) wrong += colour + "; ";
-    return wrong.empty() ? wrong : wrong + draw.text(screen, scene_entry);
-}
-
-ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int half) {
-    ModelRegion r;
-    if (draw.node_screen.empty() || picture.rgba.size() < size_t{4} * picture.width * picture.height) return r;
-    r.x = static_cast<int>(draw.node_screen[0][0]);
-    r.y = static_cast<int>(draw.node_screen[0][1]);
-    r.half = half;
-    // A lit colour keeps the order and rough ratios of its channels: yellow (240, 200, 40), blue
-    // (40, 80, 220), the plain red (220, 70, 50).
-    std::vector<int> reds, texel_reds;
-    std::vector<float> blue_over_green;
-    const auto& texel_b = cartridge_image::kModelTexelColours[1];
-    for (int y = std::max(0, r.y - half); y < std::min<int>(picture.height, r.y + half); ++y) {
-        for (int x = std::max(0, r.x - half); x < std::min<int>(picture.width, r.x + half); ++x) {
-            const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * picture.width + static_cast<size_t>(x))];
-            const int red = p[0], green = p[1], blue = p[2];
-            if (red > 40 && 2 * red > 3 * blue && 2 * green > 3 * blue && 5 * green > 3 * red) {
-                ++r.texel_a;
-                texel_reds.push_back(red);
-            }
-            if (blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green) {
-                ++r.texel_b;
-                const float green_light = static_cast<float>(green) / texel_b[1];
-                if (green_light >= 0.7f) blue_over_green.push_back(static_cast<float>(blue) / texel_b[2] / green_light);
-            }
-            if (red > 30 && red > 2 * green && red > 2 * blue) {
-                ++r.plain;
-                reds.push_back(red);
-            }
-        }
-    }
-    if (!reds.empty()) {
-        std::sort(reds.begin(), reds.end());
-        r.plain_light = static_cast<float>(reds[reds.size() / 2]) / cartridge_image::kModelSolidColour[0];
-    }
-    if (!blue_over_green.empty()) {
-        std::sort(blue_over_green.begin(), blue_over_green.end());
-        r.lit_blue_over_green = blue_over_green[blue_over_green.size() / 2];
-    }
-    if (!texel_reds.empty()) {
-        std::sort(texel_reds.begin(), texel_reds.end());
-        r.textured_light = static_cast<float>(texel_reds[texel_reds.size() - 1 - texel_reds.size() / 20]) /
-                           cartridge_image::kModelTexelColours[0][0];
-    }
-    return r;
-}
-
-std::string not_in_the_light_colour(const ModelRegion& r, const std::string& screen) {
-    const auto& light = cartridge_image::kModelLightColour;
-    const float own = static_cast<float>(light[2]) / light[1];
-    std::printf("%s: the lit faces got %.2f as much blue as green (the light's own share %.2f)\n", screen.c_str(),
-                r.lit_blue_over_green, own);
-    if (r.lit_blue_over_green > 0.8f) return screen + ": the lit faces are not in the light's colour";
-    if (r.lit_blue_over_green < own) return screen + ": the lit faces lack the ambient light";
-    return {};
 }
 
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw) {
@@ -897,7 +935,10 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     const fs::path actions = options.qa_controllers ? folder / "data" / "qa-actions.jsonl" : fs::path();
     const auto start = std::chrono::steady_clock::now();
     const bool runner = !options.runner.empty();
-    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions, runner),
+    FrameHoldControl hold(folder / "frame-hold");
+    std::vector<std::string> extra = options.extra_env;
+    extra.insert(extra.begin(), "VANTORELIUM_TEST_FRAME_HOLD=" + game_path(hold.path(), runner));
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, extra, actions, runner),
                                  options.extra_args, options.runner);
     GameRun run;
     if (pid == 0) {
@@ -906,29 +947,22 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
         return run;
     }
     ChildMemory memory(pid, image);
+    // The cues are judged frame by frame: the game is held at the start of each frame in turn while
+    // a cue waits, its `when` read with the frame just built, and once it holds, the game is held
+    // again where that frame has been drawn, and its picture read (FrameIdentity).
     size_t next_cue = 0;
-    std::optional<FramePicture> cue_picture;  // taken while the current cue holds
-    bool holding = false, steady_before = false;
-    size_t held_from = 0;  // traced frames when the current cue began to hold
+    bool cue_asked = false;        // a hold has been asked for the current cue
+    std::optional<FrameIdentity> cue_frame;  // the frame whose picture is read next
     size_t cue_looks = 0, cue_holds = 0;  // of the current cue
-    std::chrono::steady_clock::time_point steady_since;  // and when it had held long enough
+    size_t last_held = 0;
+    std::string cue_failure;
     std::string traced;
-    std::chrono::steady_clock::time_point last_cue_check{};
     ShownFrameReader shown(options.shown_frames);
-    // The game runs at least four fifths of the time between a cue's looks: after a stop the next
-    // look waits four times as long as the game was held. A look can take tens of milliseconds in
-    // the sanitizer build (a model's draw searched in memory, the screen grabbed); repeated every
-    // 50 ms while a cue waited for a picture the renderer had not drawn yet, it held the game
-    // nearly all the time, so the renderer never drew it and the game crawled for minutes. The
-    // stops that follow frames read a few words and a picture, and keep their pace (about two a
-    // frame), which the reading of each frame's phase counts on.
-    std::chrono::steady_clock::time_point stopped_at, next_stop;
+    std::chrono::steady_clock::time_point stopped_at;
     const auto resume = [&] {
         kill(pid, SIGCONT);
-        const auto now = std::chrono::steady_clock::now();
         ++run.stops;
-        run.stopped_seconds += std::chrono::duration<double>(now - stopped_at).count();
-        next_stop = now + 4 * (now - stopped_at);
+        run.stopped_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
     };
     while (true) {
         int status = 0;
@@ -960,53 +994,59 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             shown.read(memory, run.frames);
             resume();
         }
-        // Guest memory is looked for while the game runs (its signature never changes), once the
-        // first frame is traced; the cue is looked at about twenty times a second, also while
-        // frame digests are read.
-        const auto now = std::chrono::steady_clock::now();
-        if (next_cue < options.picture_cues.size() && run.frames > 0 && now - last_cue_check >= std::chrono::milliseconds(50) &&
-            now >= next_stop && memory.locate()) {
-            last_cue_check = now;
-            // Stopped while it is read, so the picture is one the game showed.
-            stopped_at = std::chrono::steady_clock::now();
-            if (!stop_game(pid, status)) {
-                run.ended_by_itself = true;
-                run.status = status;
-                break;
+        const bool cue_waits = next_cue < options.picture_cues.size() && cue_failure.empty();
+        if (cue_waits && run.frames > 0 && memory.locate()) {
+            if (!hold.followed()) {
+                cue_failure = "the game does not follow the frame hold file (not a test build?)";
+            } else if (!cue_asked) {
+                hold.request(memory.word(guest_globals::kFramesSent) + 1u);
+                cue_asked = true;
+            } else if (const auto built = hold.held()) {
+                last_held = *built;
+                const PictureCue& cue = options.picture_cues[next_cue];
+                if (!cue_frame) {
+                    // The state of the frame just built.
+                    ++cue_looks;
+                    const bool holds = cue.when(memory);
+                    cue_holds += holds ? 1 : 0;
+                    if (holds) {
+                        cue_frame = frame_identity(memory, *built);
+                        if (!cue_frame) cue_failure = "frame " + std::to_string(*built) + ": its frame record could not be read";
+                    }
+                    hold.request(*built + 1);
+                } else {
+                    // Its picture, with the frame after it built (so this one is done).
+                    const std::string wrong = picture_not_of_frame(memory, *cue_frame);
+                    std::vector<uint8_t> pixels;
+                    if (!wrong.empty() || !memory.read(cue_frame->colour_image, 320 * 240 * 2, pixels)) {
+                        cue_failure = "frame " + std::to_string(cue_frame->frame) + ": " +
+                                      (wrong.empty() ? "its framebuffer could not be read" : wrong);
+                    } else {
+                        FramePicture picture = FramePicture::of_pixels(cue.name, pixels);
+                        picture.frame = cue_frame->frame;
+                        picture.address = cue_frame->colour_image;
+                        grab_x11_root(picture.window_rgb, picture.window_width, picture.window_height);
+                        // The cue's moment is the first frame whose picture it accepts too.
+                        if (cue.shows ? cue.shows(picture) : !picture.blank()) {
+                            picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                            picture.thread_cpu = thread_times(pid);
+                            picture.peak_rss_kb = peak_resident_kb(pid);
+                            std::error_code ec;
+                            picture.out_bytes = static_cast<size_t>(fs::file_size(folder / "out.txt", ec));
+                            run.pictures.push_back(std::move(picture));
+                            cue_looks = cue_holds = 0;
+                            ++next_cue;
+                        }
+                    }
+                    cue_frame.reset();
+                    // The next look (this cue's or the next one's) reads the frame held now.
+                    if (next_cue >= options.picture_cues.size() || !cue_failure.empty()) {
+                        hold.release();
+                    } else {
+                        hold.request(*built);
+                    }
+                }
             }
-            // The renderer can lag the game: while the cue holds, the picture is read again
-            // until the cue has held for its settle frames, and a blank one or one the cue does
-            // not accept (for up to thirty seconds more: the software device's first shader
-            // compiles hold its frames for seconds) so that the framebuffer can catch up.
-            const PictureCue& cue = options.picture_cues[next_cue];
-            const bool holds = cue.when(memory);
-            ++cue_looks;
-            cue_holds += holds ? 1 : 0;
-            if (holds && !holding) held_from = run.frames;
-            holding = holds;
-            const bool steady = holds && run.frames >= held_from + cue.settle_frames;
-            if (steady && !steady_before) steady_since = std::chrono::steady_clock::now();
-            steady_before = steady;
-            if (holds) cue_picture = read_picture(memory, cue.name, run.frames);
-            const auto shown = [&](const FramePicture& picture) {
-                return cue.shows ? cue.shows(picture) : !picture.blank();
-            };
-            const bool settled =
-                cue_picture && (!holds || (steady && (shown(*cue_picture) ||
-                                                      std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(30))));
-            if (settled) {
-                cue_picture->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                cue_picture->thread_cpu = thread_times(pid);
-                cue_picture->peak_rss_kb = peak_resident_kb(pid);
-                std::error_code ec;
-                cue_picture->out_bytes = static_cast<size_t>(fs::file_size(folder / "out.txt", ec));
-                run.pictures.push_back(std::move(*cue_picture));
-                cue_picture.reset();
-                holding = steady_before = false;
-                cue_looks = cue_holds = 0;
-                ++next_cue;
-            }
-            resume();
         }
         const bool played = options.gameplay_frames != 0 && count_gameplay_frames(traced) >= options.gameplay_frames;
         const bool counted = options.frames != 0 && run.frames >= options.frames;
@@ -1018,17 +1058,17 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
             waitpid(pid, &status, 0);
             break;
         }
-        // More often while a cue waits: some moments last less than a second; and at once while
-        // frames are followed (a game frame lasts a few milliseconds and more).
-        std::this_thread::sleep_for(std::chrono::milliseconds(following                                ? 1
-                                                              : next_cue < options.picture_cues.size() ? 50
-                                                                                                       : 200));
+        // At once while a cue holds the game frame by frame or frames are followed (a game frame
+        // lasts a few milliseconds and more).
+        std::this_thread::sleep_for(std::chrono::milliseconds(following || cue_waits ? 1 : 200));
     }
+    hold.release();
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (next_cue < options.picture_cues.size()) {
-        run.cue_waited = "\"" + options.picture_cues[next_cue].name + "\" not taken: looked at " +
-                         std::to_string(cue_looks) + " times, held at " + std::to_string(cue_holds) +
-                         (cue_picture ? ", a picture read while it held" : "");
+        run.cue_waited = "\"" + options.picture_cues[next_cue].name + "\" not taken: " +
+                         (cue_failure.empty() ? "" : cue_failure + "; ") + "looked at " + std::to_string(cue_looks) +
+                         " frames, held at " + std::to_string(cue_holds) + ", the last frame looked at " +
+                         std::to_string(last_held) + " of " + std::to_string(run.frames) + " traced";
     }
     run.out = read_text(folder / "out.txt");
     run.err = read_text(folder / "err.txt");
@@ -1143,7 +1183,10 @@ GameSession::GameSession(const std::string& game, const std::string& image, cons
     std::ofstream(actions_, std::ios::binary | std::ios::trunc).flush();
     start_ = std::chrono::steady_clock::now();
     const bool runner = !options.runner.empty();
-    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, options.extra_env, actions_, runner),
+    hold_ = std::make_unique<FrameHoldControl>(folder / "frame-hold");
+    std::vector<std::string> extra = options.extra_env;
+    extra.insert(extra.begin(), "VANTORELIUM_TEST_FRAME_HOLD=" + game_path(hold_->path(), runner));
+    const pid_t pid = spawn_game(game, image, folder, game_environment(folder, extra, actions_, runner),
                                  options.extra_args, options.runner);
     if (pid != 0) {
         pid_ = pid;
@@ -1297,6 +1340,100 @@ FramePicture GameSession::picture(const std::string& name) {
     return shown;
 }
 
+bool GameSession::held_frames(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most, size_t& built) {
+    const auto since = std::chrono::steady_clock::now();
+    const auto go_on = [&] {
+        return !poll_end() && time_left() && (most.count() == 0 || std::chrono::steady_clock::now() - since <= most);
+    };
+    uint32_t probe = 0;
+    while (!peek_word(0x80000000u, probe)) {
+        if (!go_on()) {
+            look_failure_ = "the game's memory was not found";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!hold_->followed()) {
+        look_failure_ = "the game does not follow the frame hold file (not a test build?)";
+        return false;
+    }
+    // From the next frame start on, one frame at a time.
+    size_t next = memory_->word(guest_globals::kFramesSent) + 1u;
+    while (true) {
+        const auto held = hold_->hold_at(next, go_on);
+        if (!held) {
+            hold_->release();
+            look_failure_ = poll_end() ? "the game ended" : "no frame held within the time";
+            if (built != 0) look_failure_ += " (the last frame looked at: " + std::to_string(built) + ")";
+            return false;
+        }
+        built = *held;
+        frames();
+        if (when(*memory_)) return true;
+        next = built + 1;
+    }
+}
+
+bool GameSession::wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
+    size_t built = 0;
+    const bool found = held_frames(when, most, built);
+    hold_->release();
+    return found;
+}
+
+bool GameSession::look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
+                       std::chrono::seconds most, const std::function<bool(const FramePicture&)>& shows) {
+    picture = FramePicture();
+    picture.name = name;
+    const auto since = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        if (most.count() == 0) return std::chrono::seconds(0);
+        const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since);
+        return std::max(most - spent, std::chrono::seconds(1));
+    };
+    size_t looked = 0;
+    while (true) {
+        size_t built = 0;
+        if (!held_frames(when, left(), built)) {
+            if (looked != 0) look_failure_ += "; " + std::to_string(looked) + " pictures were not the one waited for (the last of frame " +
+                                              std::to_string(picture.frame) + ")";
+            return false;
+        }
+        const auto id = frame_identity(*memory_, built);
+        if (!id) {
+            hold_->release();
+            look_failure_ = "frame " + std::to_string(built) + ": its frame record could not be read";
+            return false;
+        }
+        // The frame after it is built in the other record; at the start of the one after that,
+        // this frame is done (the game builds a frame only while fewer than two are in flight) and
+        // its framebuffer not drawn over yet.
+        const auto held = hold_->hold_at(built + 1, [&] { return !poll_end() && time_left(); });
+        if (!held) {
+            hold_->release();
+            look_failure_ = "frame " + std::to_string(built) + ": the game " + (poll_end() ? "ended" : "ran out of time") +
+                            " before its picture was drawn";
+            return false;
+        }
+        const std::string wrong = picture_not_of_frame(*memory_, *id);
+        std::vector<uint8_t> pixels;
+        const bool read = wrong.empty() && memory_->read(id->colour_image, 320 * 240 * 2, pixels);
+        hold_->release();
+        if (!read) {
+            look_failure_ = "frame " + std::to_string(built) + ": " +
+                            (wrong.empty() ? "its framebuffer could not be read" : wrong) + " (looked with " +
+                            std::to_string(*held) + " frames built)";
+            return false;
+        }
+        picture = FramePicture::of_pixels(name, pixels);
+        picture.frame = built;
+        picture.address = id->colour_image;
+        picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (!shows || shows(picture)) return true;
+        ++looked;
+    }
+}
+
 GameRun GameSession::result() {
     GameRun run;
     poll_end();
@@ -1354,19 +1491,28 @@ bool reach_main_menu(GameSession& game) {
 }
 
 FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw,
-                           ModelPixels& pixels) {
+                           ModelPixels& pixels, const std::function<bool(const GuestPeek&)>& also) {
     FramePicture picture;
+    int32_t from = 0;
     for (int look = 0; look < 4; ++look) {
-        picture = game.picture(name);
-        pixels = model_pixels(picture, draw, 16);
-        if (pixels.yellow >= 8 && pixels.blue >= 8 && pixels.red >= 8) break;
-        const int32_t from = draw.frame;
-        game.wait_until(
+        // The first frame that draws it, then frames a quarter of its loop on from the last look.
+        const bool seen = game.look(
+            name,
             [&](const GuestPeek& g) {
                 draw = read_model_draw(g, g.word(model_word));
-                return (draw.frame - from + 60) % 60 >= 15;
+                const bool due = draw.triangles > 0 && (look == 0 || (draw.frame - from + 60) % 60 >= 15);
+                return due && (!also || also(g));
             },
-            std::chrono::seconds(10));
+            picture, std::chrono::seconds(30));
+        if (!seen) {
+            std::printf("%s: %s\n", name.c_str(), game.look_failure().c_str());
+            break;
+        }
+        pixels = model_pixels(picture, draw, 16);
+        std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels\n", name.c_str(), picture.frame,
+                    draw.frame, pixels.yellow, pixels.blue, pixels.red);
+        if (pixels.yellow >= 8 && pixels.blue >= 8 && pixels.red >= 8) break;
+        from = draw.frame;
     }
     return picture;
 }

@@ -25,7 +25,9 @@ size_t count_of(const std::string& text, const std::string& what);
 // record, 320 x 240 RGBA 5-5-5-1), read from guest memory at a chosen frame, as 8-bit RGBA.
 struct FramePicture {
     std::string name;  // the cue's
-    size_t frame = 0;  // traced frames when it was read
+    // The frame it was drawn from (frames counted as the game builds them, from 1), for a cue's or
+    // a look's picture; for GameSession::picture, the frames traced when it was read.
+    size_t frame = 0;
     uint32_t width = 320, height = 240;
     uint32_t address = 0;  // the colour image's guest address
     std::vector<uint8_t> rgba;
@@ -109,6 +111,25 @@ public:
     virtual bool bytes(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const;
 };
 
+// Which frame a picture read from guest memory belongs to. The game builds frame n in one of its
+// two frame records and the next frame in the other; the renderer draws frame n into its record's
+// framebuffer once the scheduler takes its task up. Taken right after frame `frame` was built:
+// its record, that record's framebuffer and the digest of the display list handed over in it. The
+// picture in that framebuffer is frame n's while frame n has been reported done and no later frame
+// has been built into the record (the list is still the same).
+struct FrameIdentity {
+    size_t frame = 0;
+    uint32_t record = 0;
+    uint32_t colour_image = 0;
+    uint64_t list_digest = 0;
+};
+// Of the frame last built, read with the game held at the start of the next one (`built` frames
+// built); empty when its record cannot be read.
+std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built);
+// Empty when the framebuffer of `frame` holds that frame's picture now, else why not (the frame
+// not reported done yet, its task still with the renderer, or a later frame built into the record).
+std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame);
+
 // A scene model (the instance the game's scene renderer draws) as the display lists in guest memory
 // hold it, read while the game is stopped: the instance's frame, fade, hidden flag and node count,
 // and the commands of its latest draw found in memory (from the load of its projection matrix,
@@ -126,6 +147,9 @@ struct ModelDraw {
     // Where each node's origin lies on the 320 x 240 screen (x, y) and its distance in front of the
     // camera (clip w), through its matrix, the camera matrix and the projection of the buffer drawn.
     std::vector<std::array<float, 3>> node_screen;
+    // What the matrix, vertex and light commands among `commands` load, by their address word, as
+    // guest memory held it when the draw was read (model_light.h works out the lit faces from it).
+    std::map<uint32_t, std::vector<uint8_t>> loads;
     std::string text(const std::string& screen, uint32_t scene_entry, size_t last = 16) const;
 };
 ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance);
@@ -150,54 +174,21 @@ size_t pixels_changed_around(const FramePicture& first, const FramePicture& seco
 // pixel counts.
 std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
                             uint32_t scene_entry);
-
-// The model as the picture shows it around its root node's origin (projected from the scene's
-// camera and the node's matrix as drawn), within `half` pixels: pixels in the texture's two
-// colours and in the plain material's colour, lit (each channel scaled by the light), and how much
-// light each material got.
-struct ModelRegion {
-    int x = 0, y = 0, half = 0;
-    size_t texel_a = 0, texel_b = 0, plain = 0;
-    // How much light a face got: the red channel over the material's red (the first texel colour's
-    // 240 on the textured faces, the plain 220), the textured faces' brightest (95th percentile)
-    // and the plain faces' median.
-    float textured_light = 0, plain_light = 0;
-    // The colour of that light on the textured faces the directional light reaches (those whose
-    // second texel colour shows at least 70 % of its green): the blue it got over the green it
-    // got, each channel over the texel's own (220 and 80), the median.
-    float lit_blue_over_green = 0;
-};
-ModelRegion model_region(const FramePicture& picture, const ModelDraw& draw, int half);
-
-// Whether the lit faces of `r` show the directional light's colour: a clear yellow (255, 230, 80),
-// whose blue is a third of its green. With the ambient light (60, 60, 80) added, a face turned
-// towards it gets between about 0.55 and 0.7 as much blue as green (a white light would give as
-// much of both); never less than the directional light's own share. Empty when they do, else what
-// is wrong, naming `screen`. Prints the share.
-std::string not_in_the_light_colour(const ModelRegion& r, const std::string& screen);
-
-// Whether `picture` shows the model `draw` (scene `scene_entry`, on `screen`) as model_not_shown
-// asks, lit: within 22 of its root the textured faces, turned towards the light, at least 1.5
-// times as bright as the plain ones turned away, and in the light's colour. Empty when it does,
-// else what is wrong with the draw's text. Prints the light found.
-std::string model_not_shown_lit(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
-                                uint32_t scene_entry);
+// Whether it shows it lit as its draw's lights say: model_light.h.
 
 // Pixels within 16 of the root of `draw` (as it was placed when `first` was read) whose colour
 // differs between the pictures `first` and `second`: how far the model moved between them.
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw);
 
-// A moment to read the shown picture at: the first check (about twenty a second) at which `when`
-// holds. Cues are taken in order: a cue is looked at once the one before it has been taken.
-// The picture shown lags the game by the frames in flight: with `settle_frames`, it is read once
-// `when` has held while that many more frames were traced (or, should `when` stop holding first,
-// the last one read while it held is kept). It is read again, while `when` holds, until it is not
-// blank, or until `shows` accepts it when given (a renderer far behind the game, as in the
-// sanitizer build, can show an earlier screen for many frames), for up to thirty seconds.
+// A moment to read a picture at, judged frame by frame: while the cue waits, the game is held at
+// the start of each frame in turn and `when` is read with the frame just built; where it holds,
+// the picture the renderer drew from that very frame is read (the game held again where that
+// frame is done and its framebuffer not drawn over). The cue is taken with the first such frame
+// whose picture `shows` accepts (when given; else one that is not blank). Cues are taken in
+// order: a cue is looked at once the one before it has been taken.
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
-    size_t settle_frames = 0;
     std::function<bool(const FramePicture&)> shows = nullptr;
 };
 
@@ -278,6 +269,7 @@ bool write_settings_family_override(const std::filesystem::path& data, const std
 namespace vantorelium::scenario {
 
 class SessionMemory;
+class FrameHoldControl;
 
 // A game run that a test drives while it runs: it follows the frame trace and the output as they
 // grow, appends commands to a QA actions file as a player's tool would (one command at a time,
@@ -336,6 +328,24 @@ public:
     // (for up to ten seconds) while the renderer catches up. Empty when memory cannot be read.
     FramePicture picture(const std::string& name);
 
+    // One frame of the game, judged as a whole. Holds the game at the start of each frame in turn
+    // (no guest code runs while it is held) and gives `when` the state of the frame just built,
+    // until it holds; then holds the game where that frame has been drawn and its framebuffer not
+    // drawn over yet, and reads the picture the renderer drew from it. So what `when` read and
+    // the picture belong to one frame however far the renderer lags the game. The picture's
+    // `frame` is that frame (counted as the game builds them, from 1). False when the game ended,
+    // the time ran out (`most` when not 0, or the session's) or the frame's picture could not be
+    // read; look_failure() then says which, with the last frame looked at. With `shows`, the look
+    // goes on frame by frame until a frame where `when` holds has a picture `shows` accepts (for a
+    // picture that follows the state by a frame or more, such as a texture the renderer redraws
+    // after a setting changed); `picture` is then the last one read.
+    bool look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
+              std::chrono::seconds most = {}, const std::function<bool(const FramePicture&)>& shows = nullptr);
+    // Holds the game at the start of each frame in turn until `when` holds for the frame just
+    // built, and lets it go on: a wait that never judges a frame half-way.
+    bool wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
+    const std::string& look_failure() const { return look_failure_; }
+
 private:
     void collect_exit(int status);
     bool poll_end();
@@ -354,14 +364,20 @@ private:
     double seconds_ = 0;
     std::string image_;
     std::unique_ptr<SessionMemory> memory_;
+    std::unique_ptr<FrameHoldControl> hold_;
+    std::string look_failure_;
+    bool held_frames(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most, size_t& built);
 };
 
 // The synthetic cartridge's model (the instance whose address the word at `model_word` holds) as the
-// picture `name` shows it. Its swing turns the plain side away for part of its 60-frame loop, so up
-// to four looks a quarter of the loop apart, until one shows the texture's two colours and the plain
-// material; `draw` and `pixels` are those of the last look.
+// picture `name` shows it, judged frame by frame (GameSession::look): the first frame that draws it;
+// its swing turns the plain side away for part of its 60-frame loop, so up to three more frames a
+// quarter of the loop apart, until one shows the texture's two colours and the plain material.
+// Each frame looked at must also satisfy `also` when given (read with the same frame: other models
+// the check judges with the same picture). `draw` and `pixels` are those of the last frame looked
+// at; an empty picture when the look failed (the failure is printed).
 FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw,
-                           ModelPixels& pixels);
+                           ModelPixels& pixels, const std::function<bool(const GuestPeek&)>& also = nullptr);
 
 }  // namespace vantorelium::scenario
 

@@ -24,6 +24,7 @@
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "frontend/tests/model_light.h"
 #include "frontend/tests/scenario_guest_cells.h"
 #include "generated/system_layer/tests/cartridge_image.h"
 #include "runtime/testing/child_process.h"
@@ -40,8 +41,6 @@ using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::changed_around;
 using vantorelium::scenario::is_guest_thread;
-using vantorelium::scenario::model_region;
-using vantorelium::scenario::ModelRegion;
 using vantorelium::scenario::ShownFrame;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
@@ -65,9 +64,6 @@ constexpr uint32_t kTrainingModelScene = cartridge_image::kTrainingModelSceneEnt
 // Play steps after which the round has come out of its fade from black (30 steps).
 constexpr uint32_t kFadedInSteps = 30;
 
-// Frames a picture cue must have held before the picture is read: the shown picture is that of a
-// frame built a few frames earlier.
-constexpr size_t kSettleFrames = 4;
 
 // Gameplay frames of the idle demonstration. Its pictures are all taken within its first few
 // dozen frames; the rest shows that it plays on.
@@ -223,34 +219,19 @@ uint64_t& menu_digest() {
     return digest;
 }
 
-// A model drawn on a screen: its draw found with triangles, and the region where it lies showing its
-// texture's two colours and its plain material, lit so that the face towards the light (the
-// textured front) is brighter than the face turned away from it (the plain left side, lit by the
-// ambient light only). Failures name the screen, the scene and the model's last commands.
-ModelRegion expect_model_shown(const FramePicture& picture, const std::string& screen, uint32_t scene) {
+// A model drawn on a screen: its draw found with triangles, at least 100 pixels in its colours
+// within 22 of its root, and shown and lit as model_not_shown_lit asks: its texture's two colours
+// and its plain material there, the faces its draw turns towards the light brighter than those
+// turned away, in the light's colour. Failures name the screen, the scene and the model's last
+// commands.
+void expect_model_shown_lit(const FramePicture& picture, const std::string& screen, uint32_t scene) {
     const auto it = cue_models().find(picture.name);
-    EXPECT_NE(it, cue_models().end()) << screen << ": scene " << scene << ": the model was not read";
-    if (it == cue_models().end()) return {};
+    ASSERT_NE(it, cue_models().end()) << screen << ": scene " << scene << ": the model was not read";
     const auto& draw = it->second;
-    EXPECT_GT(draw.triangles, 0u) << draw.text(screen, scene);
-    EXPECT_FALSE(draw.node_screen.empty()) << draw.text(screen, scene);
-    const ModelRegion r = model_region(picture, draw, 22);  // the cube and its left side
-    std::printf("%s: model at (%d, %d): %zu and %zu texels of the two colours, %zu plain; light %.2f on the textured faces, "
-                "%.2f on the plain ones\n",
-                screen.c_str(), r.x, r.y, r.texel_a, r.texel_b, r.plain, r.textured_light, r.plain_light);
-    EXPECT_GE(r.texel_a + r.texel_b + r.plain, 100u) << "no model in its region (" << r.x << ", " << r.y << "); " << draw.text(screen, scene);
-    EXPECT_GE(r.texel_a, 8u) << "the texture's first colour is missing; " << draw.text(screen, scene);
-    EXPECT_GE(r.texel_b, 8u) << "the texture's second colour is missing; " << draw.text(screen, scene);
-    EXPECT_GE(r.plain, 8u) << "the plain material is missing; " << draw.text(screen, scene);
-    EXPECT_GE(r.textured_light, 1.5f * r.plain_light) << "the face towards the light is no brighter than the one turned away; "
-                                                       << draw.text(screen, scene);
-    return r;
-}
-
-// The lit faces in the directional light's colour (see not_in_the_light_colour).
-void expect_lit_in_the_light_colour(const ModelRegion& r, const std::string& screen) {
-    const std::string unlit = vantorelium::scenario::not_in_the_light_colour(r, screen);
-    EXPECT_TRUE(unlit.empty()) << unlit;
+    const vantorelium::scenario::ModelPixels m = vantorelium::scenario::model_pixels(picture, draw, 22);
+    EXPECT_GE(m.yellow + m.blue + m.red, 100u) << "no model in its region (" << m.x << ", " << m.y << "); " << draw.text(screen, scene);
+    const std::string wrong = vantorelium::scenario::model_not_shown_lit(picture, draw, screen, scene);
+    EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
 // Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
@@ -338,7 +319,7 @@ const GameRun& demo_run() {
                  if (at) cue_models()["title"] = vantorelium::scenario::read_model_draw(g, model);
                  return at;
              },
-             kSettleFrames, title_shown},
+             title_shown},
             // The main menu at its top level with its texts and pictures faded in, its screen
             // transition come in and not going out yet.
             {"menu",
@@ -347,15 +328,16 @@ const GameRun& demo_run() {
                  if (at) cue_models()["menu"] = vantorelium::scenario::read_model_draw(g, g.word(kMenuBackdropModel));
                  return at;
              },
-             kSettleFrames,
+             // With the backdrop model's three materials in view (its swing turns the plain side
+             // away for part of its loop).
              [](const FramePicture& p) {
-                 const bool shown = menu_shown(p);
+                 const bool shown = menu_shown(p) && model_seen(p, cue_models()["menu"]);
                  if (shown) menu_digest() = p.digest;
                  return shown;
              }},
             // The round's first step: the menu's part of the run ends here, the demonstration's
             // begins (the figures below are split at this moment).
-            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }, 0,
+            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; },
              [](const FramePicture&) { return true; }},
             // Three moments of the round. Its steps follow retraces, at least one a frame (two to
             // four on the software device), so all three come before the round's last frame.
@@ -363,37 +345,30 @@ const GameRun& demo_run() {
             {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; }},
             {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; }},
             // The training model over the play, once the round has faded in and the model has been
-            // drawn with triangles; read again until the picture shows it (the renderer lags). Once
-            // found, a look that finds no draw (the game stopped while it rebuilt its list) keeps
-            // the draw found before.
+            // drawn with triangles, in the first frame whose picture shows its three materials.
             {"demo-model",
              [](const auto& g) {
                  if (g.half(kGameMode) != 3 || g.word(kPlaySteps) < kFadedInSteps) return false;
                  const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
-                 if (draw.triangles == 0) return cue_models().count("demo-model") != 0;
+                 if (draw.triangles == 0) return false;
                  cue_models()["demo-model"] = draw;
                  return true;
              },
-             kSettleFrames,
              [](const FramePicture& p) {
                  const bool shown = model_seen(p, cue_models()["demo-model"]);
                  if (shown) first_training_model_picture() = p;
                  return shown;
              }},
-            // Once more after its animation has turned the root 5 degrees or more, until the
-            // pixels around it have changed. Once turned it holds for the rest of the round, as the
-            // look before, so that its picture is not taken before the renderer showed the turn.
+            // Once more in a frame whose draw has turned the root 5 degrees or more from the first
+            // look's, and whose pixels around it have changed.
             {"demo-model-turned",
              [](const auto& g) {
                  if (g.half(kGameMode) != 3) return false;
-                 const bool turned_before = cue_models().count("demo-model-turned") != 0;
                  const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
-                 if (draw.triangles == 0 || std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) < 5.0f)
-                     return turned_before;
+                 if (draw.triangles == 0 || std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) < 5.0f) return false;
                  cue_models()["demo-model-turned"] = draw;
                  return true;
              },
-             0,
              [](const FramePicture& p) {
                  return changed_around(first_training_model_picture(), p, cue_models()["demo-model"]) >= 40;
              }},
@@ -448,10 +423,9 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // root node place it. (Its movement is checked on the one-player set-up screen, which waits for
     // the player: on a slow machine the menu hands over to the demonstration about a second after
     // its transition has come in, too soon for a second picture.)
-    const ModelRegion menu_model = expect_model_shown(run.pictures[1], "menu", kMenuBackdropScene);
-    expect_lit_in_the_light_colour(menu_model, "menu");
+    expect_model_shown_lit(run.pictures[1], "menu", kMenuBackdropScene);
     // The title's first model, drawn with the faded-in logo for as long as the title runs.
-    expect_model_shown(run.pictures[0], "title", kTitleScene);
+    expect_model_shown_lit(run.pictures[0], "title", kTitleScene);
     // The round shows, in the window or in the framebuffer, at one of the three moments at least:
     // at a given moment either may hold an all-black frame.
     size_t shown = 0;
@@ -461,8 +435,7 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // turn and shift to the right and below, and its root node place it: lit and textured like the
     // menu's. Its animation moves it: between the two looks the root turned, the second node moved
     // on the screen and the pixels around the root changed.
-    const ModelRegion training_model = expect_model_shown(run.pictures[6], "training demonstration", kTrainingModelScene);
-    expect_lit_in_the_light_colour(training_model, "training demonstration");
+    expect_model_shown_lit(run.pictures[6], "training demonstration", kTrainingModelScene);
     {
         const auto& first = cue_models()["demo-model"];
         const auto& turned = cue_models()["demo-model-turned"];

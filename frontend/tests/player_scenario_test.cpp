@@ -29,6 +29,7 @@
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "frontend/tests/model_light.h"
 #include "frontend/tests/scenario_guest_cells.h"
 #include "generated/system_layer/tests/cartridge_image.h"
 #include "port/fnv1a.h"

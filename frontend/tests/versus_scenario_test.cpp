@@ -21,6 +21,7 @@
 
 #include "common/tests/rom_fixtures.h"
 #include "frontend/tests/game_run.h"
+#include "frontend/tests/model_light.h"
 #include "generated/system_layer/tests/cartridge_image.h"
 #include "frontend/tests/scenario_guest_cells.h"
 #include "frontend/tests/x11_game_window.h"
@@ -242,41 +243,32 @@ bool start_round_against_the_computer(GameSession& game) {
         })) {
         return false;
     }
-    // The screen marks a press it took at once (screen_confirmed); a press it did not take is
-    // given again, as a player presses again on a screen that did not react, up to three times.
-    // Before the press: the match screen's models, as drawn and as the picture shows them. Once
-    // its own model has been drawn a few frames (the picture shown lags the game) and the players'
-    // models have faded in (player 2's starts 10 frames late).
+    // Before the press: the match screen's models in one frame, as drawn and as its picture shows
+    // them, once its own model has been drawn a few frames and the players' models have faded in
+    // (player 2's starts 10 frames late).
     mark("match screen");
     MatchScreenModels& models = match_models();
-    // As long as the set-up's other steps: on a loaded machine the fade-in takes many seconds.
-    const bool models_ready = game.wait_until(
-        [&](const GuestPeek& g) {
-            models.scene = vantorelium::scenario::read_model_draw(g, g.word(kMatchModel));
+    vantorelium::scenario::ModelPixels seen;
+    models.picture = vantorelium::scenario::picture_model(
+        game, "match", kMatchModel, models.scene, seen, [&](const GuestPeek& g) {
             bool faded_in = true;
             for (int p = 0; p < 2; ++p) {
                 models.players[p] = vantorelium::scenario::read_model_draw(g, g.word(kPlayerModels[p]));
                 faded_in = faded_in && models.players[p].triangles > 0 && models.players[p].fade <= 0.0f;
             }
-            return models.scene.triangles > 0 && models.scene.frame >= 3 && faded_in;
-        },
-        std::chrono::seconds(60));
-    if (!models_ready) {
-        ADD_FAILURE() << "the match screen's models were not drawn and faded in within 60 s: " << cells();
+            return models.scene.frame >= 3 && faded_in;
+        });
+    if (models.picture.rgba.empty()) {
+        ADD_FAILURE() << "the match screen's models were not drawn and faded in: " << game.look_failure() << "; " << cells();
+        return false;
     }
-    vantorelium::scenario::ModelPixels seen;
-    models.picture = vantorelium::scenario::picture_model(game, "match", kMatchModel, models.scene, seen);
     mark("match screen pictured");
-    for (int press = 1;; ++press) {
-        if (!tap("south", "the match screen")) return false;
-        if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kInnerScreen) < 0; },
-                            std::chrono::seconds(15))) {
-            break;
-        }
-        if (press == 3) {
-            ADD_FAILURE() << "the match screen took none of three presses: " << cells();
-            return false;
-        }
+    // The screen marks a press it took at once (screen_confirmed).
+    if (!tap("south", "the match screen")) return false;
+    if (!game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kInnerScreen) < 0; },
+                         std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the match screen did not take the press: " << cells();
+        return false;
     }
     return step("the round", [](const GuestPeek& g) {
         return g.half(kGameMode) == kVersusComputer && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
@@ -521,19 +513,12 @@ bool start_round_of_two_players(GameSession& game) {
            step("the match screen", [](const GuestPeek& g) {
                return g.half(kPracticePhase) < 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 100;
            }) &&
-           [&] {
-               // A press the screen did not take is given again, as a player presses again.
-               for (int press = 0; press < 3; ++press) {
-                   if (!tap("south", 0, "the match screen")) return false;
-                   if (game.wait_until([](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0; },
-                                       std::chrono::seconds(15))) {
-                       break;
-                   }
-               }
-               return step("the round", [](const GuestPeek& g) {
-                   return g.half(kGameMode) == kVersusPlayers && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
-               });
-           }();
+           // The screen marks a press it took at once (screen_confirmed).
+           tap("south", 0, "the match screen") &&
+           step("the match screen to take the press", [](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0; }) &&
+           step("the round", [](const GuestPeek& g) {
+               return g.half(kGameMode) == kVersusPlayers && g.half(kMenuChoice) == -1 && g.word(kPlaySteps) > 0;
+           });
 }
 
 // Two players set up from the VS menu play a round: player 2 drops each piece where the game shows
@@ -582,93 +567,77 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     EXPECT_TRUE(won[0] != 0 && lost[1] != 0) << "won " << won[0] << "/" << won[1] << ", lost " << lost[0] << "/" << lost[1];
 
     // Both halves as the screen first shows them, before they slide towards the centre (from its
-    // 500th retrace; from the 600th the loser's model is faded out). The winner's half shows its
-    // win animation, or its after-win model once that has ended: the win animation advances only
-    // while its music plays, and how soon that is, in retraces, depends on how busy the machine
-    // is (the renderer can hold the game for seconds while the screen's clock runs on).
+    // 500th retrace; from the 600th the loser's model is faded out): the first frame that draws
+    // both models, judged with the picture drawn from it. The winner's half shows its win
+    // animation, or its after-win model once that has ended (the win animation advances only while
+    // its music plays).
     namespace sc = vantorelium::scenario;
     const auto winner_word = [](const GuestPeek& g) { return g.half(kWinAnimationDone) != 0 ? kWinnerModel : kWinAnimation; };
     sc::ModelDraw winner, loser;
-    const auto read_halves = [&](const GuestPeek& g) {
-        winner = sc::read_model_draw(g, g.word(winner_word(g)));
-        loser = sc::read_model_draw(g, g.word(kLoserModel));
-        return winner.triangles > 0 && loser.triangles > 0;
-    };
-    ASSERT_TRUE(game.wait_until(read_halves, std::chrono::seconds(60)))
-        << "the versus result screen's models were not drawn: " << vs_cells(game) << "\n"
-        << winner.text("versus result, winner", kResultScene) << "\n" << loser.text("versus result, loser", kResultScene);
-    // The picture shown lags the game by the frames in flight, and a renderer far behind the game
-    // (as in the sanitizer build on a busy machine) shows the screen's first frames, drawn before
-    // its models, for a while: it is read again until it shows the loser's model. The models as
-    // drawn are read after each look, close to it (their roots stand still; they only turn), with
-    // the screen's clock.
-    sc::FramePicture picture;
     uint32_t clock = 0;
-    for (int look = 0; look < 30; ++look) {
-        picture = game.picture("versus-result");
-        ASSERT_TRUE(game.wait_until([&](const GuestPeek& g) {
-            read_halves(g);
+    sc::FramePicture picture;
+    ASSERT_TRUE(game.look(
+        "versus-result",
+        [&](const GuestPeek& g) {
+            winner = sc::read_model_draw(g, g.word(winner_word(g)));
+            loser = sc::read_model_draw(g, g.word(kLoserModel));
             clock = g.word(kScreenClock);
-            return true;
-        }));
-        const sc::ModelPixels shown = sc::model_pixels(picture, loser, 16);
-        if ((shown.yellow >= 8 && shown.blue >= 8) || clock >= 500 || !game.wait_frames(2)) break;
-    }
-    ASSERT_LT(clock, 500u) << "the picture came after the halves began to slide: " << vs_cells(game);
-    std::printf("versus result: both halves pictured at retrace %u of the screen\n", clock);
+            return winner.triangles > 0 && loser.triangles > 0;
+        },
+        picture, std::chrono::seconds(60)))
+        << "the versus result screen's models were not drawn: " << game.look_failure() << "; " << vs_cells(game) << "\n"
+        << winner.text("versus result, winner", kResultScene) << "\n" << loser.text("versus result, loser", kResultScene);
     save_picture(picture, "scenario-versus-result.png");
+    const std::string judged = "frame " + std::to_string(picture.frame) + " (retrace " + std::to_string(clock) +
+                               " of the screen, scenario-versus-result.png)";
+    std::printf("versus result: both halves judged at %s\n", judged.c_str());
+    ASSERT_LT(clock, 500u) << "the halves had begun to slide at " << judged << ": " << vs_cells(game);
     // The loser's model, mirrored on player 2's half, shows the texture's two colours under lights
     // held to half their level (its plain side, away from the light, is too dark to be told from
     // the background): darker than the winner's.
     const sc::ModelPixels loser_pixels = sc::model_pixels(picture, loser, 16);
-    EXPECT_TRUE(loser.triangles > 0 && loser_pixels.yellow >= 8 && loser_pixels.blue >= 8)
-        << loser_pixels.yellow << " yellow and " << loser_pixels.blue << " blue pixels; "
+    EXPECT_TRUE(loser_pixels.yellow >= 8 && loser_pixels.blue >= 8)
+        << judged << ": " << loser_pixels.yellow << " yellow and " << loser_pixels.blue << " blue pixels; "
         << loser.text("versus result, loser", kResultScene);
-    const sc::ModelRegion loser_region = sc::model_region(picture, loser, 22);
-    const sc::ModelRegion winner_region = sc::model_region(picture, winner, 22);
-    EXPECT_LT(loser_region.textured_light, 0.75f * winner_region.textured_light)
-        << "the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene) << "\n"
+    const sc::ModelLight loser_light = sc::model_light(picture, loser), winner_light = sc::model_light(picture, winner);
+    std::printf("versus result: the brightest face of the loser's model %.2f, of the winner's %.2f\n",
+                loser_light.brightest_shade, winner_light.brightest_shade);
+    EXPECT_TRUE(loser_light.brightest_shade > 0 && loser_light.brightest_shade < 0.75f * winner_light.brightest_shade)
+        << judged << ": the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene) << "\n"
         << winner.text("versus result, winner", kResultScene);
     // Player 1's half on the left, player 2's on the right.
-    if (!winner.node_screen.empty() && !loser.node_screen.empty()) {
-        EXPECT_LT(winner.node_screen[0][0], 160.0f) << winner.text("versus result, winner", kResultScene);
-        EXPECT_GT(loser.node_screen[0][0], 160.0f) << loser.text("versus result, loser", kResultScene);
-    }
+    ASSERT_FALSE(winner.node_screen.empty() || loser.node_screen.empty()) << judged;
+    EXPECT_LT(winner.node_screen[0][0], 160.0f) << judged << ": " << winner.text("versus result, winner", kResultScene);
+    EXPECT_GT(loser.node_screen[0][0], 160.0f) << judged << ": " << loser.text("versus result, loser", kResultScene);
 
     // The winner's win animation plays once, then its after-win model loops: shown, textured and
     // lit, wherever the slide has put it by then.
-    ASSERT_TRUE(game.wait_until([](const GuestPeek& g) { return g.half(kWinAnimationDone) == 1; }, std::chrono::seconds(60)))
-        << "the win animation did not play to its end: " << vs_cells(game);
-    ASSERT_TRUE(game.wait_until(
-        [&](const GuestPeek& g) {
-            winner = sc::read_model_draw(g, g.word(kWinnerModel));
-            clock = g.word(kScreenClock);
-            return winner.triangles > 0 && winner.frame >= 3;
-        },
-        std::chrono::seconds(60)))
-        << "the after-win model was not drawn: " << vs_cells(game) << "\n" << winner.text("versus result, winner", kResultScene);
-    std::printf("versus result: the after-win model drawn at retrace %u of the screen\n", clock);
+    ASSERT_TRUE(game.wait_for_frame([](const GuestPeek& g) { return g.half(kWinAnimationDone) == 1; }, std::chrono::seconds(60)))
+        << "the win animation did not play to its end: " << game.look_failure() << "; " << vs_cells(game);
     sc::ModelPixels seen;
     const sc::FramePicture after_win = sc::picture_model(game, "versus-result-after-win", kWinnerModel, winner, seen);
+    ASSERT_FALSE(after_win.rgba.empty()) << "the after-win model was not drawn: " << game.look_failure() << "; "
+                                         << vs_cells(game) << "\n" << winner.text("versus result, winner", kResultScene);
+    save_picture(after_win, "scenario-versus-result-after-win.png");
+    std::printf("versus result: the after-win model judged at frame %zu\n", after_win.frame);
     const std::string winner_wrong = sc::model_not_shown_lit(after_win, winner, "versus result, winner", kResultScene);
-    EXPECT_TRUE(winner_wrong.empty()) << winner_wrong;
+    EXPECT_TRUE(winner_wrong.empty()) << "frame " << after_win.frame << " (scenario-versus-result-after-win.png): " << winner_wrong;
 
-    // The after-win model turns while it loops.
+    // The after-win model turns while it loops: a frame whose root has turned 5 degrees or more
+    // shows other pixels around it.
     sc::ModelDraw moved;
-    EXPECT_TRUE(game.wait_until(
+    sc::FramePicture later;
+    EXPECT_TRUE(game.look(
+        "versus-result-moved",
         [&](const GuestPeek& g) {
             moved = sc::read_model_draw(g, g.word(kWinnerModel));
-            return std::fabs(moved.root_yaw - winner.root_yaw) >= 5.0f;
+            return moved.triangles > 0 && std::fabs(moved.root_yaw - winner.root_yaw) >= 5.0f;
         },
-        std::chrono::seconds(30)))
-        << "the winner's model stood still: " << winner.text("versus result, winner", kResultScene);
-    sc::FramePicture later;
-    for (int look = 0; look < 8; ++look) {
-        later = game.picture("versus-result-moved");
-        if (sc::changed_around(after_win, later, winner) >= 40 || !game.wait_frames(3)) break;
-    }
+        later, std::chrono::seconds(30)))
+        << "the winner's model stood still: " << game.look_failure() << "; " << winner.text("versus result, winner", kResultScene);
     EXPECT_GE(sc::changed_around(after_win, later, winner), 40u)
-        << "the winner's region did not change while its model turned";
+        << "frames " << after_win.frame << " and " << later.frame << ": the winner's region did not change while its model turned "
+        << moved.root_yaw - winner.root_yaw << " degrees";
 
     // From the 60th retrace the winner's controller ends the screen; the loser's does not.
     ASSERT_TRUE(game.wait_until([](const GuestPeek& g) { return static_cast<int32_t>(g.word(kScreenClock)) >= 60; }));
