@@ -69,6 +69,12 @@ TEST(FrameMatching, APictureIsJudgedOnlyWithTheStateOfTheFrameDrawnIntoItsFrameb
         {"frame 7 not reported done (an earlier picture still in its framebuffer)",
          [](PlantedGuest& g) { g.words[guest_globals::kFramesCompleted] = 6; },
          "frame 7 not reported done (6 frames done)"},
+        {"frame 7's record given another framebuffer (a screen setting up its framebuffers)",
+         [](PlantedGuest& g) {
+             g.words[guest_globals::kFramesCompleted] = 7;
+             g.words[kRecord[1] + kColourImage] = 0x80380000;
+         },
+         "the record of frame 7 has another framebuffer now"},
         {"frame 7's task still with the renderer",
          [](PlantedGuest& g) {
              g.words[guest_globals::kFramesCompleted] = 7;
@@ -86,6 +92,8 @@ TEST(FrameMatching, APictureIsJudgedOnlyWithTheStateOfTheFrameDrawnIntoItsFrameb
         EXPECT_EQ(id->colour_image, kFramebuffer) << c.label;
         c.after(g);
         EXPECT_EQ(vantorelium::scenario::picture_not_of_frame(g, *id), c.why) << c.label;
+        EXPECT_EQ(vantorelium::scenario::framebuffer_moved(g, *id), std::string(c.why).find("another framebuffer") != std::string::npos)
+            << c.label;
     }
 }
 

@@ -459,6 +459,12 @@ std::optional<uint64_t> record_list_digest(const GuestPeek& guest, uint32_t reco
     const uint32_t list = guest.word(record + kRecordTaskList), size = guest.word(record + kRecordTaskListSize);
     std::vector<uint8_t> commands;
     if (size == 0 || size > 0x40000 || (list & 3u) != 0 || !guest.bytes(list, size, commands)) return std::nullopt;
+    // While the renderer draws the list it turns the vertices of flat-shaded triangles (0xBF) in
+    // place and turns them back after: their second words are left out, or a frame read during
+    // its draw would seem written over.
+    for (size_t k = 0; k + 8 <= commands.size(); k += 8) {
+        if (commands[k] == 0xBF) std::fill(commands.begin() + static_cast<std::ptrdiff_t>(k) + 4, commands.begin() + static_cast<std::ptrdiff_t>(k) + 8, 0);
+    }
     return fnv1a(commands, fnv1a({uint8_t(list >> 24), uint8_t(list >> 16), uint8_t(list >> 8), uint8_t(list)}));
 }
 
@@ -489,10 +495,17 @@ std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& fr
         return "the task of frame " + std::to_string(frame.frame) + "'s record is with the renderer";
     }
     const auto now = record_list_digest(guest, frame.record);
-    if (guest.word(frame.record + kColourImageOffset) != frame.colour_image || !now || *now != frame.list_digest) {
+    if (!now || *now != frame.list_digest) {
         return "a later frame was built into the record of frame " + std::to_string(frame.frame);
     }
+    if (framebuffer_moved(guest, frame)) {
+        return "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
+    }
     return {};
+}
+
+bool framebuffer_moved(const GuestPeek& guest, const FrameIdentity& frame) {
+    return guest.word(frame.record + kColourImageOffset) != frame.colour_image;
 }
 
 // The test's side of the frame hold (frontend/frame_hold.h): a control file the game maps.
@@ -1015,10 +1028,17 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     }
                     hold.request(*built + 1);
                 } else {
-                    // Its picture, with the frame after it built (so this one is done).
-                    const std::string wrong = picture_not_of_frame(memory, *cue_frame);
+                    // Its picture, with the frame after it built (so this one is done). A frame
+                    // whose record the game gave another framebuffer meanwhile (a screen that sets
+                    // up its framebuffers) cannot be judged: the next frame is looked at.
+                    const std::string wrong = *built == cue_frame->frame + 1
+                                                  ? picture_not_of_frame(memory, *cue_frame)
+                                                  : "held with " + std::to_string(*built) + " frames built, not " +
+                                                        std::to_string(cue_frame->frame + 1);
                     std::vector<uint8_t> pixels;
-                    if (!wrong.empty() || !memory.read(cue_frame->colour_image, 320 * 240 * 2, pixels)) {
+                    if (framebuffer_moved(memory, *cue_frame) && wrong == picture_not_of_frame(memory, *cue_frame)) {
+                        std::printf("%s: frame %zu not judged: %s\n", cue.name.c_str(), cue_frame->frame, wrong.c_str());
+                    } else if (!wrong.empty() || !memory.read(cue_frame->colour_image, 320 * 240 * 2, pixels)) {
                         cue_failure = "frame " + std::to_string(cue_frame->frame) + ": " +
                                       (wrong.empty() ? "its framebuffer could not be read" : wrong);
                     } else {
@@ -1415,7 +1435,15 @@ bool GameSession::look(const std::string& name, const std::function<bool(const G
                             " before its picture was drawn";
             return false;
         }
-        const std::string wrong = picture_not_of_frame(*memory_, *id);
+        const std::string wrong = *held == built + 1 ? picture_not_of_frame(*memory_, *id)
+                                                     : "held with " + std::to_string(*held) + " frames built";
+        // A frame whose record the game gave another framebuffer meanwhile (a screen that sets up
+        // its framebuffers) cannot be judged: the next frame is looked at.
+        if (*held == built + 1 && framebuffer_moved(*memory_, *id) && wrong == picture_not_of_frame(*memory_, *id)) {
+            hold_->release();
+            std::printf("%s: frame %zu not judged: %s\n", name.c_str(), built, wrong.c_str());
+            continue;
+        }
         std::vector<uint8_t> pixels;
         const bool read = wrong.empty() && memory_->read(id->colour_image, 320 * 240 * 2, pixels);
         hold_->release();

@@ -129,6 +129,9 @@ std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built
 // Empty when the framebuffer of `frame` holds that frame's picture now, else why not (the frame
 // not reported done yet, its task still with the renderer, or a later frame built into the record).
 std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame);
+// Whether the game gave the record of `frame` another framebuffer since (the frame's picture can
+// then no longer be told apart from what the new framebuffer holds).
+bool framebuffer_moved(const GuestPeek& guest, const FrameIdentity& frame);
 
 // A scene model (the instance the game's scene renderer draws) as the display lists in guest memory
 // hold it, read while the game is stopped: the instance's frame, fade, hidden flag and node count,

@@ -44,6 +44,7 @@ namespace fs = std::filesystem;
 using vantorelium::scenario::GameRun;
 using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
+using vantorelium::scenario::GuestPeek;
 using vantorelium::scenario::holds_valid_save;
 using vantorelium::scenario::reach_main_menu;
 using vantorelium::testkit::split_lines;
@@ -162,9 +163,25 @@ TEST(PlayerScenario, AnActionThatCannotBeAppliedEndsTheRun) {
 // More guest cells the one-player path waits on and checks (read only, never written).
 constexpr uint32_t kCurrentName = 0x800E13C8;
 constexpr uint32_t kListCursor = 0x800E1220;  // the open sub-list's cursor, -1 while none is open
+// Word: the retraces left before a confirmed menu item's sub-list opens (no input meanwhile); -1
+// when no list is opening.
+constexpr uint32_t kListOpening = 0x800E1218;
+constexpr uint32_t kEditText = 0x800E0784;  // the set-up screen's keyboard: the text typed so far (9 bytes)
 // Player 1's play record: its piece queue (entry 0 the current piece).
 constexpr uint32_t kPlayRecord1 = kPlayRecord[0];
 constexpr uint32_t kPieceQueue = kPlayRecord1 + 0x2374;
+constexpr uint32_t kTakesInput = kPlayRecord1 + 9120;  // non-zero while the player takes the controller
+
+// The main menu at its top level taking input, its cursor on `item`: its texts faded in, no
+// sub-list open or opening.
+bool main_menu_at(const GuestPeek& g, int16_t item) {
+    return g.half(kMenuChoice) == item && g.half(kListCursor) < 0 && static_cast<int32_t>(g.word(kListOpening)) < 0 &&
+           g.half(kTextFade) >= 192;
+}
+// The options list open (no opening running), its cursor on `entry`.
+bool options_list_at(const GuestPeek& g, int16_t entry) {
+    return g.half(kMenuChoice) == 3 && g.half(kListCursor) == entry && static_cast<int32_t>(g.word(kListOpening)) < 0;
+}
 
 // The text of up to `room` guest bytes from `address`, up to its NUL ("?" when memory cannot be read).
 std::string guest_text(GameSession& game, uint32_t address, uint32_t room) {
@@ -188,8 +205,70 @@ uint32_t guest_word(GameSession& game, uint32_t address) {
     return value;
 }
 
+// Where the game stands (its screens' cells, the play's and the frames traced), for a failure's
+// message.
+std::string where(GameSession& game);
+// Whether the round takes Start (it opens the in-game menu): the player takes the controller, no
+// load's controller reads are still only being stored, no stage model or message holds the play,
+// and nothing keeps the game from pausing (a figure or activity of the player, the end state).
+bool takes_start(const GuestPeek& g);
+
+// Waits frame by frame (for up to `most`) until `when` holds for the frame just built. A wait that
+// does not end so names what it waited for (the screen and its state), why it ended, the last
+// frame looked at and where the game stands.
+testing::AssertionResult reached(GameSession& game, const std::string& what, const std::function<bool(const GuestPeek&)>& when,
+                                 std::chrono::seconds most = std::chrono::seconds(60)) {
+    if (game.wait_for_frame(when, most)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no frame with " << what << " within " << most.count()
+                                       << " s: " << game.look_failure() << "\n  " << where(game) << "\n"
+                                       << game.result().report();
+}
+
+// One press of `button` as a player gives it: once the screen's own state says that it takes the
+// button (`ready`, judged frame by frame; none when the caller has just seen it), one tap, then
+// the state the press leads to (`taken`, one that lasts). Never pressed again: a press the screen
+// did not take is a fault, and the failure names the screen and the state waited for.
+testing::AssertionResult press(GameSession& game, const std::string& screen, const char* button,
+                               const std::function<bool(const GuestPeek&)>& ready,
+                               const std::function<bool(const GuestPeek&)>& taken,
+                               std::chrono::seconds most = std::chrono::seconds(60)) {
+    if (ready) {
+        if (testing::AssertionResult r = reached(game, screen + " taking " + button, ready, most); !r) return r;
+    }
+    if (!game.tap(button)) {
+        return testing::AssertionFailure() << "no acknowledgement of " << button << " on " << screen << ": "
+                                           << where(game) << "\n" << game.result().report();
+    }
+    return reached(game, screen + " having taken " + button, taken, most);
+}
+
 // The options file's text (its payload is the settings document as JSON); empty while absent.
 std::string settings_text(const fs::path& data) { return vantorelium::scenario::read_text(data / "settings.dat"); }
+
+// Lines of the event `event` the game has written to its output so far.
+size_t output_events(GameSession& game, const std::string& event) {
+    return vantorelium::scenario::count_of(vantorelium::scenario::read_text(game.data_folder().parent_path() / "out.txt"),
+                                           "{\"event\":\"" + event + "\"");
+}
+
+// Waits frame by frame (for up to `most`) until the front end's side of the game (an options
+// page, the options file, its output) shows `done`; false when it did not.
+bool host_shows(GameSession& game, const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(60)) {
+    for (const Clock::time_point until = Clock::now() + most; !done();) {
+        if (Clock::now() > until || !game.wait_frames(1)) return false;
+    }
+    return true;
+}
+
+// B on an options page with nothing left unapplied closes it. The front end keeps the controller
+// from the game while a page is open and, after it closed, until no button is held (no cell of
+// the game shows the page); the game's B then closes the options list, back to the main menu's
+// OPTIONS.
+void close_page_and_options_list(GameSession& game, const std::string& page) {
+    ASSERT_TRUE(game.tap("east")) << page << ": " << where(game) << "\n" << game.result().report();
+    ASSERT_TRUE(press(game, "the options list after " + page + " closed", "east", nullptr,
+                      [](const GuestPeek& g) { return main_menu_at(g, 3); }));
+}
 
 // OPTIONS in the main menu lists the game's four entries and the added "GRAPHICS"; on it the PC
 // graphics page opens and takes the controller's buttons itself. A changed setting applied there
@@ -202,71 +281,91 @@ void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::pat
     EXPECT_EQ(before.find(R"("texture_filter":"linear")"), std::string::npos) << before;
     // The cursor follows the items as drawn (0, 1, 2, 4, 3, 5): up from SINGLE is CLOSE GAME,
     // then OPTIONS.
-    ASSERT_TRUE(game.tap("up") && game.tap("up")) << game.result().report();
-    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) == 0; })) << game.result().report();
-    for (int k = 0; k < 4; ++k) ASSERT_TRUE(game.tap("down")) << game.result().report();
-    ASSERT_EQ(guest_half(game, kListCursor), 4) << "the fifth entry, GRAPHICS";
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_TRUE(press(game, "the main menu", "up", [](const GuestPeek& g) { return main_menu_at(g, 0); },
+                      [](const GuestPeek& g) { return main_menu_at(g, 5); }));
+    ASSERT_TRUE(press(game, "the main menu", "up", nullptr, [](const GuestPeek& g) { return main_menu_at(g, 3); }));
+    // The list opens 15 retraces after the press, on its first entry.
+    ASSERT_TRUE(press(game, "the main menu", "south", nullptr, [](const GuestPeek& g) { return options_list_at(g, 0); }));
+    for (int16_t k = 1; k <= 4; ++k) {
+        ASSERT_TRUE(press(game, "the options list", "down", nullptr, [k](const GuestPeek& g) { return options_list_at(g, k); }))
+            << "the cursor on entry " << k - 1 << " of the options list, the fifth (4) GRAPHICS";
+    }
+    // A on GRAPHICS opens the page in the frame the menu takes it (no cell of the game shows the
+    // page: it lives in the front end).
+    ASSERT_TRUE(game.tap("south")) << where(game) << "\n" << game.result().report();
     // The graphics page: six rows down to "TEXTURE FILTER", right turns it to "LINEAR", one row
-    // down "APPLY", confirmed with A. The page takes the controller's events as they come, so a
-    // frame between the press and the release is enough.
+    // down "APPLY", confirmed with A. The page takes the controller's events as the commands are
+    // applied, so a frame between the press and the release is enough.
+    const size_t saves = output_events(game, "pc_options_saved");
     for (const char* b : {"down", "down", "down", "down", "down", "down", "right", "down", "south"}) {
         ASSERT_TRUE(game.tap(b, 1, 1)) << game.result().report();
     }
-    const auto saved = [&] { return settings_text(data).find(R"("texture_filter":"linear")") != std::string::npos; };
-    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
+    // APPLY writes the options file and puts the change in force; until then the page takes no
+    // button. Its "pc_options_saved" line comes after both.
+    ASSERT_TRUE(host_shows(game, [&] { return output_events(game, "pc_options_saved") > saves; }))
+        << "the graphics page: no pc_options_saved line after APPLY; options file: " << settings_text(data) << "\n  "
+        << where(game) << "\n" << game.result().report();
     const std::string after = settings_text(data);
-    EXPECT_TRUE(saved()) << after;
+    EXPECT_NE(after.find(R"("texture_filter":"linear")"), std::string::npos) << after;
     // The presentation filter keeps its default.
     EXPECT_NE(after.find(R"("presentation_filter":"pixel")"), std::string::npos) << after;
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("Could not save PC options"), std::string::npos) << run.report();
-    // B on the page (nothing left unapplied) closes it; the game gets the buttons again once none
-    // is held, and its B closes the list.
-    ASSERT_TRUE(game.tap("east")) << game.result().report();
-    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
-        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
-    }
-    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
-    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
+    close_page_and_options_list(game, "the graphics page");
 }
 
-// Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1).
-bool start_round(GameSession& game, Timeline& timeline, const std::function<void()>& on_setup_screen) {
-    if (!reach_main_menu(game)) return false;
+// Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1). Each press
+// on the set-up screen waits for the state it changes: the item, the list or keyboard cursor, the
+// text typed or the name.
+void start_round(GameSession& game, Timeline& timeline, const std::function<void()>& on_setup_screen) {
+    ASSERT_TRUE(reach_main_menu(game)) << "no main menu: " << where(game) << "\n" << game.result().report();
     timeline.mark("main menu");
-    if (!game.wait_until([](const auto& g) { return g.half(kMenuChoice) == 0; })) return false;
-    if (!game.tap("south")) return false;
     // The set-up screen reads the controller from its 60th retrace on; its text fade starts full
     // (the main menu's), so the fade alone does not show that it takes input.
-    if (!game.wait_until([](const auto& g) {
-            return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 && static_cast<int32_t>(g.word(kScreenClock)) >= 60;
-        })) {
-        return false;
-    }
+    ASSERT_TRUE(press(game, "the main menu", "south", [](const GuestPeek& g) { return main_menu_at(g, 0); },
+                      [](const GuestPeek& g) {
+                          return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 &&
+                                 static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+                      }));
     timeline.mark("set-up screen");
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "PLAYER 1");
+    using SetupState = std::array<uint32_t, 6>;
+    const auto setup_state = [](const GuestPeek& g) {
+        return SetupState{static_cast<uint16_t>(g.half(kSetupItem)), static_cast<uint16_t>(g.half(kSetupCursor)),
+                          g.word(kEditText), g.word(kEditText + 4), g.word(kCurrentName), g.word(kCurrentName + 4)};
+    };
+    const auto text = [](const SetupState& s) {
+        char line[96];
+        std::snprintf(line, sizeof line, "item %d, cursor %d, text typed %08x%08x, name %08x%08x", static_cast<int16_t>(s[0]),
+                      static_cast<int16_t>(s[1]), s[2], s[3], s[4], s[5]);
+        return std::string(line);
+    };
     const auto taps = [&](std::initializer_list<const char*> buttons) {
         for (const char* b : buttons) {
-            if (!game.tap(b)) return false;
+            SetupState before{};
+            ASSERT_TRUE(reached(game, "the set-up screen", [&](const GuestPeek& g) {
+                before = setup_state(g);
+                return true;
+            }));
+            ASSERT_TRUE(press(game, "the set-up screen (" + text(before) + ")", b, nullptr,
+                              [&](const GuestPeek& g) { return setup_state(g) != before; }));
         }
-        return true;
     };
-    if (!taps({"down", "down", "south"})) return false;
+    ASSERT_NO_FATAL_FAILURE(taps({"down", "down", "south"}));
     EXPECT_EQ(guest_half(game, kSetupCursor), 68) << "the keyboard opens on its finishing key";
-    if (!taps({"down", "south", "left", "left", "left", "left", "left", "left", "south", "right", "south", "right",
-               "right", "right", "south", "start"})) return false;
+    ASSERT_NO_FATAL_FAILURE(taps({"down", "south", "left", "left", "left", "left", "left", "left", "south", "right", "south",
+                                  "right", "right", "right", "south", "start"}));
     EXPECT_EQ(guest_text(game, kCurrentName, 8), "GABE");
     EXPECT_EQ(guest_half(game, kSetupItem), 0);
     EXPECT_EQ(guest_half(game, kSetupCursor), -1);
     timeline.mark("name typed");
     on_setup_screen();
-    if (!taps({"south", "south"})) return false;
-    return game.wait_until([](const auto& g) {
+    if (testing::Test::HasFatalFailure()) return;
+    // A opens the game-type list on the entry remembered (the first), and A there starts the game.
+    ASSERT_NO_FATAL_FAILURE(taps({"south"}));
+    ASSERT_TRUE(press(game, "the set-up screen's game-type list", "south", nullptr, [](const GuestPeek& g) {
         return g.half(kGameMode) == 1 && g.half(kSetupItem) == -1 && g.word(kPlaySteps) > 0;
-    });
+    }));
 }
 
 // A name as the save packs it: eight 6-bit codes (character - 32, 63 ends the name), low bits
@@ -322,10 +421,23 @@ std::string output_folder() {
     return folder != nullptr && *folder != '\0' ? folder : VANTORELIUM_SCENARIO_PICTURE_DIR;
 }
 
+// The files pictures were saved to, by the pictures' names.
+std::map<std::string, std::string>& saved_files() {
+    static std::map<std::string, std::string> files;
+    return files;
+}
+
+// The frame a picture was drawn from and the file it was saved to, for a check's message.
+std::string judged(const vantorelium::scenario::FramePicture& picture) {
+    const auto file = saved_files().find(picture.name);
+    return "frame " + std::to_string(picture.frame) + " (" + (file == saved_files().end() ? "not saved" : file->second) + ")";
+}
+
 // Saves a picture read from the game as a PNG file in the output folder.
 void save_picture(const vantorelium::scenario::FramePicture& picture, const std::string& file) {
     const std::string path = output_folder() + "/" + file;
-    EXPECT_FALSE(picture.blank()) << picture.name << ": one colour only";
+    saved_files()[picture.name] = path;
+    EXPECT_FALSE(picture.blank()) << judged(picture) << ", " << picture.name << ": one colour only";
     EXPECT_TRUE(picture.write_png(path)) << path;
     if (!picture.window_rgb.empty()) {
         const std::string window = output_folder() + "/window-" + file;
@@ -339,29 +451,25 @@ void save_picture(const vantorelium::scenario::FramePicture& picture, const std:
 // takes the next face button pressed, X (west, face 2); APPLY (two rows up, past the layout row)
 // saves it. B closes the page, then the list, back to the main menu's OPTIONS.
 void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data) {
-    ASSERT_EQ(guest_half(game, kMenuChoice), 3);
     // The list opens on the entry it was left on (GRAPHICS, the fifth).
-    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kListCursor) >= 0; })) << game.result().report();
-    for (int k = 0; k < 8 && guest_half(game, kListCursor) != 3; ++k) {
-        ASSERT_TRUE(game.tap(guest_half(game, kListCursor) > 3 ? "up" : "down")) << game.result().report();
-    }
-    ASSERT_EQ(guest_half(game, kListCursor), 3) << "the fourth entry, CONTROLS";
-    // The page opens at the menu's next frame and takes the controller from then on.
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_frames(10)) << game.result().report();
+    ASSERT_TRUE(press(game, "the main menu", "south", [](const GuestPeek& g) { return main_menu_at(g, 3); },
+                      [](const GuestPeek& g) { return options_list_at(g, 4); }));
+    ASSERT_TRUE(press(game, "the options list", "up", nullptr, [](const GuestPeek& g) { return options_list_at(g, 3); }))
+        << "the fourth entry, CONTROLS";
+    // A on CONTROLS opens the page in the frame the menu takes it; it takes the controller from
+    // then on.
+    ASSERT_TRUE(game.tap("south")) << where(game) << "\n" << game.result().report();
+    const size_t saves = output_events(game, "pc_options_saved");
     for (const char* b : {"south", "west", "up", "up", "south"}) {
         ASSERT_TRUE(game.tap(b, 1, 2)) << game.result().report();
     }
-    const auto saved = [&] { return settings_text(data).find(R"("bindings":[2,1,)") != std::string::npos; };
-    for (int i = 0; i < 100 && !saved(); ++i) ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
-    ASSERT_TRUE(saved()) << settings_text(data);
-    ASSERT_TRUE(game.tap("east")) << game.result().report();
-    for (int k = 0; k < 3 && guest_half(game, kListCursor) >= 0; ++k) {
-        ASSERT_TRUE(game.tap("east", 3, 20)) << game.result().report();
-    }
-    ASSERT_EQ(guest_half(game, kListCursor), -1) << "the options list stayed open";
+    // APPLY writes the options file and puts the bindings in force; until then the page takes no
+    // button. Its "pc_options_saved" line comes after both.
+    ASSERT_TRUE(host_shows(game, [&] { return output_events(game, "pc_options_saved") > saves; }))
+        << "the controls page: no pc_options_saved line after APPLY; options file: " << settings_text(data) << "\n  "
+        << where(game) << "\n" << game.result().report();
+    ASSERT_NE(settings_text(data).find(R"("bindings":[2,1,)"), std::string::npos) << settings_text(data);
+    close_page_and_options_list(game, "the controls page");
 }
 
 // The button-prompt image (front-end entry 71) is the top layer of the main menu's picture at
@@ -406,23 +514,21 @@ double glyph_contrast(const vantorelium::scenario::FramePicture& picture, const 
     return best;
 }
 
-// Reads the main menu's picture until its prompt shows `glyph` rather than `other` (the renderer
-// may show an earlier frame for a while), saves it, and checks it.
-void expect_prompt_glyph(GameSession& game, const GlyphRows& glyph, const GlyphRows& other, const char* file) {
+// The main menu's prompt in one frame's picture of the menu at its top level (its cursor on
+// `item`, its texts faded in), saved, and checked to show `glyph` rather than `other`. A binding
+// changed on the controls page is in force before the page closes, so every frame the menu
+// builds after that is drawn with it.
+void expect_prompt_glyph(GameSession& game, int16_t item, const GlyphRows& glyph, const GlyphRows& other, const char* file) {
     vantorelium::scenario::FramePicture picture;
-    const auto shown = [&] {
-        const double mine = glyph_contrast(picture, glyph);
-        return mine >= 100 && mine >= glyph_contrast(picture, other) + 60;
-    };
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        picture = game.picture(file);
-        if (shown()) break;
-        ASSERT_TRUE(game.wait_frames(5)) << game.result().report();
-    }
+    const bool seen = game.look(file, [item](const GuestPeek& g) { return main_menu_at(g, item); }, picture,
+                                std::chrono::seconds(60));
+    ASSERT_TRUE(seen) << file << ": no picture of the main menu at its top level on item " << item << ": "
+                      << game.look_failure() << "\n  " << where(game);
     save_picture(picture, file);
-    EXPECT_TRUE(shown()) << file << ": the confirm cell does not show its glyph (contrast "
-                         << glyph_contrast(picture, glyph) << ", of the other glyph " << glyph_contrast(picture, other)
-                         << ")";
+    const double mine = glyph_contrast(picture, glyph), theirs = glyph_contrast(picture, other);
+    EXPECT_TRUE(mine >= 100 && mine >= theirs + 60)
+        << judged(picture) << ", the main menu at its top level on item " << item
+        << ": the confirm cell does not show its glyph (contrast " << mine << ", of the other glyph " << theirs << ")";
 }
 
 // FNV-1a 64 of a font registered in a slot of the game (its 20,488 bytes), read from its memory.
@@ -535,11 +641,11 @@ constexpr uint32_t kRetraceCount = 0x800DFF18;     // word: retraces so far
 constexpr uint32_t kSetupStyleModel = 0x800E1264;  // word: the set-up screen's idle style model
 constexpr uint32_t kStyleScene = 120;                // its scene entry (every style's)
 constexpr uint32_t kChoiceMade = 0x800E0780;       // word: 1 once a choice on the game-over screen was made
-// The game-over screen's models (its animation, then the pose after it), whether the animation has
-// ended, and their scene tables by style (halfwords); the players' styles by slot (bytes).
-constexpr uint32_t kGameOverModel = 0x800E1264, kGameOverPoseModel = 0x800E1268;
+// The game-over screen's pose model (it follows the screen's animation), whether the animation has
+// ended, and the pose's scene table by style (halfwords); the players' styles by slot (bytes).
+constexpr uint32_t kGameOverPoseModel = 0x800E1268;
 constexpr uint32_t kGameOverModelDone = 0x800E11FE;
-constexpr uint32_t kGameOverScenes = 0x800E0924, kGameOverPoseScenes = 0x800E0944;
+constexpr uint32_t kGameOverPoseScenes = 0x800E0944;
 constexpr uint32_t kPlayerStyles = 0x800E07D4;
 
 // Played frames of the round before the player starts missing on purpose (the play goes on past
@@ -604,39 +710,40 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const auto changed_around_the_model = [&] {
         return vantorelium::scenario::pixels_changed_around(setup_picture, turned_picture, m.x, m.y, 16);
     };
-    ASSERT_TRUE(start_round(game, timeline, [&] {
+    // The set-up screen with the name typed: its first item, the keyboard closed.
+    const auto on_setup = [](const GuestPeek& g) { return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1; };
+    ASSERT_NO_FATAL_FAILURE(start_round(game, timeline, [&] {
         // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
-        game.wait_until(
-            [&](const auto& g) {
-                setup_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
-                return setup_model.triangles > 0 && setup_model.fade <= 0.0f;
-            },
-            std::chrono::seconds(20));
-        setup_picture = vantorelium::scenario::picture_model(game, "set-up", kSetupStyleModel, setup_model, m);
+        setup_picture = vantorelium::scenario::picture_model(game, "set-up", kSetupStyleModel, setup_model, m,
+                                                             [&](const GuestPeek& g) { return on_setup(g) && setup_model.fade <= 0.0f; });
+        ASSERT_FALSE(setup_picture.rgba.empty()) << "the set-up screen's style model was not drawn faded in: "
+                                                 << game.look_failure() << "; " << setup_model.text("set-up screen", kStyleScene)
+                                                 << "\n  " << where(game);
         save_picture(setup_picture, "player-setup.png");
-        // The screen waits for the player, so the swing can be followed: once more after it has
-        // turned the root 5 degrees or more. The picture shown lags the game by the frames in
-        // flight (many in the sanitizer build), so it is read again a few frames later, up to
-        // eight times, while it still shows the model as the first one did.
-        game.wait_until(
-            [&](const auto& g) {
+        // The screen waits for the player, so the swing can be followed: a frame whose draw has
+        // turned the root 5 degrees or more from the first look's.
+        game.look(
+            "set-up-turned",
+            [&](const GuestPeek& g) {
                 turned_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
-                return std::fabs(turned_model.root_yaw - setup_model.root_yaw) >= 5.0f;
+                return on_setup(g) && turned_model.triangles > 0 &&
+                       std::fabs(turned_model.root_yaw - setup_model.root_yaw) >= 5.0f;
             },
-            std::chrono::seconds(10));
-        for (int look = 0; look < 8; ++look) {
-            turned_picture = game.picture("set-up-turned");
-            if (changed_around_the_model() >= 40 || !game.wait_frames(3)) break;
-        }
-    })) << game.result().report();
+            turned_picture, std::chrono::seconds(30));
+        ASSERT_FALSE(turned_picture.rgba.empty()) << "the set-up screen's style model did not turn: " << game.look_failure()
+                                                  << "; " << turned_model.text("set-up screen", kStyleScene) << "\n  "
+                                                  << where(game);
+        save_picture(turned_picture, "player-setup-turned.png");
+    }));
     {
         // The style model where its camera and root node place it: the texture's two colours and
         // the plain material in the picture. Failures name the screen, the scene and its commands.
         const std::string missing = vantorelium::scenario::model_not_shown(setup_picture, setup_model, "set-up screen", kStyleScene);
-        EXPECT_TRUE(missing.empty()) << missing;
+        EXPECT_TRUE(missing.empty()) << judged(setup_picture) << ": " << missing;
         // The animation moves it: the root turned, the second node moved on the screen and the
         // pixels around the root changed between the two pictures.
-        const std::string turned_what = turned_model.text("set-up screen", kStyleScene);
+        const std::string turned_what =
+            judged(setup_picture) + " and " + judged(turned_picture) + ": " + turned_model.text("set-up screen", kStyleScene);
         EXPECT_GE(std::fabs(turned_model.root_yaw - setup_model.root_yaw), 5.0f) << turned_what;
         if (setup_model.node_screen.size() > 1 && turned_model.node_screen.size() > 1) {
             EXPECT_GT(std::hypot(turned_model.node_screen[1][0] - setup_model.node_screen[1][0],
@@ -667,20 +774,27 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                std::to_string(guest_half(game, kInGameMenu)) + ", lost flag " + std::to_string(guest_half(game, kLostFlag));
     };
 
-    // The in-game menu opens on Start and its first entry resumes the round. Closing the menu
-    // loads the round's layout again (the menu had the front end's loaded), and after every load
-    // the game hands the next ten controller reads (one a retrace) straight to the players instead
-    // of counting them as steps: play goes on after the load and those ten retraces, more than ten
-    // frames when a frame takes one retrace.
-    ASSERT_TRUE(game.wait_frames(20)) << game.result().report();
-    ASSERT_TRUE(game.tap("start")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0; }))
-        << game.result().report();
-    const uint32_t paused_steps = word(kPlaySteps);
+    // The in-game menu opens on Start, which the round takes once nothing keeps it from pausing
+    // (takes_start), and its first entry resumes the round. Closing the menu loads the round's
+    // layout again (the menu had the front end's loaded), and after every load the game hands the
+    // next ten controller reads (one a retrace) straight to the players instead of counting them
+    // as steps: play goes on after the load and those ten retraces, more than ten frames when a
+    // frame takes one retrace.
+    uint32_t paused_steps = 0;
+    ASSERT_TRUE(press(game, "the round", "start", takes_start, [&](const GuestPeek& g) {
+        paused_steps = g.word(kPlaySteps);
+        return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0;
+    }));
     ASSERT_TRUE(game.wait_frames(40)) << game.result().report();
     EXPECT_EQ(word(kPlaySteps), paused_steps) << "the round goes on under the in-game menu";
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kInGameMenu) == 0; })) << game.result().report();
+    // A on its first entry, once its texts have faded in.
+    ASSERT_TRUE(press(
+        game, "the in-game menu", "south",
+        [](const GuestPeek& g) {
+            return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192 &&
+                   g.half(kTransitionState) != 5;
+        },
+        [](const GuestPeek& g) { return g.half(kInGameMenu) == 0; }));
     const size_t menu_closed = game.frames();
     const uint32_t menu_closed_retraces = word(kRetraceCount);
     while (word(kPlaySteps) == paused_steps && game.frames() < menu_closed + kResumeFrames) {
@@ -780,19 +894,15 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_GT(most_landed, 0u) << "no piece landed";
     EXPECT_GT(most_cleared, 0u) << "no piece left the field";
     EXPECT_GT(word(kScore), 0u);
-    save_picture(game.picture("round"), "player-round.png");
-    // A model's draw as the game's memory holds it, once it has been drawn with triangles (for up
-    // to `most` seconds).
-    const auto read_draw = [&](uint32_t model_word, std::chrono::seconds most = std::chrono::seconds(2)) {
-        vantorelium::scenario::ModelDraw draw;
-        game.wait_until(
-            [&](const auto& g) {
-                draw = vantorelium::scenario::read_model_draw(g, g.word(model_word));
-                return draw.triangles > 0;
-            },
-            most);
-        return draw;
-    };
+    {
+        // A frame of the round in play, with the field and the score the play left.
+        vantorelium::scenario::FramePicture round;
+        ASSERT_TRUE(game.look("round", [](const GuestPeek& g) {
+            return (g.word(kFinishState) >> 24) == 0 && g.half(kResultState) == 0 && g.half(kOverlayState) == 0 &&
+                   g.half(kInGameMenu) == 0;
+        }, round, std::chrono::seconds(30))) << "no frame of the round in play: " << game.look_failure() << "\n  " << where(game);
+        save_picture(round, "player-round.png");
+    }
     std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), %zu rows walked over "
                 "%zu cells, %u pieces landed, %u cleared, score %u; of %zu looks at the held cursor %zu found the piece ready "
                 "and %zu a join shown\n",
@@ -823,8 +933,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The game-over screen offers the score to the ranking of game mode 1; it beats the lowest
     // default, so it enters at the first place whose value it reaches, the places behind move
     // down one and the last drops out. The ranking's page shows the new entry, and A closes it.
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kTextScreenPhase) == 0 && g.half(kTextFade) >= 192; }))
-        << "no ranking page: " << screens() << "\n" << game.result().report();
+    const auto ranking_page = [](const GuestPeek& g) { return g.half(kTextScreenPhase) == 0 && g.half(kTextFade) >= 192; };
+    ASSERT_TRUE(reached(game, "the ranking page (its texts faded in)", ranking_page, std::chrono::seconds(120)))
+        << screens();
     const uint32_t score = word(kScore);
     std::vector<RankingPlace> ranking_expected = ranking_before;
     const auto place = std::find_if(ranking_expected.begin(), ranking_expected.end(),
@@ -836,29 +947,38 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     EXPECT_EQ(guest_half(game, kRankingNewPlace), new_place);
     EXPECT_EQ(ranking_table(game, 0), ranking_expected) << describe(ranking_table(game, 0));
     timeline.mark("ranking page");
-    ASSERT_TRUE(game.wait_frames(30)) << game.result().report();
-    save_picture(game.picture("ranking"), "player-ranking.png");
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    // Then the game-over screen, once its choices have faded in.
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
-        return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
-               g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192;
-    })) << "no game-over screen: " << screens() << "\n" << game.result().report();
-    timeline.mark("game-over screen");
-    ASSERT_TRUE(game.wait_frames(15)) << game.result().report();
-    // The player's model: the game-over animation, then the pose that follows it.
-    const bool pose = guest_half(game, kGameOverModelDone) != 0;
-    const vantorelium::scenario::ModelDraw over = read_draw(pose ? kGameOverPoseModel : kGameOverModel);
-    const vantorelium::scenario::FramePicture over_picture = game.picture("game over");
-    save_picture(over_picture, "player-game-over.png");
     {
-        std::vector<uint8_t> style_byte;
-        game.peek_bytes(kPlayerStyles, 1, style_byte);
-        const uint32_t style = style_byte.empty() ? 0 : style_byte[0];
-        const std::string missing = vantorelium::scenario::model_not_shown(
-            over_picture, over, pose ? "game-over screen (pose)" : "game-over screen",
-            static_cast<uint16_t>(guest_half(game, (pose ? kGameOverPoseScenes : kGameOverScenes) + 2 * style)));
-        EXPECT_TRUE(missing.empty()) << missing;
+        vantorelium::scenario::FramePicture ranking;
+        ASSERT_TRUE(game.look("ranking", ranking_page, ranking, std::chrono::seconds(30)))
+            << "no frame of the ranking page: " << game.look_failure() << "\n  " << where(game);
+        save_picture(ranking, "player-ranking.png");
+    }
+    ASSERT_TRUE(press(game, "the ranking page", "south", nullptr, [](const GuestPeek& g) { return g.half(kTextScreenPhase) < 0; }));
+    // Then the game-over screen, once its choices have faded in. The player's model there plays
+    // its game-over animation once (60 frames), then the pose that follows it loops for as long as
+    // the screen waits: the pose is judged, in frames a quarter of its loop apart until one shows
+    // its three materials.
+    const auto game_over = [](const GuestPeek& g) {
+        return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
+               g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192 && g.half(kGameOverModelDone) != 0;
+    };
+    ASSERT_TRUE(reached(game, "the game-over screen (its choices faded in, its animation ended)", game_over)) << screens();
+    timeline.mark("game-over screen");
+    {
+        vantorelium::scenario::ModelDraw over;
+        vantorelium::scenario::ModelPixels pixels;
+        uint16_t scene = 0;
+        const vantorelium::scenario::FramePicture over_picture = vantorelium::scenario::picture_model(
+            game, "game over", kGameOverPoseModel, over, pixels, [&](const GuestPeek& g) {
+                const uint32_t style = g.word(kPlayerStyles) >> 24;
+                scene = static_cast<uint16_t>(g.half(kGameOverPoseScenes + 2 * style));
+                return game_over(g);
+            });
+        ASSERT_FALSE(over_picture.rgba.empty()) << "no frame of the game-over screen drawing the pose: " << game.look_failure()
+                                                << "; " << over.text("game-over screen (pose)", scene) << "\n  " << screens();
+        save_picture(over_picture, "player-game-over.png");
+        const std::string missing = vantorelium::scenario::model_not_shown(over_picture, over, "game-over screen (pose)", scene);
+        EXPECT_TRUE(missing.empty()) << judged(over_picture) << ": " << missing;
     }
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
@@ -895,7 +1015,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
 
     // The menu's button prompt shows the keyboard's confirm key, Z; the fonts the menu registered
     // (the narrow one in slot 1, the wide one in slot 2) are the ones the build's digests name.
-    expect_prompt_glyph(again, kNarrowZ, kLetterA, "player-prompt-keyboard.png");
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_glyph(again, 0, kNarrowZ, kLetterA, "player-prompt-keyboard.png"));
     EXPECT_EQ(registered_font_digest(again, 1), vantorelium::prompt_digest_constants::kFontAFnv);
     EXPECT_EQ(registered_font_digest(again, 2), vantorelium::prompt_digest_constants::kFontBFnv);
 
@@ -906,14 +1026,13 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // The controls page: confirm on X (face 2, the keyboard's A key); the prompt follows.
     rebind_confirm_on_the_controls_page(again, folder / "data");
     if (HasFatalFailure()) return;
-    expect_prompt_glyph(again, kLetterA, kNarrowZ, "player-prompt-rebound.png");
+    ASSERT_NO_FATAL_FAILURE(expect_prompt_glyph(again, 3, kLetterA, kNarrowZ, "player-prompt-rebound.png"));
     again_timeline.mark("controls page");
 
     // "CLOSE GAME", the sixth item of the main menu, is the next one down from OPTIONS: choosing
     // it ends the process in order, with exit status 0, the game's threads joined and the
     // diagnostics file complete; nothing is left held. Confirm is on X (west) now.
-    ASSERT_TRUE(again.tap("down")) << again.result().report();
-    ASSERT_EQ(guest_half(again, kMenuChoice), 5);
+    ASSERT_TRUE(press(again, "the main menu", "down", nullptr, [](const GuestPeek& g) { return main_menu_at(g, 5); }));
     ASSERT_TRUE(again.send(0, "west", true)) << again.result().report();
     ASSERT_TRUE(again.wait_for_end()) << again.result().report();
     again_timeline.mark("closed");
@@ -960,11 +1079,18 @@ constexpr uint32_t kOpponentScene = cartridge_image::kOpponentModelEntry;
 // its state: not negative while it plays, over the play darkened.
 constexpr uint32_t kStageModel = 0x801033CC;       // word
 constexpr uint32_t kStageModelState = 0x801033D0;  // halfword
+// Play steps after which the play has come out of its fade from black: until then the frame ends
+// with a black rectangle over everything, the stage model included.
+constexpr uint32_t kFadedInSteps = 30;
+constexpr uint32_t kStageOverlayAlpha = 0x801033D2;  // halfword: the darkening over the play, fading out after the model
 constexpr uint32_t kStageModelScene = cartridge_image::kStageModelSceneEntry;
 // The stage's message at the start of play: while the pause byte is set play only pages it; the
 // dimming under it fades with the halfword.
 constexpr uint32_t kMessagePause = 0x800E44FC;  // byte
 constexpr uint32_t kMessageFade = 0x801033A0;   // halfword
+// Words: the first character of the page shown, where its layout stopped (the next page's first
+// character), and how far its text is revealed (a character a frame).
+constexpr uint32_t kCurrentMessage = 0x80103958, kMessagePageEnd = 0x8010395C, kMessageReveal = 0x80103960;
 // Squares the stage still wants of player 1 (a square it forms with fewer than 2 left wins it).
 constexpr uint32_t kSquaresWanted = kPlayRecord1 + 9186;  // halfword
 constexpr uint32_t kLandings = kPlayRecord1 + 9674;       // halfword: drop-table entries in use (a clear under way)
@@ -988,22 +1114,67 @@ constexpr uint32_t kStageSceneModel = 0x800E1278;   // word: the second part's m
 constexpr uint32_t kStageSceneScene = cartridge_image::kStyleSceneEntry;
 constexpr uint32_t kScreenConfirmed = 0x800E11FC;  // halfword: 2 once the stage scene leaves
 
+std::string where(GameSession& game) {
+    struct Cell {
+        const char* name;
+        uint32_t address;
+        bool word;
+    };
+    static const Cell cells[] = {
+        {"game mode", kGameMode, false},         {"menu choice", kMenuChoice, false},
+        {"list cursor", kListCursor, false},     {"list opening", kListOpening, true},
+        {"set-up item", kSetupItem, false},      {"set-up cursor", kSetupCursor, false},
+        {"practice phase", kPracticePhase, false}, {"pre-game phase", kPregamePhase, false},
+        {"screen phase", kScreenPhase, false},   {"text screen phase", kTextScreenPhase, false},
+        {"scene part", kStageScenePart, false},  {"screen confirmed", kScreenConfirmed, false},
+        {"text fade", kTextFade, false},         {"screen clock", kScreenClock, true},
+        {"transition", kTransitionState, false}, {"overlay state", kOverlayState, false},
+        {"result state", kResultState, false},   {"in-game menu", kInGameMenu, false},
+        {"play steps", kPlaySteps, true},        {"takes input", kTakesInput, false},
+        {"stage model state", kStageModelState, false},
+    };
+    std::string text = "frame " + std::to_string(game.frames());
+    for (const Cell& c : cells) {
+        text += std::string(", ") + c.name + " " +
+                (c.word ? std::to_string(static_cast<int32_t>(guest_word(game, c.address))) : std::to_string(guest_half(game, c.address)));
+    }
+    char message[128];
+    std::snprintf(message, sizeof message, ", message pause %u, fade %d, page %08x to %08x, revealed to %08x",
+                  guest_word(game, kMessagePause) >> 24, guest_half(game, kMessageFade), guest_word(game, kCurrentMessage),
+                  guest_word(game, kMessagePageEnd), guest_word(game, kMessageReveal));
+    return text + message;
+}
+
+bool takes_start(const GuestPeek& g) {
+    constexpr uint32_t kSampleStoreOnly = 0x800E170C;   // halfword: controller reads a load keeps from the game
+    constexpr uint32_t kStageModelActive = 0x8014D266;  // byte
+    const auto byte = [&g](uint32_t address) { return (g.word(address & ~3u) >> (24 - 8 * (address & 3u))) & 0xFFu; };
+    bool busy = byte(kStageModelActive) != 0 || g.half(kPlayRecord1 + 4722) != 0;
+    for (const uint32_t offset : {1793u, 4711u, 4712u, 4713u, 4724u, 5760u, 5772u}) busy = busy || byte(kPlayRecord1 + offset) != 0;
+    return !busy && g.half(kSampleStoreOnly) == 0 && g.half(kTakesInput) != 0 && g.half(kStageModelState) < 0 &&
+           (g.word(kMessagePause) >> 24) == 0 && g.half(kInGameMenu) == 0 && g.half(kResultState) == 0 &&
+           g.half(kOverlayState) == 0;
+}
+
 // The model `draw` (scene `scene`) as `picture` shows it on the screen `screen`: where it stands,
 // textured, and lit: the face towards the light brighter than the one turned away, in the light's
 // colour.
 void expect_shown_and_lit(const vantorelium::scenario::FramePicture& picture, const vantorelium::scenario::ModelDraw& draw,
                           const std::string& screen, uint32_t scene) {
     const std::string wrong = vantorelium::scenario::model_not_shown_lit(picture, draw, screen, scene);
-    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_TRUE(wrong.empty()) << judged(picture) << ": " << wrong;
 }
 
-// The model whose instance the word `model_word` holds, pictured as its draw `draw` places it
-// (saved as player-`name`.png) and checked shown and lit there.
+// The model whose instance the word `model_word` holds, pictured as its draw `draw` places it in a
+// frame that also satisfies `also` (the screen's own state, read with the same frame), saved as
+// player-`name`.png and checked shown and lit there.
 void picture_shown_and_lit(GameSession& game, const std::string& name, uint32_t model_word,
-                           vantorelium::scenario::ModelDraw& draw, const std::string& screen, uint32_t scene) {
+                           vantorelium::scenario::ModelDraw& draw, vantorelium::scenario::FramePicture& picture,
+                           const std::string& screen, uint32_t scene, const std::function<bool(const GuestPeek&)>& also) {
     vantorelium::scenario::ModelPixels pixels;
-    const vantorelium::scenario::FramePicture picture =
-        vantorelium::scenario::picture_model(game, name, model_word, draw, pixels);
+    picture = vantorelium::scenario::picture_model(game, name, model_word, draw, pixels, also);
+    ASSERT_FALSE(picture.rgba.empty()) << screen << ": no frame drawing the model: " << game.look_failure() << "; "
+                                       << draw.text(screen, scene) << "\n  " << where(game);
     save_picture(picture, "player-" + name + ".png");
     expect_shown_and_lit(picture, draw, screen, scene);
 }
@@ -1012,52 +1183,66 @@ void picture_shown_and_lit(GameSession& game, const std::string& name, uint32_t 
 // entry 1, starts game mode 5; the fourth, entry 3, game mode 2). The set-up screen reads the
 // controller from its 60th retrace on, its first item the game type.
 void choose_game_type(GameSession& game, Timeline& timeline, int16_t entry) {
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
-        return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
-               static_cast<int32_t>(g.word(kScreenClock)) >= 60;
-    })) << game.result().report();
+    ASSERT_TRUE(press(game, "the main menu", "south", [](const GuestPeek& g) { return main_menu_at(g, 0); },
+                      [](const GuestPeek& g) {
+                          return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1 && g.half(kTextFade) >= 192 &&
+                                 static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+                      }));
     timeline.mark("set-up screen");
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kSetupCursor) >= 0; })) << game.result().report();
+    ASSERT_TRUE(press(game, "the set-up screen", "south", nullptr, [](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; }));
     // The list opens on the entry remembered in the save; down steps to the next (and wraps). The
     // cursor moves when the list next reads the controller, which can come after the tap is
-    // acknowledged: each look waits for the move, so that no tap counts twice.
-    for (int taps = 0; taps < 6 && guest_half(game, kSetupCursor) != entry; ++taps) {
-        const int16_t cursor = guest_half(game, kSetupCursor);
-        ASSERT_TRUE(game.tap("down")) << game.result().report();
-        ASSERT_TRUE(game.wait_until([cursor](const auto& g) { return g.half(kSetupCursor) != cursor; }))
-            << game.result().report();
+    // acknowledged: each press waits for the move, so that no tap counts twice.
+    for (int taps = 0; taps < 6; ++taps) {
+        int16_t cursor = -1;
+        ASSERT_TRUE(reached(game, "the game-type list", [&](const GuestPeek& g) {
+            cursor = g.half(kSetupCursor);
+            return true;
+        }));
+        if (cursor == entry) break;
+        ASSERT_TRUE(press(game, "the game-type list on entry " + std::to_string(cursor), "down", nullptr,
+                          [cursor](const GuestPeek& g) { return g.half(kSetupCursor) != cursor; }));
     }
-    ASSERT_EQ(guest_half(game, kSetupCursor), entry);
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    ASSERT_EQ(guest_half(game, kSetupCursor), entry) << where(game);
+    // What the chosen game type leads to, the caller waits for.
+    ASSERT_TRUE(game.tap("south")) << where(game) << "\n" << game.result().report();
     timeline.mark("game type chosen");
 }
 
-// A fades the stage model out (pressed again, up to three times, while it goes on): whether it
-// ended; false too when a press was not acknowledged.
-bool fade_out_stage_model(GameSession& game) {
-    for (int taps = 0; taps < 3 && guest_half(game, kStageModelState) >= 0; ++taps) {
-        if (!game.tap("south")) return false;
-        game.wait_until([](const auto& g) { return g.half(kStageModelState) < 0; }, std::chrono::seconds(10));
-    }
-    return guest_half(game, kStageModelState) < 0;
+// A fades the stage model out: the game takes it while the model plays and the player takes the
+// controller. The fade then runs with the model, which plays only while the stage's music does.
+void fade_out_stage_model(GameSession& game, const std::string& screen) {
+    ASSERT_TRUE(press(
+        game, screen, "south", [](const GuestPeek& g) { return g.half(kStageModelState) >= 0 && g.half(kTakesInput) != 0; },
+        [](const GuestPeek& g) { return g.half(kStageModelState) < 0; }));
 }
 
-// A fades the stage model out; then the stage's message is closed. A press while the message
-// window is still opening is not taken, and one while its text is still being revealed shows the
-// whole text: press until the message has gone.
-void close_stage_model_and_message(GameSession& game) {
-    ASSERT_TRUE(fade_out_stage_model(game)) << "the stage model did not end on A\n" << game.result().report();
-    for (int taps = 0; taps < 8 && (guest_word(game, kMessagePause) >> 24) != 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return (g.word(kMessagePause) >> 24) == 0; }, std::chrono::seconds(3));
+// A fades the stage model out; then the stage's message is closed with A. The message takes A once
+// the stage model has ended; a press while the page's text is still being revealed shows the whole
+// text, so each press waits for the page to be whole (revealed up to where its layout stopped;
+// both 0 while no text is laid out): it then opens the next page, or closes the message after the
+// last one.
+void close_stage_model_and_message(GameSession& game, const std::string& screen) {
+    ASSERT_NO_FATAL_FAILURE(fade_out_stage_model(game, screen + ", the stage model"));
+    for (int page = 1;; ++page) {
+        bool paused = false;
+        uint32_t current = 0;
+        ASSERT_TRUE(reached(game, screen + ", the stage's message: its page whole", [&](const GuestPeek& g) {
+            paused = (g.word(kMessagePause) >> 24) != 0;
+            current = g.word(kCurrentMessage);
+            const uint32_t end = g.word(kMessagePageEnd);
+            return !paused || (g.half(kStageModelState) < 0 && g.half(kTakesInput) != 0 && g.word(kMessageReveal) >= end);
+        }));
+        if (!paused) break;
+        ASSERT_LE(page, 8) << screen << ": the stage's message has more than eight pages: " << where(game);
+        ASSERT_TRUE(press(game, screen + ", the stage's message, page " + std::to_string(page), "south", nullptr,
+                          [current](const GuestPeek& g) {
+                              return (g.word(kMessagePause) >> 24) == 0 || g.word(kCurrentMessage) != current;
+                          }));
     }
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
+    ASSERT_TRUE(reached(game, screen + ", the stage's message closed and faded out", [](const GuestPeek& g) {
         return (g.word(kMessagePause) >> 24) == 0 && g.half(kMessageFade) == 0;
-    }, std::chrono::seconds(30)))
-        << "the stage's message stayed over the play: pause " << (guest_word(game, kMessagePause) >> 24) << ", fade "
-        << guest_half(game, kMessageFade) << "\n" << game.result().report();
+    }));
 }
 
 // Where the stage's play stands, for a failure's message.
@@ -1073,8 +1258,10 @@ std::string stage_state(GameSession& game) {
 // A stage of game mode 5 played to its end: the cursor walks the field row by row and the piece
 // is dropped where the game shows it would join a group. Squares form on the stage's kind-10
 // floor; with fewer than two wanted, the next one wins the stage. It takes from three drops to a
-// dozen (the pieces dealt differ from run to run); should the stage still be lost, `won` says so.
-void play_to_the_end(GameSession& game, size_t& drops, bool& won) {
+// dozen (the pieces dealt differ from run to run). The player waits for the field to settle
+// before each drop, so a lost stage is a fault: it fails, naming the stage's state (the tries
+// left, the finish state, the pieces landed).
+void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops) {
     const auto finish = [&] { return guest_word(game, kFinishState) >> 24; };
     // The drop marker counts the pieces of a group that is still being cleared (a landing in the
     // drop table): a piece dropped then joins nothing once it lands, and costs one of the
@@ -1099,31 +1286,17 @@ void play_to_the_end(GameSession& game, size_t& drops, bool& won) {
             ASSERT_TRUE(game.tap("down", 2, 3)) << game.result().report();
         }
     }
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return (g.word(kFinishState) >> 24) != 0 || g.half(kResultState) != 0; },
-                                std::chrono::seconds(10)))
-        << "the stage did not end after " << drops << " drops: " << stage_state(game) << "\n" << game.result().report();
-    won = guest_half(game, kLostFlag) == 0;
-    std::printf("stage %s after %zu drops: %s\n", won ? "won" : "lost", drops, stage_state(game).c_str());
-}
-
-// A game of mode 5 from the main menu to its play, as a player starts it again after a lost
-// stage: the second game type, A over the pre-game scene until play begins, A over the stage
-// model and the stage's message.
-void start_mode_five_play(GameSession& game) {
-    Timeline timeline(game);
-    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
-    ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 1));
-    for (int taps = 0; taps < 10 && guest_word(game, kPlaySteps) == 0; ++taps) {
-        game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
-                        std::chrono::seconds(30));
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kPregamePhase) < 0 && g.word(kPlaySteps) > 0; },
-                        std::chrono::seconds(5));
-    }
-    ASSERT_GT(guest_word(game, kPlaySteps), 0u) << "no play after the pre-game scene\n" << game.result().report();
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kStageModelState) >= 0; }, std::chrono::seconds(30)))
-        << "no stage model\n" << game.result().report();
-    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
+    bool won = false;
+    ASSERT_TRUE(reached(game, screen + ": the stage's end after " + std::to_string(drops) + " drops",
+                        [&](const GuestPeek& g) {
+                            won = g.half(kLostFlag) == 0;
+                            return (g.word(kFinishState) >> 24) != 0 || g.half(kResultState) != 0;
+                        },
+                        std::chrono::seconds(10)))
+        << stage_state(game);
+    std::printf("%s: stage %s after %zu drops: %s\n", screen.c_str(), won ? "won" : "lost", drops, stage_state(game).c_str());
+    ASSERT_TRUE(won) << screen << ": the stage was lost after " << drops << " drops: " << stage_state(game) << "\n"
+                     << game.result().report();
 }
 
 // A run on a save whose record puts the player at the level's last stage of game mode 5 (round
@@ -1132,77 +1305,83 @@ void start_mode_five_play(GameSession& game) {
 // start screen plays its timed scene (A cuts it short; the markers of the level's five blocks
 // then play their second models) and then the stage scene screen, whose looping second part is
 // checked shown, textured and lit where its scene's camera puts it; A lets the loop run out into
-// the last part, after which the screen leaves. `won` is false when the stage was lost.
-void play_the_last_stage(const fs::path& folder, const GameRunOptions& options, bool& won) {
+// the last part, after which the screen leaves.
+void play_the_last_stage(const fs::path& folder, const GameRunOptions& options) {
     GameSession game(kGame.path, kImage, folder, options);
     Timeline timeline(game);
-    ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
+    ASSERT_TRUE(reach_main_menu(game)) << "no main menu: " << where(game) << "\n" << game.result().report();
     timeline.mark("main menu");
     ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 1));
-    ASSERT_TRUE(game.wait_until(
-        [](const auto& g) {
-            return g.half(kPracticePhase) == 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 70 && g.half(kTextFade) > 0;
+    // The practice set-up screen takes A on its first row (the start) once its texts fade in, from
+    // its 60th retrace; its transition out then starts the game.
+    ASSERT_TRUE(press(
+        game, "the practice set-up screen", "south",
+        [](const GuestPeek& g) {
+            return g.half(kPracticePhase) == 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 60 && g.half(kTextFade) > 0 &&
+                   g.half(kScreenConfirmed) == 0;
         },
-        std::chrono::seconds(60)))
-        << "no practice set-up screen: practice phase " << guest_half(game, kPracticePhase) << ", round "
-        << guest_half(game, kRoundIndex) << "\n" << game.result().report();
+        [](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0 || g.half(kPracticePhase) < 0; }));
     timeline.mark("practice set-up screen");
-    for (int taps = 0; taps < 3 && guest_word(game, kPlaySteps) == 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.word(kPlaySteps) > 0; },
-                        std::chrono::seconds(30));
-    }
-    ASSERT_GT(guest_word(game, kPlaySteps), 0u) << "no play from the practice set-up screen: practice phase "
-                                                << guest_half(game, kPracticePhase) << "\n" << game.result().report();
+    ASSERT_TRUE(reached(game, "the play of the game started on the practice set-up screen",
+                        [](const GuestPeek& g) { return g.half(kGameMode) == 5 && g.word(kPlaySteps) > 0; }));
     ASSERT_EQ(guest_half(game, kRoundIndex), kLastRound);
     timeline.mark("last stage");
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kStageModelState) >= 0; }, std::chrono::seconds(30)))
-        << "no stage model\n" << game.result().report();
-    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
+    const std::string stage = "the level's last stage";
+    ASSERT_TRUE(reached(game, stage + ": its stage model", [](const GuestPeek& g) { return g.half(kStageModelState) >= 0; },
+                        std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game, stage));
     size_t drops = 0;
-    ASSERT_NO_FATAL_FAILURE(play_to_the_end(game, drops, won));
-    if (!won) {
-        game.kill_now();
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(play_to_the_end(game, stage, drops));
     timeline.mark("last stage won");
-    const auto in_stage_scene = [](const auto& g) {
+    // The stage start screen's timed scene (overlay state 2, its phase 4 down to 0): after its 30th
+    // retrace A cuts it short, which with an overlay marks the screen confirmed; the markers then
+    // play their second models and the scene fades out. The block model's own end cuts it short
+    // the same way, and then no press is needed.
+    const auto start_screen = [](const GuestPeek& g) {
+        return g.half(kOverlayState) == 2 && g.half(kScreenPhase) >= 0 && g.half(kScreenPhase) <= 4 &&
+               static_cast<int32_t>(g.word(kScreenClock)) > 30;
+    };
+    const auto in_stage_scene = [](const GuestPeek& g) {
         return g.half(kScreenPhase) == static_cast<int16_t>(kStageScenePhase) && g.half(kStageScenePart) >= 1 &&
                static_cast<int32_t>(g.word(kScreenClock)) >= 60;
     };
-    bool in_scene = false;
-    for (int taps = 0; taps < 6 && !in_scene; ++taps) {
-        game.wait_until([](const auto& g) { return g.half(kOverlayState) == 2 && static_cast<int32_t>(g.word(kScreenClock)) > 30; },
-                        std::chrono::seconds(20));
-        if ((in_scene = game.wait_until(in_stage_scene, std::chrono::seconds(2)))) break;
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        in_scene = game.wait_until(in_stage_scene, std::chrono::seconds(15));
+    bool takes_a = false;
+    ASSERT_TRUE(reached(game, "the stage start screen after its 30th retrace", [&](const GuestPeek& g) {
+        takes_a = start_screen(g) && g.half(kScreenConfirmed) == 0 && g.half(kStageScenePart) == 0;
+        return start_screen(g) || in_stage_scene(g);
+    })) << stage_state(game);
+    if (takes_a) {
+        ASSERT_TRUE(press(game, "the stage start screen's timed scene", "south", nullptr, [&](const GuestPeek& g) {
+            return g.half(kScreenConfirmed) != 0 || g.half(kScreenPhase) == static_cast<int16_t>(kStageScenePhase);
+        }));
+    } else {
+        std::printf("the stage start screen's scene was cut short by its block model's end, no press\n");
     }
     const std::string screen = "stage scene screen";
-    vantorelium::scenario::ModelDraw part;
-    ASSERT_TRUE(game.wait_until(
-        [&](const auto& g) {
-            if (!in_stage_scene(g)) return false;
-            part = vantorelium::scenario::read_model_draw(g, g.word(kStageSceneModel));
-            return part.triangles > 0 && part.frame >= 3;
-        },
-        std::chrono::seconds(60)))
-        << "no stage scene with its looping part: " << stage_state(game) << ", overlay state " << guest_half(game, kOverlayState)
-        << ", screen phase " << guest_half(game, kScreenPhase) << ", part " << guest_half(game, kStageScenePart) << "; "
-        << part.text(screen, kStageSceneScene) << "\n" << game.result().report();
+    ASSERT_TRUE(reached(game, "the stage scene screen's looping part", in_stage_scene)) << stage_state(game);
     timeline.mark("stage scene");
-    picture_shown_and_lit(game, "stage-scene", kStageSceneModel, part, screen, kStageSceneScene);
-    // A (from the screen's 90th retrace) lets the loop run out into the last part, which ends the
-    // scene: the screen leaves. (The next level's stages are not in the image.)
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return static_cast<int32_t>(g.word(kScreenClock)) >= 95; }))
-        << game.result().report();
-    for (int taps = 0; taps < 3 && guest_half(game, kScreenConfirmed) != 2; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kScreenConfirmed) == 2; }, std::chrono::seconds(20));
-    }
-    EXPECT_EQ(guest_half(game, kScreenConfirmed), 2) << "the stage scene did not end on A: part "
-                                                     << guest_half(game, kStageScenePart) << "\n" << game.result().report();
-    EXPECT_EQ(guest_half(game, kStageScenePart), 3);
+    vantorelium::scenario::ModelDraw part;
+    vantorelium::scenario::FramePicture part_picture;
+    ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "stage-scene", kStageSceneModel, part, part_picture, screen,
+                                                  kStageSceneScene, [&](const GuestPeek& g) {
+                                                      return in_stage_scene(g) && g.half(kStageScenePart) == 1;
+                                                  }));
+    // A (from the screen's 90th retrace, once the first part has played) marks the screen
+    // confirmed; the loop then runs out into the last part, whose end makes the screen leave. (The
+    // next level's stages are not in the image.)
+    ASSERT_TRUE(press(
+        game, screen, "south",
+        [&](const GuestPeek& g) {
+            return in_stage_scene(g) && static_cast<int32_t>(g.word(kScreenClock)) >= 90 && g.half(kScreenConfirmed) == 0 &&
+                   g.half(kTransitionState) != 0;
+        },
+        [](const GuestPeek& g) { return g.half(kScreenConfirmed) != 0; }));
+    int16_t last_part = -1;
+    ASSERT_TRUE(reached(game, "the stage scene screen leaving after its last part", [&](const GuestPeek& g) {
+        last_part = g.half(kStageScenePart);
+        return g.half(kScreenConfirmed) == 2;
+    }));
+    EXPECT_EQ(last_part, 3) << "the stage scene left before its last part: " << where(game);
     timeline.mark("stage scene ended");
     game.kill_now();
     const GameRun run = game.result();
@@ -1219,12 +1398,13 @@ void check_won_stage(GameSession& game);
 // begins with the stage's model over the darkened play (lit and textured; A fades it out), then
 // the stage's message, and then with the opponent model over the play: drawn, its texture's two
 // colours and its plain material showing, the face towards the light brighter and in the light's
-// colour, and turning. The stage is then played until it is won (a lost stage starts the game
-// again): the opponent's following model takes over, lit and textured, and the between-rounds
-// screen the stage's interlude flag calls shows the level's block model, lit and textured, until
-// A ends it and the next stage begins. A further run starts at the level's last stage (the
-// save's record for the name is made to hold it) and, once it is won, checks the stage scene
-// screen's looping model. Failures name the screen, the scene and the model's last commands.
+// colour, and turning. The stage is then played until it is won (a lost stage fails): the
+// opponent's following model takes over, lit and textured, and the between-rounds screen the
+// stage's interlude flag calls shows the level's block model, lit and textured, until A ends it
+// and the next stage begins. A further run starts at the level's last stage (the save's record
+// for the name is made to hold it) and, once it is won, checks the stage scene screen's looping
+// model. Failures name the frame judged, its picture's file, the screen, the scene and the
+// model's last commands.
 TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsOpponent) {
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
@@ -1237,120 +1417,90 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();
     timeline.mark("main menu");
     ASSERT_NO_FATAL_FAILURE(choose_game_type(game, timeline, 1));
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0; },
-                                std::chrono::seconds(60)))
-        << "no pre-game scene: game mode " << guest_half(game, kGameMode) << "\n" << game.result().report();
+    ASSERT_TRUE(reached(game, "the pre-game scene", [](const GuestPeek& g) {
+        return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0;
+    }));
     timeline.mark("pre-game scene begun");
-    // The pre-game scene at its last step, the model drawn a few frames (the picture shown lags
-    // the game).
-    vantorelium::scenario::ModelDraw draw;
-    ASSERT_TRUE(game.wait_until(
-        [&](const auto& g) {
-            if (g.half(kGameMode) != 5 || g.half(kPregamePhase) < 0 || g.half(kPregameStep) != 5) return false;
-            draw = vantorelium::scenario::read_model_draw(g, g.word(kPregameStyleModel));
-            return draw.triangles > 0 && draw.frame >= 3;
-        },
-        std::chrono::seconds(60)))
-        << "no pre-game scene at its last step: game mode " << guest_half(game, kGameMode) << ", phase "
-        << guest_half(game, kPregamePhase) << ", step " << guest_half(game, kPregameStep) << "\n"
-        << game.result().report();
+    // The pre-game scene at its last step, before anything fades it out.
+    const auto last_step = [](const GuestPeek& g) {
+        return g.half(kGameMode) == 5 && g.half(kPregamePhase) >= 0 && g.half(kPregameStep) == 5 &&
+               g.half(kScreenConfirmed) == 0;
+    };
+    ASSERT_TRUE(reached(game, "the pre-game scene at its last step", last_step));
     timeline.mark("pre-game scene's last step");
+    vantorelium::scenario::ModelDraw draw;
     vantorelium::scenario::ModelPixels pixels;
     const vantorelium::scenario::FramePicture picture =
-        vantorelium::scenario::picture_model(game, "pre-game", kPregameStyleModel, draw, pixels);
+        vantorelium::scenario::picture_model(game, "pre-game", kPregameStyleModel, draw, pixels, last_step);
+    ASSERT_FALSE(picture.rgba.empty()) << "the pre-game scene's last model was not drawn: " << game.look_failure() << "; "
+                                       << draw.text("pre-game scene", kPregameStyleScene) << "\n  " << where(game);
     save_picture(picture, "player-pregame.png");
     const std::string missing = vantorelium::scenario::model_not_shown(picture, draw, "pre-game scene", kPregameStyleScene);
-    EXPECT_TRUE(missing.empty()) << missing;
+    EXPECT_TRUE(missing.empty()) << judged(picture) << ": " << missing;
 
-    // A skips the scene; after its fade the game of mode 5 is played. Its first stage opens with
-    // the stage model, then the stage's message over the play, dimmed by half, which A closes
-    // (play meanwhile only pages the message); the opponent model is looked at once the message
-    // has faded out, a few frames later, as the picture shown lags the game.
-    ASSERT_TRUE(game.tap("south")) << game.result().report();
+    // A skips the scene (its fade to black begins, unless its last model's end began it already);
+    // after the fade the game of mode 5 is played. Its first stage opens with the stage model,
+    // then the stage's message over the play, dimmed by half, which A closes (play meanwhile only
+    // pages the message); the opponent model is looked at once the message has faded out.
+    ASSERT_TRUE(press(game, "the pre-game scene", "south", nullptr, [](const GuestPeek& g) {
+        return g.half(kScreenConfirmed) != 0 || g.half(kPregamePhase) < 0;
+    }));
     const std::string screen = "mode 5 play";
-    ASSERT_TRUE(game.wait_until([](const auto& g) {
+    ASSERT_TRUE(reached(game, "the play after the pre-game scene", [](const GuestPeek& g) {
         return g.half(kGameMode) == 5 && g.half(kPregamePhase) < 0 && g.word(kPlaySteps) > 0;
-    }, std::chrono::seconds(60)))
-        << "no play after the pre-game scene: game mode " << guest_half(game, kGameMode) << ", pre-game phase "
-        << guest_half(game, kPregamePhase) << "\n" << game.result().report();
+    }));
     // The stage's model plays first, over the darkened play, lit and textured where its scene's
-    // camera puts it; A fades it out.
+    // camera puts it (judged once the play has faded in from black); A fades it out.
     vantorelium::scenario::ModelDraw stage;
-    ASSERT_TRUE(game.wait_until(
-        [&](const auto& g) {
-            if (g.half(kStageModelState) < 0 || g.word(kStageModel) == 0) return false;
-            stage = vantorelium::scenario::read_model_draw(g, g.word(kStageModel));
-            return stage.triangles > 0 && stage.frame >= 3;
-        },
-        std::chrono::seconds(30)))
-        << "no stage model: model " << std::hex << guest_word(game, kStageModel) << std::dec << ", state "
-        << guest_half(game, kStageModelState) << "; " << stage.text("mode 5 stage model", kStageModelScene) << "\n"
-        << game.result().report();
+    const auto stage_model_plays = [](const GuestPeek& g) {
+        return g.half(kStageModelState) >= 0 && g.word(kStageModel) != 0 && g.word(kPlaySteps) >= kFadedInSteps;
+    };
+    ASSERT_TRUE(reached(game, "the mode 5 stage model", stage_model_plays, std::chrono::seconds(30)));
     timeline.mark("stage model");
     {
-        const vantorelium::scenario::FramePicture picture =
-            vantorelium::scenario::picture_model(game, "stage-model", kStageModel, stage, pixels);
-        save_picture(picture, "player-stage-model.png");
-        expect_shown_and_lit(picture, stage, "mode 5 stage model", kStageModelScene);
+        vantorelium::scenario::FramePicture stage_picture;
+        ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "stage-model", kStageModel, stage, stage_picture,
+                                                      "mode 5 stage model", kStageModelScene, stage_model_plays));
     }
-    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game));
-    ASSERT_TRUE(game.wait_frames(4)) << game.result().report();
+    ASSERT_NO_FATAL_FAILURE(close_stage_model_and_message(game, screen));
+    // The play with the stage model's darkening and the message faded out.
+    const auto plays_in_full = [](const GuestPeek& g) {
+        return g.half(kStageModelState) < 0 && g.half(kStageOverlayAlpha) == 0 && (g.word(kMessagePause) >> 24) == 0 &&
+               g.half(kMessageFade) == 0;
+    };
     vantorelium::scenario::ModelDraw opponent;
-    ASSERT_TRUE(game.wait_until(
-        [&](const auto& g) {
-            opponent = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
-            return opponent.triangles > 0;
-        },
-        std::chrono::seconds(30)))
-        << "no opponent model drawn over the play: model " << std::hex << guest_word(game, kOpponentModel) << std::dec
-        << "; " << opponent.text(screen, kOpponentScene) << "\n" << game.result().report();
+    vantorelium::scenario::FramePicture shown;
+    ASSERT_NO_FATAL_FAILURE(
+        picture_shown_and_lit(game, "opponent", kOpponentModel, opponent, shown, screen, kOpponentScene, plays_in_full));
     timeline.mark("play under the opponent model");
-    const vantorelium::scenario::FramePicture shown =
-        vantorelium::scenario::picture_model(game, "opponent", kOpponentModel, opponent, pixels);
-    save_picture(shown, "player-opponent.png");
-    expect_shown_and_lit(shown, opponent, screen, kOpponentScene);
-    // Its looping animation turns it: looked at again once the root has turned 5 degrees or more,
-    // and read until the pixels around it have changed (the picture shown lags the game).
+    // Its looping animation turns it: looked at again in a frame whose draw has turned the root 5
+    // degrees or more from the first look's.
     vantorelium::scenario::ModelDraw turned;
-    game.wait_until(
-        [&](const auto& g) {
-            turned = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
-            return turned.triangles > 0 && std::fabs(turned.root_yaw - opponent.root_yaw) >= 5.0f;
-        },
-        std::chrono::seconds(10));
     vantorelium::scenario::FramePicture moved;
-    for (int look = 0; look < 8; ++look) {
-        moved = game.picture("opponent-turned");
-        if (vantorelium::scenario::changed_around(shown, moved, opponent) >= 40 || !game.wait_frames(3)) break;
-    }
+    game.look(
+        "opponent-turned",
+        [&](const GuestPeek& g) {
+            turned = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
+            return plays_in_full(g) && turned.triangles > 0 && std::fabs(turned.root_yaw - opponent.root_yaw) >= 5.0f;
+        },
+        moved, std::chrono::seconds(30));
+    ASSERT_FALSE(moved.rgba.empty()) << screen << ": the opponent model did not turn: " << game.look_failure() << "; "
+                                     << turned.text(screen, kOpponentScene) << "\n  " << where(game);
     save_picture(moved, "player-opponent-turned.png");
-    EXPECT_GE(std::fabs(turned.root_yaw - opponent.root_yaw), 5.0f) << turned.text(screen, kOpponentScene);
     const size_t changed = vantorelium::scenario::changed_around(shown, moved, opponent);
     std::printf("%s: %zu pixels around the opponent model changed while it turned\n", screen.c_str(), changed);
-    EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned.text(screen, kOpponentScene);
+    EXPECT_GE(changed, 40u) << judged(shown) << " and " << judged(moved)
+                            << ": the model's region did not change while its animation ran: " << turned.text(screen, kOpponentScene);
 
-    // The stage is played to its end. A lost stage ends the game; it is then started again, in a
-    // new run on the same save, up to twice, and played from its start.
+    // The stage is played to its end (a lost stage fails, naming its state).
     size_t drops = 0;
-    bool won = false;
-    ASSERT_NO_FATAL_FAILURE(play_to_the_end(game, drops, won));
-    std::unique_ptr<GameSession> again;
-    for (int attempt = 1; !won && attempt < 3; ++attempt) {
-        GameSession& lost = again ? *again : game;
-        lost.kill_now();
-        EXPECT_EQ(lost.result().err.find("{\"event\":\"fatal_"), std::string::npos) << lost.result().report();
-        again = std::make_unique<GameSession>(kGame.path, kImage, folder.path(), options);
-        ASSERT_NO_FATAL_FAILURE(start_mode_five_play(*again));
-        ASSERT_NO_FATAL_FAILURE(play_to_the_end(*again, drops, won));
-    }
-    ASSERT_TRUE(won) << "three games of mode 5 lost their first stage";
+    ASSERT_NO_FATAL_FAILURE(play_to_the_end(game, screen, drops));
     timeline.mark("stage won");
-    ASSERT_NO_FATAL_FAILURE(check_won_stage(again ? *again : game));
+    ASSERT_NO_FATAL_FAILURE(check_won_stage(game));
 
     // The won stage is in the save: the name's record slot holds progress 1 in game mode 5 (record
     // index 0, the byte +10 of the slot). A further run is given the level's last stage: the record
-    // is made to hold round 29, as a player who had won the 29 before it would have it. A lost
-    // stage starts that run again, up to twice.
+    // is made to hold round 29, as a player who had won the 29 before it would have it.
     int slot = -1;
     std::string error;
     ASSERT_TRUE(vantorelium::scenario::rewrite_save(
@@ -1365,11 +1515,7 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
         error))
         << error;
     ASSERT_GE(slot, 0) << "no record slot holds the won first stage of game mode 5";
-    bool last_won = false;
-    for (int attempt = 0; attempt < 3 && !last_won; ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(play_the_last_stage(folder.path(), options, last_won));
-    }
-    EXPECT_TRUE(last_won) << "three games lost the level's last stage";
+    ASSERT_NO_FATAL_FAILURE(play_the_last_stage(folder.path(), options));
 }
 
 // After a won first stage of game mode 5: the opponent's following model, the between-rounds
@@ -1380,48 +1526,48 @@ void check_won_stage(GameSession& game) {
     // won, and at its end the following one takes over, lit and textured where the play places it.
     {
         vantorelium::scenario::ModelDraw next;
+        vantorelium::scenario::FramePicture next_picture;
         const std::string following = "mode 5 won stage";
-        ASSERT_TRUE(game.wait_until(
-            [&](const auto& g) {
-                const uint32_t on_show = g.word(kOpponentModel);
-                if (on_show == 0 || on_show != g.word(kOpponentModelNext)) return false;
-                next = vantorelium::scenario::read_model_draw(g, on_show);
-                return next.triangles > 0 && next.frame >= 3;
-            },
-            std::chrono::seconds(20)))
-            << "the following opponent model did not take over: " << stage_state(game) << "; model "
-            << std::hex << guest_word(game, kOpponentModel) << ", following " << guest_word(game, kOpponentModelNext)
-            << std::dec << "; " << next.text(following, kOpponentFollowingScene) << "\n" << game.result().report();
-        picture_shown_and_lit(game, "opponent-following", kOpponentModel, next, following, kOpponentFollowingScene);
+        const auto taken_over = [](const GuestPeek& g) {
+            const uint32_t on_show = g.word(kOpponentModel);
+            return on_show != 0 && on_show == g.word(kOpponentModelNext);
+        };
+        ASSERT_TRUE(reached(game, following + ": the following opponent model on show", taken_over, std::chrono::seconds(20)))
+            << stage_state(game);
+        ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "opponent-following", kOpponentModel, next, next_picture, following,
+                                                      kOpponentFollowingScene, taken_over));
     }
 
     // Its interlude flag calls the between-rounds screen: the level's block model plays, lit and
     // textured where its scene's camera puts it, until A cuts it short after the screen's 30th
-    // retrace; the screen then fades to black and the next stage begins.
+    // retrace (or the model's own end does); the screen then fades to black and the next stage
+    // begins.
     vantorelium::scenario::ModelDraw block;
+    vantorelium::scenario::FramePicture block_picture;
     const std::string between = "mode 5 between-rounds screen";
-    ASSERT_TRUE(game.wait_until(
-        [&](const auto& g) {
-            if (g.half(kResultState) != 2 || g.half(kScreenPhase) < 0 || static_cast<int32_t>(g.word(kScreenClock)) < 10) {
-                return false;
-            }
-            block = vantorelium::scenario::read_model_draw(g, g.word(kBetweenRoundsModel));
-            return block.triangles > 0 && block.frame >= 3;
-        },
-        std::chrono::seconds(60)))
-        << "no between-rounds screen with its block model: " << stage_state(game) << ", screen phase "
-        << guest_half(game, kScreenPhase) << "; " << block.text(between, kBetweenRoundsScene) << "\n" << game.result().report();
+    const auto block_plays = [](const GuestPeek& g) {
+        return g.half(kResultState) == 2 && g.half(kScreenPhase) >= 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 10 &&
+               g.half(kStageScenePart) == 0;
+    };
+    ASSERT_TRUE(reached(game, between + " with its block model playing", block_plays)) << stage_state(game);
     timeline.mark("between-rounds screen");
-    picture_shown_and_lit(game, "between-rounds", kBetweenRoundsModel, block, between, kBetweenRoundsScene);
-    ASSERT_TRUE(game.wait_until([](const auto& g) { return static_cast<int32_t>(g.word(kScreenClock)) > 30; }))
-        << game.result().report();
-    for (int taps = 0; taps < 3 && guest_half(game, kResultState) != 0; ++taps) {
-        ASSERT_TRUE(game.tap("south")) << game.result().report();
-        game.wait_until([](const auto& g) { return g.half(kResultState) == 0 && g.word(kPlaySteps) > 0; },
-                        std::chrono::seconds(20));
+    ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "between-rounds", kBetweenRoundsModel, block, block_picture, between,
+                                                  kBetweenRoundsScene, block_plays));
+    bool takes_a = false;
+    ASSERT_TRUE(reached(game, between + " after its 30th retrace", [&](const GuestPeek& g) {
+        takes_a = block_plays(g);
+        return static_cast<int32_t>(g.word(kScreenClock)) > 30 || g.half(kResultState) != 2;
+    })) << stage_state(game);
+    if (takes_a) {
+        ASSERT_TRUE(press(game, between, "south", nullptr, [](const GuestPeek& g) {
+            return g.half(kStageScenePart) != 0 || g.half(kScreenConfirmed) != 0 || g.half(kResultState) != 2;
+        })) << stage_state(game);
+    } else {
+        std::printf("%s: the block model's end cut the scene short, no press\n", between.c_str());
     }
-    EXPECT_EQ(guest_half(game, kResultState), 0) << "the between-rounds screen did not end on A: " << stage_state(game)
-                                                  << "\n" << game.result().report();
+    ASSERT_TRUE(reached(game, "the next stage's play after " + between, [](const GuestPeek& g) {
+        return g.half(kResultState) == 0 && g.word(kPlaySteps) > 0;
+    })) << stage_state(game);
     EXPECT_EQ(guest_half(game, kRoundIndex), 1) << "the next stage did not begin";
     EXPECT_EQ(guest_half(game, kGameMode), 5);
     timeline.mark("next stage");
@@ -1433,7 +1579,7 @@ void check_won_stage(GameSession& game) {
 
 // The set-up screen's fourth game type starts a game of mode 2, whose first level opens with its
 // stage model (a fixed scene) over the darkened play: lit and textured where its scene's camera
-// puts it; A fades it out and play goes on.
+// puts it, once the play has faded in from black; A fades it out and play goes on.
 TEST(PlayerScenario, TheFourthGameTypeOpensWithItsStageModel) {
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
@@ -1445,23 +1591,24 @@ TEST(PlayerScenario, TheFourthGameTypeOpensWithItsStageModel) {
     constexpr uint32_t kModeTwoScene = cartridge_image::kModeTwoStageSceneEntry;
     const std::string screen = "mode 2 stage model";
     vantorelium::scenario::ModelDraw stage;
-    ASSERT_TRUE(game.wait_until(
-        [&](const auto& g) {
-            if (g.half(kGameMode) != 2 || g.half(kStageModelState) < 0 || g.word(kStageModel) == 0) return false;
-            stage = vantorelium::scenario::read_model_draw(g, g.word(kStageModel));
-            return stage.triangles > 0 && stage.frame >= 3;
-        },
-        std::chrono::seconds(60)))
-        << "no stage model: game mode " << guest_half(game, kGameMode) << ", model " << std::hex
-        << guest_word(game, kStageModel) << std::dec << ", state " << guest_half(game, kStageModelState) << "; "
-        << stage.text(screen, kModeTwoScene) << "\n" << game.result().report();
+    vantorelium::scenario::FramePicture stage_picture;
+    const auto stage_model_plays = [](const GuestPeek& g) {
+        return g.half(kGameMode) == 2 && g.half(kStageModelState) >= 0 && g.word(kStageModel) != 0 &&
+               g.word(kPlaySteps) >= kFadedInSteps;
+    };
+    ASSERT_TRUE(reached(game, "the mode 2 stage model", stage_model_plays));
     timeline.mark("stage model");
-    picture_shown_and_lit(game, "mode-2-stage-model", kStageModel, stage, screen, kModeTwoScene);
-    EXPECT_TRUE(fade_out_stage_model(game)) << "the stage model did not end on A\n" << game.result().report();
-    const uint32_t steps = guest_word(game, kPlaySteps);
-    EXPECT_TRUE(game.wait_until([steps](const auto& g) { return g.word(kPlaySteps) > steps && g.half(kGameMode) == 2; },
-                                std::chrono::seconds(30)))
-        << "play did not go on after the stage model\n" << game.result().report();
+    ASSERT_NO_FATAL_FAILURE(
+        picture_shown_and_lit(game, "mode-2-stage-model", kStageModel, stage, stage_picture, screen, kModeTwoScene, stage_model_plays));
+    ASSERT_NO_FATAL_FAILURE(fade_out_stage_model(game, screen));
+    uint32_t steps = 0;
+    ASSERT_TRUE(reached(game, "the mode 2 play", [&](const GuestPeek& g) {
+        steps = g.word(kPlaySteps);
+        return true;
+    }));
+    EXPECT_TRUE(reached(game, "the mode 2 play going on after the stage model", [steps](const GuestPeek& g) {
+        return g.word(kPlaySteps) > steps && g.half(kGameMode) == 2;
+    }, std::chrono::seconds(30)));
     timeline.mark("play");
     game.kill_now();
     const GameRun run = game.result();
