@@ -1,5 +1,7 @@
 #include "frontend/frame_hold.h"
 
+#include "frontend/event_log.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,6 @@ namespace vantorelium {
 namespace {
 
 std::atomic<FrameHoldBlock*> g_block{nullptr};
-
-}  // namespace
-
-namespace {
 
 void follow(FrameHoldBlock* block) {
     block->held.store(0);
@@ -79,7 +77,7 @@ void enable_test_frame_hold_from_environment() {
     if (path == nullptr || *path == '\0') return;
     std::string error;
     if (!enable_test_frame_hold(path, error)) {
-        std::fprintf(stderr, "{\"event\":\"test_frame_hold_unavailable\",\"detail\":\"%s\"}\n", error.c_str());
+        EventLine("test_frame_hold_unavailable").text("detail", error).write(stderr);
     }
 }
 
@@ -89,7 +87,6 @@ void frame_hold_point(const uint8_t* rdram) {
     uint32_t from = block->hold_from.load();
     const uint32_t built = mem_read_u32(rdram, guest_addr(guest_globals::kFramesSent));
     if (from == 0 || built < from) return;
-    block->holds.fetch_add(1);
     block->held.store(built + 1);
     // No guest code runs meanwhile: this is the thread that holds the guest's processor.
     while ((from = block->hold_from.load()) != 0 && built >= from && !exit_requested.load()) {

@@ -19,11 +19,10 @@ struct FrameHoldBlock {
     std::atomic<uint32_t> hold_from;
     // Written by the game: the frames built before the start it holds at, plus one (0: running).
     std::atomic<uint32_t> held;
-    std::atomic<uint32_t> holds;  // how often it held
 };
-static_assert(sizeof(FrameHoldBlock) == 16 && std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(FrameHoldBlock) == 12 && std::atomic<uint32_t>::is_always_lock_free);
 
-// Maps the control file `path` (created by the test, at least 16 bytes) and turns on the frame
+// Maps the control file `path` (created by the test, at least 12 bytes) and turns on the frame
 // hold and the test pacing of retraces; false, with the reason in `error`, when it cannot.
 bool enable_test_frame_hold(const std::string& path, std::string& error);
 

@@ -59,7 +59,6 @@ size_t count_of(const std::string& text, const std::string& what) {
 namespace {
 
 constexpr uint32_t kRdramSize = 0x900000;
-constexpr uint32_t kPreviousFrameRecord = 0x801028CC;  // word: the record last handed to the display
 constexpr uint32_t kColourImageOffset = 0x1910;        // word in a frame record: its colour image
 constexpr uint32_t kSignatureGuest = 0x80030000;       // fixture texts the game never writes
 constexpr uint32_t kSignatureSize = 64;
@@ -225,22 +224,6 @@ FramePicture FramePicture::of_pixels(const std::string& name, const std::vector<
 }
 
 namespace {
-
-// Reads the shown picture of the stopped game; an empty picture when it cannot be read.
-FramePicture read_picture(ChildMemory& memory, const std::string& name, size_t frame) {
-    uint32_t record = 0, address = 0;
-    std::vector<uint8_t> pixels;
-    if (!memory.locate() || !memory.word(kPreviousFrameRecord, record) || !memory.word(record + kColourImageOffset, address) ||
-        !memory.read(address, 320 * 240 * 2, pixels)) {
-        pixels.clear();  // an empty picture
-    }
-    FramePicture p = FramePicture::of_pixels(name, pixels);
-    p.frame = frame;
-    if (p.rgba.empty()) return p;
-    p.address = address;
-    grab_x11_root(p.window_rgb, p.window_width, p.window_height);
-    return p;
-}
 
 // Follows the first frames the game builds as the renderer draws them (ShownFrame), from what the
 // game keeps in guest memory:
@@ -485,7 +468,10 @@ std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built
     return id;
 }
 
-std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame) {
+namespace {
+
+// Why a later frame may have drawn over the framebuffer of `frame`: empty when none did.
+std::string later_frame_reason(const GuestPeek& guest, const FrameIdentity& frame) {
     using namespace guest_globals;
     const uint32_t done = guest.word(kFramesCompleted);
     if (done < frame.frame) {
@@ -498,15 +484,53 @@ std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& fr
     if (!now || *now != frame.list_digest) {
         return "a later frame was built into the record of frame " + std::to_string(frame.frame);
     }
-    if (framebuffer_moved(guest, frame)) {
-        return "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
-    }
     return {};
+}
+
+std::string moved_text(const FrameIdentity& frame) {
+    return "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
+}
+
+}  // namespace
+
+std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame) {
+    std::string why = later_frame_reason(guest, frame);
+    if (why.empty() && framebuffer_moved(guest, frame)) why = moved_text(frame);
+    return why;
 }
 
 bool framebuffer_moved(const GuestPeek& guest, const FrameIdentity& frame) {
     return guest.word(frame.record + kColourImageOffset) != frame.colour_image;
 }
+
+namespace {
+
+// The picture of `frame`, read with the game held where `held` frames are built (the frame after
+// it built, so this one is done): `read` with its pixels; `skipped` when the game gave its record
+// another framebuffer meanwhile (a screen setting up its framebuffers: the frame cannot be judged,
+// the next one is looked at); `wrong` when the framebuffer is not that frame's or cannot be read.
+// `why` says what kept it from being read.
+enum class FramePictureRead { read, skipped, wrong };
+FramePictureRead read_frame_picture(const ChildMemory& memory, const FrameIdentity& frame, size_t held,
+                                    std::vector<uint8_t>& pixels, std::string& why) {
+    if (held != frame.frame + 1) {
+        why = "held with " + std::to_string(held) + " frames built, not " + std::to_string(frame.frame + 1);
+        return FramePictureRead::wrong;
+    }
+    why = later_frame_reason(memory, frame);
+    if (!why.empty()) return FramePictureRead::wrong;
+    if (framebuffer_moved(memory, frame)) {
+        why = moved_text(frame);
+        return FramePictureRead::skipped;
+    }
+    if (!memory.read(frame.colour_image, 320 * 240 * 2, pixels)) {
+        why = "its framebuffer could not be read";
+        return FramePictureRead::wrong;
+    }
+    return FramePictureRead::read;
+}
+
+}  // namespace
 
 // The test's side of the frame hold (frontend/frame_hold.h): a control file the game maps.
 class FrameHoldControl {
@@ -1028,19 +1052,14 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     }
                     hold.request(*built + 1);
                 } else {
-                    // Its picture, with the frame after it built (so this one is done). A frame
-                    // whose record the game gave another framebuffer meanwhile (a screen that sets
-                    // up its framebuffers) cannot be judged: the next frame is looked at.
-                    const std::string wrong = *built == cue_frame->frame + 1
-                                                  ? picture_not_of_frame(memory, *cue_frame)
-                                                  : "held with " + std::to_string(*built) + " frames built, not " +
-                                                        std::to_string(cue_frame->frame + 1);
+                    // Its picture, with the frame after it built (so this one is done).
                     std::vector<uint8_t> pixels;
-                    if (framebuffer_moved(memory, *cue_frame) && wrong == picture_not_of_frame(memory, *cue_frame)) {
-                        std::printf("%s: frame %zu not judged: %s\n", cue.name.c_str(), cue_frame->frame, wrong.c_str());
-                    } else if (!wrong.empty() || !memory.read(cue_frame->colour_image, 320 * 240 * 2, pixels)) {
-                        cue_failure = "frame " + std::to_string(cue_frame->frame) + ": " +
-                                      (wrong.empty() ? "its framebuffer could not be read" : wrong);
+                    std::string why;
+                    const FramePictureRead got = read_frame_picture(memory, *cue_frame, *built, pixels, why);
+                    if (got == FramePictureRead::skipped) {
+                        std::printf("%s: frame %zu not judged: %s\n", cue.name.c_str(), cue_frame->frame, why.c_str());
+                    } else if (got == FramePictureRead::wrong) {
+                        cue_failure = "frame " + std::to_string(cue_frame->frame) + ": " + why;
                     } else {
                         FramePicture picture = FramePicture::of_pixels(cue.name, pixels);
                         picture.frame = cue_frame->frame;
@@ -1342,24 +1361,6 @@ bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when, 
     }
 }
 
-FramePicture GameSession::picture(const std::string& name) {
-    const auto since = std::chrono::steady_clock::now();
-    FramePicture shown;
-    uint32_t probe = 0;
-    while (peek_word(0x80000000u, probe)) {
-        int status = 0;
-        if (!stop_game(pid_, status)) {
-            collect_exit(status);
-            break;
-        }
-        shown = read_picture(*memory_, name, frames_);
-        kill(pid_, SIGCONT);
-        if (!shown.blank() || std::chrono::steady_clock::now() - since > std::chrono::seconds(10)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return shown;
-}
-
 bool GameSession::held_frames(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most, size_t& built) {
     const auto since = std::chrono::steady_clock::now();
     const auto go_on = [&] {
@@ -1435,22 +1436,16 @@ bool GameSession::look(const std::string& name, const std::function<bool(const G
                             " before its picture was drawn";
             return false;
         }
-        const std::string wrong = *held == built + 1 ? picture_not_of_frame(*memory_, *id)
-                                                     : "held with " + std::to_string(*held) + " frames built";
-        // A frame whose record the game gave another framebuffer meanwhile (a screen that sets up
-        // its framebuffers) cannot be judged: the next frame is looked at.
-        if (*held == built + 1 && framebuffer_moved(*memory_, *id) && wrong == picture_not_of_frame(*memory_, *id)) {
-            hold_->release();
-            std::printf("%s: frame %zu not judged: %s\n", name.c_str(), built, wrong.c_str());
+        std::vector<uint8_t> pixels;
+        std::string why;
+        const FramePictureRead got = read_frame_picture(*memory_, *id, *held, pixels, why);
+        hold_->release();
+        if (got == FramePictureRead::skipped) {
+            std::printf("%s: frame %zu not judged: %s\n", name.c_str(), built, why.c_str());
             continue;
         }
-        std::vector<uint8_t> pixels;
-        const bool read = wrong.empty() && memory_->read(id->colour_image, 320 * 240 * 2, pixels);
-        hold_->release();
-        if (!read) {
-            look_failure_ = "frame " + std::to_string(built) + ": " +
-                            (wrong.empty() ? "its framebuffer could not be read" : wrong) + " (looked with " +
-                            std::to_string(*held) + " frames built)";
+        if (got == FramePictureRead::wrong) {
+            look_failure_ = "frame " + std::to_string(built) + ": " + why;
             return false;
         }
         picture = FramePicture::of_pixels(name, pixels);

@@ -25,8 +25,7 @@ size_t count_of(const std::string& text, const std::string& what);
 // record, 320 x 240 RGBA 5-5-5-1), read from guest memory at a chosen frame, as 8-bit RGBA.
 struct FramePicture {
     std::string name;  // the cue's
-    // The frame it was drawn from (frames counted as the game builds them, from 1), for a cue's or
-    // a look's picture; for GameSession::picture, the frames traced when it was read.
+    // The frame it was drawn from (frames counted as the game builds them, from 1).
     size_t frame = 0;
     uint32_t width = 320, height = 240;
     uint32_t address = 0;  // the colour image's guest address
@@ -327,10 +326,6 @@ public:
     // Waits until `when` holds for the running game's memory, looked at about fifty times a
     // second; false when the game ended or the time limit passed first, or `most` (when not 0).
     bool wait_until(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
-    // The picture the game shows now, read while the game is stopped; a blank one is read again
-    // (for up to ten seconds) while the renderer catches up. Empty when memory cannot be read.
-    FramePicture picture(const std::string& name);
-
     // One frame of the game, judged as a whole. Holds the game at the start of each frame in turn
     // (no guest code runs while it is held) and gives `when` the state of the frame just built,
     // until it holds; then holds the game where that frame has been drawn and its framebuffer not
