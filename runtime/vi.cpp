@@ -175,7 +175,6 @@ ViClock& steady_vi_clock() {
 }
 
 void set_retraces_wait_for_graphics(bool on) { g_wait_for_graphics.store(on); }
-bool retraces_wait_for_graphics() { return g_wait_for_graphics.load(); }
 
 uint64_t vi_pass(ViClock& clock) {
     const uint64_t tick = g_vi_count;

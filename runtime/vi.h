@@ -62,7 +62,6 @@ uint64_t vi_pass(ViClock& clock);
 // however slow the machine (a renderer that keeps up is never waited for).
 inline constexpr int kGraphicsRetraceLag = 2;
 void set_retraces_wait_for_graphics(bool on);
-bool retraces_wait_for_graphics();
 
 // Body of the "VI Thread": passes until exit_requested is set.
 void vi_thread_func();

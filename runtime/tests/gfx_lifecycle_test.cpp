@@ -303,30 +303,43 @@ TEST(GfxThread, TestPacingHoldsTheRetraceUntilTheGraphicsTaskIsDone) {
         osViSetMode(rdram, kMode);
         osViSetEvent(kViQueue, 0x22, 1);
         DueViClock clock;
+        // The retrace events the game has received so far (the only events posted here).
+        int retraces = 0;
+        const auto receive_retraces = [&] {
+            drain_external_messages(rdram);
+            while (osRecvMesg(rdram, kViQueue, 0x80253200, 0) == 0) {
+                ++retraces;
+            }
+            return retraces;
+        };
         for (const bool pacing : {false, true}) {
             set_retraces_wait_for_graphics(pacing);
             g_hold_display_list.store(true);
             write_task(rdram, kGfxTask, 1, 0x80270000);
             submit_rsp_task(rdram, kGfxTask);
-            std::atomic<int> passes{0};
+            retraces = 0;
+            std::atomic<int> passes_begun{0};
             std::thread vi([&] {
                 for (int k = 0; k < 4; ++k) {
+                    passes_begun.fetch_add(1);
                     vi_pass(clock);
-                    passes.fetch_add(1);
                 }
             });
-            std::this_thread::sleep_for(150ms);
+            if (pacing) {
+                // Once the third pass has begun, its retrace must stay back while the task is drawn.
+                // A broken wait lets it out within a scheduler slice, so the settle need only
+                // outlast that: a starved VI thread can hide a fault here but never make one up.
+                eventually([&] { return passes_begun.load() >= 3; });
+                std::this_thread::sleep_for(100ms);
+            } else {
+                eventually([&] { return receive_retraces() == 4; });
+            }
             std::printf("pacing %d: in flight %llu, %d retraces while it was drawn", pacing,
-                        static_cast<unsigned long long>(graphics_tasks_in_flight()), passes.load());
+                        static_cast<unsigned long long>(graphics_tasks_in_flight()), receive_retraces());
             g_hold_display_list.store(false);
             vi.join();
             eventually([] { return graphics_tasks_in_flight() == 0; });
-            drain_external_messages(rdram);
-            int retraces = 0;
-            while (osRecvMesg(rdram, kViQueue, 0x80253200, 0) == 0) {
-                ++retraces;
-            }
-            std::printf(", %d in all\n", retraces);
+            std::printf(", %d in all\n", receive_retraces());
         }
         set_retraces_wait_for_graphics(false);
         rig.stop();
