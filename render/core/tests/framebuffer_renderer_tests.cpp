@@ -1,6 +1,7 @@
 // The framebuffer renderer on the null backend: clear values, the screen mapping of draws, the
 // instruction replay with its filtered state changes, pair bundles, the vertex passes and the
-// texture bindings (tile records and the texture array kept in step with the texture table).
+// texture bindings (tile records, the texture array kept in step with the texture table, and the
+// format of the images its slots hold).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "render/rhi/null/null_backend.h"
 #include "render/shaders/shader_cache.h"
 #include "render/shaders/shader_library.h"
+#include "render/textures/texture_cache.h"
 
 namespace dravix {
 namespace {
@@ -432,6 +434,32 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> used;
 };
 
+// A texture cache on the test's device: its textures come through its own upload and decode
+// batches, in the format it chooses for the device and the library, as the game's do.
+struct DecodingTextureCache {
+    DecodingTextureCache(RenderDevice* device, const ShaderLibrary* library)
+        : direct(device, "Texture Direct", RenderCommandListType::DIRECT),
+          copy(device, "Texture Copy", RenderCommandListType::COPY),
+          cache(&direct, &copy, 0, library) {}
+    // Decodes a 16x4 tile of sixteen-bit texels under `hash`; the decoded image, or null.
+    const RenderTexture* decode(uint64_t hash) {
+        std::vector<uint8_t> tmem(kTmemBytes);
+        for (size_t i = 0; i < tmem.size(); ++i) tmem[i] = uint8_t(i * 7);
+        TileDescriptor tile;
+        tile.siz = 2;
+        tile.line = 4;
+        cache.queueTmemUpload(hash, 0, tmem.data(), uint32_t(tmem.size()), 16, 4, 0, tile, true);
+        cache.waitForUploadQueue();
+        uint32_t index = 0;
+        if (!cache.useTexture(hash, 0, index)) return nullptr;
+        const CachedTexture* texture = cache.getTexture(index);
+        return texture != nullptr && texture->decodeTMEM ? texture->texture.get() : nullptr;
+    }
+
+    TextureCommandContext direct, copy;
+    TextureCache cache;
+};
+
 GPUTileRecordView tileRecord(const GPUTile& tile) {
     GPUTileRecordView view;
     memcpy(&view, tile.words, sizeof(view));
@@ -469,9 +497,12 @@ protected:
     }
 
     // A whole workload of one pair: a rectangle draw per entry of `draws`, sampling the tiles of
-    // that entry (a table hash, or with kCopy set, the tile copy of that id); then its replay.
+    // that entry (a table hash, or with kCopy set, the tile copy of that id); then its replay. The
+    // table is the fake one unless `provider` names another.
     static constexpr uint64_t kCopy = 1ull << 40;
-    void drawWorkload(const std::vector<std::vector<uint64_t>>& draws, FramebufferManager& manager) {
+    void drawWorkload(const std::vector<std::vector<uint64_t>>& draws, FramebufferManager& manager,
+                      TextureProvider* provider = nullptr) {
+        TextureProvider* table = provider != nullptr ? provider : &fake;
         workload.reset(1);
         FramebufferPair& pair = addPair();
         pair.addProjection(0, Rectangle);
@@ -491,10 +522,10 @@ protected:
         }
         pair.lastProjection().scissorRect = kFullScreen;
         gpu.assign(tiles.size(), GPUTile{});
-        renderer->startWorkload(&fake);
+        renderer->startWorkload(table);
         renderer->beginFrame(context.get(), 0, 1.0f, MultisampleSetup());
         renderer->recordFramebufferPair(params(0));
-        renderer->prepareTextures(tiles.data(), uint32_t(tiles.size()), gpu.data(), manager, &fake, 1);
+        renderer->prepareTextures(tiles.data(), uint32_t(tiles.size()), gpu.data(), manager, table, 1);
         renderer->uploadBuffers(context.get(), workload);
         list().begin();
         renderer->recordSetup(context.get(), {});
@@ -728,22 +759,55 @@ TEST_F(TextureBindingTest, OnAFixedArrayTileCopiesTakeTheHighestFreeSlots) {
     EXPECT_EQ(slot(size - 2).object, copies[3]->texture.get());
 }
 
-// With high-precision colour the tile copies have sixteen bits a channel: on a fixed array the
-// table's textures (decoded into the slots' format) and the placeholder of an empty slot have that
-// format too, so that no slot changes format with what it holds.
-TEST_F(TextureBindingTest, OnAFixedArrayWithHighPrecisionColourEverySlotHasTheCopiesFormat) {
-    ASSERT_GE(renderer->fixedTextureArraySize, 8u);
-    library->highPrecisionColor = 1;
-    renderer = std::make_unique<FramebufferRenderer>(context.get(), library.get());
-    const RenderDeviceCapabilities& caps = device->getCapabilities();
-    EXPECT_EQ(slotColorFormat(caps, true), RenderFormat::R16G16B16A16_UNORM);
-    EXPECT_EQ(slotColorFormat(caps, false), RenderFormat::R8G8B8A8_UNORM);
-    FramebufferManager manager;
-    drawWorkload({}, manager);
-    for (uint32_t s = 0; s < renderer->fixedTextureArraySize; ++s) {
-        const auto* image = static_cast<const NullTexture*>(slot(s).object);
-        ASSERT_NE(image, nullptr) << s;
-        EXPECT_EQ(image->desc.format, RenderFormat::R16G16B16A16_UNORM) << s;
+// With high-precision colour the tile copies have sixteen bits a channel. On a fixed array (a
+// device without descriptor indexing) the textures the cache decodes and the placeholder of an
+// empty slot take that format too, so that no slot changes format with what it holds; with
+// descriptor indexing, or without high-precision colour, they keep eight bits a channel.
+TEST_F(TextureBindingTest, EverySlotHasTheCopiesFormatOnlyOnAFixedArrayWithHighPrecisionColour) {
+    constexpr RenderFormat kRGBA8 = RenderFormat::R8G8B8A8_UNORM;
+    constexpr RenderFormat kRGBA16 = RenderFormat::R16G16B16A16_UNORM;
+    struct Case {
+        const char* label;
+        bool descriptorIndexing;
+        bool highPrecision;
+        RenderFormat decoded;
+        RenderFormat placeholder;
+    } cases[] = {
+        {"fixed array, high precision", false, true, kRGBA16, kRGBA16},
+        {"fixed array", false, false, kRGBA8, kRGBA8},
+        {"descriptor indexing, high precision", true, true, kRGBA8, kRGBA8},
+        {"descriptor indexing", true, false, kRGBA8, kRGBA8},
+    };
+    constexpr uint64_t kHash = 0x5EED;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The renderer reads the device's capabilities when it is made, the cache at each batch.
+        static_cast<NullDevice*>(device.get())->capabilities.descriptorIndexing = c.descriptorIndexing;
+        library->highPrecisionColor = c.highPrecision ? 1 : 0;
+        DecodingTextureCache textures(device.get(), library.get());
+        renderer = std::make_unique<FramebufferRenderer>(context.get(), library.get());
+        ASSERT_EQ(renderer->fixedTextureArraySize == 0, c.descriptorIndexing);
+        const RenderTexture* decoded = textures.decode(kHash);
+        ASSERT_NE(decoded, nullptr);
+        FramebufferManager manager;
+        drawWorkload({{kHash}}, manager, &textures.cache);
+
+        const uint32_t group = renderer->getInstructions().at(0).textureGroup;
+        const uint32_t decodedSlot = tileRecord(gpu.at(0)).textureIndex;
+        ASSERT_LT(decodedSlot, renderer->textureSetSize());
+        ASSERT_GE(renderer->textureSetSize(), 2u);  // an empty slot beside the decoded texture
+        for (uint32_t s = 0; s < renderer->textureSetSize(); ++s) {
+            const NullDescriptor& bound = slot(s, group);
+            const auto* image = static_cast<const NullTexture*>(bound.object);
+            ASSERT_NE(image, nullptr) << s;
+            EXPECT_EQ(image == decoded, s == decodedSlot) << s;
+            EXPECT_EQ(image->desc.format, s == decodedSlot ? c.decoded : c.placeholder) << s;
+            // A view bound with the image reads it in the image's own format.
+            if (bound.view != nullptr) {
+                EXPECT_EQ(static_cast<const NullTextureView*>(bound.view)->desc.format, image->desc.format) << s;
+            }
+        }
+        renderer.reset();  // its sets name the cache's textures
     }
 }
 
