@@ -487,52 +487,34 @@ std::string later_frame_reason(const GuestPeek& guest, const FrameIdentity& fram
     return {};
 }
 
-std::string moved_text(const FrameIdentity& frame) {
-    return "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
-}
-
 }  // namespace
 
-std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame) {
-    std::string why = later_frame_reason(guest, frame);
-    if (why.empty() && framebuffer_moved(guest, frame)) why = moved_text(frame);
-    return why;
-}
-
-bool framebuffer_moved(const GuestPeek& guest, const FrameIdentity& frame) {
-    return guest.word(frame.record + kColourImageOffset) != frame.colour_image;
-}
-
-namespace {
-
-// The picture of `frame`, read with the game held where `held` frames are built (the frame after
-// it built, so this one is done): `read` with its pixels; `skipped` when the game gave its record
-// another framebuffer meanwhile (a screen setting up its framebuffers: the frame cannot be judged,
-// the next one is looked at); `wrong` when the framebuffer is not that frame's or cannot be read.
-// `why` says what kept it from being read.
-enum class FramePictureRead { read, skipped, wrong };
-FramePictureRead read_frame_picture(const ChildMemory& memory, const FrameIdentity& frame, size_t held,
-                                    std::vector<uint8_t>& pixels, std::string& why) {
+PictureRead read_frame_picture(const GuestPeek& guest, const FrameIdentity& frame, size_t held, size_t& skipped,
+                               std::vector<uint8_t>& pixels, std::string& why) {
     if (held != frame.frame + 1) {
         why = "held with " + std::to_string(held) + " frames built, not " + std::to_string(frame.frame + 1);
-        return FramePictureRead::wrong;
+        return PictureRead::wrong;
     }
-    why = later_frame_reason(memory, frame);
-    if (!why.empty()) return FramePictureRead::wrong;
-    if (framebuffer_moved(memory, frame)) {
-        why = moved_text(frame);
-        return FramePictureRead::skipped;
+    why = later_frame_reason(guest, frame);
+    if (!why.empty()) return PictureRead::wrong;
+    if (guest.word(frame.record + kColourImageOffset) != frame.colour_image) {
+        why = "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
+        if (++skipped > kMostFramesSkipped) {
+            why += " (" + std::to_string(skipped) + " frames in a row skipped so, more than the " +
+                   std::to_string(kMostFramesSkipped) + " a look may skip)";
+            return PictureRead::wrong;
+        }
+        return PictureRead::skipped;
     }
-    if (!memory.read(frame.colour_image, 320 * 240 * 2, pixels)) {
+    if (!guest.bytes(frame.colour_image, 320 * 240 * 2, pixels)) {
         why = "its framebuffer could not be read";
-        return FramePictureRead::wrong;
+        return PictureRead::wrong;
     }
-    return FramePictureRead::read;
+    return PictureRead::read;
 }
 
-}  // namespace
-
-// The test's side of the frame hold (frontend/frame_hold.h): a control file the game maps.
+// The test's side of the frame hold (frontend/frame_hold.h): a control file the game maps, and the
+// heartbeat that tells the game this test still lives.
 class FrameHoldControl {
 public:
     explicit FrameHoldControl(const fs::path& path) : path_(path) {
@@ -543,8 +525,20 @@ public:
             if (mapped != MAP_FAILED) block_ = static_cast<FrameHoldBlock*>(mapped);
         }
         close(fd);
+        if (block_ != nullptr) {
+            beats_ = std::jthread([block = block_](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    block->heartbeat.fetch_add(1);
+                    std::this_thread::sleep_for(kHeartbeatPeriod);
+                }
+            });
+        }
     }
     ~FrameHoldControl() {
+        if (beats_.joinable()) {
+            beats_.request_stop();
+            beats_.join();
+        }
         if (block_ != nullptr) munmap(block_, sizeof(FrameHoldBlock));
     }
     FrameHoldControl(const FrameHoldControl&) = delete;
@@ -583,6 +577,7 @@ private:
     fs::path path_;
     FrameHoldBlock* block_ = nullptr;
     size_t requested_ = 0;
+    std::jthread beats_;
 };
 
 namespace {
@@ -621,15 +616,46 @@ bool GuestPeek::bytes(uint32_t address, uint32_t size, std::vector<uint8_t>& out
 }
 
 ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance) {
+    using namespace guest_globals;
     ModelDraw d;
     d.instance = instance;
     if (instance < 0x80000400u || instance >= 0x80800000u) return d;
     d.frame = static_cast<int32_t>(guest.word(instance + 0x24));
     d.fade = guest.single(instance + 0x28);
     d.hidden = (guest.word(instance + 0x3C) >> 24) != 0;
-    const uint32_t buffer = (guest.word(instance + 0x3C) >> 16) & 0xFF;
     const uint32_t scene = guest.word(instance + 0x1C);
     if (scene >= 0x80000400u && scene < 0x80800000u) d.nodes = guest.word(scene + guest.word(scene + 8));
+
+    // The draw in the display list of the frame just built (its record is the one the frame index
+    // does not name): its node passes load the instance's projection of the buffer they draw in (a
+    // physical address); the last such load in the list begins the draw the frame shows.
+    const uint32_t record = kFrameRecords + kFrameRecordSize * ((guest.word(kFrameIndex) ^ 1u) & 1u);
+    const uint32_t list_at = guest.word(record + kRecordTaskList), list_size = guest.word(record + kRecordTaskListSize);
+    std::vector<uint8_t> list;
+    if (list_size == 0 || list_size > 0x40000 || (list_at & 3u) != 0 || !guest.bytes(list_at, list_size, list)) list.clear();
+    const auto at = [&](size_t k) {
+        return uint32_t(list[k]) << 24 | uint32_t(list[k + 1]) << 16 | uint32_t(list[k + 2]) << 8 | list[k + 3];
+    };
+    uint32_t buffer = (guest.word(instance + 0x3C) >> 16) & 0xFF;
+    size_t found = list.size();
+    std::vector<size_t> projections;  // every model draw's start in the list
+    // Where the list clears the depth buffer: a fill while the colour image is the depth image.
+    std::vector<size_t> depth_clears;
+    uint32_t colour_image = 0, depth_image = 0xFFFFFFFF;
+    for (size_t k = 0; k + 8 <= list.size(); k += 8) {
+        const uint32_t op = at(k) >> 24;
+        if (op == 0xFF) colour_image = at(k + 4) & 0x00FFFFFF;
+        if (op == 0xFE) depth_image = at(k + 4) & 0x00FFFFFF;
+        if (op == 0xF6 && colour_image == depth_image) depth_clears.push_back(k);
+        if (at(k) != 0x01030040) continue;
+        projections.push_back(k);
+        for (uint32_t b : {0u, 1u}) {
+            if (at(k + 4) == ((instance + 0x78 + 64 * b) & 0x1FFFFFFF)) {
+                found = k;
+                buffer = b;
+            }
+        }
+    }
     // Node origins on the screen: the display-list matrices are fixed point, integer halves first.
     const auto matrix = [&](uint32_t m) {
         std::array<float, 16> out{};
@@ -652,37 +678,46 @@ ModelDraw read_model_draw(const GuestPeek& guest, uint32_t instance) {
         const float w = p[3] != 0 ? p[3] : 1e-6f;
         d.node_screen.push_back({160.0f + 160.0f * p[0] / w, 120.0f - 120.0f * p[1] / w, p[3]});
     }
-    // The node passes load the instance's projection of the buffer they draw in (a physical address).
-    constexpr uint32_t kSpan = 0x800000;
-    std::vector<uint8_t> memory;
-    if (!guest.bytes(0x80000000u, kSpan, memory)) return d;
-    const auto at = [&](size_t k) {
-        return uint32_t(memory[k]) << 24 | uint32_t(memory[k + 1]) << 16 | uint32_t(memory[k + 2]) << 8 | memory[k + 3];
-    };
-    for (uint32_t b : {buffer, buffer ^ 1u}) {
-        const uint32_t projection = (instance + 0x78 + 64 * b) & 0x1FFFFFFF;
-        size_t found = kSpan;
-        for (size_t k = 0; k + 8 <= kSpan; k += 8) {
-            if (at(k) == 0x01030040 && at(k + 4) == projection) found = k;
-        }
-        if (found == kSpan) continue;
-        // From the light switch and the frame-wide modes before it to the end of the passes: the next
-        // end of list, call or projection.
-        const size_t first = found >= 24 ? found - 24 : 0;
-        for (size_t k = first; k + 8 <= kSpan && d.commands.size() < 2000; k += 8) {
+    if (found == list.size()) return d;
+    // A draw from the light switch and the frame-wide modes before it (not the triangles of the
+    // draw before) to the end of its passes: the next end of list, call or projection. What its
+    // matrix (64 bytes), move-memory (its size) and vertex (16 a vertex) commands load at an
+    // unsegmented address (the cached 0x80xxxxxx or the physical one) is read as guest memory
+    // holds it now.
+    const auto draw_at = [&](size_t start, std::vector<std::pair<uint32_t, uint32_t>>& commands, size_t& triangles) {
+        for (size_t k = start >= 24 ? start - 24 : 0; k + 8 <= list.size() && commands.size() < 2000; k += 8) {
             const uint32_t w0 = at(k), w1 = at(k + 4), op = w0 >> 24;
-            if (k > found && (op == 0xB8 || op == 0x06 || w0 == 0x01030040)) break;
-            d.commands.emplace_back(w0, w1);
-            d.triangles += op == 0xBF ? 1 : 0;
-            // A matrix (64 bytes), move-memory (its size) or vertex (16 a vertex) load at an unsegmented
-            // address: the cached 0x80xxxxxx or the physical one.
-            const size_t size = op == 0x01 ? 64 : (op == 0x03 || op == 0x04) ? (w0 & 0xFFFF) : 0;
-            const size_t from = w1 & 0x00FFFFFF;
-            if (size > 0 && size <= 0x400 && (w1 & 0x0F000000u) == 0 && from + size <= kSpan) {
-                d.loads[w1].assign(memory.begin() + from, memory.begin() + from + size);
+            if (k > start && (op == 0xB8 || op == 0x06 || w0 == 0x01030040)) break;
+            if (k < start && op == 0xBF) continue;
+            commands.emplace_back(w0, w1);
+            triangles += op == 0xBF ? 1 : 0;
+            const uint32_t size = op == 0x01 ? 64 : (op == 0x03 || op == 0x04) ? (w0 & 0xFFFF) : 0;
+            const uint32_t from = w1 & 0x00FFFFFF;
+            std::vector<uint8_t> bytes;
+            if (size > 0 && size <= 0x400 && (w1 & 0x0F000000u) == 0 && d.loads.count(w1) == 0 &&
+                guest.bytes(0x80000000u | from, size, bytes)) {
+                d.loads[w1] = std::move(bytes);
             }
         }
-        break;
+    };
+    // Whether the depth buffer is cleared between the draw before the one at `start` and it.
+    const auto cleared_before = [&](size_t start) {
+        size_t previous = 0;
+        for (size_t p : projections) {
+            if (p < start) previous = p;
+        }
+        return std::any_of(depth_clears.begin(), depth_clears.end(), [&](size_t c) { return c > previous && c < start; });
+    };
+    draw_at(found, d.commands, d.triangles);
+    d.depth_cleared_before = cleared_before(found);
+    for (size_t start : projections) {
+        if (start == found) continue;
+        ModelDraw::OtherDraw other;
+        other.after = start > found;
+        other.depth_cleared_before = cleared_before(start);
+        size_t triangles = 0;
+        draw_at(start, other.commands, triangles);
+        if (triangles > 0) d.others.push_back(std::move(other));
     }
     return d;
 }
@@ -716,21 +751,6 @@ size_t pixels_changed_around(const FramePicture& first, const FramePicture& seco
     return changed;
 }
 
-std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
-                            uint32_t scene_entry) {
-    const ModelPixels m = model_pixels(picture, draw, 16);
-    std::printf("%s: model %08x at (%d, %d): %zu yellow, %zu blue, %zu red pixels\n", screen.c_str(), draw.instance, m.x,
-                m.y, m.yellow, m.blue, m.red);
-    std::string missing;
-    if (draw.triangles == 0) missing += "no triangles drawn; ";
-    if (draw.node_screen.empty()) missing += "no node placed; ";
-    if (picture.rgba.empty()) missing += "no picture; ";
-    if (m.yellow < 8) missing += "the texture's first colour is missing; ";
-    if (m.blue < 8) missing += "the texture's second colour is missing; ";
-    if (m.red < 8) missing += "the plain material is missing; ";
-    return missing.empty() ? missing : missing + draw.text(screen, scene_entry);
-}
-
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw) {
     if (draw.node_screen.empty()) return 0;
     return pixels_changed_around(first, second, static_cast<int>(draw.node_screen[0][0]),
@@ -738,7 +758,7 @@ size_t changed_around(const FramePicture& first, const FramePicture& second, con
 }
 
 std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, size_t last) const {
-    char line[160];
+    char line[240];
     std::snprintf(line, sizeof line, "%s: scene %u, model %08x: frame %d, fade %.2f, %s, %u nodes, %zu commands, %zu triangles",
                   screen.c_str(), scene_entry, instance, frame, fade, hidden ? "hidden" : "shown", nodes, commands.size(), triangles);
     std::string out = line;
@@ -746,7 +766,17 @@ std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, siz
         std::snprintf(line, sizeof line, "; node %zu at (%.1f, %.1f) %.1f ahead", n, node_screen[n][0], node_screen[n][1], node_screen[n][2]);
         out += line;
     }
-    if (commands.empty()) return out + "; no draw of it found in guest memory";
+    if (commands.empty()) return out + "; no draw of it in the frame's display list";
+    // What its draw puts in view, the frame's choice.
+    const ModelView view = model_view(*this);
+    if (view.unjudged.empty()) {
+        std::snprintf(line, sizeof line,
+                      "; in view by the frame's draws: %zu textured and %zu plain pixels, faces of %zu and "
+                      "%zu pixels towards and away from the light; %zu other model draws",
+                      view.textured, view.plain, view.towards, view.away, others.size());
+        out += line;
+        if (view.others_left_out != 0) out += " (" + std::to_string(view.others_left_out) + " not worked out)";
+    }
     out += "; its last commands:";
     for (size_t k = commands.size() > last ? commands.size() - last : 0; k < commands.size(); ++k) {
         std::snprintf(line, sizeof line, " %08X:%08X", commands[k].first, commands[k].second);
@@ -839,6 +869,7 @@ std::string GameRun::report() const {
       << (ended_by_itself ? std::to_string(status) : "") << "; stopped by the test " << stops << " times, "
       << stopped_seconds << " s in all\n";
     if (!cue_waited.empty()) s << "picture cue " << cue_waited << "\n";
+    if (frames_skipped != 0) s << frames_skipped << " frames not judged (their record got another framebuffer)\n";
     for (const std::string* stream : {&out, &err}) {
         const auto lines = split_lines(*stream);
         const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
@@ -990,7 +1021,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     size_t next_cue = 0;
     bool cue_asked = false;        // a hold has been asked for the current cue
     std::optional<FrameIdentity> cue_frame;  // the frame whose picture is read next
-    size_t cue_looks = 0, cue_holds = 0;  // of the current cue
+    size_t cue_looks = 0, cue_holds = 0, cue_skipped = 0, cue_in_a_row = 0;  // of the current cue
     size_t last_held = 0;
     std::string cue_failure;
     std::string traced;
@@ -1046,7 +1077,8 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     ++cue_looks;
                     const bool holds = cue.when(memory);
                     cue_holds += holds ? 1 : 0;
-                    if (holds) {
+                    cue_in_a_row = holds ? cue_in_a_row + 1 : 0;
+                    if (holds && cue_in_a_row >= cue.frames_in_a_row) {
                         cue_frame = frame_identity(memory, *built);
                         if (!cue_frame) cue_failure = "frame " + std::to_string(*built) + ": its frame record could not be read";
                     }
@@ -1055,27 +1087,25 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     // Its picture, with the frame after it built (so this one is done).
                     std::vector<uint8_t> pixels;
                     std::string why;
-                    const FramePictureRead got = read_frame_picture(memory, *cue_frame, *built, pixels, why);
-                    if (got == FramePictureRead::skipped) {
+                    const PictureRead got = read_frame_picture(memory, *cue_frame, *built, cue_skipped, pixels, why);
+                    if (got == PictureRead::skipped) {
+                        ++run.frames_skipped;
                         std::printf("%s: frame %zu not judged: %s\n", cue.name.c_str(), cue_frame->frame, why.c_str());
-                    } else if (got == FramePictureRead::wrong) {
+                    } else if (got == PictureRead::wrong) {
                         cue_failure = "frame " + std::to_string(cue_frame->frame) + ": " + why;
                     } else {
                         FramePicture picture = FramePicture::of_pixels(cue.name, pixels);
                         picture.frame = cue_frame->frame;
                         picture.address = cue_frame->colour_image;
                         grab_x11_root(picture.window_rgb, picture.window_width, picture.window_height);
-                        // The cue's moment is the first frame whose picture it accepts too.
-                        if (cue.shows ? cue.shows(picture) : !picture.blank()) {
-                            picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                            picture.thread_cpu = thread_times(pid);
-                            picture.peak_rss_kb = peak_resident_kb(pid);
-                            std::error_code ec;
-                            picture.out_bytes = static_cast<size_t>(fs::file_size(folder / "out.txt", ec));
-                            run.pictures.push_back(std::move(picture));
-                            cue_looks = cue_holds = 0;
-                            ++next_cue;
-                        }
+                        picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                        picture.thread_cpu = thread_times(pid);
+                        picture.peak_rss_kb = peak_resident_kb(pid);
+                        std::error_code ec;
+                        picture.out_bytes = static_cast<size_t>(fs::file_size(folder / "out.txt", ec));
+                        run.pictures.push_back(std::move(picture));
+                        cue_looks = cue_holds = cue_skipped = cue_in_a_row = 0;
+                        ++next_cue;
                     }
                     cue_frame.reset();
                     // The next look (this cue's or the next one's) reads the frame held now.
@@ -1272,6 +1302,7 @@ size_t GameSession::frames() {
 }
 
 bool GameSession::wait_for_frames(size_t n) {
+    if (held_at_) release();
     while (frames() < n) {
         if (poll_end() || !time_left()) return frames() >= n;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1306,6 +1337,7 @@ bool GameSession::tap(const std::string& button, size_t hold, size_t after, int 
 }
 
 bool GameSession::wait_for_end() {
+    if (held_at_) release();
     while (!poll_end()) {
         if (!time_left()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1348,20 +1380,7 @@ bool GameSession::peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>&
     return true;
 }
 
-bool GameSession::wait_until(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
-    const auto since = std::chrono::steady_clock::now();
-    while (true) {
-        uint32_t probe = 0;
-        if (peek_word(0x80000000u, probe) && when(*memory_)) return true;
-        if (poll_end() || !time_left() ||
-            (most.count() > 0 && std::chrono::steady_clock::now() - since > most)) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-bool GameSession::held_frames(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most, size_t& built) {
+bool GameSession::hold_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
     const auto since = std::chrono::steady_clock::now();
     const auto go_on = [&] {
         return !poll_end() && time_left() && (most.count() == 0 || std::chrono::steady_clock::now() - since <= most);
@@ -1378,32 +1397,37 @@ bool GameSession::held_frames(const std::function<bool(const GuestPeek&)>& when,
         look_failure_ = "the game does not follow the frame hold file (not a test build?)";
         return false;
     }
-    // From the next frame start on, one frame at a time.
-    size_t next = memory_->word(guest_globals::kFramesSent) + 1u;
+    // The frame held at first, if any; then from the next frame start on, one frame at a time.
+    size_t next = held_at_ ? *held_at_ : memory_->word(guest_globals::kFramesSent) + 1u;
+    size_t looked = 0;
     while (true) {
         const auto held = hold_->hold_at(next, go_on);
         if (!held) {
-            hold_->release();
+            release();
             look_failure_ = poll_end() ? "the game ended" : "no frame held within the time";
-            if (built != 0) look_failure_ += " (the last frame looked at: " + std::to_string(built) + ")";
+            if (looked != 0) look_failure_ += " (the last frame looked at: " + std::to_string(looked) + ")";
             return false;
         }
-        built = *held;
+        held_at_ = looked = *held;
         frames();
         if (when(*memory_)) return true;
-        next = built + 1;
+        next = looked + 1;
     }
 }
 
 bool GameSession::wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
-    size_t built = 0;
-    const bool found = held_frames(when, most, built);
-    hold_->release();
+    const bool found = hold_frame(when, most);
+    release();
     return found;
 }
 
+void GameSession::release() {
+    hold_->release();
+    held_at_.reset();
+}
+
 bool GameSession::look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
-                       std::chrono::seconds most, const std::function<bool(const FramePicture&)>& shows) {
+                       std::chrono::seconds most) {
     picture = FramePicture();
     picture.name = name;
     const auto since = std::chrono::steady_clock::now();
@@ -1412,17 +1436,13 @@ bool GameSession::look(const std::string& name, const std::function<bool(const G
         const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since);
         return std::max(most - spent, std::chrono::seconds(1));
     };
-    size_t looked = 0;
+    size_t skipped = 0;
     while (true) {
-        size_t built = 0;
-        if (!held_frames(when, left(), built)) {
-            if (looked != 0) look_failure_ += "; " + std::to_string(looked) + " pictures were not the one waited for (the last of frame " +
-                                              std::to_string(picture.frame) + ")";
-            return false;
-        }
+        if (!hold_frame(when, left())) return false;
+        const size_t built = *held_at_;
         const auto id = frame_identity(*memory_, built);
         if (!id) {
-            hold_->release();
+            release();
             look_failure_ = "frame " + std::to_string(built) + ": its frame record could not be read";
             return false;
         }
@@ -1431,20 +1451,22 @@ bool GameSession::look(const std::string& name, const std::function<bool(const G
         // its framebuffer not drawn over yet.
         const auto held = hold_->hold_at(built + 1, [&] { return !poll_end() && time_left(); });
         if (!held) {
-            hold_->release();
+            release();
             look_failure_ = "frame " + std::to_string(built) + ": the game " + (poll_end() ? "ended" : "ran out of time") +
                             " before its picture was drawn";
             return false;
         }
+        held_at_ = *held;
         std::vector<uint8_t> pixels;
         std::string why;
-        const FramePictureRead got = read_frame_picture(*memory_, *id, *held, pixels, why);
-        hold_->release();
-        if (got == FramePictureRead::skipped) {
+        const PictureRead got = read_frame_picture(*memory_, *id, *held, skipped, pixels, why);
+        if (got == PictureRead::skipped) {
+            ++frames_skipped_;
             std::printf("%s: frame %zu not judged: %s\n", name.c_str(), built, why.c_str());
             continue;
         }
-        if (got == FramePictureRead::wrong) {
+        if (got == PictureRead::wrong) {
+            release();
             look_failure_ = "frame " + std::to_string(built) + ": " + why;
             return false;
         }
@@ -1452,9 +1474,40 @@ bool GameSession::look(const std::string& name, const std::function<bool(const G
         picture.frame = built;
         picture.address = id->colour_image;
         picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        if (!shows || shows(picture)) return true;
-        ++looked;
+        return true;
     }
+}
+
+bool GameSession::press(const std::string& button, const std::function<bool(const GuestPeek&)>& ready,
+                        const std::function<bool(const GuestPeek&)>& taken, std::chrono::seconds most, int port) {
+    const auto any = [](const GuestPeek&) { return true; };
+    if (!hold_frame(ready ? ready : any, most)) {
+        look_failure_ = "no frame taking " + button + ": " + look_failure_;
+        return false;
+    }
+    const size_t at = *held_at_;
+    const auto failed = [&](const std::string& what) {
+        look_failure_ = button + " pressed at frame " + std::to_string(at) + ": " + what;
+        return false;
+    };
+    // The game digests the controllers once a frame, from the last controller read (one a
+    // retrace, by guest code that waits while the game is held): a frame can digest a read from
+    // before the press, and two frames built back to back can digest the same read. So the button
+    // stays down until a frame's digest has found it held, and up until one has found it released.
+    const uint32_t held_word = cells::kPortHeld + 4u * static_cast<uint32_t>(port);
+    const uint32_t before = memory_->word(held_word);
+    uint32_t down = 0;
+    if (!send(port, button, true)) return failed("no acknowledgement of the press");
+    ++presses_;
+    if (!hold_frame([&](const GuestPeek& g) { return (down = g.word(held_word) & ~before) != 0; }, most)) {
+        return failed("the controller digest never found it held: " + look_failure_);
+    }
+    if (!send(port, button, false)) return failed("no acknowledgement of the release");
+    if (!hold_frame([&](const GuestPeek& g) { return (g.word(held_word) & down) == 0; }, most)) {
+        return failed("the controller digest never found it released: " + look_failure_);
+    }
+    if (!hold_frame(taken, most)) return failed("not taken: " + look_failure_);
+    return true;
 }
 
 GameRun GameSession::result() {
@@ -1506,37 +1559,35 @@ std::vector<ThreadClock> thread_clocks(int pid) {
 bool reach_main_menu(GameSession& game) {
     using namespace cells;
     constexpr uint32_t kScreenClock = 0x800E1208;  // the running screen's clock, in retraces
-    return game.wait_until([](const GuestPeek& g) {
-        return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 250;
-    }) && game.tap("south") && game.wait_until([](const GuestPeek& g) {
-        return g.half(kStartupDone) != 0 && g.half(kMenuChoice) == 0 && g.half(kTextFade) >= 192;
-    });
+    return game.press(
+        "south",
+        [](const GuestPeek& g) {
+            return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && static_cast<int32_t>(g.word(kScreenClock)) >= 250;
+        },
+        [](const GuestPeek& g) { return g.half(kStartupDone) != 0 && g.half(kMenuChoice) == 0 && g.half(kTextFade) >= 192; });
 }
 
-FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw,
-                           ModelPixels& pixels, const std::function<bool(const GuestPeek&)>& also) {
+FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw, bool lit,
+                           const std::function<bool(const GuestPeek&)>& also) {
     FramePicture picture;
-    int32_t from = 0;
-    for (int look = 0; look < 4; ++look) {
-        // The first frame that draws it, then frames a quarter of its loop on from the last look.
-        const bool seen = game.look(
-            name,
-            [&](const GuestPeek& g) {
-                draw = read_model_draw(g, g.word(model_word));
-                const bool due = draw.triangles > 0 && (look == 0 || (draw.frame - from + 60) % 60 >= 15);
-                return due && (!also || also(g));
-            },
-            picture, std::chrono::seconds(30));
-        if (!seen) {
-            std::printf("%s: %s\n", name.c_str(), game.look_failure().c_str());
-            break;
-        }
-        pixels = model_pixels(picture, draw, 16);
-        std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels\n", name.c_str(), picture.frame,
-                    draw.frame, pixels.yellow, pixels.blue, pixels.red);
-        if (pixels.yellow >= 8 && pixels.blue >= 8 && pixels.red >= 8) break;
-        from = draw.frame;
+    std::string out_of_sight;
+    const bool seen = game.look(
+        name,
+        [&](const GuestPeek& g) {
+            draw = read_model_draw(g, g.word(model_word));
+            if (draw.triangles == 0 || (also && !also(g))) return false;
+            out_of_sight = out_of_view(model_view(draw), lit);
+            return out_of_sight.empty();
+        },
+        picture, std::chrono::seconds(30));
+    if (!seen) {
+        std::printf("%s: %s (the last draw looked at: %s)\n", name.c_str(), game.look_failure().c_str(),
+                    out_of_sight.empty() ? "no draw with triangles" : out_of_sight.c_str());
+        return FramePicture();
     }
+    const ModelPixels pixels = model_face_pixels(picture, draw);
+    std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels on its faces in view\n", name.c_str(),
+                picture.frame, draw.frame, pixels.yellow, pixels.blue, pixels.red);
     return picture;
 }
 

@@ -94,6 +94,9 @@ struct GameRun {
     // The cue still waited for when the run ended (empty when every cue was taken): its name, how
     // often it was looked at and how often it held.
     std::string cue_waited;
+    // Frames the cues passed over because their record got another framebuffer before their
+    // picture could be read (each printed when it happens).
+    size_t frames_skipped = 0;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;
@@ -125,18 +128,31 @@ struct FrameIdentity {
 // Of the frame last built, read with the game held at the start of the next one (`built` frames
 // built); empty when its record cannot be read.
 std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built);
-// Empty when the framebuffer of `frame` holds that frame's picture now, else why not (the frame
-// not reported done yet, its task still with the renderer, or a later frame built into the record).
-std::string picture_not_of_frame(const GuestPeek& guest, const FrameIdentity& frame);
-// Whether the game gave the record of `frame` another framebuffer since (the frame's picture can
-// then no longer be told apart from what the new framebuffer holds).
-bool framebuffer_moved(const GuestPeek& guest, const FrameIdentity& frame);
 
-// A scene model (the instance the game's scene renderer draws) as the display lists in guest memory
-// hold it, read while the game is stopped: the instance's frame, fade, hidden flag and node count,
-// and the commands of its latest draw found in memory (from the load of its projection matrix,
-// whichever of its two buffers, to the end of its node passes), with the number of triangles among
-// them. `text()` names the screen and the scene for a failure message, with the last commands.
+// Frames a look may pass over in a row because the game gave their record another framebuffer
+// before their picture could be read (a screen setting up its framebuffers): past this many the
+// look fails, naming the bound.
+inline constexpr size_t kMostFramesSkipped = 4;
+
+// What reading the picture of a frame came to: `read` (its 16-bit pixels in `pixels`); `skipped`
+// when the game gave its record another framebuffer meanwhile, so the frame cannot be judged and
+// the next frame whose state holds is looked at; `wrong` when the picture is not that frame's, or
+// cannot be read, or too many frames in a row were skipped. `why` says what kept it from being
+// read.
+enum class PictureRead { read, skipped, wrong };
+// The picture of `frame`, read with the game held where `held` frames are built: exactly one more
+// than `frame` (the frame after it built, so this one is done; its framebuffer is not drawn over
+// before the frame after that). `skipped` counts the frames the look has skipped so far and grows
+// with each skip.
+PictureRead read_frame_picture(const GuestPeek& guest, const FrameIdentity& frame, size_t held, size_t& skipped,
+                               std::vector<uint8_t>& pixels, std::string& why);
+
+// A scene model (the instance the game's scene renderer draws) as the frame just built draws it,
+// read with the game held at the start of the next frame: the instance's frame, fade, hidden flag
+// and node count, and the commands of its draw in that frame's display list (from the load of its
+// projection matrix, whichever of its two buffers, to the end of its node passes; none when the
+// frame does not draw it), with the number of triangles among them. `text()` names the screen and
+// the scene for a failure message, with what the frame's draws put in view and the last commands.
 struct ModelDraw {
     uint32_t instance = 0;
     int32_t frame = 0;
@@ -146,11 +162,21 @@ struct ModelDraw {
     uint32_t nodes = 0;
     std::vector<std::pair<uint32_t, uint32_t>> commands;
     size_t triangles = 0;
+    // The frame's other model draws (each from its projection load to the end of its passes, in
+    // the order drawn, and whether after this one): what they draw can cover this model.
+    struct OtherDraw {
+        bool after = false;
+        bool depth_cleared_before = false;  // the list clears the depth buffer between the draw before it and this one
+        std::vector<std::pair<uint32_t, uint32_t>> commands;
+    };
+    std::vector<OtherDraw> others;
+    bool depth_cleared_before = false;  // the same for this draw
     // Where each node's origin lies on the 320 x 240 screen (x, y) and its distance in front of the
     // camera (clip w), through its matrix, the camera matrix and the projection of the buffer drawn.
     std::vector<std::array<float, 3>> node_screen;
-    // What the matrix, vertex and light commands among `commands` load, by their address word, as
-    // guest memory held it when the draw was read (model_light.h works out the lit faces from it).
+    // What the matrix, vertex and light commands among `commands` and the other draws' load, by
+    // their address word, as guest memory held it when the draw was read (model_light.h works out
+    // the lit faces from it).
     std::map<uint32_t, std::vector<uint8_t>> loads;
     std::string text(const std::string& screen, uint32_t scene_entry, size_t last = 16) const;
 };
@@ -170,9 +196,10 @@ ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int
 size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half);
 
 // Whether `picture` shows the model `draw` read on the screen `screen` (scene `scene_entry`): its
-// draw found with triangles, and at least 8 pixels each of the texture's two colours and of the
-// plain material within 16 pixels of its root node's origin. Empty when it does, else what is
-// missing with the draw's text (the screen, the scene and the model's last commands). Prints the
+// draw found with triangles, and at least 8 pixels each of the texture's two colours on the
+// textured faces the frame's draws leave in view and of the plain material on its plain faces in
+// view (model_light.h: model_face_pixels). Empty when it does, else what is missing with the
+// draw's text (the screen, the scene, what is in view and the model's last commands). Prints the
 // pixel counts.
 std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
                             uint32_t scene_entry);
@@ -182,16 +209,18 @@ std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, 
 // differs between the pictures `first` and `second`: how far the model moved between them.
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw);
 
-// A moment to read a picture at, judged frame by frame: while the cue waits, the game is held at
-// the start of each frame in turn and `when` is read with the frame just built; where it holds,
-// the picture the renderer drew from that very frame is read (the game held again where that
-// frame is done and its framebuffer not drawn over). The cue is taken with the first such frame
-// whose picture `shows` accepts (when given; else one that is not blank). Cues are taken in
-// order: a cue is looked at once the one before it has been taken.
+// A moment to read a picture at, chosen by the game's state alone: while the cue waits, the game
+// is held at the start of each frame in turn and `when` is read with the frame just built; at the
+// first frame where it holds, the picture the renderer drew from that very frame is read (the game
+// held again where that frame is done and its framebuffer not drawn over), whatever it shows: the
+// test judges it. Cues are taken in order: a cue is looked at once the one before it has been taken.
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
-    std::function<bool(const FramePicture&)> shows = nullptr;
+    // The frames in a row, the chosen one the last, that `when` must hold for. The window shows a
+    // frame's picture a retrace or more after the game has drawn it: a cue whose window is judged
+    // too takes a frame whose state held for the frames before it as well.
+    size_t frames_in_a_row = 1;
 };
 
 struct GameRunOptions {
@@ -294,22 +323,24 @@ public:
     // Game frames traced so far (reads what the trace gained since the last call).
     size_t frames();
     // Waits until `n` frames are traced; false when the game ended or the time limit passed first.
+    // A game held (hold_frame) is let go first.
     bool wait_for_frames(size_t n);
     // Waits for `count` more frames.
     bool wait_frames(size_t count) { return wait_for_frames(frames() + count); }
     // Appends the next command and waits for its acknowledgement; false on no acknowledgement.
+    // The front end's main thread applies commands, so a held game acknowledges them too.
     bool send(int port, const std::string& button, bool pressed);
-    // Presses a button, keeps it held for `hold` frames, releases it and waits `after` frames.
-    // The game digests the controllers once a frame, from the last controller read (one a
-    // retrace), and takes a press in the frame whose digest finds the button held and the one
-    // before did not; its repeats start 12 frames in. So the second of two frames traced after the
-    // press's acknowledgement digests it held, and the release likewise before the next press.
-    // A frame of a menu screen takes a tenth of a second or more in the sanitizer build, so each
-    // frame of a tap counts.
+    // Presses a button, keeps it held for `hold` frames, releases it and waits `after` frames, the
+    // game running (for the front end's own pages, which take the controller's events as they come;
+    // a press the game takes goes through `press`). The game digests the controllers once a frame,
+    // from the last controller read (one a retrace), and takes a press in the frame whose digest
+    // finds the button held and the one before did not; its repeats start 12 frames in. So the
+    // second of two frames traced after the press's acknowledgement digests it held, and the
+    // release likewise before the next press.
     bool tap(const std::string& button, size_t hold = 2, size_t after = 3, int port = 0);
     // Appends raw text to the actions file (for malformed commands).
     void append_action_text(const std::string& text);
-    // Waits until the game ends by itself; false at the time limit.
+    // Waits until the game ends by itself (a held game is let go first); false at the time limit.
     bool wait_for_end();
     // Ends the game at once (SIGKILL) and collects what it wrote.
     void kill_now();
@@ -318,31 +349,53 @@ public:
     GameRun result();
 
     // Guest memory of the running game, read to check what happened (never to steer it): false
-    // while it has not been found yet (a search at most once a second) or cannot be read.
+    // while it has not been found yet (a search at most once a second) or cannot be read. Read
+    // while the game is held, it is the state of the frame held at; else a moment of a running game.
     bool peek_word(uint32_t address, uint32_t& value);
     // A big-endian halfword, and `n` bytes from `address` (none when they cannot all be read).
     bool peek_half(uint32_t address, int16_t& value);
     bool peek_bytes(uint32_t address, uint32_t n, std::vector<uint8_t>& bytes);
-    // Waits until `when` holds for the running game's memory, looked at about fifty times a
-    // second; false when the game ended or the time limit passed first, or `most` (when not 0).
-    bool wait_until(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
-    // One frame of the game, judged as a whole. Holds the game at the start of each frame in turn
-    // (no guest code runs while it is held) and gives `when` the state of the frame just built,
-    // until it holds; then holds the game where that frame has been drawn and its framebuffer not
-    // drawn over yet, and reads the picture the renderer drew from it. So what `when` read and
-    // the picture belong to one frame however far the renderer lags the game. The picture's
-    // `frame` is that frame (counted as the game builds them, from 1). False when the game ended,
-    // the time ran out (`most` when not 0, or the session's) or the frame's picture could not be
-    // read; look_failure() then says which, with the last frame looked at. With `shows`, the look
-    // goes on frame by frame until a frame where `when` holds has a picture `shows` accepts (for a
-    // picture that follows the state by a frame or more, such as a texture the renderer redraws
-    // after a setting changed); `picture` is then the last one read.
-    bool look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
-              std::chrono::seconds most = {}, const std::function<bool(const FramePicture&)>& shows = nullptr);
-    // Holds the game at the start of each frame in turn until `when` holds for the frame just
-    // built, and lets it go on: a wait that never judges a frame half-way.
+
+    // The frame-by-frame waits. Each holds the game at the start of each frame in turn (no guest
+    // code runs while it is held) and gives `when` the state of the frame just built, from the
+    // frame held at (when the game is held already) or the next one on, until `when` holds. They
+    // fail when the game ended or the time ran out (`most` when not 0, or the session's);
+    // look_failure() then says which, with the last frame looked at.
+    //
+    // hold_frame leaves the game held at the start of the frame after the one where `when` held,
+    // until release() or the next call that needs the game to run (a wait for traced frames, a
+    // tap, the end): what the test reads meanwhile is that frame's state, and a press given then
+    // reaches the game before its next frame.
+    bool hold_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
+    // The same, letting the game go on at once.
     bool wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
+    void release();
+    // The frames built where the game is held now; none while it runs.
+    std::optional<size_t> held_at() const { return held_at_; }
+    // One frame of the game, judged as a whole: the first frame where `when` holds, and the
+    // picture the renderer drew from it, read with the game held where that frame has been drawn
+    // and its framebuffer not drawn over yet. So what `when` read and the picture belong to one
+    // frame however far the renderer lags the game. The picture's `frame` is that frame (counted as
+    // the game builds them, from 1). A frame whose record got another framebuffer first cannot be
+    // judged: it is passed over (printed, counted in frames_skipped()) and the next frame where
+    // `when` holds is looked at, up to kMostFramesSkipped in a row. False when the game ended, the
+    // time ran out or the frame's picture could not be read (look_failure()). The game stays held
+    // at the frame after the one judged.
+    bool look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
+              std::chrono::seconds most = {});
+    // One press of `button` on `port` as a player gives it: at the first frame where the screen's
+    // own state says that it takes the button (`ready`; none for the frame held at now, or the
+    // next one), the button goes down while the game is held there and stays down until the
+    // game's controller digest of a frame has found it held, comes up (the game held at the frame
+    // after) until a digest has found it released, and then the game is held frame by frame until
+    // the state the press leads to (`taken`, one that lasts) holds. Never pressed again: a press
+    // the screen did not take is a failure (look_failure() names the step, the frame and the
+    // button). Counted in presses().
+    bool press(const std::string& button, const std::function<bool(const GuestPeek&)>& ready,
+               const std::function<bool(const GuestPeek&)>& taken, std::chrono::seconds most = {}, int port = 0);
     const std::string& look_failure() const { return look_failure_; }
+    size_t presses() const { return presses_; }
+    size_t frames_skipped() const { return frames_skipped_; }
 
 private:
     void collect_exit(int status);
@@ -364,18 +417,19 @@ private:
     std::unique_ptr<SessionMemory> memory_;
     std::unique_ptr<FrameHoldControl> hold_;
     std::string look_failure_;
-    bool held_frames(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most, size_t& built);
+    std::optional<size_t> held_at_;
+    size_t presses_ = 0, frames_skipped_ = 0;
 };
 
 // The synthetic cartridge's model (the instance whose address the word at `model_word` holds) as the
-// picture `name` shows it, judged frame by frame (GameSession::look): the first frame that draws it;
-// its swing turns the plain side away for part of its 60-frame loop, so up to three more frames a
-// quarter of the loop apart, until one shows the texture's two colours and the plain material.
-// Each frame looked at must also satisfy `also` when given (read with the same frame: other models
-// the check judges with the same picture). `draw` and `pixels` are those of the last frame looked
-// at; an empty picture when the look failed (the failure is printed).
-FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw,
-                           ModelPixels& pixels, const std::function<bool(const GuestPeek&)>& also = nullptr);
+// picture `name` shows it, judged frame by frame (GameSession::look): the first frame whose draw of
+// it puts its texture and its plain material in view, and with `lit` faces towards its light and
+// turned away from it (out_of_view: its swing turns the plain side away for part of its loop), and
+// where `also` holds (read with the same frame: the screen's own state, other models judged with
+// the same picture). The frame is chosen from the draw, never from the picture. `draw` is that
+// frame's; an empty picture when the look failed (the failure is printed and in look_failure()).
+FramePicture picture_model(GameSession& game, const std::string& name, uint32_t model_word, ModelDraw& draw, bool lit,
+                           const std::function<bool(const GuestPeek&)>& also = nullptr);
 
 }  // namespace vantorelium::scenario
 
@@ -394,10 +448,11 @@ std::vector<ThreadClock> thread_clocks(int pid);
 bool is_guest_thread(const std::string& name);
 
 // From a boot with a valid save to the main menu taking input, as a player gets there: the logos
-// run out; the title takes the confirm button from its 240th retrace on (pressed from its 250th,
-// read from the screen's clock); the menu takes input once its texts have faded in, with the
-// cursor on its first item. The press raises the menu's idle limit to 5,400 retraces, so no
-// demonstration starts meanwhile. False when the game ended or the session's time ran out first.
+// run out; the title takes the confirm button from its 240th retrace on (pressed on the frame whose
+// screen clock reaches 250); the menu takes input once its texts have faded in, with the cursor on
+// its first item (the game is left held at that frame). The press raises the menu's idle limit to
+// 5,400 retraces, so no demonstration starts meanwhile. False when the game ended or the session's
+// time ran out first (look_failure() says where).
 bool reach_main_menu(GameSession& game);
 
 }  // namespace vantorelium::scenario

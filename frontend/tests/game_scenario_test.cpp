@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +42,9 @@ using vantorelium::scenario::changed_around;
 using vantorelium::scenario::is_guest_thread;
 using vantorelium::scenario::ShownFrame;
 
-const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
+// This build's fixture game, or the one the environment names.
+const vantorelium::scenario::ScenarioGame kGame =
+    vantorelium::scenario::scenario_game(VANTORELIUM_CARTRIDGE_FIXTURE_GAME);
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 
 // Guest cells the picture cues look at (with the shared ones).
@@ -54,8 +55,11 @@ constexpr uint32_t kModelTime = 0x24;              // word in a model: its anima
 constexpr uint32_t kMenuListAlpha = 0x800E1240;    // 255 unless the VS list waits for a second controller
 constexpr uint32_t kMenuListOpening = 0x800E1218;  // word: a sub-list's opening step, -1 while none runs
 constexpr uint32_t kGameTypeChoice = 0x800E1220;   // the open sub-list's entry, -1 at the top level
-constexpr uint32_t kMenuBackdropModel = 0x800E1264;  // word: the menu's backdrop model (scene entry 88)
-constexpr uint32_t kMenuBackdropScene = 88;
+// The menu's carousel: the item model shown (its index a halfword) turns in front of the stage
+// model; the item models' words, and their scene entries in the game's data (halfwords).
+constexpr uint32_t kMenuModelShown = 0x800E1242;
+constexpr uint32_t kMenuModels = 0x800E1280;
+constexpr uint32_t kMenuModelScenes = 0x800E110C;
 constexpr uint32_t kTitleScene = 258;  // the title's first model's
 // The turning model a training game (game mode 3, as the menu's first demonstration is) draws
 // over the play after its interface, and its scene entry.
@@ -85,6 +89,15 @@ uint32_t rgb_of(uint16_t texel) {
     return rgb;
 }
 
+// The file a cue's picture is saved to (save_picture), and the picture as a failure names it: its
+// cue, the frame it was drawn from and its file.
+std::string picture_file(const FramePicture& picture) {
+    return (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / ("scenario-" + picture.name + ".png")).string();
+}
+std::string judged(const FramePicture& picture) {
+    return picture.name + ", frame " + std::to_string(picture.frame) + " (" + picture_file(picture) + ")";
+}
+
 void save_picture(const FramePicture& picture, const std::string& file) {
     const std::string path = (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / file).string();
     EXPECT_TRUE(picture.write_png(path)) << path;
@@ -108,7 +121,7 @@ size_t frame_pixels(const FramePicture& picture, int x, int y, uint16_t tint) {
 
 void expect_picture_frame(const FramePicture& picture, const char* what, int x, int y, uint16_t tint) {
     EXPECT_GE(frame_pixels(picture, x, y, tint), kFramePixels)
-        << picture.name << ": " << what << " at (" << x << ", " << y << "), its frame " << std::hex << rgb_of(tint);
+        << judged(picture) << ": " << what << " at (" << x << ", " << y << "), its frame " << std::hex << rgb_of(tint);
 }
 
 // And drawn in white: most of its field in the entry's colour.
@@ -119,7 +132,7 @@ size_t field_pixels(const FramePicture& picture, uint32_t entry, int x, int y) {
 
 void expect_picture_field(const FramePicture& picture, uint32_t entry, int x, int y) {
     const size_t filled = field_pixels(picture, entry, x, y);
-    EXPECT_GE(filled, kField * 3 / 4) << picture.name << ": entry " << entry << " at (" << x << ", " << y << "), field "
+    EXPECT_GE(filled, kField * 3 / 4) << judged(picture) << ": entry " << entry << " at (" << x << ", " << y << "), field "
                                       << std::hex << rgb_of(cartridge_image::front_end_picture_fill(entry)) << std::dec
                                       << " (" << filled << " of " << kField << ")";
 }
@@ -168,55 +181,39 @@ void expect_window_field(const FramePicture& picture, uint32_t entry, int x, int
     ASSERT_FALSE(picture.window_rgb.empty());
     const WindowField f = window_field(picture, entry, x, y);
     const int left = f.left;
-    EXPECT_TRUE(f.enough()) << picture.name << ": entry " << entry << " at native (" << x << ", " << y << "), window ("
+    EXPECT_TRUE(f.enough()) << judged(picture) << ", its window (window-" << fs::path(picture_file(picture)).filename().string()
+                            << "): entry " << entry << " at native (" << x << ", " << y << "), window ("
                             << f.x << ", " << f.y << ") " << f.w << " x " << f.h << ", field " << std::hex << f.fill
                             << std::dec << ": " << f.shown << " pixels";
     const uint32_t white = rgb_of(cartridge_image::kFrontEndPictureEdge);
     EXPECT_EQ(window_pixels_near(picture, white, 0, 0, left - 1, picture.window_height), 0u)
-        << picture.name << ": white on the left of the 4:3 picture";
+        << judged(picture) << ": white on the left of the 4:3 picture in the window";
     EXPECT_EQ(window_pixels_near(picture, white, picture.window_width - left + 1, 0, left, picture.window_height), 0u)
-        << picture.name << ": white on the right of the 4:3 picture";
+        << judged(picture) << ": white on the right of the 4:3 picture in the window";
 }
 
-// The title's and the menu's pictures as the checks below expect them: the renderer can show an
-// earlier screen for many frames after the game has drawn these (in the sanitizer build above
-// all), so the picture is read again until it shows them, for a while. The menu in the game's
-// framebuffer and, read at the same moment, in the window: the window's presentation can lag the
-// framebuffer by a few frames (it still showed the menu fading in).
-bool menu_shown(const FramePicture& picture) {
-    return field_pixels(picture, 24, 0, 34) >= kField * 3 / 4 && field_pixels(picture, 23, 0, 170) >= kField * 3 / 4 &&
-           window_field(picture, 24, 0, 34).enough() && window_field(picture, 23, 0, 170).enough();
+// The scene entry of the menu's carousel model the "menu" cue chose.
+uint16_t& menu_model_scene() {
+    static uint16_t scene = 0;
+    return scene;
 }
 
-// The scene models the cues found drawn, by cue name (read when the cue's moment held).
+// The scene models the cues found drawn, by cue name (read with the frame the cue chose).
 std::map<std::string, vantorelium::scenario::ModelDraw>& cue_models() {
     static std::map<std::string, vantorelium::scenario::ModelDraw> models;
     return models;
 }
 
-// Whether `picture` holds the model `draw` places: each of its three colours around its root.
-bool model_seen(const FramePicture& picture, const vantorelium::scenario::ModelDraw& draw) {
-    const vantorelium::scenario::ModelPixels m = vantorelium::scenario::model_pixels(picture, draw, 16);
-    return m.yellow >= 8 && m.blue >= 8 && m.red >= 8;
-}
-
-// The title with its pictures and its model (a framebuffer read early held the pictures already
-// faded in but not yet the model).
-bool title_shown(const FramePicture& picture) {
-    return frame_pixels(picture, 24, 21, cartridge_image::kFrontEndPictureEdge) >= kFramePixels &&
-           field_pixels(picture, 21, 24, 21) >= kField * 3 / 4 && model_seen(picture, cue_models()["title"]);
-}
-
-// The picture of the training model's first look, which the second look is compared with.
-FramePicture& first_training_model_picture() {
-    static FramePicture picture;
-    return picture;
-}
-
-// The digest of the menu's first picture.
-uint64_t& menu_digest() {
-    static uint64_t digest = 0;
-    return digest;
+// Whether the model the word at `model_word` holds is drawn in the frame just built with its
+// texture and its plain material in view (and, with `lit`, faces towards its light and turned away
+// from it), worked out from its draw alone; the draw is kept under `cue`.
+bool model_in_view(const vantorelium::scenario::GuestPeek& g, uint32_t model_word, const std::string& cue, bool lit) {
+    const auto draw = vantorelium::scenario::read_model_draw(g, g.word(model_word));
+    if (draw.triangles == 0 || !vantorelium::scenario::out_of_view(vantorelium::scenario::model_view(draw), lit).empty()) {
+        return false;
+    }
+    cue_models()[cue] = draw;
+    return true;
 }
 
 // A model drawn on a screen: its draw found with triangles, at least 100 pixels in its colours
@@ -229,9 +226,10 @@ void expect_model_shown_lit(const FramePicture& picture, const std::string& scre
     ASSERT_NE(it, cue_models().end()) << screen << ": scene " << scene << ": the model was not read";
     const auto& draw = it->second;
     const vantorelium::scenario::ModelPixels m = vantorelium::scenario::model_pixels(picture, draw, 22);
-    EXPECT_GE(m.yellow + m.blue + m.red, 100u) << "no model in its region (" << m.x << ", " << m.y << "); " << draw.text(screen, scene);
+    EXPECT_GE(m.yellow + m.blue + m.red, 100u)
+        << judged(picture) << ": no model in its region (" << m.x << ", " << m.y << "); " << draw.text(screen, scene);
     const std::string wrong = vantorelium::scenario::model_not_shown_lit(picture, draw, screen, scene);
-    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_TRUE(wrong.empty()) << judged(picture) << ": " << wrong;
 }
 
 // Processor time (seconds) of the guest's threads and of the rest of the process (the renderer,
@@ -310,70 +308,54 @@ const GameRun& demo_run() {
         options.shown_frames = kFollowedFrames;
         options.picture_cues = {
             // The title with its pictures opaque: the fade done and the first model's opacity at
-            // its top (the model has run out, or its animation time has passed 192).
+            // its top (its animation time past 192), the model's draw in view.
             {"title",
              [](const auto& g) {
                  const uint32_t model = g.word(kTitleModel);
-                 const bool at = g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255 &&
-                                 (model == 0 || g.word(model + kModelTime) >= 192);
-                 if (at) cue_models()["title"] = vantorelium::scenario::read_model_draw(g, model);
-                 return at;
-             },
-             title_shown},
+                 return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255 && model != 0 &&
+                        g.word(model + kModelTime) >= 192 && model_in_view(g, kTitleModel, "title", true);
+             }},
             // The main menu at its top level with its texts and pictures faded in, its screen
-            // transition come in and not going out yet.
+            // transition come in and not going out yet, and the carousel's item model in view in
+            // front of the stage model (its swing turns the plain side away for part of its loop;
+            // on this image the stage model, the same cube, stands right behind it). The window is judged too, and
+            // shows the picture of a frame a retrace or more after the game drew it: the menu
+            // stood so for the two frames before as well.
             {"menu",
              [](const auto& g) {
-                 const bool at = menu_at_top(g);
-                 if (at) cue_models()["menu"] = vantorelium::scenario::read_model_draw(g, g.word(kMenuBackdropModel));
-                 return at;
+                 const int16_t shown = g.half(kMenuModelShown);
+                 if (!menu_at_top(g) || shown < 0 || shown > 11) return false;
+                 menu_model_scene() = static_cast<uint16_t>(g.half(kMenuModelScenes + 2 * static_cast<uint32_t>(shown)));
+                 return model_in_view(g, kMenuModels + 4 * static_cast<uint32_t>(shown), "menu", true);
              },
-             // With the backdrop model's three materials in view (its swing turns the plain side
-             // away for part of its loop).
-             [](const FramePicture& p) {
-                 const bool shown = menu_shown(p) && model_seen(p, cue_models()["menu"]);
-                 if (shown) menu_digest() = p.digest;
-                 return shown;
-             }},
+             3},
             // The round's first step: the menu's part of the run ends here, the demonstration's
             // begins (the figures below are split at this moment).
-            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; },
-             [](const FramePicture&) { return true; }},
-            // Three moments of the round. Its steps follow retraces, at least one a frame (two to
-            // four on the software device), so all three come before the round's last frame.
+            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }},
+            // Three moments of the round, after it has come out of its fade from black (30 steps).
+            // Its steps follow retraces, at least one a frame (two to four on the software device),
+            // so all three come before the round's last frame.
             {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; }},
             {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; }},
             {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; }},
-            // The training model over the play, once the round has faded in and the model has been
-            // drawn with triangles, in the first frame whose picture shows its three materials.
+            // The training model over the play, once the round has faded in, in the first frame
+            // whose draw puts its three materials and its lit and unlit faces in view.
             {"demo-model",
              [](const auto& g) {
-                 if (g.half(kGameMode) != 3 || g.word(kPlaySteps) < kFadedInSteps) return false;
-                 const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
-                 if (draw.triangles == 0) return false;
-                 cue_models()["demo-model"] = draw;
-                 return true;
-             },
-             [](const FramePicture& p) {
-                 const bool shown = model_seen(p, cue_models()["demo-model"]);
-                 if (shown) first_training_model_picture() = p;
-                 return shown;
+                 return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kFadedInSteps &&
+                        model_in_view(g, kTrainingModel, "demo-model", true);
              }},
             // Once more in a frame whose draw has turned the root 5 degrees or more from the first
-            // look's, and whose pixels around it have changed.
+            // look's, its materials in view.
             {"demo-model-turned",
              [](const auto& g) {
                  if (g.half(kGameMode) != 3) return false;
                  const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
-                 if (draw.triangles == 0 || std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) < 5.0f) return false;
-                 cue_models()["demo-model-turned"] = draw;
-                 return true;
-             },
-             [](const FramePicture& p) {
-                 return changed_around(first_training_model_picture(), p, cue_models()["demo-model"]) >= 40;
+                 return std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) >= 5.0f &&
+                        model_in_view(g, kTrainingModel, "demo-model-turned", false);
              }},
         };
-        return vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
+        return vantorelium::scenario::run_game(kGame.path, kImage, folder.path(), options);
     }();
     return run;
 }
@@ -397,11 +379,6 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
                                                   ? cue_models()["demo-model"].text("training demonstration", kTrainingModelScene)
                                                   : std::string("was never drawn with triangles"))
                                           << ")\n" << run.report();
-    // The title and the menu reach the framebuffer in guest memory; the menu shows in the window
-    // (the title may come before the first frame is presented).
-    EXPECT_FALSE(run.pictures[0].blank()) << "title";
-    EXPECT_FALSE(run.pictures[1].blank()) << "menu";
-    EXPECT_FALSE(run.pictures[1].window_blank()) << "menu: the window shows nothing";
     // Their 2-D pictures where the game places them, drawn at full opacity. The title: its second
     // picture (front-end entry 21) over its first at (24, 21), in white. The menu: the pictures
     // of entries 24 and 23 at (0, 34) and (0, 170) in white, and the first layer of the picture
@@ -419,28 +396,28 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     // The window at the default 16:9 size shows the two fields where the game drew them.
     expect_window_field(run.pictures[1], 24, 0, 34);
     expect_window_field(run.pictures[1], 23, 0, 170);
-    // The menu's backdrop model (the fixture's textured, lit cube), where the scene's camera and its
-    // root node place it. (Its movement is checked on the one-player set-up screen, which waits for
-    // the player: on a slow machine the menu hands over to the demonstration about a second after
-    // its transition has come in, too soon for a second picture.)
-    expect_model_shown_lit(run.pictures[1], "menu", kMenuBackdropScene);
+    // The carousel's item model (the fixture's textured, lit cube), where the scene's camera and its
+    // root node place it, in front of the stage model. (Its movement is checked on the one-player
+    // set-up screen, which waits for the player: on a slow machine the menu hands over to the
+    // demonstration about a second after its transition has come in, too soon for a second picture.)
+    expect_model_shown_lit(run.pictures[1], "menu", menu_model_scene());
     // The title's first model, drawn with the faded-in logo for as long as the title runs.
     expect_model_shown_lit(run.pictures[0], "title", kTitleScene);
-    // The round shows, in the window or in the framebuffer, at one of the three moments at least:
-    // at a given moment either may hold an all-black frame.
-    size_t shown = 0;
-    for (size_t k : {3u, 4u, 5u}) shown += !(run.pictures[k].blank() && run.pictures[k].window_blank()) ? 1 : 0;
-    EXPECT_GE(shown, 1u) << "the round showed nothing";
+    // The round, come out of its fade from black, shows in each of the three frames.
+    for (size_t k : {3u, 4u, 5u}) EXPECT_FALSE(run.pictures[k].blank()) << judged(run.pictures[k]) << ": one colour only";
     // The training game's turning model over the play, where its scene's camera, the game's scale,
     // turn and shift to the right and below, and its root node place it: lit and textured like the
-    // menu's. Its animation moves it: between the two looks the root turned, the second node moved
-    // on the screen and the pixels around the root changed.
+    // menu's. Its animation moves it: in a frame whose root had turned, the model is shown there,
+    // its second node moved on the screen and the pixels around the root changed.
     expect_model_shown_lit(run.pictures[6], "training demonstration", kTrainingModelScene);
     {
         const auto& first = cue_models()["demo-model"];
         const auto& turned = cue_models()["demo-model-turned"];
-        const std::string what = turned.text("training demonstration", kTrainingModelScene);
-        EXPECT_GE(std::fabs(turned.root_yaw - first.root_yaw), 5.0f) << what;
+        const std::string what = judged(run.pictures[6]) + " and " + judged(run.pictures[7]) + ": " +
+                                 turned.text("training demonstration", kTrainingModelScene);
+        const std::string missing = vantorelium::scenario::model_not_shown(run.pictures[7], turned, "training demonstration",
+                                                                            kTrainingModelScene);
+        EXPECT_TRUE(missing.empty()) << judged(run.pictures[7]) << ": " << missing;
         ASSERT_GT(first.node_screen.size(), 1u) << first.text("training demonstration", kTrainingModelScene);
         ASSERT_GT(turned.node_screen.size(), 1u) << what;
         EXPECT_GT(std::hypot(turned.node_screen[1][0] - first.node_screen[1][0], turned.node_screen[1][1] - first.node_screen[1][1]),
@@ -519,7 +496,7 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     options.frames = kSameFrames;
     options.shown_frames = kSameFrames;
     options.limit = std::chrono::seconds(90);
-    const GameRun second = vantorelium::scenario::run_game(kGame, kImage, folder.path(), options);
+    const GameRun second = vantorelium::scenario::run_game(kGame.path, kImage, folder.path(), options);
     ASSERT_GE(first.frames, kSameFrames) << first.report();
     ASSERT_GE(second.frames, kSameFrames) << second.report();
     std::printf("a second run of %zu frames: %.1f s\n", second.frames, second.seconds);
@@ -619,4 +596,5 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
 }
 
 }  // namespace
+
 

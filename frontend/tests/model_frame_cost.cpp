@@ -158,7 +158,7 @@ bool run(const Variant& v, size_t frames) {
     print_whole_run(v.name, "to the menu", sample(game));
     print(v.name, "main menu", measure(game, frames));
     // SINGLE: the one-player set-up screen, once it takes input and its model has faded in.
-    if (!game.tap("south") || !game.wait_until([](const auto& g) {
+    if (!game.press("south", nullptr, [](const auto& g) {
             return g.half(kSetupItem) == 0 && g.half(kTextFade) >= 192 &&
                    static_cast<int32_t>(g.word(kScreenClock)) >= 60;
         }) ||

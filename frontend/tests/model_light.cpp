@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 #include "generated/system_layer/tests/cartridge_image.h"
 
@@ -12,7 +14,7 @@ bool in_yellow_texel_hue(int red, int green, int blue) {
     return red > 40 && 2 * red > 3 * blue && 2 * green > 3 * blue && 5 * green > 3 * red;
 }
 bool in_blue_texel_hue(int red, int green, int blue) { return blue > 40 && 2 * blue > 3 * red && 5 * blue > 6 * green; }
-bool in_plain_hue(int red, int green, int blue) { return red > 30 && red > 2 * green && red > 2 * blue; }
+bool in_plain_hue(int red, int green, int blue) { return red > 30 && red > 3 * green && red > 3 * blue; }
 
 namespace {
 
@@ -95,6 +97,7 @@ struct LightSet {
 struct Corner {
     bool loaded = false;
     float x = 0, y = 0, w = 0;
+    float depth = 0;  // z over w: what the depth buffer compares, the nearer the smaller
     Vec3 normal{};
     bool lit = false;
     size_t set = 0;
@@ -104,10 +107,11 @@ struct Corner {
 struct Triangle {
     std::array<Corner, 3> corners;
     size_t face = 0;
-    bool depth_tested = true;
+    bool depth_tested = true, depth_written = true;
 };
 
 struct FaceKey {
+    bool own = true;  // a face of the model judged (else of another draw of the frame)
     int pass = -1;
     bool textured = false, lit = false;
     uint32_t primitive = 0;
@@ -118,36 +122,52 @@ struct FaceKey {
 // Screen-space edge function: twice the signed area of (a, b, p).
 float edge(const Corner& a, const Corner& b, float x, float y) { return (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y); }
 
-}  // namespace
+// The model's faces as the frame's draws put them on the 320 x 240 screen, worked out from the
+// draws alone: the face each pixel shows (-1 where none does), what each face is (the model's own,
+// or one of another model the frame draws, in front of it or behind) and the lights it was drawn
+// with.
+struct DrawnFaces {
+    std::string unjudged;  // why the draw cannot be worked out; empty when it can
+    std::vector<FaceKey> keys;
+    std::vector<LightSet> sets;
+    int width = 320, height = 240;
+    std::vector<int> owner;
+    size_t others_unread = 0;  // other draws left out: their loads were not all read
+    // Whether the pixel (x, y) lies at least kEdge inside the face it shows.
+    bool inside(int x, int y) const {
+        if (x < kEdge || y < kEdge || x >= width - kEdge || y >= height - kEdge) return false;
+        const int face = owner[static_cast<size_t>(y) * width + x];
+        if (face < 0) return false;
+        for (int dy = -kEdge; dy <= kEdge; ++dy) {
+            for (int dx = -kEdge; dx <= kEdge; ++dx) {
+                if (owner[static_cast<size_t>(y + dy) * width + x + dx] != face) return false;
+            }
+        }
+        return true;
+    }
+};
 
-ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
-    ModelLight out;
-    if (draw.commands.empty()) {
-        out.unjudged = "no draw of the model found";
-        return out;
-    }
-    if (picture.rgba.size() < size_t{4} * picture.width * picture.height) {
-        out.unjudged = "no picture";
-        return out;
-    }
+// The triangles of one run of commands (the model's draw, or another model's) as the microcode
+// takes them: matrices, lights, modes, vertices, triangles. Faces go into `out`'s keys and light
+// sets (marked `own` or not); false, with the count of loads not read, when a load was not read.
+bool run_triangles(const ModelDraw& draw, const std::vector<std::pair<uint32_t, uint32_t>>& commands, bool own,
+                   DrawnFaces& out, std::vector<Triangle>& triangles, size_t& unread) {
     const auto loaded = [&](uint32_t address, size_t size) -> const std::vector<uint8_t>* {
         const auto it = draw.loads.find(address);
         return it != draw.loads.end() && it->second.size() >= size ? &it->second : nullptr;
     };
-
-    // The draw's commands as the microcode takes them: matrices, lights, modes, vertices, triangles.
+    const size_t triangles_before = triangles.size(), keys_before = out.keys.size();
     Matrix projection = identity();
     std::vector<Matrix> modelview{identity()};
     LightSet lights;
-    std::vector<LightSet> sets;
-    bool lights_changed = true, textured = false, depth_tested = true;
+    std::vector<LightSet>& sets = out.sets;
+    bool lights_changed = true, textured = false, depth_tested = true, depth_written = true;
     uint32_t geometry = 0, primitive = 0xFFFFFFFF;
     int pass = -1;
-    size_t unread = 0;
+    const size_t unread_before = unread;
     std::array<Corner, 16> buffer{};
-    std::vector<Triangle> triangles;
-    std::vector<FaceKey> keys;
-    for (const auto& [w0, w1] : draw.commands) {
+    std::vector<FaceKey>& keys = out.keys;
+    for (const auto& [w0, w1] : commands) {
         switch (w0 >> 24) {
             case 0x01: {  // matrix
                 const auto* bytes = loaded(w1, 64);
@@ -190,9 +210,10 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
                 break;
             case 0xB6: geometry &= ~w1; break;
             case 0xB7: geometry |= w1; break;
-            case 0xB9: {  // other modes, low word: the render mode's depth compare is bit 4
+            case 0xB9: {  // other modes, low word: the render mode's depth compare and update are bits 4 and 5
                 const uint32_t shift = (w0 >> 8) & 0xFF, length = w0 & 0xFF;
                 if (shift <= 4 && 4 < shift + length) depth_tested = (w1 & 0x10) != 0;
+                if (shift <= 5 && 5 < shift + length) depth_written = (w1 & 0x20) != 0;
                 break;
             }
             case 0xFA: primitive = w1; break;
@@ -219,6 +240,7 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
                     Corner& c = buffer[first + k];
                     c.loaded = clip[3] > 0;  // ahead of the camera
                     c.w = clip[3];
+                    c.depth = clip[2] / clip[3];
                     c.x = 160.0f + 160.0f * clip[0] / clip[3];
                     c.y = 120.0f - 120.0f * clip[1] / clip[3];
                     c.normal = unit({normal[0], normal[1], normal[2]});
@@ -231,7 +253,7 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
             case 0xBF: {  // one triangle
                 const uint32_t at[3] = {((w1 >> 16) & 0xFF) / 10, ((w1 >> 8) & 0xFF) / 10, (w1 & 0xFF) / 10};
                 if (at[0] > 15 || at[1] > 15 || at[2] > 15) break;
-                Triangle t{{buffer[at[0]], buffer[at[1]], buffer[at[2]]}, 0, depth_tested};
+                Triangle t{{buffer[at[0]], buffer[at[1]], buffer[at[2]]}, 0, depth_tested, depth_written};
                 const auto& c = t.corners;
                 if (!c[0].loaded || !c[1].loaded || !c[2].loaded) break;
                 // The screen's y runs down, so a face counter-clockwise to the viewer (its front)
@@ -240,8 +262,8 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
                 if (area == 0 || ((geometry & 0x2000) != 0 && area > 0) || ((geometry & 0x1000) != 0 && area < 0)) break;
                 Vec3 normal{};
                 for (int axis = 0; axis < 3; ++axis) normal[axis] = c[0].normal[axis] + c[1].normal[axis] + c[2].normal[axis];
-                const FaceKey key{c[0].pass, textured, c[0].lit, primitive, c[0].set, unit(normal)};
-                const auto same = std::find_if(keys.begin(), keys.end(), [&](const FaceKey& k) {
+                const FaceKey key{own, c[0].pass, textured, c[0].lit, primitive, c[0].set, unit(normal)};
+                const auto same = std::find_if(keys.begin() + static_cast<std::ptrdiff_t>(keys_before), keys.end(), [&](const FaceKey& k) {
                     return k.pass == key.pass && k.textured == key.textured && k.lit == key.lit && k.primitive == key.primitive &&
                            k.set == key.set && dot(k.normal, key.normal) > 0.999f;
                 });
@@ -253,20 +275,55 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
             default: break;
         }
     }
-    if (unread > 0) {
+    if (unread == unread_before) return true;
+    // A run not worked out whole leaves no faces.
+    triangles.resize(triangles_before);
+    out.keys.resize(keys_before);
+    return false;
+}
+
+DrawnFaces drawn_faces(const ModelDraw& draw) {
+    DrawnFaces out;
+    if (draw.commands.empty()) {
+        out.unjudged = "no draw of the model found";
+        return out;
+    }
+    // The frame's model draws in the order drawn: those before the model's own, its own, those after.
+    std::vector<Triangle> triangles;
+    std::vector<size_t> depth_cleared_at;  // the triangles before which the list clears the depth buffer
+    size_t unread = 0, others_unread = 0;
+    const auto others = [&](bool after) {
+        for (const ModelDraw::OtherDraw& other : draw.others) {
+            if (other.after != after) continue;
+            if (other.depth_cleared_before) depth_cleared_at.push_back(triangles.size());
+            if (!run_triangles(draw, other.commands, false, out, triangles, others_unread)) ++out.others_unread;
+        }
+    };
+    others(false);
+    const size_t own_from = triangles.size();
+    if (draw.depth_cleared_before) depth_cleared_at.push_back(own_from);
+    if (!run_triangles(draw, draw.commands, true, out, triangles, unread)) {
         out.unjudged = std::to_string(unread) + " of the draw's matrix, vertex and light loads were not read from guest memory";
         return out;
     }
-    if (triangles.empty()) {
+    if (triangles.size() == own_from) {
         out.unjudged = "the draw holds no triangle in front of the camera";
         return out;
     }
+    others(true);
 
-    // Which face each pixel shows: the triangles drawn in order, the nearer kept where they test depth.
-    const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
-    std::vector<int> owner(static_cast<size_t>(width) * height, -1);
-    std::vector<float> nearness(owner.size(), 0.0f);  // 1 / w of the pixel's owner
-    for (const Triangle& t : triangles) {
+    // Which face each pixel shows: the triangles drawn in order; where a triangle compares depth it
+    // is kept only nearer than what the pixel holds, and it leaves its depth where it writes depth;
+    // a depth clear in the list between two draws forgets every depth left before it.
+    const int width = out.width, height = out.height;
+    std::vector<int>& owner = out.owner;
+    owner.assign(static_cast<size_t>(width) * height, -1);
+    std::vector<float> depth(owner.size(), std::numeric_limits<float>::infinity());
+    for (size_t n = 0; n < triangles.size(); ++n) {
+        if (std::find(depth_cleared_at.begin(), depth_cleared_at.end(), n) != depth_cleared_at.end()) {
+            std::fill(depth.begin(), depth.end(), std::numeric_limits<float>::infinity());
+        }
+        const Triangle& t = triangles[n];
         const auto& c = t.corners;
         const float area = edge(c[0], c[1], c[2].x, c[2].y);
         // Clamped as floats: a corner close to the camera's plane lands far off the screen.
@@ -282,13 +339,149 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
                             l2 = edge(c[0], c[1], px, py) / area;
                 if (l0 < 0 || l1 < 0 || l2 < 0) continue;
                 const size_t k = static_cast<size_t>(y) * width + x;
-                const float closeness = l0 / c[0].w + l1 / c[1].w + l2 / c[2].w;
-                if (t.depth_tested && owner[k] >= 0 && closeness <= nearness[k]) continue;
+                // z over w is linear across the screen.
+                const float z = l0 * c[0].depth + l1 * c[1].depth + l2 * c[2].depth;
+                if (t.depth_tested && z >= depth[k]) continue;
                 owner[k] = static_cast<int>(t.face);
-                nearness[k] = closeness;
+                if (t.depth_written) depth[k] = z;
             }
         }
     }
+    return out;
+}
+
+// The direction towards the light of the one directional light a lit face was drawn with (unit,
+// in the camera's space); empty, with the reason in `why`, when the draw loads another number.
+std::optional<Vec3> light_direction(const LightSet& set, std::string& why) {
+    if (set.directional != 1) {
+        why = "the draw loads " + std::to_string(set.directional) + " directional lights where the check follows one";
+        return std::nullopt;
+    }
+    // The direction's bytes as the game stored them: the microcode lights with them as they are.
+    const auto& sun = set.slots[0];
+    return unit({float(int8_t(sun[8])), float(int8_t(sun[9])), float(int8_t(sun[10]))});
+}
+
+}  // namespace
+
+ModelView model_view(const ModelDraw& draw) {
+    ModelView view;
+    const DrawnFaces drawn = drawn_faces(draw);
+    if (!drawn.unjudged.empty()) {
+        view.unjudged = drawn.unjudged;
+        return view;
+    }
+    std::vector<size_t> pixels(drawn.keys.size()), inside(drawn.keys.size());
+    for (int y = 0; y < drawn.height; ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+            const int owner = drawn.owner[static_cast<size_t>(y) * drawn.width + x];
+            if (owner < 0) continue;
+            // Every pixel counts for what is shown, as model_face_pixels counts them; a face's light
+            // is measured inside it only.
+            ++pixels[static_cast<size_t>(owner)];
+            if (drawn.inside(x, y)) ++inside[static_cast<size_t>(owner)];
+        }
+    }
+    view.others_left_out = drawn.others_unread;
+    for (size_t f = 0; f < drawn.keys.size(); ++f) {
+        const FaceKey& key = drawn.keys[f];
+        if (!key.own) continue;
+        (key.textured ? view.textured : view.plain) += pixels[f];
+        if (!key.lit) continue;
+        const auto direction = light_direction(drawn.sets[key.set], view.unjudged);
+        if (!direction) return view;
+        const float towards = dot(key.normal, *direction);
+        if (towards >= kTowards) {
+            view.towards = std::max(view.towards, inside[f]);
+            if (key.textured) view.textured_towards = std::max(view.textured_towards, inside[f]);
+        } else if (towards <= 0) {
+            view.away = std::max(view.away, inside[f]);
+            if (key.textured) view.textured_away = std::max(view.textured_away, inside[f]);
+        }
+    }
+    return view;
+}
+
+ModelPixels model_face_pixels(const FramePicture& picture, const ModelDraw& draw) {
+    ModelPixels m;
+    if (!draw.node_screen.empty()) {
+        m.x = static_cast<int>(draw.node_screen[0][0]);
+        m.y = static_cast<int>(draw.node_screen[0][1]);
+    }
+    if (picture.width != 320 || picture.height != 240 || picture.rgba.size() < size_t{4} * 320 * 240) return m;
+    const DrawnFaces drawn = drawn_faces(draw);
+    if (!drawn.unjudged.empty()) return m;
+    for (size_t k = 0; k < drawn.owner.size(); ++k) {
+        const int owner = drawn.owner[k];
+        if (owner < 0 || !drawn.keys[static_cast<size_t>(owner)].own) continue;
+        const uint8_t* p = &picture.rgba[4 * k];
+        if (drawn.keys[static_cast<size_t>(owner)].textured) {
+            m.yellow += in_yellow_texel_hue(p[0], p[1], p[2]) ? 1 : 0;
+            m.blue += in_blue_texel_hue(p[0], p[1], p[2]) ? 1 : 0;
+        } else {
+            m.red += in_plain_hue(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    }
+    return m;
+}
+
+std::string model_not_shown(const FramePicture& picture, const ModelDraw& draw, const std::string& screen,
+                            uint32_t scene_entry) {
+    const ModelPixels m = model_face_pixels(picture, draw);
+    std::printf("%s: model %08x at (%d, %d): %zu yellow and %zu blue pixels on its textured faces in view, %zu red on its "
+                "plain faces\n",
+                screen.c_str(), draw.instance, m.x, m.y, m.yellow, m.blue, m.red);
+    std::string missing;
+    if (draw.triangles == 0) missing += "no triangles drawn; ";
+    if (draw.node_screen.empty()) missing += "no node placed; ";
+    if (picture.rgba.empty()) missing += "no picture; ";
+    if (m.yellow < 8) missing += "the texture's first colour is missing; ";
+    if (m.blue < 8) missing += "the texture's second colour is missing; ";
+    if (m.red < 8) missing += "the plain material is missing; ";
+    return missing.empty() ? missing : missing + draw.text(screen, scene_entry);
+}
+
+std::string out_of_view(const ModelView& view, bool lit) {
+    if (!view.unjudged.empty()) return "the draw cannot be worked out: " + view.unjudged;
+    // Several times what the checks need of the picture (8 pixels of each texel colour on the
+    // textured faces and of the plain material on the plain ones, a face of kFacePixels towards the
+    // light and one turned away):
+    // a face's pixels in its colours are fewer than the pixels the draw gives it (its edges are
+    // filtered, and a dark texel can leave its hue).
+    constexpr size_t kTexturedInView = 96, kPlainInView = 48, kLitFace = 2 * kFacePixels;
+    std::string out;
+    const auto need = [&](size_t has, size_t least, const char* what) {
+        if (has < least) out += std::string(what) + " " + std::to_string(has) + " pixels, less than " + std::to_string(least) + "; ";
+    };
+    need(view.textured, kTexturedInView, "the textured faces in view:");
+    need(view.plain, kPlainInView, "the plain faces in view:");
+    if (lit) {
+        need(view.towards, kLitFace, "the largest face towards the light:");
+        need(view.away, kLitFace, "the largest face turned away from the light:");
+        need(view.textured_towards, kLitFace, "the largest textured face towards the light:");
+        need(view.textured_away, kLitFace, "the largest textured face turned away from the light:");
+    }
+    return out;
+}
+
+ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
+    ModelLight out;
+    if (draw.commands.empty()) {
+        out.unjudged = "no draw of the model found";
+        return out;
+    }
+    if (picture.rgba.size() < size_t{4} * picture.width * picture.height || picture.width != 320 || picture.height != 240) {
+        out.unjudged = "no picture";
+        return out;
+    }
+    const DrawnFaces drawn = drawn_faces(draw);
+    if (!drawn.unjudged.empty()) {
+        out.unjudged = drawn.unjudged;
+        return out;
+    }
+    const std::vector<FaceKey>& keys = drawn.keys;
+    const std::vector<LightSet>& sets = drawn.sets;
+    const int width = drawn.width, height = drawn.height;
 
     // Each face's shade, channel by channel: the pixels in its material's colours over those
     // colours (least squares, so the strong channels of each colour weigh most).
@@ -300,17 +493,11 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
     const auto& texels = cartridge_image::kModelTexelColours;
     for (int y = kEdge; y < height - kEdge; ++y) {
         for (int x = kEdge; x < width - kEdge; ++x) {
-            const int face = owner[static_cast<size_t>(y) * width + x];
-            if (face < 0) continue;
-            bool inside = true;
-            for (int dy = -kEdge; dy <= kEdge && inside; ++dy) {
-                for (int dx = -kEdge; dx <= kEdge && inside; ++dx) {
-                    inside = owner[static_cast<size_t>(y + dy) * width + x + dx] == face;
-                }
-            }
-            if (!inside) continue;
+            if (!drawn.inside(x, y)) continue;
+            const int face = drawn.owner[static_cast<size_t>(y) * width + x];
             const uint8_t* p = &picture.rgba[4 * (static_cast<size_t>(y) * width + x)];
             const FaceKey& key = keys[static_cast<size_t>(face)];
+            if (!key.own) continue;
             std::array<float, 3> own{};
             if (key.textured && in_yellow_texel_hue(p[0], p[1], p[2])) {
                 own = {float(texels[0][0]), float(texels[0][1]), float(texels[0][2])};
@@ -335,17 +522,13 @@ ModelLight model_light(const FramePicture& picture, const ModelDraw& draw) {
     double lit[3] = {}, unlit[3] = {}, directional[3] = {}, ambient_light[3] = {}, lit_pixels = 0, unlit_pixels = 0;
     for (size_t f = 0; f < keys.size(); ++f) {
         const FaceKey& key = keys[f];
-        if (!key.lit) continue;
+        if (!key.own || !key.lit) continue;
         const LightSet& set = sets[key.set];
-        if (set.directional != 1) {
-            out.unjudged =
-                "the draw loads " + std::to_string(set.directional) + " directional lights where the check follows one";
-            return out;
-        }
+        const auto direction = light_direction(set, out.unjudged);
+        if (!direction) return out;
         const auto& sun = set.slots[0];
         const auto& ambient = set.slots[1];
-        // The direction's bytes as the game stored them: the microcode lights with them as they are.
-        out.direction = unit({float(int8_t(sun[8])), float(int8_t(sun[9])), float(int8_t(sun[10]))});
+        out.direction = *direction;
         if (sums[f].pixels == 0) continue;
         LitFace face;
         face.pass = static_cast<size_t>(std::max(key.pass, 0));

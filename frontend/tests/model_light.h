@@ -58,6 +58,34 @@ struct ModelLight {
     float brightest_shade = 0;
 };
 
+// What of the model its draw puts in view, worked out from the frame's draws alone (no picture):
+// which faces the camera sees, from its vertices, its node and camera matrices and its projection,
+// less what the frame's other model draws cover (by their depth and the order drawn), and which of
+// them turn towards the draw's light. A look chooses the frame it judges by this, never by the
+// picture's pixels.
+struct ModelView {
+    std::string unjudged;  // why the draw cannot be worked out; empty when it can
+    // Pixels of the textured faces and of the plain faces in view.
+    size_t textured = 0, plain = 0;
+    // The pixels (at least a pixel inside their face, as the lit check measures them) of the
+    // largest lit face turned towards the light (a cosine of 0.2 or more) and of the largest turned
+    // away (0 or less), and the same among the textured faces.
+    size_t towards = 0, away = 0, textured_towards = 0, textured_away = 0;
+    // The frame's other model draws that could not be worked out (their loads not all read): what
+    // they cover of the model is not known.
+    size_t others_left_out = 0;
+};
+ModelView model_view(const ModelDraw& draw);
+// Empty when `view` puts enough of the texture and of the plain material in view for
+// model_not_shown to judge, and, with `lit`, faces towards the light and turned away, textured ones
+// among both, for not_lit; else what is short.
+std::string out_of_view(const ModelView& view, bool lit);
+
+// The model as `picture` shows it on the faces the frame's draws leave in view: pixels in the hues
+// of its texture's two colours on its textured faces, and of its plain material on its plain faces
+// (x and y: its root node's origin).
+ModelPixels model_face_pixels(const FramePicture& picture, const ModelDraw& draw);
+
 // Works out the faces of `draw` (read_model_draw) and measures them in `picture`.
 ModelLight model_light(const FramePicture& picture, const ModelDraw& draw);
 

@@ -6,11 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frontend/tests/game_run.h"
 #include "frontend/tests/model_light.h"
+#include "generated/guest_globals.h"
 #include "generated/system_layer/tests/cartridge_image.h"
 
 namespace {
@@ -88,9 +90,9 @@ std::array<uint8_t, 3> tinted(const uint8_t (&light)[3], const uint8_t (&materia
 }
 
 // Lays out the instance, its matrices (buffer 1 drawn), its lights with `direction` (the bytes the
-// game stores) and the node pass's commands, as the scene renderer does, and reads the draw back.
-sc::ModelDraw lay_out_draw(const std::array<int8_t, 3>& direction) {
-    GuestImage g;
+// game stores) and the node pass's commands in the display list of the frame just built, as the
+// scene renderer does.
+void lay_out(GuestImage& g, const std::array<int8_t, 3>& direction) {
     constexpr uint32_t kBuffer = 1;
     g.put_word(kInstance + 0x14, kStates);
     g.put_word(kInstance + 0x1C, kScene);
@@ -158,6 +160,17 @@ sc::ModelDraw lay_out_draw(const std::array<int8_t, 3>& direction) {
         g.put_word(kList + 8 * uint32_t(k), list[k].first);
         g.put_word(kList + 8 * uint32_t(k) + 4, list[k].second);
     }
+    // Handed over as the frame just built, in frame record 1 (the index names record 0, the next).
+    const uint32_t record = guest_globals::kFrameRecords + guest_globals::kFrameRecordSize;
+    g.put_word(guest_globals::kFrameIndex, 0);
+    g.put_word(record + 0x40, kList);
+    g.put_word(record + 0x44, 8 * uint32_t(list.size()));
+}
+
+// The draw laid out, read back.
+sc::ModelDraw lay_out_draw(const std::array<int8_t, 3>& direction) {
+    GuestImage g;
+    lay_out(g, direction);
     return sc::read_model_draw(g, kInstance);
 }
 
@@ -269,6 +282,152 @@ TEST(ModelLight, ADrawWithoutItsLoadsIsNotJudged) {
     const sc::ModelLight light = sc::model_light(lit_picture(kTrue, kSun), draw);
     EXPECT_EQ(light.unjudged, "1 of the draw's matrix, vertex and light loads were not read from guest memory");
     EXPECT_NE(sc::not_lit(light, "fixture").find("cannot be judged"), std::string::npos);
+}
+
+// Another model's draw: a copy of the model's own commands through a projection that moves it
+// half the depth range nearer, drawn `after` the model or before it, writing depth or not.
+constexpr uint32_t kNearProjection = 0x00105000, kFarProjection = 0x00105040;
+sc::ModelDraw::OtherDraw nearer_copy(sc::ModelDraw& draw, bool after, bool writes_depth) {
+    sc::ModelDraw::OtherDraw other;
+    other.after = after;
+    other.commands = draw.commands;
+    for (auto& [w0, w1] : other.commands) {
+        if (w0 == 0x01030040) {
+            std::vector<uint8_t> near = draw.loads[w1];
+            // Element 14 (z's translation), integer half then fraction half: -0.5.
+            near[28] = 0xFF;
+            near[29] = 0xFF;
+            near[32 + 28] = 0x80;
+            near[32 + 29] = 0x00;
+            draw.loads[kNearProjection] = near;
+            w1 = kNearProjection;
+        }
+        if ((w0 >> 24) == 0xB9 && !writes_depth) w1 &= ~0x30u;
+    }
+    return other;
+}
+
+// What the frame's draws put in view, the choice of a look's frame: the camera sees the three
+// quads, the top towards the light and the front and side turned away. A light from below leaves
+// no face towards it, and a draw without its plain side's triangles no plain material; a draw
+// without its loads cannot be worked out. Another model the frame draws covers it where it is
+// nearer and compares depth, whichever is drawn first, unless the one drawn first left no depth or
+// the list cleared the depth buffer between the two.
+TEST(ModelLight, TheFramesDrawsTellWhatOfTheModelIsInView) {
+    struct Case {
+        const char* what;
+        std::array<int8_t, 3> stored;
+        std::function<void(sc::ModelDraw&)> change;
+        std::string materials, lit;  // the start of out_of_view's text, empty when in view
+    } cases[] = {
+        {"the model as laid out", kStored, [](sc::ModelDraw&) {}, "", ""},
+        {"the light from below", {-40, -90, -60}, [](sc::ModelDraw&) {}, "", "the largest face towards the light: 0 pixels"},
+        {"the plain side's triangles left out",
+         kStored,
+         [](sc::ModelDraw& draw) {
+             draw.commands.erase(draw.commands.end() - 3, draw.commands.end() - 1);
+         },
+         "the plain faces in view: 0 pixels", "the plain faces in view: 0 pixels"},
+        {"a vertex load not read", kStored, [](sc::ModelDraw& draw) { draw.loads.erase(kVertices); },
+         "the draw cannot be worked out: 1 of the draw's", "the draw cannot be worked out: 1 of the draw's"},
+        {"another model drawn after it, nearer, over all of it", kStored,
+         [](sc::ModelDraw& draw) { draw.others.push_back(nearer_copy(draw, true, true)); },
+         "the textured faces in view: 0 pixels", "the textured faces in view: 0 pixels"},
+        {"another model drawn after it, behind it", kStored,
+         [](sc::ModelDraw& draw) {
+             sc::ModelDraw::OtherDraw other = nearer_copy(draw, true, true);
+             draw.loads[kFarProjection] = draw.loads[kNearProjection];
+             for (auto& [w0, w1] : other.commands) {
+                 if (w1 == kNearProjection) w1 = kFarProjection;
+             }
+             // The projection's z offset, the other way.
+             draw.loads[kFarProjection][28] = 0x00;
+             draw.loads[kFarProjection][29] = 0x01;
+             draw.others.push_back(other);
+         },
+         "", ""},
+        {"another model drawn before it, nearer, without writing depth", kStored,
+         [](sc::ModelDraw& draw) { draw.others.push_back(nearer_copy(draw, false, false)); }, "", ""},
+        {"another model drawn before it, nearer, writing depth", kStored,
+         [](sc::ModelDraw& draw) { draw.others.push_back(nearer_copy(draw, false, true)); },
+         "the textured faces in view: 0 pixels", "the textured faces in view: 0 pixels"},
+        {"another model drawn before it, nearer, the depth buffer cleared between them", kStored,
+         [](sc::ModelDraw& draw) {
+             draw.others.push_back(nearer_copy(draw, false, true));
+             draw.depth_cleared_before = true;
+         },
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sc::ModelDraw draw = lay_out_draw(c.stored);
+        c.change(draw);
+        const sc::ModelView view = sc::model_view(draw);
+        const std::string materials = sc::out_of_view(view, false), lit = sc::out_of_view(view, true);
+        EXPECT_EQ(materials.substr(0, c.materials.size()), c.materials) << materials;
+        EXPECT_EQ(lit.substr(0, c.lit.size()), c.lit) << lit;
+        if (c.materials.empty()) {
+            EXPECT_EQ(materials, "");
+        }
+        if (c.lit.empty()) {
+            EXPECT_EQ(lit, "");
+        }
+    }
+    // All of the three quads is in view: the two textured ones, 32 x 14 and 32 x 22 pixels, and the
+    // plain one, 16 x 38.
+    const sc::ModelView view = sc::model_view(lay_out_draw(kStored));
+    EXPECT_NEAR(double(view.textured), 32 * 14 + 32 * 22, 80);
+    EXPECT_NEAR(double(view.plain), 16 * 38, 60);
+    EXPECT_GT(view.towards, 300u);
+    EXPECT_EQ(view.towards, view.textured_towards);
+    EXPECT_GT(view.textured_away, 500u);
+}
+
+// The draw read is the one in the display list of the frame just built: a copy of an earlier
+// frame's commands left further up in memory (another pose: the node's matrix of the other buffer)
+// is not taken for it, and a frame whose list does not draw the model gives no draw.
+TEST(ModelLight, TheDrawReadIsTheOneTheFrameJustBuiltHandedOver) {
+    GuestImage g;
+    lay_out(g, kStored);
+    const sc::ModelDraw own = sc::read_model_draw(g, kInstance);
+    ASSERT_EQ(own.triangles, 6u);
+    // An earlier frame's list left at a higher address than the frame's: the same projection, its
+    // node pass multiplying another matrix.
+    constexpr uint32_t kStale = kList + 0x10000;
+    std::vector<uint8_t> commands;
+    ASSERT_TRUE(g.bytes(kList, 8 * uint32_t(own.commands.size() + 8), commands));
+    for (size_t k = 0; k < commands.size(); ++k) g.put(kStale + uint32_t(k), {commands[k]});
+    for (uint32_t k = 0; k < commands.size(); k += 8) {
+        if (g.word(kStale + k) == 0x01000040) g.put_word(kStale + k + 4, physical(kStates));
+    }
+    EXPECT_EQ(sc::read_model_draw(g, kInstance).commands, own.commands);
+    // The frame's list without the model's projection load: it does not draw the model.
+    for (uint32_t k = 0; k < 8 * own.commands.size(); k += 8) {
+        if (g.word(kList + k) == 0x01030040) g.put_word(kList + k, 0xE7000000);
+    }
+    const sc::ModelDraw none = sc::read_model_draw(g, kInstance);
+    EXPECT_TRUE(none.commands.empty());
+    EXPECT_EQ(none.triangles, 0u);
+}
+
+// The model is judged on the faces its draw puts in view: with its plain side drawn as the set-up
+// screen's dark wall (33, 16, 16) and the plain material's red all around the model but off its
+// faces, the plain material is missing; the texture's colours are still found on its textured faces.
+TEST(ModelLight, APictureShowsTheModelOnlyOnTheFacesInView) {
+    const sc::ModelDraw draw = lay_out_draw(kStored);
+    sc::FramePicture picture = lit_picture(kTrue, kSun);
+    EXPECT_EQ(sc::model_not_shown(picture, draw, "fixture", 0), "");
+    const auto paint = [&](int left, int top, int right, int bottom, std::array<uint8_t, 3> rgb) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) std::copy(rgb.begin(), rgb.end(), picture.rgba.begin() + 4 * (320 * y + x));
+        }
+    };
+    const Quad& side = kQuads[2];
+    paint(side.left, side.top, side.right, side.bottom, {33, 16, 16});
+    paint(120, 90, 138, 150, {220, 70, 50});
+    paint(192, 90, 210, 150, {220, 70, 50});
+    const std::string missing = sc::model_not_shown(picture, draw, "fixture", 0);
+    EXPECT_EQ(missing.substr(0, 33), "the plain material is missing; fi") << missing;
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -183,27 +182,45 @@ bool options_list_at(const GuestPeek& g, int16_t entry) {
     return g.half(kMenuChoice) == 3 && g.half(kListCursor) == entry && static_cast<int32_t>(g.word(kListOpening)) < 0;
 }
 
-// The text of up to `room` guest bytes from `address`, up to its NUL ("?" when memory cannot be read).
+// Holds the game where it stands (at the frame held now, or at the next frame start while it
+// runs), so that what is read next is the state of one frame, the frame held at. False when no
+// frame could be held (the game ended).
+bool hold_here(GameSession& game) {
+    return game.held_at() || game.hold_frame([](const GuestPeek&) { return true; }, std::chrono::seconds(30));
+}
+
+// The text of up to `room` guest bytes from `address`, up to its NUL, as the frame held at shows
+// it ("?" when memory cannot be read).
 std::string guest_text(GameSession& game, uint32_t address, uint32_t room) {
     std::vector<uint8_t> bytes;
-    if (!game.peek_bytes(address, room, bytes)) return "?";
+    if (!hold_here(game) || !game.peek_bytes(address, room, bytes)) return "?";
     const std::string text(bytes.begin(), bytes.end());
     return text.substr(0, text.find('\0'));
 }
 
-// A halfword of the game's memory, 0 when it cannot be read.
+// `n` guest bytes from `address` as the frame held at shows them (none when unreadable).
+std::vector<uint8_t> guest_bytes(GameSession& game, uint32_t address, uint32_t n) {
+    std::vector<uint8_t> bytes;
+    if (hold_here(game)) game.peek_bytes(address, n, bytes);
+    return bytes;
+}
+
+// A halfword of the game's memory as the frame held at shows it, 0 when it cannot be read.
 int16_t guest_half(GameSession& game, uint32_t address) {
     int16_t value = 0;
-    game.peek_half(address, value);
+    if (hold_here(game)) game.peek_half(address, value);
     return value;
 }
 
-// A word of the game's memory, 0 when it cannot be read.
+// A word of the game's memory as the frame held at shows it, 0 when it cannot be read.
 uint32_t guest_word(GameSession& game, uint32_t address) {
     uint32_t value = 0;
-    game.peek_word(address, value);
+    if (hold_here(game)) game.peek_word(address, value);
     return value;
 }
+
+// The frame the game is held at (the frames built before the start it holds at), 0 while it runs.
+size_t held_frame(const GameSession& game) { return game.held_at().value_or(0); }
 
 // Where the game stands (its screens' cells, the play's and the frames traced), for a failure's
 // message.
@@ -213,33 +230,34 @@ std::string where(GameSession& game);
 // and nothing keeps the game from pausing (a figure or activity of the player, the end state).
 bool takes_start(const GuestPeek& g);
 
-// Waits frame by frame (for up to `most`) until `when` holds for the frame just built. A wait that
-// does not end so names what it waited for (the screen and its state), why it ended, the last
-// frame looked at and where the game stands.
+// Holds the game at the first frame (within `most`) where `when` holds for the frame just built;
+// the game stays held there, so what the test reads next is that frame's state. A wait that does
+// not end so names what it waited for (the screen and its state), why it ended, the last frame
+// looked at and where the game stands.
 testing::AssertionResult reached(GameSession& game, const std::string& what, const std::function<bool(const GuestPeek&)>& when,
                                  std::chrono::seconds most = std::chrono::seconds(60)) {
-    if (game.wait_for_frame(when, most)) return testing::AssertionSuccess();
+    if (game.hold_frame(when, most)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "no frame with " << what << " within " << most.count()
                                        << " s: " << game.look_failure() << "\n  " << where(game) << "\n"
                                        << game.result().report();
 }
 
-// One press of `button` as a player gives it: once the screen's own state says that it takes the
-// button (`ready`, judged frame by frame; none when the caller has just seen it), one tap, then
-// the state the press leads to (`taken`, one that lasts). Never pressed again: a press the screen
-// did not take is a fault, and the failure names the screen and the state waited for.
+// One press of `button` as a player gives it (GameSession::press): at the first frame where the
+// screen's own state says that it takes the button (`ready`; none for the frame held at now), the
+// button goes down while the game is held there, and the game is then held at the first frame
+// showing the state the press leads to (`taken`, one that lasts). Never pressed again: a press
+// the screen did not take is a fault, and the failure names the screen, the state waited for and
+// the frame.
 testing::AssertionResult press(GameSession& game, const std::string& screen, const char* button,
                                const std::function<bool(const GuestPeek&)>& ready,
                                const std::function<bool(const GuestPeek&)>& taken,
                                std::chrono::seconds most = std::chrono::seconds(60)) {
-    if (ready) {
-        if (testing::AssertionResult r = reached(game, screen + " taking " + button, ready, most); !r) return r;
-    }
-    if (!game.tap(button)) {
-        return testing::AssertionFailure() << "no acknowledgement of " << button << " on " << screen << ": "
-                                           << where(game) << "\n" << game.result().report();
-    }
-    return reached(game, screen + " having taken " + button, taken, most);
+    if (game.press(button, ready, taken, most)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no press of " << button << " taken on " << screen << " (waited for "
+                                       << (ready ? screen + " taking " + button : "the frame held at") << ", then for "
+                                       << screen << " having taken it, within " << most.count()
+                                       << " s each): " << game.look_failure() << "\n  " << where(game) << "\n"
+                                       << game.result().report();
 }
 
 // The options file's text (its payload is the settings document as JSON); empty while absent.
@@ -263,10 +281,12 @@ bool host_shows(GameSession& game, const std::function<bool()>& done, std::chron
 // B on an options page with nothing left unapplied closes it. The front end keeps the controller
 // from the game while a page is open and, after it closed, until no button is held (no cell of
 // the game shows the page); the game's B then closes the options list, back to the main menu's
-// OPTIONS.
-void close_page_and_options_list(GameSession& game, const std::string& page) {
+// OPTIONS. The page's own B is the front end's (a tap); the list's B is the game's, given once the
+// list (on the page's entry `entry`) reads the controller again.
+void close_page_and_options_list(GameSession& game, const std::string& page, int16_t entry) {
     ASSERT_TRUE(game.tap("east")) << page << ": " << where(game) << "\n" << game.result().report();
-    ASSERT_TRUE(press(game, "the options list after " + page + " closed", "east", nullptr,
+    ASSERT_TRUE(press(game, "the options list after " + page + " closed", "east",
+                      [entry](const GuestPeek& g) { return options_list_at(g, entry); },
                       [](const GuestPeek& g) { return main_menu_at(g, 3); }));
 }
 
@@ -283,16 +303,22 @@ void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::pat
     // then OPTIONS.
     ASSERT_TRUE(press(game, "the main menu", "up", [](const GuestPeek& g) { return main_menu_at(g, 0); },
                       [](const GuestPeek& g) { return main_menu_at(g, 5); }));
-    ASSERT_TRUE(press(game, "the main menu", "up", nullptr, [](const GuestPeek& g) { return main_menu_at(g, 3); }));
+    ASSERT_TRUE(press(game, "the main menu", "up", [](const GuestPeek& g) { return main_menu_at(g, 5); },
+                      [](const GuestPeek& g) { return main_menu_at(g, 3); }));
     // The list opens 15 retraces after the press, on its first entry.
-    ASSERT_TRUE(press(game, "the main menu", "south", nullptr, [](const GuestPeek& g) { return options_list_at(g, 0); }));
+    ASSERT_TRUE(press(game, "the main menu", "south", [](const GuestPeek& g) { return main_menu_at(g, 3); },
+                      [](const GuestPeek& g) { return options_list_at(g, 0); }));
     for (int16_t k = 1; k <= 4; ++k) {
-        ASSERT_TRUE(press(game, "the options list", "down", nullptr, [k](const GuestPeek& g) { return options_list_at(g, k); }))
+        ASSERT_TRUE(press(game, "the options list", "down", [k](const GuestPeek& g) { return options_list_at(g, k - 1); },
+                          [k](const GuestPeek& g) { return options_list_at(g, k); }))
             << "the cursor on entry " << k - 1 << " of the options list, the fifth (4) GRAPHICS";
     }
-    // A on GRAPHICS opens the page in the frame the menu takes it (no cell of the game shows the
-    // page: it lives in the front end).
-    ASSERT_TRUE(game.tap("south")) << where(game) << "\n" << game.result().report();
+    // A on GRAPHICS opens the page in the frame the menu takes it. The page lives in the front
+    // end (no cell of the game shows it): what the game shows of the press is that it did not act
+    // on it, the list still open on GRAPHICS with no entry opening (the front end took the A);
+    // the page's work (the options file written on APPLY) shows that it opened.
+    ASSERT_TRUE(press(game, "the options list", "south", [](const GuestPeek& g) { return options_list_at(g, 4); },
+                      [](const GuestPeek& g) { return options_list_at(g, 4); }));
     // The graphics page: six rows down to "TEXTURE FILTER", right turns it to "LINEAR", one row
     // down "APPLY", confirmed with A. The page takes the controller's events as the commands are
     // applied, so a frame between the press and the release is enough.
@@ -311,7 +337,7 @@ void change_texture_filter_on_the_graphics_page(GameSession& game, const fs::pat
     EXPECT_NE(after.find(R"("presentation_filter":"pixel")"), std::string::npos) << after;
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("Could not save PC options"), std::string::npos) << run.report();
-    close_page_and_options_list(game, "the graphics page");
+    close_page_and_options_list(game, "the graphics page", 4);
 }
 
 // Reaches the round: SINGLE, the name "GABE" typed, the first game type (game mode 1). Each press
@@ -340,15 +366,22 @@ void start_round(GameSession& game, Timeline& timeline, const std::function<void
                       static_cast<int16_t>(s[1]), s[2], s[3], s[4], s[5]);
         return std::string(line);
     };
+    // The set-up screen reads the controller while it runs (an item chosen), its texts faded in,
+    // from its 60th retrace on. Each press is given on a frame where it does, and taken once its
+    // state (read on that frame) has changed.
+    const auto setup_takes_input = [](const GuestPeek& g) {
+        return g.half(kSetupItem) >= 0 && g.half(kTextFade) >= 192 && static_cast<int32_t>(g.word(kScreenClock)) >= 60;
+    };
     const auto taps = [&](std::initializer_list<const char*> buttons) {
         for (const char* b : buttons) {
             SetupState before{};
-            ASSERT_TRUE(reached(game, "the set-up screen", [&](const GuestPeek& g) {
-                before = setup_state(g);
-                return true;
-            }));
-            ASSERT_TRUE(press(game, "the set-up screen (" + text(before) + ")", b, nullptr,
-                              [&](const GuestPeek& g) { return setup_state(g) != before; }));
+            ASSERT_TRUE(press(game, "the set-up screen", b,
+                              [&](const GuestPeek& g) {
+                                  before = setup_state(g);
+                                  return setup_takes_input(g);
+                              },
+                              [&](const GuestPeek& g) { return setup_state(g) != before; }))
+                << "the state before the press: " << text(before);
         }
     };
     ASSERT_NO_FATAL_FAILURE(taps({"down", "down", "south"}));
@@ -363,9 +396,10 @@ void start_round(GameSession& game, Timeline& timeline, const std::function<void
     if (testing::Test::HasFatalFailure()) return;
     // A opens the game-type list on the entry remembered (the first), and A there starts the game.
     ASSERT_NO_FATAL_FAILURE(taps({"south"}));
-    ASSERT_TRUE(press(game, "the set-up screen's game-type list", "south", nullptr, [](const GuestPeek& g) {
-        return g.half(kGameMode) == 1 && g.half(kSetupItem) == -1 && g.word(kPlaySteps) > 0;
-    }));
+    ASSERT_TRUE(press(
+        game, "the set-up screen's game-type list", "south",
+        [&](const GuestPeek& g) { return setup_takes_input(g) && g.half(kSetupItem) == 0 && g.half(kSetupCursor) == 0; },
+        [](const GuestPeek& g) { return g.half(kGameMode) == 1 && g.half(kSetupItem) == -1 && g.word(kPlaySteps) > 0; }));
 }
 
 // A name as the save packs it: eight 6-bit codes (character - 32, 63 ends the name), low bits
@@ -393,9 +427,11 @@ struct RankingPlace {
 };
 
 // Table t of the rankings in the save image: 20 packed names of 6 bytes from +0x004, their 20
-// values from +0x07C; table t is entries 5t to 5t + 4, the best first. Empty when unreadable.
+// values from +0x07C; table t is entries 5t to 5t + 4, the best first, as the frame held at shows
+// it. Empty when unreadable.
 std::vector<RankingPlace> ranking_table(GameSession& game, uint32_t table) {
     std::vector<RankingPlace> places;
+    if (!hold_here(game)) return {};
     for (uint32_t k = 5 * table; k < 5 * table + 5; ++k) {
         std::vector<uint8_t> packed;
         RankingPlace place;
@@ -454,11 +490,14 @@ void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data
     // The list opens on the entry it was left on (GRAPHICS, the fifth).
     ASSERT_TRUE(press(game, "the main menu", "south", [](const GuestPeek& g) { return main_menu_at(g, 3); },
                       [](const GuestPeek& g) { return options_list_at(g, 4); }));
-    ASSERT_TRUE(press(game, "the options list", "up", nullptr, [](const GuestPeek& g) { return options_list_at(g, 3); }))
+    ASSERT_TRUE(press(game, "the options list", "up", [](const GuestPeek& g) { return options_list_at(g, 4); },
+                      [](const GuestPeek& g) { return options_list_at(g, 3); }))
         << "the fourth entry, CONTROLS";
     // A on CONTROLS opens the page in the frame the menu takes it; it takes the controller from
-    // then on.
-    ASSERT_TRUE(game.tap("south")) << where(game) << "\n" << game.result().report();
+    // then on. As on GRAPHICS, the game shows only that it did not act on the A; the options file
+    // written on APPLY shows that the page opened.
+    ASSERT_TRUE(press(game, "the options list", "south", [](const GuestPeek& g) { return options_list_at(g, 3); },
+                      [](const GuestPeek& g) { return options_list_at(g, 3); }));
     const size_t saves = output_events(game, "pc_options_saved");
     for (const char* b : {"south", "west", "up", "up", "south"}) {
         ASSERT_TRUE(game.tap(b, 1, 2)) << game.result().report();
@@ -469,7 +508,7 @@ void rebind_confirm_on_the_controls_page(GameSession& game, const fs::path& data
         << "the controls page: no pc_options_saved line after APPLY; options file: " << settings_text(data) << "\n  "
         << where(game) << "\n" << game.result().report();
     ASSERT_NE(settings_text(data).find(R"("bindings":[2,1,)"), std::string::npos) << settings_text(data);
-    close_page_and_options_list(game, "the controls page");
+    close_page_and_options_list(game, "the controls page", 3);
 }
 
 // The button-prompt image (front-end entry 71) is the top layer of the main menu's picture at
@@ -531,11 +570,12 @@ void expect_prompt_glyph(GameSession& game, int16_t item, const GlyphRows& glyph
         << ": the confirm cell does not show its glyph (contrast " << mine << ", of the other glyph " << theirs << ")";
 }
 
-// FNV-1a 64 of a font registered in a slot of the game (its 20,488 bytes), read from its memory.
+// FNV-1a 64 of a font registered in a slot of the game (its 20,488 bytes), read from its memory
+// as the frame held at shows it.
 uint64_t registered_font_digest(GameSession& game, uint32_t slot) {
     std::vector<uint8_t> bytes;
     uint32_t image = 0;
-    if (!game.peek_word(0x80102D48 + 136 * slot, image) || !game.peek_bytes(image, 20488, bytes) || bytes.size() != 20488) return 0;
+    if (!hold_here(game) || !game.peek_word(0x80102D48 + 136 * slot, image) || !game.peek_bytes(image, 20488, bytes) || bytes.size() != 20488) return 0;
     return vantorelium::fnv1a64(bytes.data(), bytes.size());
 }
 
@@ -668,6 +708,179 @@ constexpr size_t kRowsPerPiece = 6;
 constexpr size_t kMostRows = 24;
 // Frames the round may take to resume after the in-game menu: its load and ten retraces.
 constexpr size_t kResumeFrames = 120;
+// Two seconds of the console's retraces (60 a second).
+constexpr uint32_t kTwoSeconds = 120;
+
+using FrameState = std::function<bool(const GuestPeek&)>;
+
+// Reads the frame the game is held at with `read` (the game is held at the next frame start first
+// while it runs): one frame's state, never a moment of a running game.
+testing::AssertionResult read_held(GameSession& game, const std::function<void(const GuestPeek&)>& read) {
+    if (game.hold_frame(
+            [&](const GuestPeek& g) {
+                read(g);
+                return true;
+            },
+            std::chrono::seconds(30))) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "no frame held to read: " << game.look_failure() << "\n  " << where(game) << "\n"
+                                       << game.result().report();
+}
+
+// The scripted player's cursor on player 1's field, moved by a held D-pad direction. Every press is
+// given with the game held on a frame whose state says what to do, every release likewise on the
+// frame whose state says to stop, and every decision is read on a held frame. A QA run takes at
+// most 512 commands, so the cursor is held rather than tapped from cell to cell.
+class CursorWalk {
+public:
+    explicit CursorWalk(GameSession& game) : game_(game) {}
+
+    // Holds `button` down from the frame held at until `stop` holds on a frame the game builds, or
+    // until `retraces` retraces have passed since the frame held at (the cursor steps with the
+    // controller reads, one a retrace, so a leg measured in retraces covers the same cells
+    // whatever the frame rate); the release is given with the game held on that frame, so it
+    // reaches the game before its next frame. Nothing is pressed when `stop` holds on the frame
+    // held at already. `stopped` says whether `stop` held. Every frame is looked at.
+    testing::AssertionResult hold_until(const char* button, uint32_t retraces, const FrameState& stop, bool& stopped) {
+        stopped = false;
+        uint32_t start = 0;
+        size_t from = 0;
+        if (testing::AssertionResult r = read_held(game_, [&](const GuestPeek& g) {
+                from = held_frame(game_);
+                start = g.word(kRetraceCount);
+                look_at(g);
+                stopped = stop(g);
+            });
+            !r) {
+            return r;
+        }
+        if (stopped) return testing::AssertionSuccess();
+        if (!game_.send(0, button, true)) return failed(std::string("no acknowledgement of ") + button + " down");
+        const bool held = game_.hold_frame(
+            [&](const GuestPeek& g) {
+                if (held_frame(game_) == from) return false;
+                look_at(g);
+                stopped = stop(g);
+                return stopped || g.word(kRetraceCount) - start >= retraces;
+            },
+            std::chrono::seconds(120));
+        if (!held) return failed(std::string(button) + " held from frame " + std::to_string(from) + ": " + game_.look_failure());
+        if (!game_.send(0, button, false)) return failed(std::string("no acknowledgement of ") + button + " up");
+        return testing::AssertionSuccess();
+    }
+
+    // Whether `stop` holds once the cursor has come to rest: judged on the frame two frames after
+    // the one held at (the controller reads taken while the button was down are played by then).
+    testing::AssertionResult settled(const FrameState& stop, bool& holds) {
+        const size_t from = held_frame(game_);
+        const bool held = game_.hold_frame(
+            [&](const GuestPeek& g) {
+                if (held_frame(game_) < from + 2) return false;
+                holds = stop(g);
+                return true;
+            },
+            std::chrono::seconds(30));
+        if (!held) return failed("no frame two frames after frame " + std::to_string(from) + ": " + game_.look_failure());
+        return testing::AssertionSuccess();
+    }
+
+    // settled, and a cursor that stepped on past the place (the release reached the game after a
+    // controller read of the held button) is stepped back once, as a player corrects it, and
+    // judged again.
+    testing::AssertionResult still(const char* back, const FrameState& stop, bool& holds) {
+        if (testing::AssertionResult r = settled(stop, holds); !r || holds) return r;
+        ++overshoots_;
+        std::printf("frame %zu: the cursor stepped on past the place (now at %s): one step back with %s\n", held_frame(game_),
+                    cell().c_str(), back);
+        if (testing::AssertionResult r = step(back); !r) return r;
+        return settled(stop, holds);
+    }
+
+    // One cell with `button`: down on the frame held at, up on the first frame whose cursor left
+    // its cell (the press taken); a cursor that has not moved within kStepFrames frames fails.
+    testing::AssertionResult step(const char* button) {
+        uint32_t x = 0, y = 0;
+        size_t from = 0;
+        if (testing::AssertionResult r = read_held(game_, [&](const GuestPeek& g) {
+                from = held_frame(game_);
+                x = g.word(kCursorX);
+                y = g.word(kCursorY);
+            });
+            !r) {
+            return r;
+        }
+        if (!game_.send(0, button, true)) return failed(std::string("no acknowledgement of ") + button + " down");
+        bool moved = false;
+        const bool held = game_.hold_frame(
+            [&](const GuestPeek& g) {
+                moved = g.word(kCursorX) != x || g.word(kCursorY) != y;
+                return moved || held_frame(game_) >= from + kStepFrames;
+            },
+            std::chrono::seconds(30));
+        if (!held) return failed(std::string(button) + " down at frame " + std::to_string(from) + ": " + game_.look_failure());
+        if (!game_.send(0, button, false)) return failed(std::string("no acknowledgement of ") + button + " up");
+        if (!moved) {
+            return failed(std::string(button) + " down at frame " + std::to_string(from) + " (the cursor at " +
+                          std::to_string(x & 31) + ", " + std::to_string(y & 31) + "): the cursor had not moved by frame " +
+                          std::to_string(held_frame(game_)));
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // A drops the piece: pressed on the frame held at, where `ready` holds (the caller has just
+    // judged it there), and taken once the game counts one more piece landed. The landed count is
+    // the cell that shows every drop taken: it grows a frame or two after the press, whether the
+    // piece joins a group or nothing (the drop that costs the last try included), and never goes
+    // back. The armed flag clears for only four or five frames before the next piece arms it, and
+    // the lock is set only after a drop that joins nothing.
+    testing::AssertionResult drop(const FrameState& ready) {
+        uint32_t landed = 0;
+        size_t at = 0;
+        if (game_.press(
+                "south",
+                [&](const GuestPeek& g) {
+                    landed = g.word(kLandedPieces);
+                    at = held_frame(game_);
+                    return ready(g);
+                },
+                [&](const GuestPeek& g) { return g.word(kLandedPieces) > landed; }, std::chrono::seconds(30))) {
+            return testing::AssertionSuccess();
+        }
+        return failed("A to drop the piece (pressed at frame " + std::to_string(at) + " with the cursor at " + cell() +
+                      ", " + std::to_string(landed) + " pieces landed before): " + game_.look_failure());
+    }
+
+    size_t looks() const { return looks_; }
+    size_t ready_looks() const { return ready_looks_; }
+    size_t join_looks() const { return join_looks_; }
+    size_t overshoots() const { return overshoots_; }
+    size_t cells_walked() const { return walked_.size(); }
+
+private:
+    // Frames a step may take to show: the press is digested in the frame after it, and the held
+    // direction repeats only 13 retraces in.
+    static constexpr size_t kStepFrames = 10;
+
+    // One look at the held cursor: whether the piece was ready and showed a join, the cell.
+    void look_at(const GuestPeek& g) {
+        ++looks_;
+        ready_looks_ += g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 ? 1 : 0;
+        join_looks_ += g.half(kDropJoins) == 1 ? 1 : 0;
+        walked_.insert({g.word(kCursorX) & 31, g.word(kCursorY) & 31});
+    }
+    std::string cell() {
+        return std::to_string(guest_word(game_, kCursorX) & 31) + ", " + std::to_string(guest_word(game_, kCursorY) & 31);
+    }
+    testing::AssertionResult failed(const std::string& what) {
+        return testing::AssertionFailure() << "the cursor walk: " << what << "\n  " << where(game_) << "\n"
+                                           << game_.result().report();
+    }
+
+    GameSession& game_;
+    size_t looks_ = 0, ready_looks_ = 0, join_looks_ = 0, overshoots_ = 0;
+    std::set<std::pair<uint32_t, uint32_t>> walked_;
+};
 
 // From the title through the one-player set-up (a name typed) into a round of game mode 1, which
 // is played: the cursor walks the field and the piece is dropped where the game shows that it
@@ -703,72 +916,75 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     Timeline timeline(game);
     vantorelium::scenario::ModelDraw setup_model;
     vantorelium::scenario::FramePicture setup_picture;
-    vantorelium::scenario::ModelPixels m;
     vantorelium::scenario::ModelDraw turned_model;
     vantorelium::scenario::FramePicture turned_picture;
-    // Pixels within 16 of the model's root that differ between the first picture and the turned one.
-    const auto changed_around_the_model = [&] {
-        return vantorelium::scenario::pixels_changed_around(setup_picture, turned_picture, m.x, m.y, 16);
-    };
     // The set-up screen with the name typed: its first item, the keyboard closed.
     const auto on_setup = [](const GuestPeek& g) { return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1; };
     ASSERT_NO_FATAL_FAILURE(start_round(game, timeline, [&] {
-        // The style model (the fixture's textured, lit cube, scene 120) once it has faded in.
-        setup_picture = vantorelium::scenario::picture_model(game, "set-up", kSetupStyleModel, setup_model, m,
+        // The style model (the fixture's textured, lit cube, scene 120) once it has faded in, in
+        // the first frame whose draw puts its texture and plain material in view.
+        setup_picture = vantorelium::scenario::picture_model(game, "set-up", kSetupStyleModel, setup_model, false,
                                                              [&](const GuestPeek& g) { return on_setup(g) && setup_model.fade <= 0.0f; });
         ASSERT_FALSE(setup_picture.rgba.empty()) << "the set-up screen's style model was not drawn faded in: "
                                                  << game.look_failure() << "; " << setup_model.text("set-up screen", kStyleScene)
                                                  << "\n  " << where(game);
         save_picture(setup_picture, "player-setup.png");
-        // The screen waits for the player, so the swing can be followed: a frame whose draw has
-        // turned the root 5 degrees or more from the first look's.
+        // The screen waits for the player, so the swing can be followed: the first frame whose draw
+        // has turned the root 5 degrees or more from the first look's and still puts the texture
+        // and the plain material in view (worked out from the draw, never from the picture).
+        std::string out_of_sight = "no draw with triangles";
         game.look(
             "set-up-turned",
             [&](const GuestPeek& g) {
                 turned_model = vantorelium::scenario::read_model_draw(g, g.word(kSetupStyleModel));
-                return on_setup(g) && turned_model.triangles > 0 &&
-                       std::fabs(turned_model.root_yaw - setup_model.root_yaw) >= 5.0f;
+                if (!on_setup(g) || turned_model.triangles == 0 || turned_model.fade > 0.0f ||
+                    std::fabs(turned_model.root_yaw - setup_model.root_yaw) < 5.0f) {
+                    return false;
+                }
+                out_of_sight = vantorelium::scenario::out_of_view(vantorelium::scenario::model_view(turned_model), false);
+                return out_of_sight.empty();
             },
             turned_picture, std::chrono::seconds(30));
-        ASSERT_FALSE(turned_picture.rgba.empty()) << "the set-up screen's style model did not turn: " << game.look_failure()
-                                                  << "; " << turned_model.text("set-up screen", kStyleScene) << "\n  "
-                                                  << where(game);
+        ASSERT_FALSE(turned_picture.rgba.empty())
+            << "no frame of the set-up screen whose draw turned the style model 5 degrees and kept it in view: "
+            << game.look_failure() << " (the last turned draw looked at: " << out_of_sight << "); "
+            << turned_model.text("set-up screen", kStyleScene) << "\n  " << where(game);
         save_picture(turned_picture, "player-setup-turned.png");
     }));
     {
-        // The style model where its camera and root node place it: the texture's two colours and
-        // the plain material in the picture. Failures name the screen, the scene and its commands.
+        // The style model where its camera and root node place it, in both frames: the texture's
+        // two colours and the plain material in the picture. Failures name the frame, its picture's
+        // file, the screen, the scene and its commands.
         const std::string missing = vantorelium::scenario::model_not_shown(setup_picture, setup_model, "set-up screen", kStyleScene);
         EXPECT_TRUE(missing.empty()) << judged(setup_picture) << ": " << missing;
-        // The animation moves it: the root turned, the second node moved on the screen and the
-        // pixels around the root changed between the two pictures.
+        const std::string turned_missing =
+            vantorelium::scenario::model_not_shown(turned_picture, turned_model, "set-up screen (turned)", kStyleScene);
+        EXPECT_TRUE(turned_missing.empty()) << judged(turned_picture) << ": " << turned_missing;
+        // The animation moves it: the second node moved on the screen and the pixels around the
+        // root changed between the two pictures (the root's turn chose the second frame).
         const std::string turned_what =
             judged(setup_picture) + " and " + judged(turned_picture) + ": " + turned_model.text("set-up screen", kStyleScene);
-        EXPECT_GE(std::fabs(turned_model.root_yaw - setup_model.root_yaw), 5.0f) << turned_what;
         if (setup_model.node_screen.size() > 1 && turned_model.node_screen.size() > 1) {
             EXPECT_GT(std::hypot(turned_model.node_screen[1][0] - setup_model.node_screen[1][0],
                                  turned_model.node_screen[1][1] - setup_model.node_screen[1][1]),
                       1.0f)
                 << "the model did not move: " << turned_what;
         }
-        const size_t changed = changed_around_the_model();
+        const size_t changed = vantorelium::scenario::changed_around(setup_picture, turned_picture, setup_model);
         std::printf("set-up screen: %zu pixels around the model changed while it turned\n", changed);
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned_what;
     }
     timeline.mark("round");
     ASSERT_EQ(guest_half(game, kGameMode), 1);
-    const auto word = [&](uint32_t address) {
-        uint32_t value = 0;
-        game.peek_word(address, value);
-        return value;
+    // The round in play, as a held frame shows it.
+    const auto playing = [](const GuestPeek& g) {
+        return (g.word(kFinishState) >> 24) == 0 && g.half(kResultState) == 0 && g.half(kOverlayState) == 0 &&
+               g.half(kInGameMenu) == 0;
     };
-    const auto playing = [&] {
-        return (word(kFinishState) >> 24) == 0 && guest_half(game, kResultState) == 0 &&
-               guest_half(game, kOverlayState) == 0 && guest_half(game, kInGameMenu) == 0;
-    };
-    // What stopped the play, for a failure's message.
+    // What stopped the play, for a failure's message (the frame held at).
     const auto play_state = [&] {
-        return "finish state " + std::to_string(word(kFinishState) >> 24) + ", result state " +
+        return "frame " + std::to_string(held_frame(game)) + ": finish state " +
+               std::to_string(guest_word(game, kFinishState) >> 24) + ", result state " +
                std::to_string(guest_half(game, kResultState)) + ", overlay state " +
                std::to_string(guest_half(game, kOverlayState)) + ", in-game menu " +
                std::to_string(guest_half(game, kInGameMenu)) + ", lost flag " + std::to_string(guest_half(game, kLostFlag));
@@ -785,8 +1001,16 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         paused_steps = g.word(kPlaySteps);
         return g.half(kInGameMenu) != 0 && g.half(kScreenPhase) == 0;
     }));
-    ASSERT_TRUE(game.wait_frames(40)) << game.result().report();
-    EXPECT_EQ(word(kPlaySteps), paused_steps) << "the round goes on under the in-game menu";
+    // The round's steps stand still under the menu: read on every frame the game builds for the
+    // next 40.
+    const size_t paused_at = held_frame(game);
+    uint32_t steps_under_menu = paused_steps;
+    ASSERT_TRUE(reached(game, "40 frames of the in-game menu", [&](const GuestPeek& g) {
+        steps_under_menu = g.word(kPlaySteps);
+        return steps_under_menu != paused_steps || held_frame(game) >= paused_at + 40;
+    }));
+    EXPECT_EQ(steps_under_menu, paused_steps) << "the round goes on under the in-game menu: frame " << held_frame(game)
+                                              << " (the menu opened at frame " << paused_at << ") at step " << steps_under_menu;
     // A on its first entry, once its texts have faded in.
     ASSERT_TRUE(press(
         game, "the in-game menu", "south",
@@ -795,58 +1019,36 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
                    g.half(kTransitionState) != 5;
         },
         [](const GuestPeek& g) { return g.half(kInGameMenu) == 0; }));
-    const size_t menu_closed = game.frames();
-    const uint32_t menu_closed_retraces = word(kRetraceCount);
-    while (word(kPlaySteps) == paused_steps && game.frames() < menu_closed + kResumeFrames) {
-        ASSERT_TRUE(game.wait_frames(1)) << game.result().report();
-    }
-    ASSERT_GT(word(kPlaySteps), paused_steps) << "the round did not resume within " << kResumeFrames << " frames\n"
-                                              << game.result().report();
+    const size_t menu_closed = held_frame(game);
+    const uint32_t menu_closed_retraces = guest_word(game, kRetraceCount);
+    uint32_t resumed_steps = paused_steps, resumed_retraces = menu_closed_retraces;
+    ASSERT_TRUE(reached(game, "the round resuming after the in-game menu", [&](const GuestPeek& g) {
+        resumed_steps = g.word(kPlaySteps);
+        resumed_retraces = g.word(kRetraceCount);
+        return resumed_steps != paused_steps || held_frame(game) >= menu_closed + kResumeFrames;
+    }));
+    ASSERT_GT(resumed_steps, paused_steps) << "the round did not resume within " << kResumeFrames
+                                           << " frames of the menu's closing at frame " << menu_closed << ": frame "
+                                           << held_frame(game) << " still at step " << resumed_steps << "\n  " << where(game)
+                                           << "\n" << game.result().report();
     timeline.mark("resumed");
     write_and_compare_events_before_play(game.result());
-    std::printf("resumed %zu frames (%u retraces) after the in-game menu closed\n", game.frames() - menu_closed,
-                word(kRetraceCount) - menu_closed_retraces);
+    std::printf("resumed %zu frames (%u retraces) after the in-game menu closed\n", held_frame(game) - menu_closed,
+                resumed_retraces - menu_closed_retraces);
 
     // The scripted player: the cursor walks the field row by row, a held D-pad direction stepping
-    // it cell by cell, and is let go where the game shows that the piece would join a group (the
-    // drop marker a player sees); A drops the piece there once the cursor has come to rest (it
-    // may step on once more before the release reaches the game) and the marker still shows a
-    // join. A QA run takes at most 512 commands, so the cursor is held rather than tapped from
-    // cell to cell. The rows go on down the field, never back over the rows walked: a piece
-    // that joins nothing where the cursor has been meets new cells on every row.
-    const auto ready = [&] { return guest_half(game, kActionArmed) != 0 && guest_half(game, kActionLock) == 0; };
-    // How often the held cursor was looked at, and how often the piece was ready and showed a join;
-    // the cells it was seen on.
-    size_t looks = 0, ready_looks = 0, join_looks = 0;
-    std::set<std::pair<uint32_t, uint32_t>> walked;
-    // Holds `button` until `stop` holds or `retraces` retraces have passed; whether `stop` held.
-    // The cursor steps with the controller reads, one a retrace, so a leg measured in retraces
-    // covers the same cells whatever the frame rate (a frame takes one retrace or several).
-    const auto hold_until = [&](const char* button, uint32_t retraces, const std::function<bool()>& stop) {
-        bool stopped = false;
-        if (!game.send(0, button, true)) return false;
-        for (const uint32_t start = word(kRetraceCount); word(kRetraceCount) - start < retraces;) {
-            stopped = stop();
-            ++looks;
-            ready_looks += ready() ? 1 : 0;
-            join_looks += guest_half(game, kDropJoins) == 1 ? 1 : 0;
-            walked.insert({word(kCursorX) & 31, word(kCursorY) & 31});
-            if (stopped) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        return game.send(0, button, false) && stopped;
+    // it cell by cell, and is let go on the frame where the game shows that the piece would join
+    // a group (the drop marker a player sees); A drops the piece there once the cursor has come to
+    // rest (it may step on once more before the release reaches the game) and the marker still
+    // shows a join. The rows go on down the field, never back over the rows walked: a piece that
+    // joins nothing where the cursor has been meets new cells on every row.
+    // The piece ready to drop: A armed and not taken away, the round not finished.
+    const auto ready = [](const GuestPeek& g) {
+        return g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 && (g.word(kFinishState) >> 24) == 0;
     };
-    // Whether `stop` holds once the cursor has come to rest: the samples taken while the button
-    // was held are played first, and a cursor that stepped on past the place is stepped back once.
-    size_t overshoots = 0;
-    const auto still = [&](const char* back, const std::function<bool()>& stop) {
-        if (!game.wait_frames(2)) return false;
-        if (stop()) return true;
-        ++overshoots;
-        return game.tap(back, 1, 2) && stop();
-    };
-    const auto joins = [&] { return guest_half(game, kDropJoins) == 1 && ready(); };
-    const size_t first_played = game.frames();
+    const auto joins = [&](const GuestPeek& g) { return g.half(kDropJoins) == 1 && ready(g); };
+    CursorWalk walk(game);
+    const size_t first_played = held_frame(game);
     const Clock::time_point play_start = Clock::now();
     uint32_t most_cleared = 0, most_landed = 0;
     size_t drops = 0, rows = 0, rows_without_join = 0, lone_drops = 0;
@@ -854,89 +1056,121 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // play goes on until the score would enter it (the game-over screen then shows its page).
     const std::vector<RankingPlace> ranking_before = ranking_table(game, 0);
     ASSERT_EQ(ranking_before.size(), 5u);
-    const auto scored = [&] {
-        return word(kPiecesCleared) > 0 && word(kScore) > 0 && word(kScore) >= ranking_before.back().value;
+    const uint32_t lowest_place = ranking_before.back().value;
+    const auto scored = [lowest_place](const GuestPeek& g) {
+        return g.word(kPiecesCleared) > 0 && g.word(kScore) > 0 && g.word(kScore) >= lowest_place;
     };
-    const auto drop = [&] { return game.tap("south", 2, 10); };
     // The play has had its frames and scored: a row in progress is not walked to its end.
-    const auto played_enough = [&] { return game.frames() >= first_played + kPlayedFrames && scored(); };
-    while (game.frames() < first_played + kPlayedFrames || (!scored() && rows < kMostRows)) {
-        ASSERT_TRUE(playing()) << "the round ended after " << game.frames() - first_played << " played frames, "
-                               << drops << " drops: " << play_state() << "\n" << game.result().report();
+    const auto played_enough = [&](const GuestPeek& g) { return held_frame(game) >= first_played + kPlayedFrames && scored(g); };
+    const auto stop_or_enough = [&](const GuestPeek& g) { return joins(g) || played_enough(g); };
+    while (true) {
+        bool more = false, in_play = false;
+        ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) {
+            in_play = playing(g);
+            more = held_frame(game) < first_played + kPlayedFrames || (!scored(g) && rows < kMostRows);
+        }));
+        if (!more) break;
+        ASSERT_TRUE(in_play) << "the round ended after " << held_frame(game) - first_played << " played frames, " << drops
+                             << " drops: " << play_state() << "\n" << game.result().report();
         // Round the row until the piece shows a join (the rest of the row is walked for the next
         // piece), then one row down.
-        if (hold_until("right", kRowRetraces, [&] { return joins() || played_enough(); }) && !played_enough() &&
-            still("left", joins)) {
-            ASSERT_TRUE(drop()) << game.result().report();
-            ++drops;
-            rows_without_join = 0;
-        } else if (!played_enough()) {
+        bool stopped = false, holds = false, enough = false;
+        ASSERT_TRUE(walk.hold_until("right", kRowRetraces, stop_or_enough, stopped));
+        ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { enough = played_enough(g); }));
+        bool dropped = false;
+        if (stopped && !enough) {
+            ASSERT_TRUE(walk.still("left", joins, holds));
+            if (holds) {
+                ASSERT_TRUE(walk.drop(joins));
+                ++drops;
+                rows_without_join = 0;
+                dropped = true;
+            }
+        }
+        if (!dropped) {
+            ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { enough = played_enough(g); }));
+        }
+        if (!dropped && !enough) {
             ++rows;
-            if (++rows_without_join >= kRowsPerPiece && lone_drops < 2 && ready()) {
+            bool piece_ready = false;
+            ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { piece_ready = ready(g); }));
+            if (++rows_without_join >= kRowsPerPiece && lone_drops < 2 && piece_ready) {
                 // This piece joins nothing on the rows walked for it: it is dropped where the
                 // cursor is (one of the player's tries) and the next piece comes.
-                ASSERT_TRUE(drop()) << game.result().report();
+                ASSERT_TRUE(walk.drop(ready));
                 ++lone_drops;
                 rows_without_join = 0;
             }
-            if (hold_until("down", 5, joins) && still("up", joins)) {
-                ASSERT_TRUE(drop()) << game.result().report();
-                ++drops;
-                rows_without_join = 0;
+            ASSERT_TRUE(walk.hold_until("down", 5, joins, stopped));
+            if (stopped) {
+                ASSERT_TRUE(walk.still("up", joins, holds));
+                if (holds) {
+                    ASSERT_TRUE(walk.drop(joins));
+                    ++drops;
+                    rows_without_join = 0;
+                }
             }
         }
-        most_cleared = std::max(most_cleared, word(kPiecesCleared));
-        most_landed = std::max(most_landed, word(kLandedPieces));
+        ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) {
+            most_cleared = std::max(most_cleared, g.word(kPiecesCleared));
+            most_landed = std::max(most_landed, g.word(kLandedPieces));
+        }));
     }
     const double played_seconds = seconds_since(play_start);
+    const size_t played_frames = held_frame(game) - first_played;
     timeline.mark("played");
     EXPECT_GT(drops, 0u);
     EXPECT_GT(most_landed, 0u) << "no piece landed";
     EXPECT_GT(most_cleared, 0u) << "no piece left the field";
-    EXPECT_GT(word(kScore), 0u);
+    EXPECT_GT(guest_word(game, kScore), 0u) << "frame " << held_frame(game);
+    const uint32_t played_score = guest_word(game, kScore);
     {
         // A frame of the round in play, with the field and the score the play left.
         vantorelium::scenario::FramePicture round;
-        ASSERT_TRUE(game.look("round", [](const GuestPeek& g) {
-            return (g.word(kFinishState) >> 24) == 0 && g.half(kResultState) == 0 && g.half(kOverlayState) == 0 &&
-                   g.half(kInGameMenu) == 0;
-        }, round, std::chrono::seconds(30))) << "no frame of the round in play: " << game.look_failure() << "\n  " << where(game);
+        ASSERT_TRUE(game.look("round", playing, round, std::chrono::seconds(30)))
+            << "no frame of the round in play: " << game.look_failure() << "\n  " << where(game);
         save_picture(round, "player-round.png");
     }
     std::printf("played %zu frames: %zu drops (%zu cursors stepped back, %zu pieces that joined nothing), %zu rows walked over "
                 "%zu cells, %u pieces landed, %u cleared, score %u; of %zu looks at the held cursor %zu found the piece ready "
                 "and %zu a join shown\n",
-                game.frames() - first_played, drops, overshoots, lone_drops, rows, walked.size(), most_landed, most_cleared,
-                word(kScore), looks, ready_looks, join_looks);
+                played_frames, drops, walk.overshoots(), lone_drops, rows, walk.cells_walked(), most_landed, most_cleared,
+                played_score, walk.looks(), walk.ready_looks(), walk.join_looks());
 
-    // The screens' words after the round, for a failure's message.
+    // The screens' words after the round, for a failure's message (the frame held at).
     const auto screens = [&] {
-        return "lost flag " + std::to_string(guest_half(game, kLostFlag)) + ", result state " +
-               std::to_string(guest_half(game, kResultState)) + ", overlay state " +
+        return "frame " + std::to_string(held_frame(game)) + ": lost flag " + std::to_string(guest_half(game, kLostFlag)) +
+               ", result state " + std::to_string(guest_half(game, kResultState)) + ", overlay state " +
                std::to_string(guest_half(game, kOverlayState)) + ", text screen phase " +
                std::to_string(guest_half(game, kTextScreenPhase)) + ", screen phase " +
                std::to_string(guest_half(game, kScreenPhase)) + ", text fade " + std::to_string(guest_half(game, kTextFade)) +
-               ", screen clock " + std::to_string(word(kScreenClock)) + ", game mode " +
+               ", screen clock " + std::to_string(guest_word(game, kScreenClock)) + ", game mode " +
                std::to_string(guest_half(game, kGameMode)) + ", menu choice " + std::to_string(guest_half(game, kMenuChoice)) +
-               ", choice made " + std::to_string(word(kChoiceMade)) + ", frame " + std::to_string(game.frames());
+               ", choice made " + std::to_string(guest_word(game, kChoiceMade)) + ", frames traced " +
+               std::to_string(game.frames());
     };
 
     // Drops that join nothing, until the round is lost.
-    const auto misses = [&] { return guest_half(game, kDropJoins) == 0 && ready(); };
-    for (size_t leg = 0; leg < 24 && (word(kFinishState) >> 24) == 0; ++leg) {
-        if (hold_until("right", kRowRetraces, misses) && still("left", misses)) {
-            ASSERT_TRUE(game.tap("south", 2, 20)) << game.result().report();
+    const auto misses = [&](const GuestPeek& g) { return g.half(kDropJoins) == 0 && ready(g); };
+    for (size_t leg = 0; leg < 24 && (guest_word(game, kFinishState) >> 24) == 0; ++leg) {
+        bool stopped = false, holds = false;
+        ASSERT_TRUE(walk.hold_until("right", kRowRetraces, misses, stopped));
+        if (!stopped) continue;
+        ASSERT_TRUE(walk.still("left", misses, holds));
+        if (holds) {
+            ASSERT_TRUE(walk.drop(misses));
         }
     }
     timeline.mark("lost");
-    ASSERT_NE(word(kFinishState) >> 24, 0u) << "the round did not end: " << play_state() << "\n" << game.result().report();
+    ASSERT_NE(guest_word(game, kFinishState) >> 24, 0u) << "the round did not end: " << play_state() << "\n"
+                                                        << game.result().report();
     // The game-over screen offers the score to the ranking of game mode 1; it beats the lowest
     // default, so it enters at the first place whose value it reaches, the places behind move
     // down one and the last drops out. The ranking's page shows the new entry, and A closes it.
     const auto ranking_page = [](const GuestPeek& g) { return g.half(kTextScreenPhase) == 0 && g.half(kTextFade) >= 192; };
     ASSERT_TRUE(reached(game, "the ranking page (its texts faded in)", ranking_page, std::chrono::seconds(120)))
         << screens();
-    const uint32_t score = word(kScore);
+    const uint32_t score = guest_word(game, kScore);
     std::vector<RankingPlace> ranking_expected = ranking_before;
     const auto place = std::find_if(ranking_expected.begin(), ranking_expected.end(),
                                     [&](const RankingPlace& p) { return score >= p.value; });
@@ -944,8 +1178,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const int16_t new_place = static_cast<int16_t>(place - ranking_expected.begin());
     ranking_expected.insert(place, RankingPlace{"GABE", score});
     ranking_expected.pop_back();
-    EXPECT_EQ(guest_half(game, kRankingNewPlace), new_place);
-    EXPECT_EQ(ranking_table(game, 0), ranking_expected) << describe(ranking_table(game, 0));
+    EXPECT_EQ(guest_half(game, kRankingNewPlace), new_place) << "frame " << held_frame(game) << ", score " << score;
+    const std::vector<RankingPlace> ranking_shown = ranking_table(game, 0);
+    EXPECT_EQ(ranking_shown, ranking_expected) << "frame " << held_frame(game) << ": " << describe(ranking_shown);
     timeline.mark("ranking page");
     {
         vantorelium::scenario::FramePicture ranking;
@@ -953,11 +1188,11 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
             << "no frame of the ranking page: " << game.look_failure() << "\n  " << where(game);
         save_picture(ranking, "player-ranking.png");
     }
-    ASSERT_TRUE(press(game, "the ranking page", "south", nullptr, [](const GuestPeek& g) { return g.half(kTextScreenPhase) < 0; }));
+    ASSERT_TRUE(press(game, "the ranking page", "south", ranking_page, [](const GuestPeek& g) { return g.half(kTextScreenPhase) < 0; }));
     // Then the game-over screen, once its choices have faded in. The player's model there plays
     // its game-over animation once (60 frames), then the pose that follows it loops for as long as
-    // the screen waits: the pose is judged, in frames a quarter of its loop apart until one shows
-    // its three materials.
+    // the screen waits: the pose is judged in the first frame whose draw puts its texture and its
+    // plain material in view (its swing turns the plain side away for part of the loop).
     const auto game_over = [](const GuestPeek& g) {
         return g.half(kLostFlag) == 1 && g.half(kResultState) == 2 && g.half(kTextScreenPhase) < 0 &&
                g.half(kScreenPhase) == 0 && g.half(kTextFade) >= 192 && g.half(kGameOverModelDone) != 0;
@@ -966,10 +1201,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     timeline.mark("game-over screen");
     {
         vantorelium::scenario::ModelDraw over;
-        vantorelium::scenario::ModelPixels pixels;
         uint16_t scene = 0;
         const vantorelium::scenario::FramePicture over_picture = vantorelium::scenario::picture_model(
-            game, "game over", kGameOverPoseModel, over, pixels, [&](const GuestPeek& g) {
+            game, "game over", kGameOverPoseModel, over, false, [&](const GuestPeek& g) {
                 const uint32_t style = g.word(kPlayerStyles) >> 24;
                 scene = static_cast<uint16_t>(g.half(kGameOverPoseScenes + 2 * style));
                 return game_over(g);
@@ -1002,15 +1236,13 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     Timeline again_timeline(again);
     ASSERT_TRUE(reach_main_menu(again)) << again.result().report();
     again_timeline.mark("main menu");
-    std::vector<uint8_t> packed_name;
-    again.peek_bytes(kSaveImage + 0x1A4, 6, packed_name);
-    EXPECT_EQ(unpacked_name(packed_name), "GABE");
+    // Read on the menu's first frame taking input, where reach_main_menu left the game held.
+    EXPECT_EQ(unpacked_name(guest_bytes(again, kSaveImage + 0x1A4, 6)), "GABE") << "frame " << held_frame(again);
     const std::vector<RankingPlace> ranking_after = ranking_table(again, 0);
-    EXPECT_EQ(ranking_after, ranking_expected) << describe(ranking_after);
+    EXPECT_EQ(ranking_after, ranking_expected) << "frame " << held_frame(again) << ": " << describe(ranking_after);
     for (uint32_t slot = 0; slot < 8; ++slot) {
-        std::vector<uint8_t> slot_name;
-        again.peek_bytes(kSaveImage + 0x0CC + 20 * slot + 4, 1, slot_name);
-        EXPECT_EQ(slot_name, std::vector<uint8_t>{0xFF}) << "record slot " << slot;
+        EXPECT_EQ(guest_bytes(again, kSaveImage + 0x0CC + 20 * slot + 4, 1), std::vector<uint8_t>{0xFF})
+            << "record slot " << slot << ", frame " << held_frame(again);
     }
 
     // The menu's button prompt shows the keyboard's confirm key, Z; the fonts the menu registered
@@ -1031,10 +1263,16 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
 
     // "CLOSE GAME", the sixth item of the main menu, is the next one down from OPTIONS: choosing
     // it ends the process in order, with exit status 0, the game's threads joined and the
-    // diagnostics file complete; nothing is left held. Confirm is on X (west) now.
-    ASSERT_TRUE(press(again, "the main menu", "down", nullptr, [](const GuestPeek& g) { return main_menu_at(g, 5); }));
-    ASSERT_TRUE(again.send(0, "west", true)) << again.result().report();
-    ASSERT_TRUE(again.wait_for_end()) << again.result().report();
+    // diagnostics file complete; nothing is left held. Confirm is on X (west) now. The press ends
+    // the process, so it is given by hand: down on the held frame of the menu on CLOSE GAME, and
+    // taken when the game ends by itself.
+    ASSERT_TRUE(press(again, "the main menu", "down", [](const GuestPeek& g) { return main_menu_at(g, 3); },
+                      [](const GuestPeek& g) { return main_menu_at(g, 5); }));
+    ASSERT_TRUE(reached(again, "the main menu on CLOSE GAME taking input", [](const GuestPeek& g) { return main_menu_at(g, 5); }));
+    const size_t closed_at = held_frame(again);
+    ASSERT_TRUE(again.send(0, "west", true)) << "frame " << closed_at << ": " << again.result().report();
+    ASSERT_TRUE(again.wait_for_end()) << "X pressed at frame " << closed_at << " on CLOSE GAME: the game did not end\n"
+                                      << again.result().report();
     again_timeline.mark("closed");
     const GameRun second = again.result();
     ASSERT_TRUE(WIFEXITED(second.status)) << second.report();
@@ -1133,15 +1371,28 @@ std::string where(GameSession& game) {
         {"play steps", kPlaySteps, true},        {"takes input", kTakesInput, false},
         {"stage model state", kStageModelState, false},
     };
-    std::string text = "frame " + std::to_string(game.frames());
+    // Read as the game stands (the frame held at, or a moment of the running game after a wait
+    // that failed): it only describes.
+    const auto word = [&](uint32_t address) {
+        uint32_t value = 0;
+        game.peek_word(address, value);
+        return value;
+    };
+    const auto half = [&](uint32_t address) {
+        int16_t value = 0;
+        game.peek_half(address, value);
+        return value;
+    };
+    std::string text = "frames traced " + std::to_string(game.frames()) +
+                       (game.held_at() ? ", held at frame " + std::to_string(*game.held_at()) : std::string(", running"));
     for (const Cell& c : cells) {
         text += std::string(", ") + c.name + " " +
-                (c.word ? std::to_string(static_cast<int32_t>(guest_word(game, c.address))) : std::to_string(guest_half(game, c.address)));
+                (c.word ? std::to_string(static_cast<int32_t>(word(c.address))) : std::to_string(half(c.address)));
     }
     char message[128];
     std::snprintf(message, sizeof message, ", message pause %u, fade %d, page %08x to %08x, revealed to %08x",
-                  guest_word(game, kMessagePause) >> 24, guest_half(game, kMessageFade), guest_word(game, kCurrentMessage),
-                  guest_word(game, kMessagePageEnd), guest_word(game, kMessageReveal));
+                  word(kMessagePause) >> 24, half(kMessageFade), word(kCurrentMessage), word(kMessagePageEnd),
+                  word(kMessageReveal));
     return text + message;
 }
 
@@ -1171,8 +1422,7 @@ void expect_shown_and_lit(const vantorelium::scenario::FramePicture& picture, co
 void picture_shown_and_lit(GameSession& game, const std::string& name, uint32_t model_word,
                            vantorelium::scenario::ModelDraw& draw, vantorelium::scenario::FramePicture& picture,
                            const std::string& screen, uint32_t scene, const std::function<bool(const GuestPeek&)>& also) {
-    vantorelium::scenario::ModelPixels pixels;
-    picture = vantorelium::scenario::picture_model(game, name, model_word, draw, pixels, also);
+    picture = vantorelium::scenario::picture_model(game, name, model_word, draw, true, also);
     ASSERT_FALSE(picture.rgba.empty()) << screen << ": no frame drawing the model: " << game.look_failure() << "; "
                                        << draw.text(screen, scene) << "\n  " << where(game);
     save_picture(picture, "player-" + name + ".png");
@@ -1189,7 +1439,9 @@ void choose_game_type(GameSession& game, Timeline& timeline, int16_t entry) {
                                  static_cast<int32_t>(g.word(kScreenClock)) >= 60;
                       }));
     timeline.mark("set-up screen");
-    ASSERT_TRUE(press(game, "the set-up screen", "south", nullptr, [](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; }));
+    ASSERT_TRUE(press(game, "the set-up screen", "south",
+                      [](const GuestPeek& g) { return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == -1; },
+                      [](const GuestPeek& g) { return g.half(kSetupCursor) >= 0; }));
     // The list opens on the entry remembered in the save; down steps to the next (and wraps). The
     // cursor moves when the list next reads the controller, which can come after the tap is
     // acknowledged: each press waits for the move, so that no tap counts twice.
@@ -1200,12 +1452,23 @@ void choose_game_type(GameSession& game, Timeline& timeline, int16_t entry) {
             return true;
         }));
         if (cursor == entry) break;
-        ASSERT_TRUE(press(game, "the game-type list on entry " + std::to_string(cursor), "down", nullptr,
+        ASSERT_TRUE(press(game, "the game-type list on entry " + std::to_string(cursor), "down",
+                          [cursor](const GuestPeek& g) { return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == cursor; },
                           [cursor](const GuestPeek& g) { return g.half(kSetupCursor) != cursor; }));
     }
     ASSERT_EQ(guest_half(game, kSetupCursor), entry) << where(game);
-    // What the chosen game type leads to, the caller waits for.
-    ASSERT_TRUE(game.tap("south")) << where(game) << "\n" << game.result().report();
+    // A on the entry confirms the set-up screen (its confirmed count starts), or, when the name's
+    // record holds progress in the game type, hands over to the practice set-up screen (its row
+    // set); what the chosen game type leads to, the caller waits for.
+    ASSERT_TRUE(press(
+        game, "the game-type list on entry " + std::to_string(entry), "south",
+        [entry](const GuestPeek& g) {
+            return g.half(kSetupItem) == 0 && g.half(kSetupCursor) == entry && g.half(kScreenConfirmed) == 0 &&
+                   g.half(kPracticePhase) < 0;
+        },
+        [](const GuestPeek& g) {
+            return g.half(kScreenConfirmed) != 0 || g.half(kSetupItem) < 0 || g.half(kPracticePhase) >= 0;
+        }));
     timeline.mark("game type chosen");
 }
 
@@ -1227,15 +1490,18 @@ void close_stage_model_and_message(GameSession& game, const std::string& screen)
     for (int page = 1;; ++page) {
         bool paused = false;
         uint32_t current = 0;
+        const auto page_whole = [](const GuestPeek& g) {
+            return (g.word(kMessagePause) >> 24) != 0 && g.half(kStageModelState) < 0 && g.half(kTakesInput) != 0 &&
+                   g.word(kMessageReveal) >= g.word(kMessagePageEnd);
+        };
         ASSERT_TRUE(reached(game, screen + ", the stage's message: its page whole", [&](const GuestPeek& g) {
             paused = (g.word(kMessagePause) >> 24) != 0;
             current = g.word(kCurrentMessage);
-            const uint32_t end = g.word(kMessagePageEnd);
-            return !paused || (g.half(kStageModelState) < 0 && g.half(kTakesInput) != 0 && g.word(kMessageReveal) >= end);
+            return !paused || page_whole(g);
         }));
         if (!paused) break;
         ASSERT_LE(page, 8) << screen << ": the stage's message has more than eight pages: " << where(game);
-        ASSERT_TRUE(press(game, screen + ", the stage's message, page " + std::to_string(page), "south", nullptr,
+        ASSERT_TRUE(press(game, screen + ", the stage's message, page " + std::to_string(page), "south", page_whole,
                           [current](const GuestPeek& g) {
                               return (g.word(kMessagePause) >> 24) == 0 || g.word(kCurrentMessage) != current;
                           }));
@@ -1262,28 +1528,32 @@ std::string stage_state(GameSession& game) {
 // before each drop, so a lost stage is a fault: it fails, naming the stage's state (the tries
 // left, the finish state, the pieces landed).
 void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops) {
-    const auto finish = [&] { return guest_word(game, kFinishState) >> 24; };
     // The drop marker counts the pieces of a group that is still being cleared (a landing in the
     // drop table): a piece dropped then joins nothing once it lands, and costs one of the
     // player's three tries. The player waits for the field to settle, as the marker then shows
-    // where the piece joins what stays.
-    const auto joins = [&] {
-        return guest_half(game, kDropJoins) == 1 && guest_half(game, kActionArmed) != 0 &&
-               guest_half(game, kActionLock) == 0 && guest_half(game, kLandings) == 0;
+    // where the piece joins what stays. A stage won by the squares a clear formed takes no more
+    // drops, though its piece may still show a join.
+    const auto finished = [](const GuestPeek& g) { return (g.word(kFinishState) >> 24) != 0; };
+    const auto joins = [&](const GuestPeek& g) {
+        return !finished(g) && g.half(kDropJoins) == 1 && g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 &&
+               g.half(kLandings) == 0;
     };
-    for (int leg = 0; leg < 80 && finish() == 0; ++leg) {
-        // Right along the row until the piece shows a join (two seconds at most), then one row down.
-        ASSERT_TRUE(game.send(0, "right", true)) << game.result().report();
-        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(2); !joins() && Clock::now() < until;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        ASSERT_TRUE(game.send(0, "right", false)) << game.result().report();
-        ASSERT_TRUE(game.wait_frames(2)) << game.result().report();
-        if (joins()) {
-            ASSERT_TRUE(game.tap("south", 2, 10)) << game.result().report();
+    CursorWalk walk(game);
+    for (int leg = 0; leg < 80 && (guest_word(game, kFinishState) >> 24) == 0; ++leg) {
+        // Right along the row until the piece shows a join (two seconds of the console's retraces
+        // at most) or the stage ends, then one row down.
+        bool stopped = false, holds = false;
+        ASSERT_TRUE(walk.hold_until("right", kTwoSeconds, [&](const GuestPeek& g) { return joins(g) || finished(g); }, stopped));
+        ASSERT_TRUE(walk.settled(joins, holds));
+        if (holds) {
+            ASSERT_TRUE(walk.drop(joins)) << screen << ": " << stage_state(game);
             ++drops;
         } else {
-            ASSERT_TRUE(game.tap("down", 2, 3)) << game.result().report();
+            // A stage that ended (a clear won it while the cursor walked) takes no more steps.
+            bool ended = false;
+            ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { ended = finished(g); }));
+            if (ended) break;
+            ASSERT_TRUE(walk.step("down")) << screen << ": " << stage_state(game);
         }
     }
     bool won = false;
@@ -1345,13 +1615,16 @@ void play_the_last_stage(const fs::path& folder, const GameRunOptions& options) 
         return g.half(kScreenPhase) == static_cast<int16_t>(kStageScenePhase) && g.half(kStageScenePart) >= 1 &&
                static_cast<int32_t>(g.word(kScreenClock)) >= 60;
     };
+    const auto start_takes_a = [&](const GuestPeek& g) {
+        return start_screen(g) && g.half(kScreenConfirmed) == 0 && g.half(kStageScenePart) == 0;
+    };
     bool takes_a = false;
     ASSERT_TRUE(reached(game, "the stage start screen after its 30th retrace", [&](const GuestPeek& g) {
-        takes_a = start_screen(g) && g.half(kScreenConfirmed) == 0 && g.half(kStageScenePart) == 0;
+        takes_a = start_takes_a(g);
         return start_screen(g) || in_stage_scene(g);
     })) << stage_state(game);
     if (takes_a) {
-        ASSERT_TRUE(press(game, "the stage start screen's timed scene", "south", nullptr, [&](const GuestPeek& g) {
+        ASSERT_TRUE(press(game, "the stage start screen's timed scene", "south", start_takes_a, [&](const GuestPeek& g) {
             return g.half(kScreenConfirmed) != 0 || g.half(kScreenPhase) == static_cast<int16_t>(kStageScenePhase);
         }));
     } else {
@@ -1381,7 +1654,7 @@ void play_the_last_stage(const fs::path& folder, const GameRunOptions& options) 
         last_part = g.half(kStageScenePart);
         return g.half(kScreenConfirmed) == 2;
     }));
-    EXPECT_EQ(last_part, 3) << "the stage scene left before its last part: " << where(game);
+    EXPECT_EQ(last_part, 3) << "the stage scene left before its last part: frame " << held_frame(game) << ", " << where(game);
     timeline.mark("stage scene ended");
     game.kill_now();
     const GameRun run = game.result();
@@ -1399,7 +1672,7 @@ void check_won_stage(GameSession& game);
 // the stage's message, and then with the opponent model over the play: drawn, its texture's two
 // colours and its plain material showing, the face towards the light brighter and in the light's
 // colour, and turning. The stage is then played until it is won (a lost stage fails): the
-// opponent's following model takes over, lit and textured, and the between-rounds screen the
+// opponent's following model takes over, textured, and the between-rounds screen the
 // stage's interlude flag calls shows the level's block model, lit and textured, until A ends it
 // and the next stage begins. A further run starts at the level's last stage (the save's record
 // for the name is made to hold it) and, once it is won, checks the stage scene screen's looping
@@ -1429,9 +1702,8 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     ASSERT_TRUE(reached(game, "the pre-game scene at its last step", last_step));
     timeline.mark("pre-game scene's last step");
     vantorelium::scenario::ModelDraw draw;
-    vantorelium::scenario::ModelPixels pixels;
     const vantorelium::scenario::FramePicture picture =
-        vantorelium::scenario::picture_model(game, "pre-game", kPregameStyleModel, draw, pixels, last_step);
+        vantorelium::scenario::picture_model(game, "pre-game", kPregameStyleModel, draw, false, last_step);
     ASSERT_FALSE(picture.rgba.empty()) << "the pre-game scene's last model was not drawn: " << game.look_failure() << "; "
                                        << draw.text("pre-game scene", kPregameStyleScene) << "\n  " << where(game);
     save_picture(picture, "player-pregame.png");
@@ -1442,9 +1714,15 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     // after the fade the game of mode 5 is played. Its first stage opens with the stage model,
     // then the stage's message over the play, dimmed by half, which A closes (play meanwhile only
     // pages the message); the opponent model is looked at once the message has faded out.
-    ASSERT_TRUE(press(game, "the pre-game scene", "south", nullptr, [](const GuestPeek& g) {
-        return g.half(kScreenConfirmed) != 0 || g.half(kPregamePhase) < 0;
-    }));
+    bool takes_a = false;
+    ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { takes_a = last_step(g); }));
+    if (takes_a) {
+        ASSERT_TRUE(press(game, "the pre-game scene", "south", last_step, [](const GuestPeek& g) {
+            return g.half(kScreenConfirmed) != 0 || g.half(kPregamePhase) < 0;
+        }));
+    } else {
+        std::printf("frame %zu: the pre-game scene's last model ended it already, no press\n", held_frame(game));
+    }
     const std::string screen = "mode 5 play";
     ASSERT_TRUE(reached(game, "the play after the pre-game scene", [](const GuestPeek& g) {
         return g.half(kGameMode) == 5 && g.half(kPregamePhase) < 0 && g.word(kPlaySteps) > 0;
@@ -1473,20 +1751,27 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     ASSERT_NO_FATAL_FAILURE(
         picture_shown_and_lit(game, "opponent", kOpponentModel, opponent, shown, screen, kOpponentScene, plays_in_full));
     timeline.mark("play under the opponent model");
-    // Its looping animation turns it: looked at again in a frame whose draw has turned the root 5
-    // degrees or more from the first look's.
+    // Its looping animation turns it: looked at again in the first frame whose draw has turned the
+    // root 5 degrees or more from the first look's and puts its texture and plain material in view
+    // (worked out from the draw, never from the picture). That picture must show it too.
     vantorelium::scenario::ModelDraw turned;
     vantorelium::scenario::FramePicture moved;
+    std::string out_of_sight = "no draw with triangles";
     game.look(
         "opponent-turned",
         [&](const GuestPeek& g) {
             turned = vantorelium::scenario::read_model_draw(g, g.word(kOpponentModel));
-            return plays_in_full(g) && turned.triangles > 0 && std::fabs(turned.root_yaw - opponent.root_yaw) >= 5.0f;
+            if (!plays_in_full(g) || turned.triangles == 0 || std::fabs(turned.root_yaw - opponent.root_yaw) < 5.0f) return false;
+            out_of_sight = vantorelium::scenario::out_of_view(vantorelium::scenario::model_view(turned), false);
+            return out_of_sight.empty();
         },
         moved, std::chrono::seconds(30));
-    ASSERT_FALSE(moved.rgba.empty()) << screen << ": the opponent model did not turn: " << game.look_failure() << "; "
+    ASSERT_FALSE(moved.rgba.empty()) << screen << ": no frame whose draw turned the opponent model 5 degrees and kept it in view: "
+                                     << game.look_failure() << " (the last turned draw looked at: " << out_of_sight << "); "
                                      << turned.text(screen, kOpponentScene) << "\n  " << where(game);
     save_picture(moved, "player-opponent-turned.png");
+    const std::string turned_missing = vantorelium::scenario::model_not_shown(moved, turned, screen + " (turned)", kOpponentScene);
+    EXPECT_TRUE(turned_missing.empty()) << judged(moved) << ": " << turned_missing;
     const size_t changed = vantorelium::scenario::changed_around(shown, moved, opponent);
     std::printf("%s: %zu pixels around the opponent model changed while it turned\n", screen.c_str(), changed);
     EXPECT_GE(changed, 40u) << judged(shown) << " and " << judged(moved)
@@ -1523,19 +1808,30 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
 void check_won_stage(GameSession& game) {
     Timeline timeline(game);
     // The opponent's model that follows: the first one runs six times as fast once the stage is
-    // won, and at its end the following one takes over, lit and textured where the play places it.
+    // won, and at its end the following one takes over where the play places it. On this image the
+    // player's figure, the same cube, stands in front of it for most of its animation: it is judged
+    // in the first frame of the play whose draws leave its texture and its plain material in view,
+    // shown on those faces. (Faces of it towards its light and turned away come in view only as the
+    // result screen darkens the play: its light is judged on the other screens.)
     {
         vantorelium::scenario::ModelDraw next;
-        vantorelium::scenario::FramePicture next_picture;
         const std::string following = "mode 5 won stage";
         const auto taken_over = [](const GuestPeek& g) {
             const uint32_t on_show = g.word(kOpponentModel);
-            return on_show != 0 && on_show == g.word(kOpponentModelNext);
+            return on_show != 0 && on_show == g.word(kOpponentModelNext) && g.half(kResultState) == 0 &&
+                   g.half(kOverlayState) == 0;
         };
         ASSERT_TRUE(reached(game, following + ": the following opponent model on show", taken_over, std::chrono::seconds(20)))
             << stage_state(game);
-        ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "opponent-following", kOpponentModel, next, next_picture, following,
-                                                      kOpponentFollowingScene, taken_over));
+        const vantorelium::scenario::FramePicture next_picture =
+            vantorelium::scenario::picture_model(game, "opponent-following", kOpponentModel, next, false, taken_over);
+        ASSERT_FALSE(next_picture.rgba.empty()) << following << ": no frame of the play with the following model in view: "
+                                                << game.look_failure() << "; " << next.text(following, kOpponentFollowingScene)
+                                                << "\n  " << where(game);
+        save_picture(next_picture, "player-opponent-following.png");
+        const std::string missing =
+            vantorelium::scenario::model_not_shown(next_picture, next, following, kOpponentFollowingScene);
+        EXPECT_TRUE(missing.empty()) << judged(next_picture) << ": " << missing;
     }
 
     // Its interlude flag calls the between-rounds screen: the level's block model plays, lit and
@@ -1553,13 +1849,16 @@ void check_won_stage(GameSession& game) {
     timeline.mark("between-rounds screen");
     ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "between-rounds", kBetweenRoundsModel, block, block_picture, between,
                                                   kBetweenRoundsScene, block_plays));
+    const auto takes_a_now = [&](const GuestPeek& g) {
+        return block_plays(g) && static_cast<int32_t>(g.word(kScreenClock)) > 30;
+    };
     bool takes_a = false;
     ASSERT_TRUE(reached(game, between + " after its 30th retrace", [&](const GuestPeek& g) {
         takes_a = block_plays(g);
         return static_cast<int32_t>(g.word(kScreenClock)) > 30 || g.half(kResultState) != 2;
     })) << stage_state(game);
     if (takes_a) {
-        ASSERT_TRUE(press(game, between, "south", nullptr, [](const GuestPeek& g) {
+        ASSERT_TRUE(press(game, between, "south", takes_a_now, [](const GuestPeek& g) {
             return g.half(kStageScenePart) != 0 || g.half(kScreenConfirmed) != 0 || g.half(kResultState) != 2;
         })) << stage_state(game);
     } else {
@@ -1568,8 +1867,8 @@ void check_won_stage(GameSession& game) {
     ASSERT_TRUE(reached(game, "the next stage's play after " + between, [](const GuestPeek& g) {
         return g.half(kResultState) == 0 && g.word(kPlaySteps) > 0;
     })) << stage_state(game);
-    EXPECT_EQ(guest_half(game, kRoundIndex), 1) << "the next stage did not begin";
-    EXPECT_EQ(guest_half(game, kGameMode), 5);
+    EXPECT_EQ(guest_half(game, kRoundIndex), 1) << "the next stage did not begin: frame " << held_frame(game);
+    EXPECT_EQ(guest_half(game, kGameMode), 5) << "frame " << held_frame(game);
     timeline.mark("next stage");
     game.kill_now();
     const GameRun run = game.result();

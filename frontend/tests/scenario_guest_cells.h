@@ -17,6 +17,8 @@ constexpr uint32_t kPlaySteps = 0x800E4478;    // word: steps of the round so fa
 constexpr uint32_t kGameMode = 0x800E44A8;
 constexpr uint32_t kResultState = 0x8013FAD2;  // 0 while a game is played
 constexpr uint32_t kTransitionState = 0x800DFF08;  // the screen transition: 1 while it lies behind the screen
+// Words, one a port: the buttons the controller digest of the frame last built found held.
+constexpr uint32_t kPortHeld = 0x800DFDB4;
 // The two players' play records.
 constexpr uint32_t kPlayRecord[2] = {0x80110220, 0x80113488};
 
