@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the four scenario programs of a built sanitizer build again and again under one condition
 # and prints a line per run (program, pass or fail, wall seconds, load) and the pass counts:
-#   bash scripts/scenario-repeat.sh BUILD_DIR RUNS idle2|unpinned|loaded2|pairs [PROGRAM...]
+#   bash scripts/scenario-repeat.sh BUILD_DIR RUNS idle2|unpinned|loaded2|pairs|loaded-pairs [PROGRAM...]
 # idle2: pinned to cores 0 and 1; unpinned: every core; loaded2: pinned to cores 0 and 1 beside two
 # busy loops of the same priority pinned to the same cores; pairs (eight cores or more): four
 # programs at once, each pinned to a pair of cores (0-1, 2-3, 4-5, 6-7), the RUNS runs of every
 # program shared out among the pairs, longest programs first; a pair with nothing left to run
-# keeps two busy loops until every pair is done. Logs go to BUILD_DIR/scenario-repeat/.
+# keeps two busy loops until every pair is done; loaded-pairs (eight cores or more): as pairs, but
+# every pair keeps two busy loops pinned beside its runs all along (each run the loaded2 condition,
+# four at once). Logs go to BUILD_DIR/scenario-repeat/.
 set -uo pipefail
 build="$(realpath "$1")"; runs="$2"; condition="$3"; shift 3
 programs=("$@")
@@ -39,8 +41,8 @@ case "$condition" in
     for ((number = 1; number <= runs; ++number)); do
       for program in "${programs[@]}"; do run "$program" "$number" -a "${pin[@]}"; done
     done ;;
-  pairs)
-    [ "$(nproc)" -ge 8 ] || { echo "pairs needs eight cores" >&2; exit 64; }
+  pairs|loaded-pairs)
+    [ "$(nproc)" -ge 8 ] || { echo "$condition needs eight cores" >&2; exit 64; }
     # The queue: every run of the last program named first (the player scenario, the longest).
     for ((index = ${#programs[@]} - 1; index >= 0; --index)); do
       for ((number = 1; number <= runs; ++number)); do echo "${programs[index]} $number"; done
@@ -52,10 +54,14 @@ case "$condition" in
     for pair in 0 1 2 3; do
       (
         first=$((2 * pair)); second=$((2 * pair + 1))
+        if [ "$condition" = loaded-pairs ]; then
+          busy "$first" "$second"
+          trap 'kill "${loops[@]}" 2>/dev/null' EXIT
+        fi
         while job=$(next); do
           run ${job% *} ${job#* } $((90 + pair)) taskset -c "$first,$second"
         done
-        busy "$first" "$second"
+        [ "$condition" = loaded-pairs ] || busy "$first" "$second"
         trap 'kill "${loops[@]}" 2>/dev/null' TERM
         wait
       ) &
