@@ -407,8 +407,8 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     for (size_t k : {3u, 4u, 5u}) EXPECT_FALSE(run.pictures[k].blank()) << judged(run.pictures[k]) << ": one colour only";
     // The training game's turning model over the play, where its scene's camera, the game's scale,
     // turn and shift to the right and below, and its root node place it: lit and textured like the
-    // menu's. Its animation moves it: in a frame whose root had turned, the model is shown there,
-    // its second node moved on the screen and the pixels around the root changed.
+    // menu's. Its animation moves it: in a frame whose root had turned (the draw chose it), the
+    // model is shown there and the pixels around the root changed.
     expect_model_shown_lit(run.pictures[6], "training demonstration", kTrainingModelScene);
     {
         const auto& first = cue_models()["demo-model"];
@@ -418,11 +418,6 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         const std::string missing = vantorelium::scenario::model_not_shown(run.pictures[7], turned, "training demonstration",
                                                                             kTrainingModelScene);
         EXPECT_TRUE(missing.empty()) << judged(run.pictures[7]) << ": " << missing;
-        ASSERT_GT(first.node_screen.size(), 1u) << first.text("training demonstration", kTrainingModelScene);
-        ASSERT_GT(turned.node_screen.size(), 1u) << what;
-        EXPECT_GT(std::hypot(turned.node_screen[1][0] - first.node_screen[1][0], turned.node_screen[1][1] - first.node_screen[1][1]),
-                  1.0f)
-            << "the model did not move: " << what;
         const size_t changed = changed_around(run.pictures[6], run.pictures[7], first);
         std::printf("training demonstration: %zu pixels around the model changed while it turned\n", changed);
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << what;

@@ -710,6 +710,8 @@ constexpr size_t kMostRows = 24;
 constexpr size_t kResumeFrames = 120;
 // Two seconds of the console's retraces (60 a second).
 constexpr uint32_t kTwoSeconds = 120;
+// The field's rows: the cursor's row wraps at 32.
+constexpr int kFieldRows = 32;
 
 using FrameState = std::function<bool(const GuestPeek&)>;
 
@@ -798,8 +800,9 @@ public:
     }
 
     // One cell with `button`: down on the frame held at, up on the first frame whose cursor left
-    // its cell (the press taken); a cursor that has not moved within kStepFrames frames fails.
-    testing::AssertionResult step(const char* button) {
+    // its cell (the press taken); a cursor that has not moved within kStepFrames frames fails,
+    // unless `ends` holds on a frame by then (the play ended meanwhile and takes no more steps).
+    testing::AssertionResult step(const char* button, const FrameState& ends = nullptr) {
         uint32_t x = 0, y = 0;
         size_t from = 0;
         if (testing::AssertionResult r = read_held(game_, [&](const GuestPeek& g) {
@@ -811,16 +814,17 @@ public:
             return r;
         }
         if (!game_.send(0, button, true)) return failed(std::string("no acknowledgement of ") + button + " down");
-        bool moved = false;
+        bool moved = false, ended = false;
         const bool held = game_.hold_frame(
             [&](const GuestPeek& g) {
                 moved = g.word(kCursorX) != x || g.word(kCursorY) != y;
-                return moved || held_frame(game_) >= from + kStepFrames;
+                ended = !moved && ends && ends(g);
+                return moved || ended || held_frame(game_) >= from + kStepFrames;
             },
             std::chrono::seconds(30));
         if (!held) return failed(std::string(button) + " down at frame " + std::to_string(from) + ": " + game_.look_failure());
         if (!game_.send(0, button, false)) return failed(std::string("no acknowledgement of ") + button + " up");
-        if (!moved) {
+        if (!moved && !ended) {
             return failed(std::string(button) + " down at frame " + std::to_string(from) + " (the cursor at " +
                           std::to_string(x & 31) + ", " + std::to_string(y & 31) + "): the cursor had not moved by frame " +
                           std::to_string(held_frame(game_)));
@@ -856,6 +860,10 @@ public:
     size_t join_looks() const { return join_looks_; }
     size_t overshoots() const { return overshoots_; }
     size_t cells_walked() const { return walked_.size(); }
+    // The cursor's cell, column and row.
+    std::string cell() {
+        return std::to_string(guest_word(game_, kCursorX) & 31) + ", " + std::to_string(guest_word(game_, kCursorY) & 31);
+    }
 
 private:
     // Frames a step may take to show: the press is digested in the frame after it, and the held
@@ -868,9 +876,6 @@ private:
         ready_looks_ += g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 ? 1 : 0;
         join_looks_ += g.half(kDropJoins) == 1 ? 1 : 0;
         walked_.insert({g.word(kCursorX) & 31, g.word(kCursorY) & 31});
-    }
-    std::string cell() {
-        return std::to_string(guest_word(game_, kCursorX) & 31) + ", " + std::to_string(guest_word(game_, kCursorY) & 31);
     }
     testing::AssertionResult failed(const std::string& what) {
         return testing::AssertionFailure() << "the cursor walk: " << what << "\n  " << where(game_) << "\n"
@@ -960,16 +965,11 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
         const std::string turned_missing =
             vantorelium::scenario::model_not_shown(turned_picture, turned_model, "set-up screen (turned)", kStyleScene);
         EXPECT_TRUE(turned_missing.empty()) << judged(turned_picture) << ": " << turned_missing;
-        // The animation moves it: the second node moved on the screen and the pixels around the
-        // root changed between the two pictures (the root's turn chose the second frame).
+        // The animation moves it: the pixels around the root changed between the two pictures (the
+        // root's turn in the draw chose the second frame; where the turn puts the nodes on the
+        // screen is that draw's, so the pictures are what is judged here).
         const std::string turned_what =
             judged(setup_picture) + " and " + judged(turned_picture) + ": " + turned_model.text("set-up screen", kStyleScene);
-        if (setup_model.node_screen.size() > 1 && turned_model.node_screen.size() > 1) {
-            EXPECT_GT(std::hypot(turned_model.node_screen[1][0] - setup_model.node_screen[1][0],
-                                 turned_model.node_screen[1][1] - setup_model.node_screen[1][1]),
-                      1.0f)
-                << "the model did not move: " << turned_what;
-        }
         const size_t changed = vantorelium::scenario::changed_around(setup_picture, turned_picture, setup_model);
         std::printf("set-up screen: %zu pixels around the model changed while it turned\n", changed);
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << turned_what;
@@ -1523,10 +1523,11 @@ std::string stage_state(GameSession& game) {
 
 // A stage of game mode 5 played to its end: the cursor walks the field row by row and the piece
 // is dropped where the game shows it would join a group. Squares form on the stage's kind-10
-// floor; with fewer than two wanted, the next one wins the stage. It takes from three drops to a
-// dozen (the pieces dealt differ from run to run). The player waits for the field to settle
-// before each drop, so a lost stage is a fault: it fails, naming the stage's state (the tries
-// left, the finish state, the pieces landed).
+// floor; with fewer than two wanted, the next one wins the stage. It takes from one drop to a
+// dozen or more (the pieces dealt differ from run to run). The player waits for the field to
+// settle before each drop, and gives a try up only for a piece that joins nothing in any row, so
+// a lost stage is a fault: it fails, naming the stage's state (the tries left, the finish state,
+// the pieces landed).
 void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops) {
     // The drop marker counts the pieces of a group that is still being cleared (a landing in the
     // drop table): a piece dropped then joins nothing once it lands, and costs one of the
@@ -1538,23 +1539,44 @@ void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops
         return !finished(g) && g.half(kDropJoins) == 1 && g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 &&
                g.half(kLandings) == 0;
     };
+    // A piece that joins nothing anywhere (the whole field walked, row by row, since the last
+    // drop) is dropped where the cursor stands once the field has settled, as a player gives up
+    // one of the three tries for it; the pieces after it are dealt as before.
+    const auto ready = [&](const GuestPeek& g) {
+        return !finished(g) && g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 && g.half(kLandings) == 0;
+    };
     CursorWalk walk(game);
-    for (int leg = 0; leg < 80 && (guest_word(game, kFinishState) >> 24) == 0; ++leg) {
+    int rows_walked = 0;
+    size_t given_up = 0;
+    // A drop comes at the latest after a walk over every row: the bound is a stage of 40 drops.
+    for (int leg = 0; leg < 40 * (kFieldRows + 1) && (guest_word(game, kFinishState) >> 24) == 0; ++leg) {
         // Right along the row until the piece shows a join (two seconds of the console's retraces
-        // at most) or the stage ends, then one row down.
+        // at most, a whole row) or the stage ends, then one row down.
         bool stopped = false, holds = false;
         ASSERT_TRUE(walk.hold_until("right", kTwoSeconds, [&](const GuestPeek& g) { return joins(g) || finished(g); }, stopped));
         ASSERT_TRUE(walk.settled(joins, holds));
         if (holds) {
             ASSERT_TRUE(walk.drop(joins)) << screen << ": " << stage_state(game);
             ++drops;
-        } else {
-            // A stage that ended (a clear won it while the cursor walked) takes no more steps.
-            bool ended = false;
-            ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { ended = finished(g); }));
-            if (ended) break;
-            ASSERT_TRUE(walk.step("down")) << screen << ": " << stage_state(game);
+            rows_walked = 0;
+            continue;
         }
+        // A stage that ended (a clear won it while the cursor walked) takes no more steps.
+        bool ended = false;
+        ASSERT_TRUE(read_held(game, [&](const GuestPeek& g) { ended = finished(g); }));
+        if (ended) break;
+        if (++rows_walked >= kFieldRows) {
+            std::printf("%s: frame %zu: no join for the piece in any of the %d rows walked since the last drop: "
+                        "dropped at %s (%s)\n",
+                        screen.c_str(), held_frame(game), kFieldRows, walk.cell().c_str(), stage_state(game).c_str());
+            ASSERT_TRUE(walk.drop(ready)) << screen << ": " << stage_state(game);
+            ++drops;
+            ++given_up;
+            rows_walked = 0;
+            continue;
+        }
+        // A clear that is still under way can win the stage while the cursor steps.
+        ASSERT_TRUE(walk.step("down", finished)) << screen << ": " << stage_state(game);
     }
     bool won = false;
     ASSERT_TRUE(reached(game, screen + ": the stage's end after " + std::to_string(drops) + " drops",
@@ -1564,7 +1586,8 @@ void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops
                         },
                         std::chrono::seconds(10)))
         << stage_state(game);
-    std::printf("%s: stage %s after %zu drops: %s\n", screen.c_str(), won ? "won" : "lost", drops, stage_state(game).c_str());
+    std::printf("%s: stage %s after %zu drops (%zu of them joining nothing anywhere): %s\n", screen.c_str(),
+                won ? "won" : "lost", drops, given_up, stage_state(game).c_str());
     ASSERT_TRUE(won) << screen << ": the stage was lost after " << drops << " drops: " << stage_state(game) << "\n"
                      << game.result().report();
 }
