@@ -554,17 +554,20 @@ double glyph_contrast(const vantorelium::scenario::FramePicture& picture, const 
 }
 
 // The main menu's prompt in one frame's picture of the menu at its top level (its cursor on
-// `item`, its texts faded in), saved, and checked to show `glyph` rather than `other`. A binding
-// changed on the controls page is in force before the page closes, so every frame the menu
-// builds after that is drawn with it.
+// `item`, its texts' fade done: texts and pictures are drawn with the fade level as their alpha,
+// so the glyph's contrast is whole only at 255), saved, and checked to show `glyph` rather than
+// `other`. A binding changed on the controls page is in force before the page closes, so every
+// frame the menu builds after that is drawn with it.
 void expect_prompt_glyph(GameSession& game, int16_t item, const GlyphRows& glyph, const GlyphRows& other, const char* file) {
     vantorelium::scenario::FramePicture picture;
-    const bool seen = game.look(file, [item](const GuestPeek& g) { return main_menu_at(g, item); }, picture,
-                                std::chrono::seconds(60));
+    const bool seen = game.look(
+        file, [item](const GuestPeek& g) { return main_menu_at(g, item) && g.half(kTextFade) == 255; }, picture,
+        std::chrono::seconds(60));
     ASSERT_TRUE(seen) << file << ": no picture of the main menu at its top level on item " << item << ": "
                       << game.look_failure() << "\n  " << where(game);
     save_picture(picture, file);
     const double mine = glyph_contrast(picture, glyph), theirs = glyph_contrast(picture, other);
+    std::printf("%s: the confirm cell's contrast %.1f, of the other glyph %.1f\n", file, mine, theirs);
     EXPECT_TRUE(mine >= 100 && mine >= theirs + 60)
         << judged(picture) << ", the main menu at its top level on item " << item
         << ": the confirm cell does not show its glyph (contrast " << mine << ", of the other glyph " << theirs << ")";
