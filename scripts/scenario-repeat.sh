@@ -8,7 +8,8 @@
 # program shared out among the pairs, longest programs first; a pair with nothing left to run
 # keeps two busy loops until every pair is done; loaded-pairs (eight cores or more): as pairs, but
 # every pair keeps two busy loops pinned beside its runs all along (each run the loaded2 condition,
-# four at once). Logs go to BUILD_DIR/scenario-repeat/.
+# four at once). SCENARIO_REPEAT_PAIRS names the pairs the last two use (default "0 1 2 3"; pair n
+# is cores 2n and 2n+1). Logs go to BUILD_DIR/scenario-repeat/.
 set -uo pipefail
 build="$(realpath "$1")"; runs="$2"; condition="$3"; shift 3
 programs=("$@")
@@ -42,7 +43,10 @@ case "$condition" in
       for program in "${programs[@]}"; do run "$program" "$number" -a "${pin[@]}"; done
     done ;;
   pairs|loaded-pairs)
-    [ "$(nproc)" -ge 8 ] || { echo "$condition needs eight cores" >&2; exit 64; }
+    pairs_used=(${SCENARIO_REPEAT_PAIRS:-0 1 2 3})
+    for pair in "${pairs_used[@]}"; do
+      [ "$(nproc)" -ge $((2 * pair + 2)) ] || { echo "$condition: pair $pair needs $((2 * pair + 2)) cores" >&2; exit 64; }
+    done
     # The queue: every run of the last program named first (the player scenario, the longest).
     for ((index = ${#programs[@]} - 1; index >= 0; --index)); do
       for ((number = 1; number <= runs; ++number)); do echo "${programs[index]} $number"; done
@@ -51,7 +55,7 @@ case "$condition" in
       flock "$results.lock" sh -c 'line=$(head -n 1 "$1"); [ -n "$line" ] || exit 1; sed -i 1d "$1"; echo "$line"' sh "$results.queue"
     }
     workers=()
-    for pair in 0 1 2 3; do
+    for pair in "${pairs_used[@]}"; do
       (
         first=$((2 * pair)); second=$((2 * pair + 1))
         if [ "$condition" = loaded-pairs ]; then

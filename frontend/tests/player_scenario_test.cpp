@@ -840,8 +840,9 @@ public:
     // the cell that shows every drop taken: it grows a frame or two after the press, whether the
     // piece joins a group or nothing (the drop that costs the last try included), and never goes
     // back. The armed flag clears for only four or five frames before the next piece arms it, and
-    // the lock is set only after a drop that joins nothing.
-    testing::AssertionResult drop(const FrameState& ready) {
+    // the lock is set only after a drop that joins nothing. A play that `ends` on a frame after the
+    // press (the squares a clear formed won the stage as the piece was dropped) takes the drop too.
+    testing::AssertionResult drop(const FrameState& ready, const FrameState& ends = nullptr) {
         uint32_t landed = 0;
         size_t at = 0;
         if (game_.press(
@@ -851,7 +852,8 @@ public:
                     at = held_frame(game_);
                     return ready(g);
                 },
-                [&](const GuestPeek& g) { return g.word(kLandedPieces) > landed; }, std::chrono::seconds(30))) {
+                [&](const GuestPeek& g) { return g.word(kLandedPieces) > landed || (ends && ends(g)); },
+                std::chrono::seconds(30))) {
             return testing::AssertionSuccess();
         }
         return failed("A to drop the piece (pressed at frame " + std::to_string(at) + " with the cursor at " + cell() +
@@ -1559,7 +1561,7 @@ void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops
         ASSERT_TRUE(walk.hold_until("right", kTwoSeconds, [&](const GuestPeek& g) { return joins(g) || finished(g); }, stopped));
         ASSERT_TRUE(walk.settled(joins, holds));
         if (holds) {
-            ASSERT_TRUE(walk.drop(joins)) << screen << ": " << stage_state(game);
+            ASSERT_TRUE(walk.drop(joins, finished)) << screen << ": " << stage_state(game);
             ++drops;
             rows_walked = 0;
             continue;
@@ -1572,7 +1574,7 @@ void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops
             std::printf("%s: frame %zu: no join for the piece in any of the %d rows walked since the last drop: "
                         "dropped at %s (%s)\n",
                         screen.c_str(), held_frame(game), kFieldRows, walk.cell().c_str(), stage_state(game).c_str());
-            ASSERT_TRUE(walk.drop(ready)) << screen << ": " << stage_state(game);
+            ASSERT_TRUE(walk.drop(ready, finished)) << screen << ": " << stage_state(game);
             ++drops;
             ++given_up;
             rows_walked = 0;
