@@ -669,6 +669,13 @@ void write_and_compare_events_before_play(const GameRun& run) {
 constexpr uint32_t kFinishState = kPlayRecord1 + 0x1680;   // byte: 0 while the player plays
 constexpr uint32_t kActionArmed = kPlayRecord1 + 0x23A4;   // the next press of A drops the piece
 constexpr uint32_t kActionLock = kPlayRecord1 + 0x23AE;    // A is taken away from the player
+// A missed drop's penalty is running (the gauge filled before the player dropped, and the game
+// dropped the piece itself): A is not taken for its 60 steps, though the next piece may arm it.
+constexpr uint32_t kActionHold = kPlayRecord1 + 0x24B6;
+// The play takes A to drop the piece.
+bool takes_drop(const GuestPeek& g) {
+    return g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 && g.half(kActionHold) == 0;
+}
 constexpr uint32_t kLostFlag = kPlayRecord1 + 0x23DA;
 constexpr uint32_t kScore = kPlayRecord1 + 0x2AF8;         // word
 constexpr uint32_t kPiecesCleared = kPlayRecord1 + 0x2C7C; // word: pieces the round took off the field
@@ -878,7 +885,7 @@ private:
     // One look at the held cursor: whether the piece was ready and showed a join, the cell.
     void look_at(const GuestPeek& g) {
         ++looks_;
-        ready_looks_ += g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 ? 1 : 0;
+        ready_looks_ += takes_drop(g) ? 1 : 0;
         join_looks_ += g.half(kDropJoins) == 1 ? 1 : 0;
         walked_.insert({g.word(kCursorX) & 31, g.word(kCursorY) & 31});
     }
@@ -1047,9 +1054,9 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     // rest (it may step on once more before the release reaches the game) and the marker still
     // shows a join. The rows go on down the field, never back over the rows walked: a piece that
     // joins nothing where the cursor has been meets new cells on every row.
-    // The piece ready to drop: A armed and not taken away, the round not finished.
+    // The piece ready to drop: the play takes A (takes_drop), the round not finished.
     const auto ready = [](const GuestPeek& g) {
-        return g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 && (g.word(kFinishState) >> 24) == 0;
+        return takes_drop(g) && (g.word(kFinishState) >> 24) == 0;
     };
     const auto joins = [&](const GuestPeek& g) { return g.half(kDropJoins) == 1 && ready(g); };
     CursorWalk walk(game);
@@ -1541,14 +1548,13 @@ void play_to_the_end(GameSession& game, const std::string& screen, size_t& drops
     // drops, though its piece may still show a join.
     const auto finished = [](const GuestPeek& g) { return (g.word(kFinishState) >> 24) != 0; };
     const auto joins = [&](const GuestPeek& g) {
-        return !finished(g) && g.half(kDropJoins) == 1 && g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 &&
-               g.half(kLandings) == 0;
+        return !finished(g) && g.half(kDropJoins) == 1 && takes_drop(g) && g.half(kLandings) == 0;
     };
     // A piece that joins nothing anywhere (the whole field walked, row by row, since the last
     // drop) is dropped where the cursor stands once the field has settled, as a player gives up
     // one of the three tries for it; the pieces after it are dealt as before.
     const auto ready = [&](const GuestPeek& g) {
-        return !finished(g) && g.half(kActionArmed) != 0 && g.half(kActionLock) == 0 && g.half(kLandings) == 0;
+        return !finished(g) && takes_drop(g) && g.half(kLandings) == 0;
     };
     CursorWalk walk(game);
     int rows_walked = 0;

@@ -847,6 +847,9 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
                                std::to_string(clock) + " of the screen, the winner's model " + view_text(winner) +
                                ", the loser's " + view_text(loser) + "; scenario-versus-result.png)";
     std::printf("versus result: both halves judged at %s\n", judged.c_str());
+    // The winner's model on player 1's half: its texture and its plain material on its faces in view.
+    const std::string winner_missing = sc::model_not_shown(picture, winner, "versus result, winner", kResultScene);
+    EXPECT_TRUE(winner_missing.empty()) << judged << ": " << winner_missing;
     // The loser's model, mirrored on player 2's half, shows the texture's two colours under lights
     // held to half their level: darker than the winner's.
     const sc::ModelPixels loser_pixels = sc::model_pixels(picture, loser, 16);
