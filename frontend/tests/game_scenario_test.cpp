@@ -67,6 +67,9 @@ constexpr uint32_t kTrainingModel = 0x801033C0;  // word
 constexpr uint32_t kTrainingModelScene = cartridge_image::kTrainingModelSceneEntry;
 // Play steps after which the round has come out of its fade from black (30 steps).
 constexpr uint32_t kFadedInSteps = 30;
+// Pixels the round's play covers besides its background, at the least (of 76,800; about 12,000
+// in the demonstration's frames).
+constexpr size_t kRoundShows = 3000;
 
 
 // Gameplay frames of the idle demonstration. Its pictures are all taken within its first few
@@ -403,8 +406,17 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
     expect_model_shown_lit(run.pictures[1], "menu", menu_model_scene());
     // The title's first model, drawn with the faded-in logo for as long as the title runs.
     expect_model_shown_lit(run.pictures[0], "title", kTitleScene);
-    // The round, come out of its fade from black, shows in each of the three frames.
-    for (size_t k : {3u, 4u, 5u}) EXPECT_FALSE(run.pictures[k].blank()) << judged(run.pictures[k]) << ": one colour only";
+    // The round, come out of its fade from black, shows its play in each of the three frames: its
+    // interface, pieces and model cover about a sixth of the picture in colours other than the
+    // background's two (black, and a dark grey on every fourth pixel), which are all that a frame
+    // drawn without them shows.
+    for (size_t k : {3u, 4u, 5u}) {
+        const FramePicture& round = run.pictures[k];
+        size_t background = 0;
+        for (const auto& [colour, count] : round.common_colours(2)) background += count;
+        const size_t shown = size_t(round.width) * round.height - background;
+        EXPECT_GE(shown, kRoundShows) << judged(round) << ": " << shown << " pixels besides the background's two colours";
+    }
     // The training game's turning model over the play, where its scene's camera, the game's scale,
     // turn and shift to the right and below, and its root node place it: lit and textured like the
     // menu's. Its animation moves it: in a frame whose root had turned (the draw chose it), the
