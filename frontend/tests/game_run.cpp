@@ -787,7 +787,6 @@ std::string ModelDraw::text(const std::string& screen, uint32_t scene_entry, siz
 
 size_t FramePicture::colours() const { return distinct(rgba, 4); }
 bool FramePicture::blank() const { return colours() <= 1; }
-bool FramePicture::window_blank() const { return distinct(window_rgb, 3) <= 1; }
 
 bool FramePicture::write_png(const std::string& path) const {
     if (rgba.empty()) return false;

@@ -41,7 +41,6 @@ struct FramePicture {
 
     bool blank() const;                      // one colour only
     size_t colours() const;                  // distinct colours
-    bool window_blank() const;               // the window shows one colour only
     bool write_png(const std::string& path) const;
     bool write_window_png(const std::string& path) const;
     // Taken at a cue of run_game: the run's seconds, the processor time of the game's threads by
