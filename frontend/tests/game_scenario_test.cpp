@@ -307,7 +307,8 @@ const GameRun& demo_run() {
         GameRunOptions options;
         options.qa_controllers = true;
         options.gameplay_frames = kDemoFrames;
-        options.limit = std::chrono::seconds(300);
+        // A bound for a run that hangs: 240 s at the longest on two cores beside two busy loops.
+        options.limit = std::chrono::seconds(900);
         options.shown_frames = kFollowedFrames;
         options.picture_cues = {
             // The title with its pictures opaque: the fade done and the first model's opacity at
@@ -502,7 +503,7 @@ TEST(GameScenario, TheSameImageRunsTheSameWayTwice) {
     options.qa_controllers = true;  // as in the long run: the logos, not the no-controller screen
     options.frames = kSameFrames;
     options.shown_frames = kSameFrames;
-    options.limit = std::chrono::seconds(90);
+    options.limit = std::chrono::seconds(300);  // 13 s at the longest on two loaded cores
     const GameRun second = vantorelium::scenario::run_game(kGame.path, kImage, folder.path(), options);
     ASSERT_GE(first.frames, kSameFrames) << first.report();
     ASSERT_GE(second.frames, kSameFrames) << second.report();

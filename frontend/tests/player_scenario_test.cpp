@@ -55,7 +55,9 @@ const vantorelium::scenario::ScenarioGame kGame =
     vantorelium::scenario::scenario_game(VANTORELIUM_CARTRIDGE_FIXTURE_GAME);
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
 
-constexpr auto kLimit = std::chrono::seconds(100);
+// A session's limit bounds a run that hangs, not a slow one: each is three times or more the
+// longest run seen on two cores beside two busy loops (here a boot and a short path, 83 s).
+constexpr auto kLimit = std::chrono::seconds(300);
 const char kSaveName[] = "vantorelium-us-rev0.eep";
 
 using Clock = std::chrono::steady_clock;
@@ -928,7 +930,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     ASSERT_GT(logos, 0);
     // At the first boot's 240 lines.
     GameRunOptions options = session_options();
-    options.limit = std::chrono::seconds(600);
+    options.limit = std::chrono::seconds(900);  // 308 s at the longest on two loaded cores
     GameSession game(kGame.path, kImage, folder.path(), options);
     Timeline timeline(game);
     vantorelium::scenario::ModelDraw setup_model;
@@ -1716,9 +1718,10 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
     TempFolder folder;
     ASSERT_GT(copy_first_boot(folder.path()), 0);
     GameRunOptions options = session_options();
-    // The play to the stage's end takes from three drops to a dozen (the pieces dealt differ from
-    // run to run): on two loaded cores the run can take four minutes.
-    options.limit = std::chrono::seconds(480);
+    // The play to the stage's end takes from one drop to a dozen (the pieces dealt differ from run
+    // to run), and a piece that joins nothing anywhere costs a walk over all 32 rows, a thousand
+    // frames and more: on two loaded cores a run took from 210 s to 444 s, and one over 480 s.
+    options.limit = std::chrono::seconds(1500);
     GameSession game(kGame.path, kImage, folder.path(), options);
     Timeline timeline(game);
     ASSERT_TRUE(reach_main_menu(game)) << game.result().report();

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 GameRunOptions session_options() {
     GameRunOptions options;
-    options.limit = std::chrono::seconds(90);
+    options.limit = std::chrono::seconds(300);
     return options;
 }
 
@@ -55,7 +55,7 @@ TEST(SaveKillScenario, AKillDuringTheFreshSaveLeavesASaveTheNextBootAccepts) {
         const Clock::time_point first_frame = Clock::now();
         std::error_code ec;
         while (!fs::exists(save, ec)) {
-            ASSERT_LT(std::chrono::duration<double>(Clock::now() - first_frame).count(), 60)
+            ASSERT_LT(std::chrono::duration<double>(Clock::now() - first_frame).count(), 240)
                 << "no save written\n" << game.result().report();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

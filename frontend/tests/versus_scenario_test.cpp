@@ -131,7 +131,7 @@ GameRunOptions session_options(std::chrono::seconds limit) {
 // The first boot on an erased save: the logos run out, the save check writes a fresh save, and
 // the run is stopped once the whole save is on disk (the boot would go on into a training game).
 bool first_boot(const fs::path& folder) {
-    GameSession game(kGame.path, kImage, folder, session_options(std::chrono::seconds(120)));
+    GameSession game(kGame.path, kImage, folder, session_options(std::chrono::seconds(300)));
     const fs::path save = game.data_folder() / kSaveName;
     while (!holds_valid_save(save)) {
         if (!game.wait_frames(1)) {
@@ -173,7 +173,7 @@ bool copy_first_boot(const fs::path& folder) {
 // input; none when it did not get there (the failure is reported).
 std::unique_ptr<GameSession> start_at_main_menu(const fs::path& folder) {
     if (!copy_first_boot(folder)) return nullptr;
-    auto game = std::make_unique<GameSession>(kGame.path, kImage, folder, session_options(std::chrono::seconds(420)));
+    auto game = std::make_unique<GameSession>(kGame.path, kImage, folder, session_options(std::chrono::seconds(900)));
     if (!reach_main_menu(*game)) {
         ADD_FAILURE() << "the main menu was not reached: " << game->look_failure() << "\n" << game->result().report();
         return nullptr;
