@@ -1845,11 +1845,10 @@ TEST(PlayerScenario, TheSecondGameTypeOpensWithItsPreGameSceneThenPlaysUnderItsO
 void check_won_stage(GameSession& game) {
     Timeline timeline(game);
     // The opponent's model that follows: the first one runs six times as fast once the stage is
-    // won, and at its end the following one takes over where the play places it. On this image the
-    // player's figure, the same cube, stands in front of it for most of its animation: it is judged
-    // in the first frame of the play whose draws leave its texture and its plain material in view,
-    // shown on those faces. (Faces of it towards its light and turned away come in view only as the
-    // result screen darkens the play: its light is judged on the other screens.)
+    // won, and at its end the following one takes over where the play places it (on this image its
+    // scene stands it right of the middle, clear of the cube the won stage draws over the middle
+    // after it). It is judged in the first frame of the play whose draws leave its texture and its
+    // plain material in view, shown on those faces. (Its light is judged on the other screens.)
     {
         vantorelium::scenario::ModelDraw next;
         const std::string following = "mode 5 won stage";

@@ -501,7 +501,11 @@ scene_writer::Scene model_scene(uint32_t entry) {
     // Three levels: the root cube swings about y, a half-size cube to its right turned about z, and
     // a half cube above that one, tilted about x. Transparency 0 (opaque) on all.
     scene_writer::Node root;
-    const float root_values[10] = {0, 0, 0, kModelRootYaw, 20, 0, 1, 1, 1, 0};
+    float root_values[10] = {0, 0, 0, kModelRootYaw, 20, 0, 1, 1, 1, 0};
+    if (entry == kOpponentFollowingSceneEntry) {
+        root_values[0] = kOpponentFollowingRootX;
+        for (int k = 6; k < 9; ++k) root_values[k] = kOpponentFollowingScale;
+    }
     std::copy(root_values, root_values + 10, root.values);
     root.children = {1};
     // Root mark and loop: two linear segments on the angle about y (channel 3), out and back.

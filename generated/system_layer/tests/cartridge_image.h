@@ -65,6 +65,11 @@ inline constexpr uint8_t kOpponentMeshEntry = 201;
 // as long as the title's, so that it stays on show until the stage's end has faded out (at the
 // end of its animation the game stops drawing it).
 inline constexpr uint8_t kOpponentFollowingSceneEntry = 200;
+// Its root stands this far right of the scene's origin, at this scale: what a won stage draws over
+// the middle of the play after it (the same cube, where the first opponent model stood) would
+// cover it at the origin for nearly its whole animation.
+inline constexpr float kOpponentFollowingRootX = 330.0f;
+inline constexpr float kOpponentFollowingScale = 0.6f;
 // The title's first model (scene 258): the title's logo stays hidden until that model has played
 // 126 frames and is fully faded in at 192 (or at once, at the model's end), so a scene of 1200
 // frames shows the model and the faded-in logo together from frame 192 on, for as long as the
