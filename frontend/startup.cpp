@@ -20,6 +20,7 @@
 #include "frontend/event_log.h"
 #include "frontend/controller_registry.h"
 #include "frontend/diagnostics_log.h"
+#include "frontend/display_failure.h"
 #include "frontend/eeprom_store.h"
 #include "frontend/keyboard_bindings.h"
 #include "frontend/main_loop.h"
@@ -140,6 +141,8 @@ void fill_startup_graphics_config(const Settings& settings, GraphicsConfig& conf
 
 void init_frontend(uint8_t* rdram, const std::string& rom_sha256, const CommandLineOptions& options) {
     load_controller_mappings();
+    // Before SDL opens the display: its handler of refused X requests passes them on to ours.
+    watch_for_display_failure();
     if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
         fail_startup(SDL_GetError(), kExitRuntimeFailure);
     }

@@ -33,14 +33,37 @@ Window find_window(Display* display, Window window, int pid) {
     return hit;
 }
 
-}  // namespace
-
-bool request_window_close(int pid) {
-    Display* display = XOpenDisplay(nullptr);
+// Runs `act` on the window of `pid` on `name` (DISPLAY when null); false when there is none.
+template <typename Act>
+bool with_window_of(int pid, const char* name, Act act) {
+    Display* display = XOpenDisplay(name);
     if (display == nullptr) return false;
     const Window window = pid > 0 ? find_window(display, DefaultRootWindow(display), pid) : 0;
-    Status sent = 0;
-    if (window != 0) {
+    const bool done = window != 0 && act(display, window);
+    XCloseDisplay(display);
+    return done;
+}
+
+}  // namespace
+
+bool destroy_window_of(int pid, const char* display) {
+    return with_window_of(pid, display, [](Display* d, Window w) {
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        return true;
+    });
+}
+
+bool kill_client_of(int pid, const char* display) {
+    return with_window_of(pid, display, [](Display* d, Window w) {
+        XKillClient(d, w);
+        XSync(d, False);
+        return true;
+    });
+}
+
+bool request_window_close(int pid) {
+    return with_window_of(pid, nullptr, [](Display* display, Window window) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -48,11 +71,10 @@ bool request_window_close(int pid) {
         event.xclient.format = 32;
         event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
-        sent = XSendEvent(display, window, False, NoEventMask, &event);
+        const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
-    }
-    XCloseDisplay(display);
-    return sent != 0;
+        return sent != 0;
+    });
 }
 
 }  // namespace vantorelium::scenario

@@ -1,0 +1,208 @@
+// The game when its X display goes away: the server ends, the server closes the game's connection
+// (as xkill has it do) or the window is destroyed from outside (as xdotool's windowclose does). The
+// game ends at once with its "fatal_display" line, exit code 70 and the diagnostics log's error
+// line, and no crash: nothing of the process's teardown runs under its threads still at work. Every
+// file of the data folder stays as it was (a save being written stays a whole file).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tests/rom_fixtures.h"
+#include "frontend/save_container.h"
+#include "frontend/tests/game_run.h"
+#include "frontend/tests/x11_game_window.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantorelium::scenario::GameRunOptions;
+using vantorelium::scenario::GameSession;
+using vantorelium::scenario::read_text;
+using vantorelium::testkit::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
+const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
+const char kSaveName[] = "vantorelium-us-rev0.eep";
+
+// An X server of the test's own (Xvfb), so that it can be ended; the display's number is the one
+// the server chose.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        // The server writes its number to the pipe's write end, which it inherits; the read end is ours.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                         "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Written once the server takes connections.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (pid_ > 0 && !number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() { end(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& name() const { return name_; }  // empty when the server did not start
+
+    // Ends the server as a desktop session's end does (SIGTERM) and waits for it.
+    void end() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The files of a data folder by their path within it, with their bytes.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_text(entry.path());
+    }
+    return files;
+}
+
+enum class Moment { save_appears, save_written };
+enum class TakenAway { server_ends, client_killed, window_destroyed };
+
+struct Case {
+    const char* label;
+    Moment moment;
+    TakenAway how;
+    const char* reason;
+};
+
+class DisplayLoss : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DisplayLoss, EndsTheGameWithItsEventAndCodeAndLeavesItsFilesAsTheyWere) {
+    const Case& c = GetParam();
+    TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    const fs::path save = data / kSaveName;
+    std::string error;
+    // The console's 240 lines: nothing here looks at the pictures.
+    ASSERT_TRUE(vantorelium::scenario::write_settings_with_resolution(data, 1, error)) << error;
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no virtual display could be started";
+
+    GameRunOptions options;
+    options.limit = std::chrono::seconds(300);
+    options.extra_env = {"DISPLAY=" + display.name(), "XAUTHORITY=", "WAYLAND_DISPLAY="};
+    GameSession game(kGame, kImage, folder.path(), options);
+    ASSERT_TRUE(game.wait_for_frames(1)) << game.result().report();
+    // The first boot on a blank EEPROM ends its logos with the save check, which writes a fresh
+    // save, 64 blocks one retrace apart: taken away while that runs, or 90 frames (90 retraces or
+    // more) after its first block, when it is done.
+    const Clock::time_point first_frame = Clock::now();
+    std::error_code ec;
+    while (!fs::exists(save, ec)) {
+        ASSERT_LT(std::chrono::duration<double>(Clock::now() - first_frame).count(), 240)
+            << "no save written\n" << game.result().report();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (c.moment == Moment::save_written) {
+        ASSERT_TRUE(game.wait_frames(90)) << game.result().report();
+    }
+    const std::map<std::string, std::string> before = files_of(data);
+
+    switch (c.how) {
+        case TakenAway::server_ends: display.end(); break;
+        case TakenAway::client_killed:
+            ASSERT_TRUE(vantorelium::scenario::kill_client_of(game.pid(), display.name().c_str()));
+            break;
+        case TakenAway::window_destroyed:
+            ASSERT_TRUE(vantorelium::scenario::destroy_window_of(game.pid(), display.name().c_str()));
+            break;
+    }
+    ASSERT_TRUE(game.wait_for_end()) << c.label << ": the game went on without its display\n"
+                                     << game.result().report();
+    const vantorelium::scenario::GameRun run = game.result();
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.label << ": ended by signal " << WTERMSIG(run.status) << "\n"
+                                       << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 70) << c.label << "\n" << run.err;
+
+    // One line names what happened; nothing else (a sanitizer's report, Xlib's own message) is said.
+    const std::vector<std::string> events = vantorelium::scenario::event_lines(run.err);
+    std::vector<std::string> fatal;
+    for (const std::string& line : events) {
+        if (line.rfind(R"({"event":"fatal_)", 0) == 0) fatal.push_back(line);
+    }
+    ASSERT_EQ(fatal.size(), 1u) << c.label << "\n" << run.err;
+    std::printf("%s: %s after %.1f s\n", c.label, fatal[0].c_str(), run.seconds);
+    EXPECT_EQ(fatal[0].rfind(std::string(R"({"event":"fatal_display","reason":")") + c.reason + "\"", 0), 0u)
+        << c.label << ": " << fatal[0];
+    EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << c.label << "\n" << run.err;
+    EXPECT_EQ(run.err.find("X Error of failed request"), std::string::npos) << c.label << "\n" << run.err;
+    EXPECT_EQ(run.err.find("XIO:"), std::string::npos) << c.label << "\n" << run.err;
+
+    // The files: the diagnostics file has gained the error line; a save the game was writing is a
+    // whole file (the old one or the new one); every other file is as it was.
+    std::map<std::string, std::string> after = files_of(data);
+    const std::string code = std::string(c.reason) == "connection_lost" ? "display_connection_lost"
+                                                                         : "display_request_refused";
+    for (auto& [name, bytes] : before) {
+        ASSERT_TRUE(after.count(name)) << c.label << ": " << name << " is gone";
+        if (name.rfind("diagnostics/", 0) == 0) {
+            EXPECT_EQ(after[name], bytes + R"({"code":")" + code + R"(","event":"error"})" + "\n") << c.label;
+        } else if (name == kSaveName && c.moment == Moment::save_appears) {
+            std::array<uint8_t, vantorelium::kSavePayloadSize> image{};
+            EXPECT_TRUE(vantorelium::read_save_container(save, image)) << c.label << ": the save is not whole";
+        } else {
+            EXPECT_EQ(after[name], bytes) << c.label << ": " << name << " changed";
+        }
+        after.erase(name);
+    }
+    for (const auto& [name, bytes] : after) ADD_FAILURE() << c.label << ": " << name << " was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DisplayLoss,
+    ::testing::Values(Case{"the server ends while the first save is written", Moment::save_appears,
+                           TakenAway::server_ends, "connection_lost"},
+                      Case{"the server closes the game's connection", Moment::save_written, TakenAway::client_killed,
+                           "connection_lost"},
+                      Case{"the window is destroyed from outside", Moment::save_written, TakenAway::window_destroyed,
+                           "request_refused"}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        switch (info.param.how) {
+            case TakenAway::server_ends: return std::string("ServerEnds");
+            case TakenAway::client_killed: return std::string("ClientKilled");
+            case TakenAway::window_destroyed: return std::string("WindowDestroyed");
+        }
+        return std::string();
+    });
+
+}  // namespace
