@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/tests/rom_fixtures.h"
@@ -33,7 +32,6 @@ using vantorelium::scenario::GameRunOptions;
 using vantorelium::scenario::GameSession;
 using vantorelium::scenario::read_text;
 using vantorelium::testkit::TempFolder;
-using Clock = std::chrono::steady_clock;
 
 const char kGame[] = VANTORELIUM_CARTRIDGE_FIXTURE_GAME;
 const char kImage[] = VANTORELIUM_CARTRIDGE_FIXTURE_IMAGE;
@@ -126,13 +124,8 @@ TEST_P(DisplayLoss, EndsTheGameWithItsEventAndCodeAndLeavesItsFilesAsTheyWere) {
     // The first boot on a blank EEPROM ends its logos with the save check, which writes a fresh
     // save, 64 blocks one retrace apart: taken away while that runs, or 90 frames (90 retraces or
     // more) after its first block, when it is done.
-    const Clock::time_point first_frame = Clock::now();
-    std::error_code ec;
-    while (!fs::exists(save, ec)) {
-        ASSERT_LT(std::chrono::duration<double>(Clock::now() - first_frame).count(), 240)
-            << "no save written\n" << game.result().report();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(vantorelium::scenario::wait_for_file(save, std::chrono::seconds(240)))
+        << "no save written\n" << game.result().report();
     if (c.moment == Moment::save_written) {
         ASSERT_TRUE(game.wait_frames(90)) << game.result().report();
     }

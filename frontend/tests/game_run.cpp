@@ -1158,6 +1158,16 @@ bool holds_valid_save(const std::string& bytes) {
 
 bool holds_valid_save(const fs::path& container) { return holds_valid_save(read_text(container)); }
 
+bool wait_for_file(const fs::path& path, std::chrono::seconds most) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    std::error_code ec;
+    while (!fs::exists(path, ec)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 bool rewrite_save(const fs::path& container, const std::function<void(std::span<uint8_t, 512>)>& change,
                   std::string& error) {
     static_assert(kEepromSize == kSavePayloadSize && kSavePayloadSize == 512);

@@ -261,6 +261,9 @@ size_t count_gameplay_frames(const std::string& trace);
 // at a time, so an image caught mid-write holds the start of the new image and the rest of the old.
 bool holds_valid_save(const std::string& bytes);
 bool holds_valid_save(const std::filesystem::path& container);
+// Waits until a file shows up at `path` (such as the game's first save), looking every 0.2 ms;
+// false when `most` passed first.
+bool wait_for_file(const std::filesystem::path& path, std::chrono::seconds most);
 
 // Changes the save image in the container file `container` as `change` says and writes it back
 // with the game's checksum made again, as the game would have written it (a prepared save, such

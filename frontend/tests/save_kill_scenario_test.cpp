@@ -53,12 +53,8 @@ TEST(SaveKillScenario, AKillDuringTheFreshSaveLeavesASaveTheNextBootAccepts) {
         GameSession game(kGame, kImage, folder.path(), session_options());
         ASSERT_TRUE(game.wait_for_frames(1)) << game.result().report();
         const Clock::time_point first_frame = Clock::now();
-        std::error_code ec;
-        while (!fs::exists(save, ec)) {
-            ASSERT_LT(std::chrono::duration<double>(Clock::now() - first_frame).count(), 240)
-                << "no save written\n" << game.result().report();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        ASSERT_TRUE(vantorelium::scenario::wait_for_file(save, std::chrono::seconds(240)))
+            << "no save written\n" << game.result().report();
         game.kill_now();
         save_frames = game.frames();
         save_seconds = std::chrono::duration<double>(Clock::now() - first_frame).count();

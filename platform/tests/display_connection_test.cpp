@@ -33,42 +33,41 @@ Window make_window(Display* display) {
     return window;
 }
 
-TEST(DisplayConnection, ARefusedRequestReachesTheHandlerWithTheServersError) {
-    const auto child = run_in_child([] {
-        vantorelium::watch_display_connection(print_and_end);
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) std::_Exit(2);
-        // The window is destroyed from another connection, as a window manager or xdotool would.
-        const Window window = make_window(display);
-        Display* other = XOpenDisplay(nullptr);
-        XDestroyWindow(other, window);
-        XSync(other, False);
-        XMapWindow(display, window);
-        XSync(display, False);
-        std::_Exit(3);  // the refused request did not end the program
-    });
-    ASSERT_TRUE(child.exited) << "signal " << child.signal << "\n" << child.err;
-    ASSERT_EQ(child.exit_code, kHandled) << child.err;
-    EXPECT_NE(child.err.find("lost=0 error=[BadWindow"), std::string::npos) << child.err;
-    EXPECT_NE(child.err.find("code=3 request=[X_MapWindow] request_code=8 minor=0"), std::string::npos) << child.err;
-}
+// What another client does to the window of ours, and what the program then asks of the server.
+struct Case {
+    const char* label;
+    void (*from_outside)(Display* other, Window window);
+    void (*then)(Display* ours, Window window);
+    const char* expected;  // in what the handler was given
+};
 
-TEST(DisplayConnection, ABrokenConnectionReachesTheHandler) {
-    const auto child = run_in_child([] {
-        vantorelium::watch_display_connection(print_and_end);
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) std::_Exit(2);
+TEST(DisplayConnection, TheFailureReachesTheHandlerWithWhatTheServerSaid) {
+    const Case cases[] = {
+        // The window destroyed from outside, as a window manager or xdotool would, then mapped.
+        {"a refused request", [](Display* other, Window window) { XDestroyWindow(other, window); },
+         [](Display* ours, Window window) { XMapWindow(ours, window); },
+         "lost=0 error=[BadWindow (invalid Window parameter)] code=3 request=[X_MapWindow] request_code=8 minor=0"},
         // The server closes the connection that owns the window, as xkill has it do.
-        const Window window = make_window(display);
-        Display* other = XOpenDisplay(nullptr);
-        XKillClient(other, window);
-        XSync(other, False);
-        XSync(display, False);
-        std::_Exit(3);
-    });
-    ASSERT_TRUE(child.exited) << "signal " << child.signal << "\n" << child.err;
-    ASSERT_EQ(child.exit_code, kHandled) << child.err;
-    EXPECT_NE(child.err.find("lost=1 "), std::string::npos) << child.err;
+        {"a broken connection", [](Display* other, Window window) { XKillClient(other, window); },
+         [](Display*, Window) {}, "lost=1 "},
+    };
+    for (const Case& c : cases) {
+        const auto child = run_in_child([&] {
+            vantorelium::watch_display_connection(print_and_end);
+            Display* display = XOpenDisplay(nullptr);
+            Display* other = XOpenDisplay(nullptr);
+            if (display == nullptr || other == nullptr) std::_Exit(2);
+            const Window window = make_window(display);
+            c.from_outside(other, window);
+            XSync(other, False);
+            c.then(display, window);
+            XSync(display, False);
+            std::_Exit(3);  // the failure did not end the program
+        });
+        ASSERT_TRUE(child.exited) << c.label << ": signal " << child.signal << "\n" << child.err;
+        ASSERT_EQ(child.exit_code, kHandled) << c.label << "\n" << child.err;
+        EXPECT_NE(child.err.find(c.expected), std::string::npos) << c.label << "\n" << child.err;
+    }
 }
 
 }  // namespace
