@@ -862,9 +862,14 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     EXPECT_TRUE(loser_light.brightest_shade > 0 && loser_light.brightest_shade < 0.75f * winner_light.brightest_shade)
         << judged << ": the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene) << "\n"
         << winner.text("versus result, winner", kResultScene);
-    // Player 1's half on the left, player 2's on the right (the draws chosen place both roots).
-    EXPECT_LT(winner.node_screen[0][0], 160.0f) << judged << ": " << winner.text("versus result, winner", kResultScene);
-    EXPECT_GT(loser.node_screen[0][0], 160.0f) << judged << ": " << loser.text("versus result, loser", kResultScene);
+    // Player 1's half on the left, player 2's on the right, where the draws chosen place the roots.
+    if (winner.node_screen.empty() || loser.node_screen.empty()) {
+        ADD_FAILURE() << judged << ": a draw with no node placed: " << winner.text("versus result, winner", kResultScene)
+                      << "\n" << loser.text("versus result, loser", kResultScene);
+    } else {
+        EXPECT_LT(winner.node_screen[0][0], 160.0f) << judged << ": " << winner.text("versus result, winner", kResultScene);
+        EXPECT_GT(loser.node_screen[0][0], 160.0f) << judged << ": " << loser.text("versus result, loser", kResultScene);
+    }
 
     // The winner's win animation plays once, then its after-win model loops: shown, textured and
     // lit, wherever the slide has put it by then, in the first frame whose draw puts its materials
