@@ -738,6 +738,10 @@ ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int
     return m;
 }
 
+namespace {
+
+// Pixels within `half` of (x, y) whose colour differs between two pictures of one size (0 when
+// their sizes differ).
 size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half) {
     if (first.rgba.size() != second.rgba.size() || first.width != second.width || first.height != second.height) return 0;
     const int width = static_cast<int>(first.width), height = static_cast<int>(first.height);
@@ -750,6 +754,8 @@ size_t pixels_changed_around(const FramePicture& first, const FramePicture& seco
     }
     return changed;
 }
+
+}  // namespace
 
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw) {
     if (draw.node_screen.empty()) return 0;
@@ -1412,12 +1418,6 @@ bool GameSession::hold_frame(const std::function<bool(const GuestPeek&)>& when, 
         if (when(*memory_)) return true;
         next = looked + 1;
     }
-}
-
-bool GameSession::wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
-    const bool found = hold_frame(when, most);
-    release();
-    return found;
 }
 
 void GameSession::release() {

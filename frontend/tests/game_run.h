@@ -190,10 +190,6 @@ struct ModelPixels {
 };
 ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half);
 
-// Pixels within `half` of (x, y) whose colour differs between two pictures of one size (0 when
-// their sizes differ): how much a model's region changed between two looks.
-size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half);
-
 // Whether `picture` shows the model `draw` read on the screen `screen` (scene `scene_entry`): its
 // draw found with triangles, and at least 8 pixels each of the texture's two colours on the
 // textured faces the frame's draws leave in view and of the plain material on its plain faces in
@@ -366,8 +362,6 @@ public:
     // tap, the end): what the test reads meanwhile is that frame's state, and a press given then
     // reaches the game before its next frame.
     bool hold_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
-    // The same, letting the game go on at once.
-    bool wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
     void release();
     // The frames built where the game is held now; none while it runs.
     std::optional<size_t> held_at() const { return held_at_; }
