@@ -874,7 +874,7 @@ std::string GameRun::report() const {
       << (ended_by_itself ? std::to_string(status) : "") << "; stopped by the test " << stops << " times, "
       << stopped_seconds << " s in all\n";
     if (!cue_waited.empty()) s << "picture cue " << cue_waited << "\n";
-    if (frames_skipped != 0) s << frames_skipped << " frames not judged (their record got another framebuffer)\n";
+    if (frames_skipped != 0) s << skipped_text() << "\n";
     for (const std::string* stream : {&out, &err}) {
         const auto lines = split_lines(*stream);
         const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
@@ -884,6 +884,10 @@ std::string GameRun::report() const {
         if (line.rfind("{\"event\":\"fatal_", 0) == 0) s << "fatal: " << line << "\n";
     }
     return s.str();
+}
+
+std::string GameRun::skipped_text() const {
+    return std::to_string(frames_skipped) + " frames not judged (their record got another framebuffer)";
 }
 
 namespace {
@@ -1515,6 +1519,7 @@ GameRun GameSession::result() {
     run.ended_by_itself = ended_;
     run.status = status_;
     run.frames = frames();
+    run.frames_skipped = frames_skipped_;
     run.seconds = ended_ ? seconds_ : std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     run.out = read_text(folder_ / "out.txt");
     run.err = read_text(folder_ / "err.txt");

@@ -93,12 +93,14 @@ struct GameRun {
     // The cue still waited for when the run ended (empty when every cue was taken): its name, how
     // often it was looked at and how often it held.
     std::string cue_waited;
-    // Frames the cues passed over because their record got another framebuffer before their
-    // picture could be read (each printed when it happens).
+    // Frames the cues or the session's looks passed over because their record got another
+    // framebuffer before their picture could be read (each printed when it happens).
     size_t frames_skipped = 0;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;
+    // The count of frames skipped as a run's summary line and its report name it.
+    std::string skipped_text() const;
 };
 
 // Guest words and halfwords of the running game, read while it is stopped.
@@ -370,7 +372,7 @@ public:
     // and its framebuffer not drawn over yet. So what `when` read and the picture belong to one
     // frame however far the renderer lags the game. The picture's `frame` is that frame (counted as
     // the game builds them, from 1). A frame whose record got another framebuffer first cannot be
-    // judged: it is passed over (printed, counted in frames_skipped()) and the next frame where
+    // judged: it is passed over (printed, counted in the result's frames_skipped) and the next frame where
     // `when` holds is looked at, up to kMostFramesSkipped in a row. False when the game ended, the
     // time ran out or the frame's picture could not be read (look_failure()). The game stays held
     // at the frame after the one judged.
@@ -388,7 +390,6 @@ public:
                const std::function<bool(const GuestPeek&)>& taken, std::chrono::seconds most = {}, int port = 0);
     const std::string& look_failure() const { return look_failure_; }
     size_t presses() const { return presses_; }
-    size_t frames_skipped() const { return frames_skipped_; }
 
 private:
     void collect_exit(int status);

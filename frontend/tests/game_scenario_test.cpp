@@ -436,8 +436,10 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << what;
     }
 
-    std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB; stopped by the test %zu times, %.1f s\n",
-                run.frames, run.gameplay_frames, run.seconds, run.peak_rss_kb, run.stops, run.stopped_seconds);
+    std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB; stopped by the test %zu times, %.1f s; "
+                "%s\n",
+                run.frames, run.gameplay_frames, run.seconds, run.peak_rss_kb, run.stops, run.stopped_seconds,
+                run.skipped_text().c_str());
     std::printf("processor time by thread (s):");
     for (const auto& [name, seconds] : run.thread_cpu) {
         if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);

@@ -1230,8 +1230,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     }
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s\n", logos,
-                run.seconds, run.frames, kPlayedFrames, played_seconds);
+    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s; %s\n", logos,
+                run.seconds, run.frames, kPlayedFrames, played_seconds, run.skipped_text().c_str());
     // Another build's game (the Windows build's under wine) is checked on the round and the event
     // lines it writes; the next run on the save is this build's own check.
     if (!kGame.runner.empty()) return;
@@ -1311,7 +1311,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const auto lines = split_lines(text);
     EXPECT_NE(lines.front().find("\"event\":\"session_started\""), std::string::npos) << text;
     for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
-    std::printf("second run: %.1f s, %zu frames\n", second.seconds, second.frames);
+    std::printf("second run: %.1f s, %zu frames; %s\n", second.seconds, second.frames, second.skipped_text().c_str());
 }
 
 // The pre-game scene that a game of mode 5 opens with.
@@ -1695,8 +1695,8 @@ void play_the_last_stage(const fs::path& folder, const GameRunOptions& options) 
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("the level's last stage and its stage scene: run %.1f s, %zu frames, %zu drops\n", run.seconds, run.frames,
-                drops);
+    std::printf("the level's last stage and its stage scene: run %.1f s, %zu frames, %zu drops; %s\n", run.seconds,
+                run.frames, drops, run.skipped_text().c_str());
 }
 
 void check_won_stage(GameSession& game);
@@ -1909,7 +1909,8 @@ void check_won_stage(GameSession& game) {
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("the won stage and the next stage: run %.1f s, %zu frames\n", run.seconds, run.frames);
+    std::printf("the won stage and the next stage: run %.1f s, %zu frames; %s\n", run.seconds, run.frames,
+                run.skipped_text().c_str());
 }
 
 // The set-up screen's fourth game type starts a game of mode 2, whose first level opens with its
@@ -1948,6 +1949,8 @@ TEST(PlayerScenario, TheFourthGameTypeOpensWithItsStageModel) {
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("the mode 2 stage model and play: run %.1f s, %zu frames; %s\n", run.seconds, run.frames,
+                run.skipped_text().c_str());
 }
 
 }  // namespace

@@ -640,10 +640,10 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     }
     const double worst = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
     std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames played of %zu in %.1f s; "
-                "%zu games ended%s; %zu result-screen presses%s%s%s\n",
+                "%zu games ended%s; %zu result-screen presses%s%s%s; %s\n",
                 menu_seconds, round_seconds, round_start, played, watched, played_seconds, games_ended,
                 end_state.c_str(), result_presses, screens_confirmed.empty() ? "" : " (",
-                screens_confirmed.c_str(), screens_confirmed.empty() ? "" : ")");
+                screens_confirmed.c_str(), screens_confirmed.empty() ? "" : ")", run.skipped_text().c_str());
     std::printf("  guest processor time: %.2f ms a frame on average, %.2f ms at worst (%zu samples)\n",
                 guest_ms / frames, worst, frame_ms.size());
     std::printf("  renderer and the rest of the process: %.2f ms a frame;", other_ms / frames);
@@ -968,8 +968,8 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("two players: %d steps right and %d lone drops, %zu presses in all, run %.1f s, %zu frames\n", walks, drops,
-                game.presses(), run.seconds, run.frames);
+    std::printf("two players: %d steps right and %d lone drops, %zu presses in all, run %.1f s, %zu frames; %s\n", walks,
+                drops, game.presses(), run.seconds, run.frames, run.skipped_text().c_str());
 }
 
 }  // namespace
