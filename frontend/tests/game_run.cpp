@@ -500,7 +500,7 @@ PictureRead read_frame_picture(const GuestPeek& guest, const FrameIdentity& fram
     if (guest.word(frame.record + kColourImageOffset) != frame.colour_image) {
         why = "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
         if (++skipped > kMostFramesSkipped) {
-            why += " (" + std::to_string(skipped) + " frames in a row skipped so, more than the " +
+            why += " (" + std::to_string(skipped) + " frames skipped so in this look, more than the " +
                    std::to_string(kMostFramesSkipped) + " a look may skip)";
             return PictureRead::wrong;
         }

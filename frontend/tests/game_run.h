@@ -130,16 +130,17 @@ struct FrameIdentity {
 // built); empty when its record cannot be read.
 std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built);
 
-// Frames a look may pass over in a row because the game gave their record another framebuffer
-// before their picture could be read (a screen setting up its framebuffers): past this many the
-// look fails, naming the bound.
+// Frames one look (GameSession::look, or a picture cue of run_game) may pass over in all, whatever
+// frames came between them, because the game gave their record another framebuffer before their
+// picture could be read (a screen setting up its framebuffers): past this many the look fails,
+// naming the bound.
 inline constexpr size_t kMostFramesSkipped = 4;
 
 // What reading the picture of a frame came to: `read` (its 16-bit pixels in `pixels`); `skipped`
 // when the game gave its record another framebuffer meanwhile, so the frame cannot be judged and
 // the next frame whose state holds is looked at; `wrong` when the picture is not that frame's, or
-// cannot be read, or too many frames in a row were skipped. `why` says what kept it from being
-// read.
+// cannot be read, or the look has skipped more frames than kMostFramesSkipped. `why` says what
+// kept it from being read.
 enum class PictureRead { read, skipped, wrong };
 // The picture of `frame`, read with the game held where `held` frames are built: exactly one more
 // than `frame` (the frame after it built, so this one is done; its framebuffer is not drawn over
@@ -372,10 +373,10 @@ public:
     // and its framebuffer not drawn over yet. So what `when` read and the picture belong to one
     // frame however far the renderer lags the game. The picture's `frame` is that frame (counted as
     // the game builds them, from 1). A frame whose record got another framebuffer first cannot be
-    // judged: it is passed over (printed, counted in the result's frames_skipped) and the next frame where
-    // `when` holds is looked at, up to kMostFramesSkipped in a row. False when the game ended, the
-    // time ran out or the frame's picture could not be read (look_failure()). The game stays held
-    // at the frame after the one judged.
+    // judged: it is passed over (printed, counted in the result's frames_skipped) and the next
+    // frame where `when` holds is looked at, up to kMostFramesSkipped in the look. False when the
+    // game ended, the time ran out or the frame's picture could not be read (look_failure()). The
+    // game stays held at the frame after the one judged.
     bool look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
               std::chrono::seconds most = {});
     // One press of `button` on `port` as a player gives it: at the first frame where the screen's
