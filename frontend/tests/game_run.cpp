@@ -1030,6 +1030,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     size_t next_cue = 0;
     bool cue_asked = false;        // a hold has been asked for the current cue
     std::optional<FrameIdentity> cue_frame;  // the frame whose picture is read next
+    std::string cue_state;                   // what the current cue's state names of that frame
     size_t cue_looks = 0, cue_holds = 0, cue_skipped = 0, cue_in_a_row = 0;  // of the current cue
     size_t last_held = 0;
     std::string cue_failure;
@@ -1090,6 +1091,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     if (holds && cue_in_a_row >= cue.frames_in_a_row) {
                         cue_frame = frame_identity(memory, *built);
                         if (!cue_frame) cue_failure = "frame " + std::to_string(*built) + ": its frame record could not be read";
+                        cue_state = cue.state ? cue.state(memory) : std::string();
                     }
                     hold.request(*built + 1);
                 } else {
@@ -1105,6 +1107,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     } else {
                         FramePicture picture = FramePicture::of_pixels(cue.name, pixels);
                         picture.frame = cue_frame->frame;
+                        picture.state = cue_state;
                         picture.address = cue_frame->colour_image;
                         grab_x11_root(picture.window_rgb, picture.window_width, picture.window_height);
                         picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

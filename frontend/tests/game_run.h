@@ -27,6 +27,9 @@ struct FramePicture {
     std::string name;  // the cue's
     // The frame it was drawn from (frames counted as the game builds them, from 1).
     size_t frame = 0;
+    // The game's state its cue read when it chose that frame, as the cue's `state` names it (empty
+    // when the cue names none).
+    std::string state;
     uint32_t width = 320, height = 240;
     uint32_t address = 0;  // the colour image's guest address
     std::vector<uint8_t> rgba;
@@ -215,6 +218,9 @@ size_t changed_around(const FramePicture& first, const FramePicture& second, con
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
+    // What of the state `when` read a failure names, read with the frame it chose (the picture's
+    // `state`); none when not given.
+    std::function<std::string(const GuestPeek&)> state;
     // The frames in a row, the chosen one the last, that `when` must hold for. The window shows a
     // frame's picture a retrace or more after the game has drawn it: a cue whose window is judged
     // too takes a frame whose state held for the frames before it as well.
