@@ -1593,8 +1593,12 @@ FramePicture picture_model(GameSession& game, const std::string& name, uint32_t 
         return FramePicture();
     }
     const ModelPixels pixels = model_face_pixels(picture, draw);
-    std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels on its faces in view\n", name.c_str(),
-                picture.frame, draw.frame, pixels.yellow, pixels.blue, pixels.red);
+    const ModelView view = model_view(draw);
+    std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels on its faces in view; its draw put "
+                "%zu textured and %zu plain pixels in view, lit faces of %zu and %zu pixels towards and away from the "
+                "light (textured %zu and %zu)\n",
+                name.c_str(), picture.frame, draw.frame, pixels.yellow, pixels.blue, pixels.red, view.textured, view.plain,
+                view.towards, view.away, view.textured_towards, view.textured_away);
     return picture;
 }
 
