@@ -116,7 +116,7 @@ TEST(FrameMatching, APictureIsReadOnlyWhileItsFramebufferHoldsTheFramesOwnPictur
          },
          8, kBound, PictureRead::wrong,
          "the record of frame 7 has another framebuffer now (" + std::to_string(kBound + 1) +
-             " frames in a row skipped so, more than the " + std::to_string(kBound) + " a look may skip)"},
+             " frames skipped so in this look, more than the " + std::to_string(kBound) + " a look may skip)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

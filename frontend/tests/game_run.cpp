@@ -500,7 +500,7 @@ PictureRead read_frame_picture(const GuestPeek& guest, const FrameIdentity& fram
     if (guest.word(frame.record + kColourImageOffset) != frame.colour_image) {
         why = "the record of frame " + std::to_string(frame.frame) + " has another framebuffer now";
         if (++skipped > kMostFramesSkipped) {
-            why += " (" + std::to_string(skipped) + " frames in a row skipped so, more than the " +
+            why += " (" + std::to_string(skipped) + " frames skipped so in this look, more than the " +
                    std::to_string(kMostFramesSkipped) + " a look may skip)";
             return PictureRead::wrong;
         }
@@ -738,6 +738,10 @@ ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int
     return m;
 }
 
+namespace {
+
+// Pixels within `half` of (x, y) whose colour differs between two pictures of one size (0 when
+// their sizes differ).
 size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half) {
     if (first.rgba.size() != second.rgba.size() || first.width != second.width || first.height != second.height) return 0;
     const int width = static_cast<int>(first.width), height = static_cast<int>(first.height);
@@ -750,6 +754,8 @@ size_t pixels_changed_around(const FramePicture& first, const FramePicture& seco
     }
     return changed;
 }
+
+}  // namespace
 
 size_t changed_around(const FramePicture& first, const FramePicture& second, const ModelDraw& draw) {
     if (draw.node_screen.empty()) return 0;
@@ -868,7 +874,7 @@ std::string GameRun::report() const {
       << (ended_by_itself ? std::to_string(status) : "") << "; stopped by the test " << stops << " times, "
       << stopped_seconds << " s in all\n";
     if (!cue_waited.empty()) s << "picture cue " << cue_waited << "\n";
-    if (frames_skipped != 0) s << frames_skipped << " frames not judged (their record got another framebuffer)\n";
+    if (frames_skipped != 0) s << skipped_text() << "\n";
     for (const std::string* stream : {&out, &err}) {
         const auto lines = split_lines(*stream);
         const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
@@ -878,6 +884,10 @@ std::string GameRun::report() const {
         if (line.rfind("{\"event\":\"fatal_", 0) == 0) s << "fatal: " << line << "\n";
     }
     return s.str();
+}
+
+std::string GameRun::skipped_text() const {
+    return std::to_string(frames_skipped) + " frames not judged (their record got another framebuffer)";
 }
 
 namespace {
@@ -1020,6 +1030,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
     size_t next_cue = 0;
     bool cue_asked = false;        // a hold has been asked for the current cue
     std::optional<FrameIdentity> cue_frame;  // the frame whose picture is read next
+    std::string cue_state;                   // what the current cue's state names of that frame
     size_t cue_looks = 0, cue_holds = 0, cue_skipped = 0, cue_in_a_row = 0;  // of the current cue
     size_t last_held = 0;
     std::string cue_failure;
@@ -1080,6 +1091,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     if (holds && cue_in_a_row >= cue.frames_in_a_row) {
                         cue_frame = frame_identity(memory, *built);
                         if (!cue_frame) cue_failure = "frame " + std::to_string(*built) + ": its frame record could not be read";
+                        cue_state = cue.state ? cue.state(memory) : std::string();
                     }
                     hold.request(*built + 1);
                 } else {
@@ -1095,6 +1107,7 @@ GameRun run_game(const std::string& game, const std::string& image, const fs::pa
                     } else {
                         FramePicture picture = FramePicture::of_pixels(cue.name, pixels);
                         picture.frame = cue_frame->frame;
+                        picture.state = cue_state;
                         picture.address = cue_frame->colour_image;
                         grab_x11_root(picture.window_rgb, picture.window_width, picture.window_height);
                         picture.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -1424,12 +1437,6 @@ bool GameSession::hold_frame(const std::function<bool(const GuestPeek&)>& when, 
     }
 }
 
-bool GameSession::wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most) {
-    const bool found = hold_frame(when, most);
-    release();
-    return found;
-}
-
 void GameSession::release() {
     hold_->release();
     held_at_.reset();
@@ -1525,6 +1532,7 @@ GameRun GameSession::result() {
     run.ended_by_itself = ended_;
     run.status = status_;
     run.frames = frames();
+    run.frames_skipped = frames_skipped_;
     run.seconds = ended_ ? seconds_ : std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     run.out = read_text(folder_ / "out.txt");
     run.err = read_text(folder_ / "err.txt");
@@ -1595,8 +1603,12 @@ FramePicture picture_model(GameSession& game, const std::string& name, uint32_t 
         return FramePicture();
     }
     const ModelPixels pixels = model_face_pixels(picture, draw);
-    std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels on its faces in view\n", name.c_str(),
-                picture.frame, draw.frame, pixels.yellow, pixels.blue, pixels.red);
+    const ModelView view = model_view(draw);
+    std::printf("%s: frame %zu, model frame %d, %zu yellow, %zu blue, %zu red pixels on its faces in view; its draw put "
+                "%zu textured and %zu plain pixels in view, lit faces of %zu and %zu pixels towards and away from the "
+                "light (textured %zu and %zu)\n",
+                name.c_str(), picture.frame, draw.frame, pixels.yellow, pixels.blue, pixels.red, view.textured, view.plain,
+                view.towards, view.away, view.textured_towards, view.textured_away);
     return picture;
 }
 

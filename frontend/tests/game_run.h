@@ -27,6 +27,9 @@ struct FramePicture {
     std::string name;  // the cue's
     // The frame it was drawn from (frames counted as the game builds them, from 1).
     size_t frame = 0;
+    // The game's state its cue read when it chose that frame, as the cue's `state` names it (empty
+    // when the cue names none).
+    std::string state;
     uint32_t width = 320, height = 240;
     uint32_t address = 0;  // the colour image's guest address
     std::vector<uint8_t> rgba;
@@ -93,12 +96,14 @@ struct GameRun {
     // The cue still waited for when the run ended (empty when every cue was taken): its name, how
     // often it was looked at and how often it held.
     std::string cue_waited;
-    // Frames the cues passed over because their record got another framebuffer before their
-    // picture could be read (each printed when it happens).
+    // Frames the cues or the session's looks passed over because their record got another
+    // framebuffer before their picture could be read (each printed when it happens).
     size_t frames_skipped = 0;
 
     // The last event lines and the fatal line, for a run that went wrong.
     std::string report() const;
+    // The count of frames skipped as a run's summary line and its report name it.
+    std::string skipped_text() const;
 };
 
 // Guest words and halfwords of the running game, read while it is stopped.
@@ -128,16 +133,17 @@ struct FrameIdentity {
 // built); empty when its record cannot be read.
 std::optional<FrameIdentity> frame_identity(const GuestPeek& guest, size_t built);
 
-// Frames a look may pass over in a row because the game gave their record another framebuffer
-// before their picture could be read (a screen setting up its framebuffers): past this many the
-// look fails, naming the bound.
+// Frames one look (GameSession::look, or a picture cue of run_game) may pass over in all, whatever
+// frames came between them, because the game gave their record another framebuffer before their
+// picture could be read (a screen setting up its framebuffers): past this many the look fails,
+// naming the bound.
 inline constexpr size_t kMostFramesSkipped = 4;
 
 // What reading the picture of a frame came to: `read` (its 16-bit pixels in `pixels`); `skipped`
 // when the game gave its record another framebuffer meanwhile, so the frame cannot be judged and
 // the next frame whose state holds is looked at; `wrong` when the picture is not that frame's, or
-// cannot be read, or too many frames in a row were skipped. `why` says what kept it from being
-// read.
+// cannot be read, or the look has skipped more frames than kMostFramesSkipped. `why` says what
+// kept it from being read.
 enum class PictureRead { read, skipped, wrong };
 // The picture of `frame`, read with the game held where `held` frames are built: exactly one more
 // than `frame` (the frame after it built, so this one is done; its framebuffer is not drawn over
@@ -190,10 +196,6 @@ struct ModelPixels {
 };
 ModelPixels model_pixels(const FramePicture& picture, const ModelDraw& draw, int half);
 
-// Pixels within `half` of (x, y) whose colour differs between two pictures of one size (0 when
-// their sizes differ): how much a model's region changed between two looks.
-size_t pixels_changed_around(const FramePicture& first, const FramePicture& second, int x, int y, int half);
-
 // Whether `picture` shows the model `draw` read on the screen `screen` (scene `scene_entry`): its
 // draw found with triangles, and at least 8 pixels each of the texture's two colours on the
 // textured faces the frame's draws leave in view and of the plain material on its plain faces in
@@ -216,6 +218,9 @@ size_t changed_around(const FramePicture& first, const FramePicture& second, con
 struct PictureCue {
     std::string name;
     std::function<bool(const GuestPeek&)> when;
+    // What of the state `when` read a failure names, read with the frame it chose (the picture's
+    // `state`); none when not given.
+    std::function<std::string(const GuestPeek&)> state;
     // The frames in a row, the chosen one the last, that `when` must hold for. The window shows a
     // frame's picture a retrace or more after the game has drawn it: a cue whose window is judged
     // too takes a frame whose state held for the frames before it as well.
@@ -369,8 +374,6 @@ public:
     // tap, the end): what the test reads meanwhile is that frame's state, and a press given then
     // reaches the game before its next frame.
     bool hold_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
-    // The same, letting the game go on at once.
-    bool wait_for_frame(const std::function<bool(const GuestPeek&)>& when, std::chrono::seconds most = {});
     void release();
     // The frames built where the game is held now; none while it runs.
     std::optional<size_t> held_at() const { return held_at_; }
@@ -379,10 +382,10 @@ public:
     // and its framebuffer not drawn over yet. So what `when` read and the picture belong to one
     // frame however far the renderer lags the game. The picture's `frame` is that frame (counted as
     // the game builds them, from 1). A frame whose record got another framebuffer first cannot be
-    // judged: it is passed over (printed, counted in frames_skipped()) and the next frame where
-    // `when` holds is looked at, up to kMostFramesSkipped in a row. False when the game ended, the
-    // time ran out or the frame's picture could not be read (look_failure()). The game stays held
-    // at the frame after the one judged.
+    // judged: it is passed over (printed, counted in the result's frames_skipped) and the next
+    // frame where `when` holds is looked at, up to kMostFramesSkipped in the look. False when the
+    // game ended, the time ran out or the frame's picture could not be read (look_failure()). The
+    // game stays held at the frame after the one judged.
     bool look(const std::string& name, const std::function<bool(const GuestPeek&)>& when, FramePicture& picture,
               std::chrono::seconds most = {});
     // One press of `button` on `port` as a player gives it: at the first frame where the screen's
@@ -397,7 +400,6 @@ public:
                const std::function<bool(const GuestPeek&)>& taken, std::chrono::seconds most = {}, int port = 0);
     const std::string& look_failure() const { return look_failure_; }
     size_t presses() const { return presses_; }
-    size_t frames_skipped() const { return frames_skipped_; }
 
 private:
     void collect_exit(int status);

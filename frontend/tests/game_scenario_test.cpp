@@ -93,12 +93,33 @@ uint32_t rgb_of(uint16_t texel) {
 }
 
 // The file a cue's picture is saved to (save_picture), and the picture as a failure names it: its
-// cue, the frame it was drawn from and its file.
+// cue, the frame it was drawn from, the state the cue read there and its file.
 std::string picture_file(const FramePicture& picture) {
     return (fs::path(VANTORELIUM_SCENARIO_PICTURE_DIR) / ("scenario-" + picture.name + ".png")).string();
 }
 std::string judged(const FramePicture& picture) {
-    return picture.name + ", frame " + std::to_string(picture.frame) + " (" + picture_file(picture) + ")";
+    return picture.name + ", frame " + std::to_string(picture.frame) + " (" +
+           (picture.state.empty() ? "" : picture.state + "; ") + picture_file(picture) + ")";
+}
+
+// Guest cells by name, as a cue's state names them (halfwords; words where `word`).
+struct NamedCell {
+    const char* name;
+    uint32_t address;
+    bool word = false;
+};
+std::string cells_text(const vantorelium::scenario::GuestPeek& g, std::initializer_list<NamedCell> cells) {
+    std::string text;
+    for (const NamedCell& c : cells) {
+        const int32_t value = c.word ? static_cast<int32_t>(g.word(c.address)) : g.half(c.address);
+        text += (text.empty() ? "" : ", ") + std::string(c.name) + " " + std::to_string(value);
+    }
+    return text;
+}
+
+// The state the round's cues read: its game mode and its play steps.
+std::string round_state(const vantorelium::scenario::GuestPeek& g) {
+    return cells_text(g, {{"game mode", kGameMode}, {"play steps", kPlaySteps, true}});
 }
 
 void save_picture(const FramePicture& picture, const std::string& file) {
@@ -318,6 +339,12 @@ const GameRun& demo_run() {
                  const uint32_t model = g.word(kTitleModel);
                  return g.half(kStartupDone) == 0 && g.half(kLogosDone) != 0 && g.half(kTitleFade) == 255 && model != 0 &&
                         g.word(model + kModelTime) >= 192 && model_in_view(g, kTitleModel, "title", true);
+             },
+             [](const auto& g) {
+                 const uint32_t model = g.word(kTitleModel);
+                 const std::string time = model != 0 ? std::to_string(static_cast<int32_t>(g.word(model + kModelTime))) : "(none)";
+                 return cells_text(g, {{"start-up done", kStartupDone}, {"logos done", kLogosDone}, {"title fade", kTitleFade}}) +
+                        ", the first model's time " + time;
              }},
             // The main menu at its top level with its texts and pictures faded in, its screen
             // transition come in and not going out yet, and the carousel's item model in view in
@@ -332,23 +359,38 @@ const GameRun& demo_run() {
                  menu_model_scene() = static_cast<uint16_t>(g.half(kMenuModelScenes + 2 * static_cast<uint32_t>(shown)));
                  return model_in_view(g, kMenuModels + 4 * static_cast<uint32_t>(shown), "menu", true);
              },
+             [](const auto& g) {
+                 return cells_text(g, {{"start-up done", kStartupDone},
+                                       {"menu choice", kMenuChoice},
+                                       {"text fade", kTextFade},
+                                       {"transition", kTransitionState},
+                                       {"list alpha", kMenuListAlpha},
+                                       {"game type choice", kGameTypeChoice},
+                                       {"list opening", kMenuListOpening, true},
+                                       {"carousel model", kMenuModelShown}}) +
+                        " (scene " + std::to_string(menu_model_scene()) + ")";
+             },
              3},
             // The round's first step: the menu's part of the run ends here, the demonstration's
             // begins (the figures below are split at this moment).
-            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }},
+            {"demo-start", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 1; }, round_state},
             // Three moments of the round, after it has come out of its fade from black (30 steps).
             // Its steps follow retraces, at least one a frame (two to four on the software device),
             // so all three come before the round's last frame.
-            {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; }},
-            {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; }},
-            {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; }},
+            {"demo-1", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 4; },
+             round_state},
+            {"demo-2", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kDemoFrames / 2; },
+             round_state},
+            {"demo-3", [](const auto& g) { return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= 3 * kDemoFrames / 4; },
+             round_state},
             // The training model over the play, once the round has faded in, in the first frame
             // whose draw puts its three materials and its lit and unlit faces in view.
             {"demo-model",
              [](const auto& g) {
                  return g.half(kGameMode) == 3 && g.word(kPlaySteps) >= kFadedInSteps &&
                         model_in_view(g, kTrainingModel, "demo-model", true);
-             }},
+             },
+             round_state},
             // Once more in a frame whose draw has turned the root 5 degrees or more from the first
             // look's, its materials in view.
             {"demo-model-turned",
@@ -357,6 +399,12 @@ const GameRun& demo_run() {
                  const auto draw = vantorelium::scenario::read_model_draw(g, g.word(kTrainingModel));
                  return std::fabs(draw.root_yaw - cue_models()["demo-model"].root_yaw) >= 5.0f &&
                         model_in_view(g, kTrainingModel, "demo-model-turned", false);
+             },
+             [](const auto& g) {
+                 char turn[96];
+                 std::snprintf(turn, sizeof turn, ", the root at %.1f degrees (%.1f in the first look)",
+                               cue_models()["demo-model-turned"].root_yaw, cue_models()["demo-model"].root_yaw);
+                 return round_state(g) + turn;
              }},
         };
         return vantorelium::scenario::run_game(kGame.path, kImage, folder.path(), options);
@@ -436,8 +484,10 @@ TEST(GameScenario, BootsThroughTheMenuIntoItsIdleDemonstration) {
         EXPECT_GE(changed, 40u) << "the model's region did not change while its animation ran: " << what;
     }
 
-    std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB; stopped by the test %zu times, %.1f s\n",
-                run.frames, run.gameplay_frames, run.seconds, run.peak_rss_kb, run.stops, run.stopped_seconds);
+    std::printf("run: %zu game frames (%zu played) in %.1f s, peak resident %ld KiB; stopped by the test %zu times, %.1f s; "
+                "%s\n",
+                run.frames, run.gameplay_frames, run.seconds, run.peak_rss_kb, run.stops, run.stopped_seconds,
+                run.skipped_text().c_str());
     std::printf("processor time by thread (s):");
     for (const auto& [name, seconds] : run.thread_cpu) {
         if (seconds >= 0.1) std::printf(" [%s] %.1f", name.c_str(), seconds);

@@ -28,9 +28,9 @@ using Matrix = std::array<float, 16>;  // row-major; a point is a row vector on 
 constexpr float kTowards = 0.2f;
 // Pixels a face needs in the picture to be judged.
 constexpr size_t kFacePixels = 20;
-// A pixel is measured only this far inside its face: edges are filtered and antialiased, and the
-// picture can lag the draw by a frame or two of the model's swing. Not more: the top of the menu's
-// model, the face towards the light, is a band six or seven pixels high.
+// A pixel is measured only this far inside its face: a face's edge pixels are filtered and
+// antialiased, blended with what lies beside it. Not more: the top of the menu's model, the face
+// towards the light, is a band six or seven pixels high.
 constexpr int kEdge = 1;
 // The least 8-bit value (its material's times the ambient light) of a channel that a face's level
 // is measured by.

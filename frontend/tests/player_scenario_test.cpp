@@ -1230,8 +1230,8 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     }
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s\n", logos,
-                run.seconds, run.frames, kPlayedFrames, played_seconds);
+    std::printf("one-player round: logos %.1f s, run %.1f s, %zu frames; %zu played frames in %.1f s; %s\n", logos,
+                run.seconds, run.frames, kPlayedFrames, played_seconds, run.skipped_text().c_str());
     // Another build's game (the Windows build's under wine) is checked on the round and the event
     // lines it writes; the next run on the save is this build's own check.
     if (!kGame.runner.empty()) return;
@@ -1311,7 +1311,7 @@ TEST(PlayerScenario, OnePlayerRoundIsPlayedPausedAndEndsOnTheGameOverScreen) {
     const auto lines = split_lines(text);
     EXPECT_NE(lines.front().find("\"event\":\"session_started\""), std::string::npos) << text;
     for (const auto& line : lines) EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
-    std::printf("second run: %.1f s, %zu frames\n", second.seconds, second.frames);
+    std::printf("second run: %.1f s, %zu frames; %s\n", second.seconds, second.frames, second.skipped_text().c_str());
 }
 
 // The pre-game scene that a game of mode 5 opens with.
@@ -1695,8 +1695,8 @@ void play_the_last_stage(const fs::path& folder, const GameRunOptions& options) 
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("the level's last stage and its stage scene: run %.1f s, %zu frames, %zu drops\n", run.seconds, run.frames,
-                drops);
+    std::printf("the level's last stage and its stage scene: run %.1f s, %zu frames, %zu drops; %s\n", run.seconds,
+                run.frames, drops, run.skipped_text().c_str());
 }
 
 void check_won_stage(GameSession& game);
@@ -1708,7 +1708,7 @@ void check_won_stage(GameSession& game);
 // the stage's message, and then with the opponent model over the play: drawn, its texture's two
 // colours and its plain material showing, the face towards the light brighter and in the light's
 // colour, and turning. The stage is then played until it is won (a lost stage fails): the
-// opponent's following model takes over, textured, and the between-rounds screen the
+// opponent's following model takes over, lit and textured, and the between-rounds screen the
 // stage's interlude flag calls shows the level's block model, lit and textured, until A ends it
 // and the next stage begins. A further run starts at the level's last stage (the save's record
 // for the name is made to hold it) and, once it is won, checks the stage scene screen's looping
@@ -1847,10 +1847,11 @@ void check_won_stage(GameSession& game) {
     // The opponent's model that follows: the first one runs six times as fast once the stage is
     // won, and at its end the following one takes over where the play places it (on this image its
     // scene stands it right of the middle, clear of the cube the won stage draws over the middle
-    // after it). It is judged in the first frame of the play whose draws leave its texture and its
-    // plain material in view, shown on those faces. (Its light is judged on the other screens.)
+    // after it). It is judged in the first frame of the play whose draws leave its texture, its
+    // plain material and faces towards its light and turned away in view: shown and lit there.
     {
         vantorelium::scenario::ModelDraw next;
+        vantorelium::scenario::FramePicture next_picture;
         const std::string following = "mode 5 won stage";
         const auto taken_over = [](const GuestPeek& g) {
             const uint32_t on_show = g.word(kOpponentModel);
@@ -1859,15 +1860,8 @@ void check_won_stage(GameSession& game) {
         };
         ASSERT_TRUE(reached(game, following + ": the following opponent model on show", taken_over, std::chrono::seconds(20)))
             << stage_state(game);
-        const vantorelium::scenario::FramePicture next_picture =
-            vantorelium::scenario::picture_model(game, "opponent-following", kOpponentModel, next, false, taken_over);
-        ASSERT_FALSE(next_picture.rgba.empty()) << following << ": no frame of the play with the following model in view: "
-                                                << game.look_failure() << "; " << next.text(following, kOpponentFollowingScene)
-                                                << "\n  " << where(game);
-        save_picture(next_picture, "player-opponent-following.png");
-        const std::string missing =
-            vantorelium::scenario::model_not_shown(next_picture, next, following, kOpponentFollowingScene);
-        EXPECT_TRUE(missing.empty()) << judged(next_picture) << ": " << missing;
+        ASSERT_NO_FATAL_FAILURE(picture_shown_and_lit(game, "opponent-following", kOpponentModel, next, next_picture, following,
+                                                      kOpponentFollowingScene, taken_over));
     }
 
     // Its interlude flag calls the between-rounds screen: the level's block model plays, lit and
@@ -1909,7 +1903,8 @@ void check_won_stage(GameSession& game) {
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("the won stage and the next stage: run %.1f s, %zu frames\n", run.seconds, run.frames);
+    std::printf("the won stage and the next stage: run %.1f s, %zu frames; %s\n", run.seconds, run.frames,
+                run.skipped_text().c_str());
 }
 
 // The set-up screen's fourth game type starts a game of mode 2, whose first level opens with its
@@ -1948,6 +1943,8 @@ TEST(PlayerScenario, TheFourthGameTypeOpensWithItsStageModel) {
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
+    std::printf("the mode 2 stage model and play: run %.1f s, %zu frames; %s\n", run.seconds, run.frames,
+                run.skipped_text().c_str());
 }
 
 }  // namespace

@@ -640,10 +640,10 @@ TEST(VersusScenario, TheComputerPlaysTheSecondFieldOfARoundSetUpFromTheMenu) {
     }
     const double worst = frame_ms.empty() ? 0 : *std::max_element(frame_ms.begin(), frame_ms.end());
     std::printf("versus round: menu after %.1f s, round from %.1f s at frame %zu, %zu frames played of %zu in %.1f s; "
-                "%zu games ended%s; %zu result-screen presses%s%s%s\n",
+                "%zu games ended%s; %zu result-screen presses%s%s%s; %s\n",
                 menu_seconds, round_seconds, round_start, played, watched, played_seconds, games_ended,
                 end_state.c_str(), result_presses, screens_confirmed.empty() ? "" : " (",
-                screens_confirmed.c_str(), screens_confirmed.empty() ? "" : ")");
+                screens_confirmed.c_str(), screens_confirmed.empty() ? "" : ")", run.skipped_text().c_str());
     std::printf("  guest processor time: %.2f ms a frame on average, %.2f ms at worst (%zu samples)\n",
                 guest_ms / frames, worst, frame_ms.size());
     std::printf("  renderer and the rest of the process: %.2f ms a frame;", other_ms / frames);
@@ -862,9 +862,14 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     EXPECT_TRUE(loser_light.brightest_shade > 0 && loser_light.brightest_shade < 0.75f * winner_light.brightest_shade)
         << judged << ": the loser's model is not drawn darker: " << loser.text("versus result, loser", kResultScene) << "\n"
         << winner.text("versus result, winner", kResultScene);
-    // Player 1's half on the left, player 2's on the right (the draws chosen place both roots).
-    EXPECT_LT(winner.node_screen[0][0], 160.0f) << judged << ": " << winner.text("versus result, winner", kResultScene);
-    EXPECT_GT(loser.node_screen[0][0], 160.0f) << judged << ": " << loser.text("versus result, loser", kResultScene);
+    // Player 1's half on the left, player 2's on the right, where the draws chosen place the roots.
+    if (winner.node_screen.empty() || loser.node_screen.empty()) {
+        ADD_FAILURE() << judged << ": a draw with no node placed: " << winner.text("versus result, winner", kResultScene)
+                      << "\n" << loser.text("versus result, loser", kResultScene);
+    } else {
+        EXPECT_LT(winner.node_screen[0][0], 160.0f) << judged << ": " << winner.text("versus result, winner", kResultScene);
+        EXPECT_GT(loser.node_screen[0][0], 160.0f) << judged << ": " << loser.text("versus result, loser", kResultScene);
+    }
 
     // The winner's win animation plays once, then its after-win model loops: shown, textured and
     // lit, wherever the slide has put it by then, in the first frame whose draw puts its materials
@@ -963,8 +968,8 @@ TEST(VersusScenario, TwoPlayersOfTheVsMenuPlayARoundAndTheResultScreenShowsBoth)
     game.kill_now();
     const GameRun run = game.result();
     EXPECT_EQ(run.err.find("{\"event\":\"fatal_"), std::string::npos) << run.report();
-    std::printf("two players: %d steps right and %d lone drops, %zu presses in all, run %.1f s, %zu frames\n", walks, drops,
-                game.presses(), run.seconds, run.frames);
+    std::printf("two players: %d steps right and %d lone drops, %zu presses in all, run %.1f s, %zu frames; %s\n", walks,
+                drops, game.presses(), run.seconds, run.frames, run.skipped_text().c_str());
 }
 
 }  // namespace
