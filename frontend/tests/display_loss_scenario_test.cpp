@@ -2,7 +2,8 @@
 // (as xkill has it do) or the window is destroyed from outside (as xdotool's windowclose does). The
 // game ends at once with its "fatal_display" line, exit code 70 and the diagnostics log's error
 // line, and no crash: nothing of the process's teardown runs under its threads still at work. Every
-// file of the data folder stays as it was (a save being written stays a whole file).
+// file of the data folder stays as it was, but the save the game may be writing meanwhile, which
+// stays a whole file (the old one or the new one).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -93,7 +94,7 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     return files;
 }
 
-enum class Moment { save_appears, save_written };
+enum class Moment { save_appears, logos };
 enum class TakenAway { server_ends, client_killed, window_destroyed };
 
 struct Case {
@@ -120,16 +121,17 @@ TEST_P(DisplayLoss, EndsTheGameWithItsEventAndCodeAndLeavesItsFilesAsTheyWere) {
     options.limit = std::chrono::seconds(300);
     options.extra_env = {"DISPLAY=" + display.name(), "XAUTHORITY=", "WAYLAND_DISPLAY="};
     GameSession game(kGame, kImage, folder.path(), options);
-    ASSERT_TRUE(game.wait_for_frames(1)) << game.result().report();
     // The first boot on a blank EEPROM ends its logos with the save check, which writes a fresh
-    // save, 64 blocks one retrace apart: taken away while that runs, or 90 frames (90 retraces or
-    // more) after its first block, when it is done.
-    ASSERT_TRUE(vantorelium::scenario::wait_for_file(save, std::chrono::seconds(240)))
-        << "no save written\n" << game.result().report();
-    if (c.moment == Moment::save_written) {
-        ASSERT_TRUE(game.wait_frames(90)) << game.result().report();
+    // save, 64 blocks one retrace apart: taken away during the logos, the renderer at work (30
+    // frames in), or the moment the save's first block is written.
+    if (c.moment == Moment::logos) {
+        ASSERT_TRUE(game.wait_for_frames(30)) << game.result().report();
+    } else {
+        ASSERT_TRUE(game.wait_for_frames(1)) << game.result().report();
+        ASSERT_TRUE(vantorelium::scenario::wait_for_file(save, std::chrono::seconds(240)))
+            << "no save written\n" << game.result().report();
     }
-    const std::map<std::string, std::string> before = files_of(data);
+    std::map<std::string, std::string> before = files_of(data);
 
     switch (c.how) {
         case TakenAway::server_ends: display.end(); break;
@@ -161,18 +163,22 @@ TEST_P(DisplayLoss, EndsTheGameWithItsEventAndCodeAndLeavesItsFilesAsTheyWere) {
     EXPECT_EQ(run.err.find("X Error of failed request"), std::string::npos) << c.label << "\n" << run.err;
     EXPECT_EQ(run.err.find("XIO:"), std::string::npos) << c.label << "\n" << run.err;
 
-    // The files: the diagnostics file has gained the error line; a save the game was writing is a
-    // whole file (the old one or the new one); every other file is as it was.
+    // The files: the diagnostics file has gained the error line; the save, which the game may have
+    // been writing (from before the moment or just after it), is a whole file; every other file is
+    // as it was, and none is left behind.
     std::map<std::string, std::string> after = files_of(data);
     const std::string code = std::string(c.reason) == "connection_lost" ? "display_connection_lost"
                                                                          : "display_request_refused";
+    if (after.count(kSaveName)) {
+        std::array<uint8_t, vantorelium::kSavePayloadSize> image{};
+        EXPECT_TRUE(vantorelium::read_save_container(save, image)) << c.label << ": the save is not whole";
+        before.erase(kSaveName);
+        after.erase(kSaveName);
+    }
     for (auto& [name, bytes] : before) {
         ASSERT_TRUE(after.count(name)) << c.label << ": " << name << " is gone";
         if (name.rfind("diagnostics/", 0) == 0) {
             EXPECT_EQ(after[name], bytes + R"({"code":")" + code + R"(","event":"error"})" + "\n") << c.label;
-        } else if (name == kSaveName && c.moment == Moment::save_appears) {
-            std::array<uint8_t, vantorelium::kSavePayloadSize> image{};
-            EXPECT_TRUE(vantorelium::read_save_container(save, image)) << c.label << ": the save is not whole";
         } else {
             EXPECT_EQ(after[name], bytes) << c.label << ": " << name << " changed";
         }
@@ -185,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, DisplayLoss,
     ::testing::Values(Case{"the server ends while the first save is written", Moment::save_appears,
                            TakenAway::server_ends, "connection_lost"},
-                      Case{"the server closes the game's connection", Moment::save_written, TakenAway::client_killed,
+                      Case{"the server closes the game's connection", Moment::logos, TakenAway::client_killed,
                            "connection_lost"},
-                      Case{"the window is destroyed from outside", Moment::save_written, TakenAway::window_destroyed,
+                      Case{"the window is destroyed from outside", Moment::logos, TakenAway::window_destroyed,
                            "request_refused"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         switch (info.param.how) {
