@@ -1,10 +1,12 @@
 # Helpers for test and benchmark programs.
 #
-#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB] [ENV ...])
+#   vantorelium_add_test(NAME <name> LABEL <area> SOURCES ... [LIBS ...] [XVFB] [ENV ...] [COST <n>])
 #     One GoogleTest program. Its tests are listed to CTest one by one (VANTORELIUM_TEST_PER_CASE,
 #     the default) or the whole program is one CTest entry (each process start of a sanitizer build
 #     costs a few tenths of a second, which over two thousand cases adds up); with XVFB the whole
-#     program runs as one CTest entry under xvfb-run.
+#     program runs as one CTest entry under xvfb-run. COST (CTest starts the dearest entries
+#     first) goes on whichever entries the program has: its name names a test only when the
+#     program is one entry.
 #   vantorelium_add_benchmark(NAME <name> SOURCES ... [LIBS ...] [XVFB] [ENV ...] [ARGS ...] [OPTIMIZED])
 #     One Google Benchmark program, registered to CTest (label "benchmark") as a short smoke run;
 #     with XVFB it runs under xvfb-run; ARGS are added to the smoke run's; with OPTIMIZED its own
@@ -52,7 +54,7 @@ function(vantorelium_add_test)
   if(NOT VANTORELIUM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT;XVFB_SCREEN" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "NAME;LABEL;TIMEOUT;XVFB_SCREEN;COST" "SOURCES;LIBS;ENV" ${ARGN})
   # XVFB_SCREEN: the virtual display's screen (WxHxD) for a program whose windows need more room.
   if(NOT T_XVFB_SCREEN)
     set(T_XVFB_SCREEN 1280x1024x24)
@@ -71,20 +73,30 @@ function(vantorelium_add_test)
     # test's connection can arrive mid-reset on a loaded machine.
     add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 ${T_XVFB_SCREEN} -noreset" $<TARGET_FILE:${T_NAME}>)
     # Parallel xvfb-run -a calls can pick the same display number; run them one at a time. Their
-    # time-out as their cost: CTest starts the dearest first (a fresh build folder has no times
-    # of its own), so these long, one-at-a-time programs run beside the others rather than alone
-    # after them.
+    # time-out as their cost unless COST is given: CTest starts the dearest first (a fresh build
+    # folder has no times of its own), so these long, one-at-a-time programs run beside the others
+    # rather than alone after them.
+    if(NOT T_COST)
+      set(T_COST ${T_TIMEOUT})
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-                         ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb COST ${T_TIMEOUT})
+                         ENVIRONMENT "${T_ENV}" RESOURCE_LOCK xvfb COST ${T_COST})
   elseif(VANTORELIUM_TEST_PER_CASE)
+    set(_cost)
+    if(T_COST)
+      set(_cost COST ${T_COST})
+    endif()
     gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+      PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}" ${_cost})
   else()
     # The whole program in one process: its cases' time-out summed, at least the default.
     math(EXPR _timeout "${T_TIMEOUT} * 4")
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${_timeout} ENVIRONMENT "${T_ENV}")
+    if(T_COST)
+      set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
+    endif()
   endif()
 endfunction()
 
