@@ -27,7 +27,10 @@ using DisplayFailureHandler = void (*)(const DisplayFailure&);
 
 // From now on every X display the process opens reports its failure to `handler`. Called before
 // the window system starts, so that the window system's own handler of refused requests, which
-// passes them on to the one it found, passes them on to `handler`.
+// passes them on to the one it found, passes them on to `handler`. A process forked from this one
+// (such as the one SDL shows a message box in) keeps the watch but not the handler: a failure of
+// its display ends it at once with status 1, as Xlib would, and reports nothing. A BadImplementation
+// error, the server's own fault, is printed as Xlib prints it and the program goes on.
 void watch_display_connection(DisplayFailureHandler handler);
 
 }  // namespace vantorelium
