@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,15 +77,33 @@ TEST(DisplayFailure, EndsWithItsLineItsRecordAndCode70) {
 }
 
 TEST(DisplayFailure, TwoAtOnceEndTheProcessOnce) {
-    const auto child = testkit::run_in_child([] {
-        std::thread other([] { end_for_display_failure(refused_map_window()); });
-        end_for_display_failure(connection_lost());
-    });
-    ASSERT_TRUE(child.exited) << "signal " << child.signal;
-    EXPECT_EQ(child.exit_code, 70);
-    const std::vector<std::string> err = testkit::split_lines(child.err);
-    ASSERT_EQ(err.size(), 1u) << child.err;
-    EXPECT_EQ(err[0].rfind(R"({"event":"fatal_display","reason":")", 0), 0u) << child.err;
+    // Both failures start at the same moment, on two threads. Without the one claim of the
+    // process's end, the second line gets out before the first thread's end in about one run of
+    // ten, so a hundred runs show it.
+    for (int run = 0; run < 100; ++run) {
+        const auto child = testkit::run_in_child([] {
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            auto fail = [&](DisplayFailure failure) {
+                ready.fetch_add(1);
+                while (!go.load()) {
+                }
+                end_for_display_failure(failure);
+            };
+            std::thread first(fail, refused_map_window());
+            std::thread second(fail, connection_lost());
+            while (ready.load() < 2) {
+            }
+            go.store(true);
+            first.join();
+            second.join();
+        });
+        ASSERT_TRUE(child.exited) << "run " << run << ": signal " << child.signal;
+        EXPECT_EQ(child.exit_code, 70) << "run " << run;
+        const std::vector<std::string> err = testkit::split_lines(child.err);
+        ASSERT_EQ(err.size(), 1u) << "run " << run << "\n" << child.err;
+        EXPECT_EQ(err[0].rfind(R"({"event":"fatal_display","reason":")", 0), 0u) << child.err;
+    }
 }
 
 }  // namespace
