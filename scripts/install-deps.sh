@@ -10,7 +10,7 @@ PACKAGES=(
   libimgui-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   glslang-tools spirv-tools spirv-headers spirv-cross vulkan-validationlayers
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth zenity
+  xvfb xauth zenity xfonts-base
   fonts-inter python3-fonttools
 )
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tests/rom_fixtures.h"
@@ -94,6 +95,43 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     return files;
 }
 
+// Whether Xlib's own messages of a failed display are in `err`: a refused request, or a lost
+// connection in either of its wordings.
+bool has_xlib_message(const std::string& err) {
+    if (err.find("X Error of failed request") != std::string::npos || err.find("XIO:") != std::string::npos) {
+        return true;
+    }
+    const size_t connection = err.find("X connection to ");
+    return connection != std::string::npos && err.find("broken", connection) != std::string::npos;
+}
+
+// The event lines of `err` that report the process's end: its fatal lines and a runtime error.
+std::vector<std::string> fatal_reports(const std::string& err) {
+    std::vector<std::string> fatal;
+    for (const std::string& line : vantorelium::scenario::event_lines(err)) {
+        if (line.rfind(R"({"event":"fatal_)", 0) == 0 || line.rfind(R"({"event":"runtime_error")", 0) == 0) {
+            fatal.push_back(line);
+        }
+    }
+    return fatal;
+}
+
+// Waits for the game's end and expects exit code 70 and one line that reports it, starting with
+// `report`; nothing else (a sanitizer's report, Xlib's own message) is said. `run` is what it wrote.
+void expect_end_with_one_report(GameSession& game, const char* label, const std::string& report,
+                                vantorelium::scenario::GameRun& run) {
+    ASSERT_TRUE(game.wait_for_end()) << label << ": the game did not end\n" << game.result().report();
+    run = game.result();
+    ASSERT_TRUE(WIFEXITED(run.status)) << label << ": ended by signal " << WTERMSIG(run.status) << "\n" << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 70) << label << "\n" << run.err;
+    const std::vector<std::string> fatal = fatal_reports(run.err);
+    ASSERT_EQ(fatal.size(), 1u) << label << "\n" << run.err;
+    std::printf("%s: %s after %.1f s\n", label, fatal[0].c_str(), run.seconds);
+    EXPECT_EQ(fatal[0].rfind(report, 0), 0u) << label << ": " << fatal[0];
+    EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << label << "\n" << run.err;
+    EXPECT_FALSE(has_xlib_message(run.err)) << label << "\n" << run.err;
+}
+
 enum class Moment { save_appears, logos };
 enum class TakenAway { server_ends, client_killed, window_destroyed };
 
@@ -122,8 +160,8 @@ TEST_P(DisplayLoss, EndsTheGameWithItsEventAndCodeAndLeavesItsFilesAsTheyWere) {
     options.extra_env = {"DISPLAY=" + display.name(), "XAUTHORITY=", "WAYLAND_DISPLAY="};
     GameSession game(kGame, kImage, folder.path(), options);
     // The first boot on a blank EEPROM ends its logos with the save check, which writes a fresh
-    // save, 64 blocks one retrace apart: taken away during the logos, the renderer at work (30
-    // frames in), or the moment the save's first block is written.
+    // save (the file appears when the whole store is renamed into place): taken away during the
+    // logos, the renderer at work (30 frames in), or the moment the save appears.
     if (c.moment == Moment::logos) {
         ASSERT_TRUE(game.wait_for_frames(30)) << game.result().report();
     } else {
@@ -142,26 +180,9 @@ TEST_P(DisplayLoss, EndsTheGameWithItsEventAndCodeAndLeavesItsFilesAsTheyWere) {
             ASSERT_TRUE(vantorelium::scenario::destroy_window_of(game.pid(), display.name().c_str()));
             break;
     }
-    ASSERT_TRUE(game.wait_for_end()) << c.label << ": the game went on without its display\n"
-                                     << game.result().report();
-    const vantorelium::scenario::GameRun run = game.result();
-    ASSERT_TRUE(WIFEXITED(run.status)) << c.label << ": ended by signal " << WTERMSIG(run.status) << "\n"
-                                       << run.err;
-    EXPECT_EQ(WEXITSTATUS(run.status), 70) << c.label << "\n" << run.err;
-
-    // One line names what happened; nothing else (a sanitizer's report, Xlib's own message) is said.
-    const std::vector<std::string> events = vantorelium::scenario::event_lines(run.err);
-    std::vector<std::string> fatal;
-    for (const std::string& line : events) {
-        if (line.rfind(R"({"event":"fatal_)", 0) == 0) fatal.push_back(line);
-    }
-    ASSERT_EQ(fatal.size(), 1u) << c.label << "\n" << run.err;
-    std::printf("%s: %s after %.1f s\n", c.label, fatal[0].c_str(), run.seconds);
-    EXPECT_EQ(fatal[0].rfind(std::string(R"({"event":"fatal_display","reason":")") + c.reason + "\"", 0), 0u)
-        << c.label << ": " << fatal[0];
-    EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << c.label << "\n" << run.err;
-    EXPECT_EQ(run.err.find("X Error of failed request"), std::string::npos) << c.label << "\n" << run.err;
-    EXPECT_EQ(run.err.find("XIO:"), std::string::npos) << c.label << "\n" << run.err;
+    vantorelium::scenario::GameRun run;
+    ASSERT_NO_FATAL_FAILURE(expect_end_with_one_report(
+        game, c.label, std::string(R"({"event":"fatal_display","reason":")") + c.reason + "\"", run));
 
     // The files: the diagnostics file has gained the error line; the save, which the game may have
     // been writing (from before the moment or just after it), is a whole file; every other file is
@@ -202,6 +223,90 @@ INSTANTIATE_TEST_SUITE_P(
             case TakenAway::window_destroyed: return std::string("WindowDestroyed");
         }
         return std::string();
+    });
+
+// The game's start-up error box open when its display goes away: the box's own client killed (as
+// xkill does), or the server ended. The game has no usable Vulkan driver, so its window cannot be
+// made and start-up shows its error. SDL draws its own box in a process it forks, on a connection
+// of that process's own, and when that box fails shows the same error in its zenity dialog, which
+// the test closes as a player would. The box's process ends alone: the game ends as its start-up
+// error says, with that error its one report on standard error and its one record in the
+// diagnostics file, and nothing of the data folder changes.
+enum class BoxLoss { box_killed, server_ends };
+
+struct BoxCase {
+    const char* label;
+    BoxLoss how;
+};
+
+class ErrorBoxDisplayLoss : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(ErrorBoxDisplayLoss, LeavesTheGameItsOwnReportRecordAndCode) {
+    using vantorelium::scenario::find_message_box;
+    using vantorelium::scenario::MessageBoxKind;
+    const BoxCase& c = GetParam();
+    TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no virtual display could be started";
+
+    GameRunOptions options;
+    options.limit = std::chrono::seconds(120);
+    const std::string no_driver = (folder.path() / "no-such-driver.json").string();
+    options.extra_env = {"DISPLAY=" + display.name(), "XAUTHORITY=", "WAYLAND_DISPLAY=",
+                         "VK_ICD_FILENAMES=" + no_driver, "VK_DRIVER_FILES=" + no_driver};
+    GameSession game(kGame, kImage, folder.path(), options);
+    const char* const title = "Vantorelium error";
+    const auto shown = [&](MessageBoxKind kind, unsigned long& box) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until && !game.result().ended_by_itself) {
+            if ((box = find_message_box(display.name().c_str(), title, kind)) != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    unsigned long box = 0;
+    // SDL draws its own box with the X server's core fonts (Debian's xfonts-base).
+    ASSERT_TRUE(shown(MessageBoxKind::sdl, box)) << "SDL's own error box never showed\n" << game.result().report();
+    std::map<std::string, std::string> before = files_of(data);
+
+    if (c.how == BoxLoss::box_killed) {
+        ASSERT_TRUE(vantorelium::scenario::kill_client_of_window(display.name().c_str(), box));
+        unsigned long dialog = 0;
+        if (shown(MessageBoxKind::zenity, dialog)) {
+            std::printf("%s: SDL showed the error again in its zenity dialog, closed\n", c.label);
+            // Asked again while it stays open: a dialog just mapped may not take the request yet.
+            while (find_message_box(display.name().c_str(), title, MessageBoxKind::zenity) == dialog &&
+                   !game.result().ended_by_itself) {
+                vantorelium::scenario::request_close_of_window(display.name().c_str(), dialog);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        }
+    } else {
+        display.end();
+    }
+    vantorelium::scenario::GameRun run;
+    ASSERT_NO_FATAL_FAILURE(expect_end_with_one_report(game, c.label, R"({"event":"runtime_error","detail":")", run));
+
+    // The diagnostics file holds the start-up error's one record, written before the box showed;
+    // nothing of the folder changed after it.
+    size_t records = 0;
+    for (const auto& [name, bytes] : before) {
+        if (name.rfind("diagnostics/", 0) == 0) {
+            records += vantorelium::scenario::count_of(bytes, R"("event":"error")");
+            EXPECT_NE(bytes.find(R"({"code":"runtime_error","event":"error"})"), std::string::npos) << c.label;
+        }
+    }
+    EXPECT_EQ(records, 1u) << c.label;
+    EXPECT_EQ(files_of(data), before) << c.label << ": the data folder changed after the box showed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ErrorBoxDisplayLoss,
+    ::testing::Values(BoxCase{"the box's client killed", BoxLoss::box_killed},
+                      BoxCase{"the server ended with the box open", BoxLoss::server_ends}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) {
+        return std::string(info.param.how == BoxLoss::box_killed ? "BoxKilled" : "ServerEnds");
     });
 
 }  // namespace

@@ -16,4 +16,13 @@ bool destroy_window_of(int pid, const char* display);
 // Has the server close the connection that made the window of `pid`, as xkill does.
 bool kill_client_of(int pid, const char* display);
 
+// A message box of the game's: SDL's own, which a process SDL forks draws on a connection of its
+// own (its window has no process id), or the zenity dialog SDL falls back on.
+enum class MessageBoxKind { sdl, zenity };
+// The window of the mapped box of that kind titled `title` on `display`; 0 when there is none.
+unsigned long find_message_box(const char* display, const char* title, MessageBoxKind kind);
+// As kill_client_of and request_window_close, for the window `window` on `display`.
+bool kill_client_of_window(const char* display, unsigned long window);
+bool request_close_of_window(const char* display, unsigned long window);
+
 }  // namespace vantorelium::scenario
